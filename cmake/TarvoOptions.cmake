@@ -1,0 +1,41 @@
+# One INTERFACE target carries the language standard, warnings and sanitiser
+# flags for every target of the project.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
+find_program(TARVO_CCACHE ccache)
+if(TARVO_CCACHE)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${TARVO_CCACHE})
+endif()
+
+add_library(tarvo_project_options INTERFACE)
+target_compile_features(tarvo_project_options INTERFACE cxx_std_20)
+
+if(MSVC)
+  target_compile_options(tarvo_project_options INTERFACE /W4 /utf-8 /permissive-)
+  if(TARVO_WARNINGS_AS_ERRORS)
+    target_compile_options(tarvo_project_options INTERFACE /WX)
+  endif()
+else()
+  target_compile_options(tarvo_project_options INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+    -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+  if(TARVO_WARNINGS_AS_ERRORS)
+    target_compile_options(tarvo_project_options INTERFACE -Werror)
+  endif()
+  if(TARVO_SANITIZE)
+    target_compile_options(tarvo_project_options INTERFACE
+      -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(tarvo_project_options INTERFACE -fsanitize=address,undefined)
+  endif()
+endif()
+
+# Qt headers trip -Wold-style-cast and friends; keep them quiet as system headers.
+set(CMAKE_INCLUDE_DIRECTORIES_BEFORE OFF)

@@ -1,0 +1,104 @@
+#pragma once
+
+// The only doorway to the operating system. Everything here uses standard types
+// only: no Qt and no project headers, so that the Windows implementation can be
+// compile-checked on its own. All texts are UTF-8.
+//
+// Each function has one implementation per system: posix/ (Linux) and win32/.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// --- process and environment -------------------------------------------------
+
+// Absolute path of the running executable with symbolic links resolved.
+std::string executable_path();
+
+std::optional<std::string> get_env(const std::string& name);
+void set_env(const std::string& name, const std::string& value);
+void unset_env(const std::string& name);
+// The whole environment of this process, in the order the system gives it.
+Environment environment();
+
+// The user's home folder (HOME on Linux, USERPROFILE on Windows).
+std::string home_dir();
+
+// Native path separator of this system.
+char path_separator();
+
+// --- identity and console -----------------------------------------------------
+
+// Windows: SetCurrentProcessExplicitAppUserModelID. Linux: remembered and
+// handed to the GUI as the desktop file name. False when the call failed.
+bool set_app_user_model_id(const std::string& id);
+// The identity set last, or empty text.
+std::string app_user_model_id();
+
+// Windows: hides and detaches a console window of this process. Linux: nothing.
+void hide_console_window();
+
+// Windows: switches on escape-sequence processing of the console of the
+// standard output. False when there is no console or the switch failed, and
+// always false on other systems.
+bool enable_windows_virtual_terminal_processing();
+
+// UTF-8 standard streams, line-buffered output. Failures are ignored.
+void set_utf8_standard_streams();
+
+// Creation flags of a start that must not show a window: CREATE_NO_WINDOW on
+// Windows, 0 elsewhere.
+std::uint32_t hidden_start_creation_flags();
+
+// --- child processes ----------------------------------------------------------
+
+enum class ChildStdio {
+  // The child shares the caller's standard streams.
+  inherit,
+  // Standard input is the null device; output and error go into one pipe that
+  // the caller reads with ChildProcess::read_output.
+  null_input_merged_output_pipe,
+  // All three standard streams are the null device.
+  null_all,
+};
+
+struct ProcessSpec {
+  std::string program;
+  std::vector<std::string> args;   // without the program itself
+  std::string working_directory;   // empty: the caller's
+  std::optional<Environment> environment;  // absent: the caller's
+  bool hide_window = false;
+  ChildStdio stdio = ChildStdio::inherit;
+};
+
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  ChildProcess() = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  virtual std::int64_t pid() const = 0;
+  // Reads from the merged output pipe; 0 at its end. Only for
+  // null_input_merged_output_pipe.
+  virtual std::size_t read_output(char* buffer, std::size_t size) = 0;
+  // Waits for the end of the child: its exit status, or minus the number of
+  // the signal that ended it.
+  virtual int wait() = 0;
+  // Lets the child run on without anyone waiting for it.
+  virtual void detach() = 0;
+};
+
+// Starts a child process without a shell. Throws std::runtime_error with the
+// system's description when the start fails.
+std::unique_ptr<ChildProcess> start_process(const ProcessSpec& spec);
+
+}  // namespace platform

@@ -1,0 +1,163 @@
+// Linux child processes: posix_spawn without a shell, optional merged pipe.
+
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+class PosixChild final : public ChildProcess {
+ public:
+  PosixChild(pid_t pid, int read_fd) : pid_(pid), read_fd_(read_fd) {}
+  ~PosixChild() override {
+    close_pipe();
+    if (!detached_ && !waited_) {
+      wait();
+    }
+  }
+
+  std::int64_t pid() const override { return pid_; }
+
+  std::size_t read_output(char* buffer, std::size_t size) override {
+    if (read_fd_ < 0) {
+      return 0;
+    }
+    for (;;) {
+      const ssize_t n = ::read(read_fd_, buffer, size);
+      if (n > 0) {
+        return static_cast<std::size_t>(n);
+      }
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      close_pipe();
+      return 0;
+    }
+  }
+
+  int wait() override {
+    if (waited_) {
+      return status_;
+    }
+    close_pipe();
+    int raw = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid_, &raw, 0);
+    } while (r < 0 && errno == EINTR);
+    waited_ = true;
+    if (r < 0) {
+      status_ = -1;
+    } else if (WIFEXITED(raw)) {
+      status_ = WEXITSTATUS(raw);
+    } else if (WIFSIGNALED(raw)) {
+      status_ = -WTERMSIG(raw);
+    } else {
+      status_ = -1;
+    }
+    return status_;
+  }
+
+  void detach() override {
+    close_pipe();
+    detached_ = true;
+  }
+
+ private:
+  void close_pipe() {
+    if (read_fd_ >= 0) {
+      ::close(read_fd_);
+      read_fd_ = -1;
+    }
+  }
+
+  pid_t pid_;
+  int read_fd_;
+  bool waited_ = false;
+  bool detached_ = false;
+  int status_ = -1;
+};
+
+struct FileActions {
+  posix_spawn_file_actions_t actions{};
+  FileActions() { posix_spawn_file_actions_init(&actions); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+};
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> start_process(const ProcessSpec& spec) {
+  std::vector<std::string> argv_storage;
+  argv_storage.push_back(spec.program);
+  argv_storage.insert(argv_storage.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_storage) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_storage;
+  std::vector<char*> envp;
+  char** env_pointer = environ;
+  if (spec.environment) {
+    for (const auto& [k, v] : *spec.environment) {
+      env_storage.push_back(k + "=" + v);
+    }
+    for (auto& e : env_storage) {
+      envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    env_pointer = envp.data();
+  }
+
+  FileActions fa;
+  int pipe_fds[2] = {-1, -1};
+  if (spec.stdio == ChildStdio::null_input_merged_output_pipe) {
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe: " + errno_text(errno));
+    }
+    posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa.actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_adddup2(&fa.actions, pipe_fds[1], 2);
+  } else if (spec.stdio == ChildStdio::null_all) {
+    posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa.actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa.actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (!spec.working_directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&fa.actions, spec.working_directory.c_str());
+  }
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, spec.program.c_str(), &fa.actions, nullptr, argv.data(),
+                               env_pointer);
+  if (pipe_fds[1] >= 0) {
+    ::close(pipe_fds[1]);
+  }
+  if (rc != 0) {
+    if (pipe_fds[0] >= 0) {
+      ::close(pipe_fds[0]);
+    }
+    throw std::runtime_error(spec.program + ": " + errno_text(rc));
+  }
+  return std::make_unique<PosixChild>(pid, pipe_fds[0]);
+}
+
+}  // namespace platform

@@ -1,0 +1,109 @@
+// Linux implementation of the process, environment and console calls.
+
+#include "platform/platform.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+#include <pwd.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+std::mutex& identity_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string& identity_storage() {
+  static std::string id;
+  return id;
+}
+
+}  // namespace
+
+std::string executable_path() {
+  char buffer[PATH_MAX + 1];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+  if (n <= 0) {
+    throw std::runtime_error("cannot read /proc/self/exe");
+  }
+  buffer[n] = '\0';
+  char resolved[PATH_MAX + 1];
+  if (::realpath(buffer, resolved) != nullptr) {
+    return resolved;
+  }
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::optional<std::string> get_env(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(value);
+}
+
+void set_env(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void unset_env(const std::string& name) { ::unsetenv(name.c_str()); }
+
+Environment environment() {
+  Environment env;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const char* text = *entry;
+    const char* eq = std::strchr(text, '=');
+    if (eq == nullptr || eq == text) {
+      continue;
+    }
+    env.emplace_back(std::string(text, eq), std::string(eq + 1));
+  }
+  return env;
+}
+
+std::string home_dir() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    return home;
+  }
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
+    return pw->pw_dir;
+  }
+  return "/";
+}
+
+char path_separator() { return '/'; }
+
+bool set_app_user_model_id(const std::string& id) {
+  std::lock_guard lock(identity_mutex());
+  identity_storage() = id;
+  return true;
+}
+
+std::string app_user_model_id() {
+  std::lock_guard lock(identity_mutex());
+  return identity_storage();
+}
+
+void hide_console_window() {}
+
+bool enable_windows_virtual_terminal_processing() { return false; }
+
+void set_utf8_standard_streams() {
+  // Text is UTF-8 already; what matters is that every line leaves at once.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
+}
+
+std::uint32_t hidden_start_creation_flags() { return 0; }
+
+}  // namespace platform

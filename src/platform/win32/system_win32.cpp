@@ -1,0 +1,213 @@
+// Windows implementation of the process, environment and console calls.
+
+#include "platform/platform.h"
+#include "platform/win32/win32_text.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shobjidl.h>
+
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+
+namespace platform {
+
+namespace win32 {
+
+std::wstring widen(const std::string& utf8) {
+  if (utf8.empty()) {
+    return {};
+  }
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(const std::wstring& utf16) {
+  if (utf16.empty()) {
+    return {};
+  }
+  const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n, nullptr,
+                      nullptr);
+  return out;
+}
+
+std::string narrow(const wchar_t* utf16) { return utf16 == nullptr ? std::string() : narrow(std::wstring(utf16)); }
+
+std::string error_text(unsigned long code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text = n > 0 ? narrow(std::wstring(buffer, n)) : "Windows error " + std::to_string(code);
+  if (buffer != nullptr) {
+    LocalFree(buffer);
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace win32
+
+namespace {
+
+std::mutex& identity_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string& identity_storage() {
+  static std::string id;
+  return id;
+}
+
+}  // namespace
+
+std::string executable_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) {
+      throw std::runtime_error("GetModuleFileNameW: " + win32::error_text(GetLastError()));
+    }
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      break;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  // Resolve links the way the rest of the system expects a real folder.
+  HANDLE file = CreateFileW(buffer.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    std::wstring final_path(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(file, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+    if (n >= final_path.size()) {
+      final_path.resize(n + 1);
+      n = GetFinalPathNameByHandleW(file, final_path.data(), static_cast<DWORD>(final_path.size()), 0);
+    }
+    CloseHandle(file);
+    if (n > 0 && n < final_path.size()) {
+      final_path.resize(n);
+      if (final_path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        final_path = L"\\\\" + final_path.substr(8);
+      } else if (final_path.rfind(L"\\\\?\\", 0) == 0) {
+        final_path = final_path.substr(4);
+      }
+      return win32::narrow(final_path);
+    }
+  }
+  return win32::narrow(buffer);
+}
+
+std::optional<std::string> get_env(const std::string& name) {
+  const std::wstring wname = win32::widen(name);
+  SetLastError(ERROR_SUCCESS);
+  const DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+      return std::nullopt;
+    }
+    return std::string();
+  }
+  std::wstring value(n, L'\0');
+  const DWORD m = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+  value.resize(m);
+  return win32::narrow(value);
+}
+
+void set_env(const std::string& name, const std::string& value) {
+  SetEnvironmentVariableW(win32::widen(name).c_str(), win32::widen(value).c_str());
+}
+
+void unset_env(const std::string& name) { SetEnvironmentVariableW(win32::widen(name).c_str(), nullptr); }
+
+Environment environment() {
+  Environment env;
+  wchar_t* block = GetEnvironmentStringsW();
+  if (block == nullptr) {
+    return env;
+  }
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    const std::wstring text(entry);
+    // Entries such as "=C:=C:\\" carry per-drive folders; they start with '='.
+    const std::size_t eq = text.find(L'=', 1);
+    if (eq == std::wstring::npos) {
+      continue;
+    }
+    env.emplace_back(win32::narrow(text.substr(0, eq)), win32::narrow(text.substr(eq + 1)));
+  }
+  FreeEnvironmentStringsW(block);
+  return env;
+}
+
+std::string home_dir() {
+  if (auto profile = get_env("USERPROFILE"); profile && !profile->empty()) {
+    return *profile;
+  }
+  const auto drive = get_env("HOMEDRIVE");
+  const auto path = get_env("HOMEPATH");
+  if (drive && path) {
+    return *drive + *path;
+  }
+  return "C:\\";
+}
+
+char path_separator() { return '\\'; }
+
+bool set_app_user_model_id(const std::string& id) {
+  {
+    std::lock_guard lock(identity_mutex());
+    identity_storage() = id;
+  }
+  return SUCCEEDED(SetCurrentProcessExplicitAppUserModelID(win32::widen(id).c_str()));
+}
+
+std::string app_user_model_id() {
+  std::lock_guard lock(identity_mutex());
+  return identity_storage();
+}
+
+void hide_console_window() {
+  HWND console = GetConsoleWindow();
+  if (console != nullptr) {
+    ShowWindow(console, 0);
+    FreeConsole();
+  }
+}
+
+bool enable_windows_virtual_terminal_processing() {
+  HANDLE out = GetStdHandle(static_cast<DWORD>(-11));
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  DWORD mode = 0;
+  if (!GetConsoleMode(out, &mode)) {
+    return false;
+  }
+  constexpr DWORD vt_flag = 0x0004;
+  if ((mode & vt_flag) != 0) {
+    return true;
+  }
+  return SetConsoleMode(out, mode | vt_flag) != 0;
+}
+
+void set_utf8_standard_streams() {
+  SetConsoleOutputCP(CP_UTF8);
+  SetConsoleCP(CP_UTF8);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+std::uint32_t hidden_start_creation_flags() { return CREATE_NO_WINDOW; }
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+#pragma once
+
+// JSON documents as the system reads and writes them: member order kept,
+// two-space indentation, non-ASCII characters unescaped, a final newline.
+
+#include "runtime/text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+using Json = nlohmann::ordered_json;
+
+// Raised by parse_json_text; what() is the reason shown as {exc} in messages.
+class JsonParseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Parses UTF-8 text. A byte-order mark, invalid UTF-8 and syntax errors all
+// fail with JsonParseError.
+Json parse_json_text(std::string_view bytes);
+
+// Reads a file and parses it; unreadable files fail with JsonParseError too.
+Json read_json_file(const fs::path& path);
+
+// The registry's way of reading a JSON object file, with its three message
+// pairs: a required file aborts the task (status 1, message on standard
+// error); an optional one is absent silently when missing and absent with a
+// "… Používám fallback." warning on standard error when broken.
+std::optional<Json> read_json_object_file(const fs::path& path, const std::string& label, bool required);
+
+// Defaults first in their order, then the members only the loaded side has;
+// objects merge member by member, anything else is replaced by the loaded
+// value. The inputs are not changed.
+Json deep_merge(const Json& defaults, const Json& loaded);
+
+// The text the system writes for a document.
+std::string dump_json_document(const Json& value);
+
+// Replaces the file with the document through a side file and one rename.
+void write_json_file(const fs::path& path, const Json& value);
+
+// Text form of a JSON value as shown in messages and used where a text is
+// expected: strings as they are, everything else as compact JSON.
+std::string json_text_form(const Json& value);
+
+}  // namespace runtime

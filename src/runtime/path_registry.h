@@ -1,0 +1,81 @@
+#pragma once
+
+// The path registry cesty.json: keys to paths, the tasks' descriptors, and the
+// regular-expression configuration. Every call reads the registry again; a
+// broken or missing entry aborts the task with its message (status 1).
+
+#include "runtime/json_file.h"
+#include "runtime/runtime_roots.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+// The built-in defaults of regex.json.
+extern const Json DEFAULT_REGEX_CONFIG;
+
+// Technik/…, Klienti/… and Logs/… go into the data root in force, anything
+// else below the runtime root; absolute paths stay as they are.
+fs::path resolve_relative_path(std::string_view path);
+
+fs::path get_paths_config_path();
+// The registry object; aborts when it is missing, unreadable or not an object.
+Json load_paths_config();
+
+// A dotted key walked member by member; absent when any piece is missing.
+const Json* lookup_nested(const Json& root, std::string_view key);
+
+// The message for a required path that does not exist.
+std::string missing_path_message(const std::optional<std::string>& key, const fs::path& path);
+
+fs::path resolve_configured_path(std::string_view key, bool required = true);
+fs::path resolve_path_reference(std::string_view reference, bool required = true);
+
+// A task's description in the registry's scripts map.
+struct ScriptDescriptor {
+  std::string source_path;   // trimmed; may be empty
+  std::string task_id;       // trimmed
+  std::string entry_module;  // trimmed; may be empty
+};
+
+// Reads a text or object descriptor; absent for any other JSON value.
+std::optional<ScriptDescriptor> read_script_descriptor(const Json& value, std::string_view script_key);
+
+// "_ours/Skripty/posilani_sms.task" gives "_ours.Skripty.posilani_sms"; a path
+// without the script extension gives empty text.
+std::string derive_entry_module(std::string_view source_path);
+
+// <runtime root>/_embedded_tasks/<task id>.task for a task without a source file.
+fs::path placeholder_script_path(std::string_view task_id, std::string_view module_name = {});
+
+// The task's source path or its placeholder path, for "name" or "scripts.name".
+fs::path resolve_script_path(std::string_view script_key, bool required = true);
+
+// A path text from a configuration, or the fallback key when the text is blank.
+// Throws ArgumentError "Chybí cesta i fallback_key." when both are missing.
+fs::path resolve_optional_path(std::string_view path_value,
+                               const std::optional<std::string>& fallback_key = std::nullopt);
+
+// DEFAULT_REGEX_CONFIG deep-merged with regex.json (optional file).
+Json load_regex_config();
+
+fs::path get_main_config_path(bool required = false);
+fs::path get_google_credentials_path(bool required = false);
+
+// Conveniences kept for callers that name paths this way; a folder argument is
+// accepted and ignored.
+fs::path resolve_path_key(std::string_view key, bool must_exist = false);
+fs::path resolve_text_path(std::string_view key, bool required = true);
+fs::path text_file_path(std::string_view name, const fs::path& base_dir, bool required = true);
+fs::path icon_file_path(std::string_view name, const fs::path& base_dir, bool required = false);
+fs::path get_script_path(std::string_view name, bool required = false);
+fs::path scripts_file_path(std::string_view name, const fs::path& base_dir, bool required = true);
+fs::path get_regex_config_path(bool required = false);
+fs::path get_launcher_config_path(bool canonical = true, bool required = false);
+fs::path launcher_config_path(const fs::path& base_dir, bool required = false);
+fs::path config_path(const fs::path& base_dir, bool required = false);
+fs::path log_path(const fs::path& base_dir = {});
+
+}  // namespace runtime

@@ -1,0 +1,201 @@
+#include "runtime/task_registry.h"
+
+#include "runtime/errors.h"
+
+#include <mutex>
+
+namespace runtime {
+
+namespace {
+
+struct TableState {
+  std::mutex mutex;
+  std::map<std::string, TaskEntryPoint> entries;
+};
+
+TableState& table_state() {
+  static TableState state;
+  return state;
+}
+
+std::vector<std::string>& task_argv_storage() {
+  static std::vector<std::string> argv;
+  return argv;
+}
+
+Json read_registry_document() {
+  const fs::path path = get_paths_config_path();
+  Json document;
+  try {
+    document = read_json_file(path);
+  } catch (const JsonParseError& e) {
+    throw UserError(e.what());
+  }
+  if (!document.is_object()) {
+    throw UserError("cesty.json musi obsahovat JSON objekt: " + path_to_utf8(path));
+  }
+  return document;
+}
+
+std::string first_non_empty_text(const Json& object, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const auto found = object.find(name);
+    if (found != object.end() && !found->is_null()) {
+      std::string text = trim(json_text_form(*found));
+      if (!text.empty()) {
+        return text;
+      }
+    }
+  }
+  return {};
+}
+
+TaskRegistryEntry entry_from_descriptor(const std::string& pair_id, const Json& descriptor) {
+  TaskRegistryEntry entry;
+  if (descriptor.is_string()) {
+    entry.task_id = pair_id;
+    entry.relative_path = trim(descriptor.get<std::string>());
+    entry.source_path = resolve_relative_path(entry.relative_path);
+    entry.module_name = derive_entry_module(entry.relative_path);
+    return entry;
+  }
+  if (!descriptor.is_object()) {
+    throw UserError("Task registry entry musi byt text nebo objekt: " + pair_id);
+  }
+  entry.relative_path = first_non_empty_text(descriptor, {"source_path", "source_path_dev", "path"});
+  entry.task_id = first_non_empty_text(descriptor, {"task_id"});
+  if (entry.task_id.empty()) {
+    entry.task_id = pair_id;
+  }
+  entry.module_name = first_non_empty_text(descriptor, {"entry_module", "module_name", "module"});
+  if (entry.module_name.empty()) {
+    entry.module_name = derive_entry_module(entry.relative_path);
+  }
+  entry.source_path = entry.relative_path.empty() ? placeholder_script_path(entry.task_id)
+                                                  : resolve_relative_path(entry.relative_path);
+  return entry;
+}
+
+}  // namespace
+
+const std::vector<InternalTaskMapping>& internal_task_mappings() {
+  static const std::vector<InternalTaskMapping> mappings{
+      {"setup_wizard_internal", "_ours/Skripty/setup_wizard" + std::string(SCRIPT_FILE_EXTENSION)}};
+  return mappings;
+}
+
+void TaskRegistry::put(TaskRegistryEntry entry) {
+  for (auto& existing : entries_) {
+    if (existing.task_id == entry.task_id) {
+      existing = std::move(entry);
+      return;
+    }
+  }
+  entries_.push_back(std::move(entry));
+}
+
+const TaskRegistryEntry* TaskRegistry::find(const std::string& task_id) const {
+  for (const auto& entry : entries_) {
+    if (entry.task_id == task_id) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+TaskRegistry build_task_registry() {
+  const Json document = read_registry_document();
+  std::vector<std::pair<std::string, Json>> pairs;
+  if (const auto scripts = document.find("scripts"); scripts != document.end() && scripts->is_object()) {
+    for (auto it = scripts->begin(); it != scripts->end(); ++it) {
+      const std::string id = trim(it.key());
+      if (id.empty() || it.value().is_null()) {
+        continue;
+      }
+      pairs.emplace_back(id, it.value());
+    }
+  }
+  for (const auto& mapping : internal_task_mappings()) {
+    pairs.emplace_back(mapping.task_id, Json(mapping.source_path));
+  }
+  TaskRegistry registry;
+  for (const auto& [id, descriptor] : pairs) {
+    registry.put(entry_from_descriptor(id, descriptor));
+  }
+  return registry;
+}
+
+std::map<std::string, fs::path> load_task_registry() {
+  std::map<std::string, fs::path> out;
+  const TaskRegistry registry = build_task_registry();
+  for (const auto& entry : registry.entries()) {
+    out[entry.task_id] = entry.source_path;
+  }
+  return out;
+}
+
+fs::path resolve_script_path_for_task(const std::string& task_id) {
+  const TaskRegistry registry = build_task_registry();
+  const TaskRegistryEntry* entry = registry.find(task_id);
+  if (entry == nullptr) {
+    throw LookupError("Neznamy task_id: " + task_id);
+  }
+  return entry->source_path;
+}
+
+std::string resolve_task_id_for_script(const fs::path& path) {
+  const std::string wanted = windows_normcase(expand_user(path));
+  const TaskRegistry registry = build_task_registry();
+  for (const auto& entry : registry.entries()) {
+    if (windows_normcase(entry.source_path) == wanted ||
+        windows_normcase(placeholder_script_path(entry.task_id, entry.module_name)) == wanted) {
+      return entry.task_id;
+    }
+  }
+  return {};
+}
+
+void BuiltinTaskTable::register_task(const std::string& module_name, TaskEntryPoint entry) {
+  auto& state = table_state();
+  std::lock_guard lock(state.mutex);
+  state.entries[module_name] = std::move(entry);
+}
+
+const TaskEntryPoint* BuiltinTaskTable::find(const std::string& module_name) {
+  auto& state = table_state();
+  std::lock_guard lock(state.mutex);
+  const auto found = state.entries.find(module_name);
+  return found == state.entries.end() ? nullptr : &found->second;
+}
+
+void BuiltinTaskTable::clear() {
+  auto& state = table_state();
+  std::lock_guard lock(state.mutex);
+  state.entries.clear();
+}
+
+const std::vector<std::string>& current_task_argv() { return task_argv_storage(); }
+
+fs::path execute_registered_task(const std::string& task_id, const std::vector<std::string>& child_args) {
+  const TaskRegistry registry = build_task_registry();
+  const TaskRegistryEntry* found = registry.find(task_id);
+  if (found == nullptr) {
+    throw LookupError("Neznamy task_id: " + task_id);
+  }
+  const TaskRegistryEntry entry = *found;
+  std::vector<std::string> argv{path_to_utf8(entry.source_path)};
+  argv.insert(argv.end(), child_args.begin(), child_args.end());
+  task_argv_storage() = argv;
+  if (entry.module_name.empty()) {
+    throw UserError("Task " + task_id + " nema embedded modul pro frozen beh.");
+  }
+  const TaskEntryPoint* entry_point = BuiltinTaskTable::find(entry.module_name);
+  if (entry_point == nullptr) {
+    throw UserError("Task " + task_id + ": modul " + entry.module_name + " neni soucasti tohoto programu.");
+  }
+  const TaskEntryPoint run = *entry_point;
+  run(argv);
+  return entry.source_path;
+}
+
+}  // namespace runtime

@@ -1,0 +1,230 @@
+#include "runtime/text.h"
+
+#include "platform/platform.h"
+
+#include <QString>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace runtime {
+
+namespace {
+
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string to_std(const QString& text) { return text.toStdString(); }
+
+}  // namespace
+
+std::string trim(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  // Fast path for the common ASCII blanks; the Unicode path covers the rest.
+  while (begin < end && (text[begin] == ' ' || text[begin] == '\t' || text[begin] == '\n' ||
+                         text[begin] == '\r' || text[begin] == '\f' || text[begin] == '\v')) {
+    ++begin;
+  }
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n' ||
+                         text[end - 1] == '\r' || text[end - 1] == '\f' || text[end - 1] == '\v')) {
+    --end;
+  }
+  const std::string_view inner = text.substr(begin, end - begin);
+  const bool edge_non_ascii = !inner.empty() && ((static_cast<unsigned char>(inner.front()) & 0x80) != 0 ||
+                                                 (static_cast<unsigned char>(inner.back()) & 0x80) != 0);
+  if (!edge_non_ascii) {
+    return std::string(inner);
+  }
+  return to_std(qs(inner).trimmed());
+}
+
+bool is_blank(std::string_view text) { return trim(text).empty(); }
+
+std::string to_lower(std::string_view text) { return to_std(qs(text).toLower()); }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+std::string nfkd(std::string_view text) { return to_std(qs(text).normalized(QString::NormalizationForm_KD)); }
+
+std::string utf8_with_replacement(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) {
+    return std::string(bytes);
+  }
+  return to_std(qs(bytes));
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString decoded = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  return !decoder.hasError();
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
+  if (suffix.size() > text.size()) {
+    return false;
+  }
+  return to_lower(text.substr(text.size() - suffix.size())) == to_lower(suffix);
+}
+
+std::vector<std::string> split(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t pos = text.find(separator, start);
+    if (pos == std::string_view::npos) {
+      parts.emplace_back(text.substr(start));
+      return parts;
+    }
+    parts.emplace_back(text.substr(start, pos - start));
+    start = pos + 1;
+  }
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) {
+      out += separator;
+    }
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) {
+    return text;
+  }
+  std::size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+  return text;
+}
+
+fs::path path_from_utf8(std::string_view text) {
+#ifdef _WIN32
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+#else
+  return fs::path(std::string(text));
+#endif
+}
+
+std::string path_to_utf8(const fs::path& path) {
+#ifdef _WIN32
+  const std::u8string u8 = path.u8string();
+  return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
+#else
+  return path.string();
+#endif
+}
+
+fs::path expand_user(const fs::path& path) {
+  const std::string text = path_to_utf8(path);
+  if (text.empty() || text[0] != '~') {
+    return path;
+  }
+  if (text.size() == 1) {
+    return path_from_utf8(platform::home_dir());
+  }
+  if (text[1] == '/' || text[1] == '\\') {
+    return path_from_utf8(platform::home_dir()) / path_from_utf8(text.substr(2));
+  }
+  return path;
+}
+
+fs::path resolve_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) {
+    absolute = path;
+  }
+  fs::path resolved = fs::weakly_canonical(absolute, ec);
+  if (ec) {
+    return absolute.lexically_normal();
+  }
+  return resolved;
+}
+
+std::string windows_normcase(const fs::path& path) {
+  std::string text = to_lower(path_to_utf8(resolve_path(path)));
+  for (char& c : text) {
+    if (c == '/') {
+      c = '\\';
+    }
+  }
+  return text;
+}
+
+std::string read_file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + path_to_utf8(path) + "'");
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) {
+    throw std::runtime_error("read error: '" + path_to_utf8(path) + "'");
+  }
+  return std::move(buffer).str();
+}
+
+void write_file_atomic(const fs::path& path, std::string_view bytes) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  fs::create_directories(folder);
+  std::random_device rd;
+  const fs::path side = folder / path_from_utf8("." + path_to_utf8(path.filename()) + "." +
+                                                std::to_string(rd()) + ".tmp");
+  {
+    std::ofstream out(side, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + path_to_utf8(side) + "'");
+    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ignored;
+      fs::remove(side, ignored);
+      throw std::runtime_error("write error: '" + path_to_utf8(side) + "'");
+    }
+  }
+#ifndef _WIN32
+  // The data must be on the disk before the rename makes it the file.
+  if (const int fd = ::open(side.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+#endif
+  std::error_code ec;
+  fs::rename(side, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(side, ignored);
+    throw std::runtime_error(ec.message() + ": '" + path_to_utf8(path) + "'");
+  }
+}
+
+}  // namespace runtime

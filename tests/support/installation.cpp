@@ -1,0 +1,82 @@
+#include "support/installation.h"
+
+#include "runtime/runtime_roots.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+namespace test_support {
+
+namespace {
+
+void link_or_copy(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::remove(to, ec);
+  fs::create_hard_link(from, to, ec);
+  if (ec) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  }
+}
+
+}  // namespace
+
+fs::path built_runtime_dir() { return TARVO_BUILD_RUNTIME_DIR; }
+fs::path built_executable() { return built_runtime_dir() / "tarvo-launcher"; }
+
+fs::path current_test_program() {
+  char buffer[PATH_MAX + 1];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+  return fs::path(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0));
+}
+
+TestInstallation::TestInstallation(InstallationOptions options)
+    : options_(std::move(options)), temp_("inst") {
+  root_ = temp_.path() / options_.folder_name;
+  home_ = temp_.path() / "home";
+  fs::create_directories(root_);
+  fs::create_directories(home_);
+  fs::create_directories(system_drive());
+  if (options_.ship_install_tree) {
+    fs::copy(fs::path(TARVO_SOURCE_DIR) / "install", root_, fs::copy_options::recursive);
+  }
+  if (options_.link_executable) {
+    link_program(built_executable(), options_.executable_name);
+  }
+  env_.set("HOME", home_.string())
+      .set("LOCALAPPDATA", local_app_data().string())
+      .set("SystemDrive", system_drive().string())
+      .set("XDG_CONFIG_HOME", (home_ / ".config").string())
+      .set("XDG_DATA_HOME", (home_ / ".local" / "share").string())
+      .unset("TARVO_LAUNCHER_VARIANT")
+      .unset("TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL")
+      .unset("PROGRESS_MODE")
+      .unset("PROGRESS_LINES");
+  if (options_.in_process) {
+    runtime::testing::set_runtime_identity(root_, executable());
+  }
+}
+
+TestInstallation::~TestInstallation() {
+  if (options_.in_process) {
+    runtime::testing::clear_runtime_identity();
+  }
+}
+
+void TestInstallation::write(const std::string& relative, const std::string& bytes) const {
+  write_file(root_ / relative, bytes);
+}
+
+fs::path TestInstallation::link_program(const fs::path& program, const std::string& name) const {
+  const fs::path target = root_ / name;
+  link_or_copy(program, target);
+  for (const auto& entry : fs::directory_iterator(built_runtime_dir())) {
+    const std::string file = entry.path().filename().string();
+    if (file.rfind("libtarvo-", 0) == 0 && entry.is_regular_file()) {
+      link_or_copy(entry.path(), root_ / file);
+    }
+  }
+  return target;
+}
+
+}  // namespace test_support

@@ -1,0 +1,61 @@
+#pragma once
+
+// A temporary installation and user profile for one test: a runtime root
+// (optionally holding the shipped installation files and a hard link of the
+// built executable), a home folder, LOCALAPPDATA and SystemDrive of its own.
+// The environment variables are set for this process, so children started by
+// the test inherit them; the real home folder is never touched.
+
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+#include <filesystem>
+#include <string>
+
+namespace test_support {
+
+struct InstallationOptions {
+  std::string folder_name = "Tarvo Launcher";    // name of the runtime root folder
+  std::string executable_name = "tarvo-launcher";
+  bool ship_install_tree = true;   // copy the repository's install/ folder
+  bool link_executable = false;    // hard-link the built executable beside it
+  bool in_process = true;          // make it this process's runtime root
+};
+
+class TestInstallation {
+ public:
+  explicit TestInstallation(InstallationOptions options = {});
+  ~TestInstallation();
+  TestInstallation(const TestInstallation&) = delete;
+  TestInstallation& operator=(const TestInstallation&) = delete;
+
+  const fs::path& root() const { return root_; }
+  fs::path executable() const { return root_ / options_.executable_name; }
+  const fs::path& home() const { return home_; }
+  fs::path local_app_data() const { return home_ / "AppData" / "Local"; }
+  fs::path system_drive() const { return temp_.path() / "drive"; }
+  fs::path default_data_root() const { return system_drive() / "Tarvo Launcher Data"; }
+  fs::path registry_path() const { return root_ / "_ours" / "Config" / "cesty.json"; }
+  ScopedEnv& env() { return env_; }
+
+  // Writes a file below the runtime root.
+  void write(const std::string& relative, const std::string& bytes) const;
+  // Hard-links (or copies) a program of the build into the runtime root under
+  // the given name, with the runtime library beside it.
+  fs::path link_program(const fs::path& program, const std::string& name) const;
+
+ private:
+  InstallationOptions options_;
+  TempDir temp_;
+  fs::path root_;
+  fs::path home_;
+  ScopedEnv env_;
+};
+
+// The built executable and its runtime root.
+fs::path built_runtime_dir();
+fs::path built_executable();
+// The running test program.
+fs::path current_test_program();
+
+}  // namespace test_support
