@@ -1,5 +1,6 @@
 #include "support/installation.h"
 
+#include "runtime/json_file.h"
 #include "runtime/runtime_roots.h"
 
 #include <unistd.h>
@@ -23,6 +24,8 @@ void link_or_copy(const fs::path& from, const fs::path& to) {
 
 fs::path built_runtime_dir() { return TARVO_BUILD_RUNTIME_DIR; }
 fs::path built_executable() { return built_runtime_dir() / "tarvo-launcher"; }
+
+fs::path fixture_program() { return TARVO_FIXTURE_PROGRAM; }
 
 fs::path current_test_program() {
   char buffer[PATH_MAX + 1];
@@ -77,6 +80,33 @@ fs::path TestInstallation::link_program(const fs::path& program, const std::stri
     }
   }
   return target;
+}
+
+}  // namespace test_support
+
+namespace test_support {
+
+fs::path TestInstallation::use_fixture_program(const std::vector<std::string>& task_ids) const {
+  const fs::path exe = link_program(fixture_program(), options_.executable_name);
+  runtime::Json registry = fs::exists(registry_path()) ? runtime::Json::parse(read_file(registry_path()))
+                                                       : runtime::Json::object();
+  if (!registry.contains("scripts") || !registry["scripts"].is_object()) {
+    registry["scripts"] = runtime::Json::object();
+  }
+  for (const auto& id : task_ids) {
+    registry["scripts"][id] = {{"task_id", id}, {"entry_module", "fixtures." + id}};
+  }
+  write_file(registry_path(), runtime::dump_json_document(registry));
+  return exe;
+}
+
+void TestInstallation::patch_registry(const std::string& json_object_text) const {
+  runtime::Json registry = fs::exists(registry_path()) ? runtime::Json::parse(read_file(registry_path()))
+                                                       : runtime::Json::object();
+  for (auto& [k, v] : runtime::Json::parse(json_object_text).items()) {
+    registry[k] = v;
+  }
+  write_file(registry_path(), runtime::dump_json_document(registry));
 }
 
 }  // namespace test_support

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -43,6 +44,11 @@ class TestInstallation {
   // Hard-links (or copies) a program of the build into the runtime root under
   // the given name, with the runtime library beside it.
   fs::path link_program(const fs::path& program, const std::string& name) const;
+  // Puts the fixture program in place of the executable and registers the
+  // given fixture task ids in this installation's cesty.json.
+  fs::path use_fixture_program(const std::vector<std::string>& task_ids) const;
+  // Adds (or replaces) members of the installation's cesty.json.
+  void patch_registry(const std::string& json_object_text) const;
 
  private:
   InstallationOptions options_;
@@ -57,5 +63,6 @@ fs::path built_runtime_dir();
 fs::path built_executable();
 // The running test program.
 fs::path current_test_program();
+fs::path fixture_program();
 
 }  // namespace test_support
