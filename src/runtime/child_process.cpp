@@ -64,7 +64,9 @@ std::vector<std::string> ChildCommand::as_list() const {
 
 ChildCommand build_child_run_command(const fs::path& path, bool allow_script_form) {
   const fs::path absolute = resolve_path(expand_user(path));
-  const fs::path executable = path_from_utf8(platform::executable_path());
+  // The executable whose folder is the runtime root: in an installation the
+  // running one, in a test the one standing in for it.
+  const fs::path executable = get_runtime_executable_path();
   const std::string task_id = resolve_task_id_for_script(absolute);
   if (!task_id.empty()) {
     return ChildCommand{executable, {"--run-task", task_id}};
