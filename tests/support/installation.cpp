@@ -103,8 +103,9 @@ fs::path TestInstallation::use_fixture_program(const std::vector<std::string>& t
 void TestInstallation::patch_registry(const std::string& json_object_text) const {
   runtime::Json registry = fs::exists(registry_path()) ? runtime::Json::parse(read_file(registry_path()))
                                                        : runtime::Json::object();
-  for (auto& [k, v] : runtime::Json::parse(json_object_text).items()) {
-    registry[k] = v;
+  const runtime::Json patch = runtime::Json::parse(json_object_text);
+  for (auto it = patch.begin(); it != patch.end(); ++it) {
+    registry[it.key()] = it.value();
   }
   write_file(registry_path(), runtime::dump_json_document(registry));
 }

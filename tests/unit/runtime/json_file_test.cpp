@@ -1,0 +1,77 @@
+#include "runtime/json_file.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace runtime;
+
+TEST(DeepMerge, DefaultsFirstThenLoadedOnlyMembers) {
+  struct Case {
+    const char* defaults;
+    const char* loaded;
+    const char* merged;  // compact dump, member order matters
+  } cases[] = {
+      {R"({"a":1,"b":{"x":1,"y":2},"c":[1,2]})", R"({"d":4,"b":{"y":3,"z":4},"a":9})",
+       R"({"a":9,"b":{"x":1,"y":3,"z":4},"c":[1,2],"d":4})"},
+      {R"({"c":[1,2]})", R"({"c":[]})", R"({"c":[]})"},
+      {R"({"ui":{"theme_mode":"dark"}})", R"({"ui":null})", R"({"ui":null})"},
+      {R"({"ui":{"theme_mode":"dark"}})", R"({"ui":"light"})", R"({"ui":"light"})"},
+      {R"({"a":1})", R"([1])", R"([1])"},
+      {R"([1])", R"({"a":1})", R"({"a":1})"},
+      {R"({})", R"({"z":1,"a":2})", R"({"z":1,"a":2})"},
+  };
+  for (const auto& c : cases) {
+    const Json defaults = Json::parse(c.defaults);
+    const Json loaded = Json::parse(c.loaded);
+    const Json defaults_before = defaults;
+    const Json loaded_before = loaded;
+    EXPECT_EQ(deep_merge(defaults, loaded).dump(), c.merged) << c.defaults << " + " << c.loaded;
+    EXPECT_EQ(defaults, defaults_before);
+    EXPECT_EQ(loaded, loaded_before);
+  }
+}
+
+TEST(JsonText, ParseRefusesWhatIsNotCleanUtf8Json) {
+  EXPECT_EQ(parse_json_text(R"({"k": "žluť"})")["k"], "žluť");
+  for (const std::string bad : {std::string("\xEF\xBB\xBF{}"), std::string("{\"k\": \"\xFF\"}"), std::string(""),
+                                std::string("{"), std::string("{} x")}) {
+    EXPECT_THROW(parse_json_text(bad), JsonParseError) << bad;
+  }
+}
+
+TEST(JsonText, DocumentFormat) {
+  Json doc = Json::object();
+  doc["jméno"] = "Mirdo Velko";
+  doc["seznam"] = Json::array({1, 2});
+  doc["prázdný"] = Json::object();
+  EXPECT_EQ(dump_json_document(doc),
+            "{\n  \"jméno\": \"Mirdo Velko\",\n  \"seznam\": [\n    1,\n    2\n  ],\n  \"prázdný\": {}\n}\n");
+  EXPECT_EQ(json_text_form(Json("text")), "text");
+  EXPECT_EQ(json_text_form(Json(5)), "5");
+  EXPECT_EQ(json_text_form(Json::parse(R"({"a":[1]})")), R"({"a":[1]})");
+}
+
+TEST(AtomicWrite, ReplacesWholeAndLeavesNoSideFile) {
+  test_support::TempDir dir;
+  const fs::path target = dir.path() / "nova" / "slozka" / "config.json";
+  write_json_file(target, Json::parse(R"({"a": 1})"));
+  EXPECT_EQ(test_support::read_file(target), "{\n  \"a\": 1\n}\n");
+  write_file_atomic(target, "short");
+  EXPECT_EQ(test_support::read_file(target), "short");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(target.parent_path())) names.push_back(e.path().filename().string());
+  EXPECT_THAT(names, ::testing::ElementsAre("config.json"));
+}
+
+TEST(AtomicWrite, FailedRenameLeavesTargetAndNoSideFile) {
+  test_support::TempDir dir;
+  // A folder that holds a file cannot be replaced by a file: the rename fails.
+  const fs::path target = dir.path() / "config.json";
+  test_support::write_file(target / "inner.txt", "kept");
+  EXPECT_THROW(write_file_atomic(target, "new"), std::runtime_error);
+  EXPECT_EQ(test_support::read_file(target / "inner.txt"), "kept");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  EXPECT_THAT(names, ::testing::ElementsAre("config.json"));
+}
