@@ -29,7 +29,7 @@ Json read_registry_document() {
   try {
     document = read_json_file(path);
   } catch (const JsonParseError& e) {
-    throw UserError(e.what());
+    throw UserError("Nepodařilo se načíst soubor 'cesty.json' (" + path_to_utf8(path) + "): " + e.what());
   }
   if (!document.is_object()) {
     throw UserError("cesty.json musi obsahovat JSON objekt: " + path_to_utf8(path));
