@@ -1,0 +1,31 @@
+#include "ui_material3/apply.h"
+
+#include "ui_material3/kit_resources.h"
+#include "ui_material3/theme.h"
+
+#include <QFont>
+#include <QStyleFactory>
+
+namespace ui_material3 {
+
+QString mono_font_family() {
+  const QString family =
+      QCoreApplication::instance()
+          ? QCoreApplication::instance()->property(apply_resources().mono_font_property.c_str()).toString()
+          : QString();
+  return family.isEmpty() ? QString::fromUtf8(DEFAULT_MONO_FONT.data(), DEFAULT_MONO_FONT.size()) : family;
+}
+
+Material3Tokens apply_material3(QApplication& app, std::string_view mode, std::string_view accent_hex,
+                                std::string_view density, std::string_view font_family, std::string_view mono_font) {
+  const ApplyResources& res = apply_resources();
+  Material3Tokens tokens = build_tokens(mode, accent_hex, density, font_family, mono_font);
+  app.setStyle(QStyleFactory::create(QString::fromStdString(res.style)));
+  app.setFont(QFont(QString::fromStdString(tokens.font_family), tokens.type_body));
+  app.setProperty(res.mono_font_property.c_str(), QString::fromStdString(tokens.mono_font));
+  app.setPalette(build_palette(tokens));
+  app.setStyleSheet(build_stylesheet(tokens));
+  return tokens;
+}
+
+}  // namespace ui_material3

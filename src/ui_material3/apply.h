@@ -1,0 +1,24 @@
+#pragma once
+
+// Installs the kit's look on the application: style, default font, the
+// monospace family for log views, palette and style sheet. Called once by
+// each program entry, after the application object exists and before the
+// first window is built.
+
+#include "ui_material3/tokens.h"
+
+#include <QApplication>
+#include <QString>
+
+namespace ui_material3 {
+
+// Widgets that need the monospace family read this application property.
+QString mono_font_family();
+
+Material3Tokens apply_material3(QApplication& app, std::string_view mode = DEFAULT_MODE,
+                                std::string_view accent_hex = DEFAULT_ACCENT,
+                                std::string_view density = DEFAULT_DENSITY,
+                                std::string_view font_family = DEFAULT_FONT_FAMILY,
+                                std::string_view mono_font = DEFAULT_MONO_FONT);
+
+}  // namespace ui_material3

@@ -1,0 +1,229 @@
+#include "ui_material3/widgets.h"
+
+#include "ui_material3/kit_resources.h"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QString text_of(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+}  // namespace
+
+M3Button::M3Button(const QString& text, const QString& variant, QWidget* parent) : QPushButton(text, parent) {
+  setCursor(Qt::PointingHandCursor);
+  setMinimumHeight(ui_material3::widget_resources().button_min_height);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setVariant(variant);
+}
+
+void M3Button::setVariant(const QString& variant) {
+  const auto& variants = ui_material3::widget_resources().button_variants;
+  const std::string wanted = variant.trimmed().toLower().toStdString();
+  const bool known = std::find(variants.begin(), variants.end(), wanted) != variants.end();
+  setProperty("m3Variant", known ? QString::fromStdString(wanted) : QStringLiteral("filled"));
+  style()->unpolish(this);
+  style()->polish(this);
+  update();
+}
+
+QString M3Button::variant() const {
+  const QString value = property("m3Variant").toString();
+  return value.isEmpty() ? QStringLiteral("filled") : value;
+}
+
+namespace ui_material3 {
+
+M3Card::M3Card(QWidget* parent, bool elevated) : QFrame(parent) {
+  setObjectName(QStringLiteral("m3Card"));
+  setFrameShape(QFrame::NoFrame);
+  if (elevated) {
+    const WidgetResources& res = widget_resources();
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(res.card_shadow_blur_radius);
+    shadow->setOffset(res.card_shadow_offset.first, res.card_shadow_offset.second);
+    shadow->setColor(QColor(0, 0, 0, res.card_shadow_alpha));
+    setGraphicsEffect(shadow);
+  }
+}
+
+M3Header::M3Header(const QString& title, const QString& subtitle, QWidget* parent)
+    : QWidget(parent), title_(new QLabel(title, this)), subtitle_(new QLabel(subtitle, this)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(widget_resources().header_spacing);
+  title_->setObjectName(QStringLiteral("m3HeaderTitle"));
+  title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  subtitle_->setObjectName(QStringLiteral("m3HeaderSubtitle"));
+  subtitle_->setWordWrap(true);
+  subtitle_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(title_);
+  layout->addWidget(subtitle_);
+  subtitle_->setVisible(!subtitle.isEmpty());
+}
+
+void M3Header::set_title(const QString& text) { title_->setText(text); }
+
+void M3Header::set_subtitle(const QString& text) {
+  subtitle_->setText(text);
+  subtitle_->setVisible(!text.isEmpty());
+}
+
+M3Divider::M3Divider(Qt::Orientation orientation, QWidget* parent) : QFrame(parent) {
+  setProperty("m3Role", QStringLiteral("divider"));
+  if (orientation == Qt::Horizontal) {
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  } else {
+    setFixedWidth(1);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  }
+}
+
+M3ProgressOverlay::M3ProgressOverlay(QWidget* parent, const std::optional<QString>& title)
+    : QWidget(parent), target_(parent) {
+  const WidgetResources& res = widget_resources();
+  setObjectName(QStringLiteral("m3ProgressOverlay"));
+  setAttribute(Qt::WA_StyledBackground, true);
+  hide();
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(res.overlay_margin, res.overlay_margin, res.overlay_margin, res.overlay_margin);
+  layout->setAlignment(Qt::AlignCenter);
+  card_ = new M3Card(this, true);
+  card_->setObjectName(QStringLiteral("m3ProgressCard"));
+  layout->addWidget(card_);
+
+  auto* card_layout = new QVBoxLayout(card_);
+  card_layout->setContentsMargins(res.overlay_card_margin, res.overlay_card_margin, res.overlay_card_margin,
+                                  res.overlay_card_margin);
+  card_layout->setSpacing(res.overlay_card_spacing);
+  title_ = new QLabel(title ? *title : text_of(res.overlay_title), card_);
+  title_->setObjectName(QStringLiteral("m3HeaderTitle"));
+  title_->setAlignment(Qt::AlignCenter);
+  status_ = new QLabel(text_of(res.overlay_status), card_);
+  status_->setObjectName(QStringLiteral("m3HeaderSubtitle"));
+  status_->setWordWrap(true);
+  status_->setAlignment(Qt::AlignCenter);
+  bar_ = new QProgressBar(card_);
+  bar_->setRange(0, 0);
+  bar_->setValue(0);
+  bar_->setTextVisible(false);
+  stop_ = new M3Button(text_of(res.overlay_stop), QStringLiteral("outlined"), card_);
+  stop_->hide();
+  connect(stop_, &QPushButton::clicked, this, [this] {
+    if (cancel_callback_) cancel_callback_();
+  });
+  card_layout->addWidget(title_);
+  card_layout->addWidget(status_);
+  card_layout->addWidget(bar_);
+  card_layout->addWidget(stop_, 0, Qt::AlignHCenter);
+
+  if (target_) target_->installEventFilter(this);
+}
+
+void M3ProgressOverlay::set_title(const QString& text) { title_->setText(text); }
+
+void M3ProgressOverlay::set_status(const QString& text) { status_->setText(text); }
+
+void M3ProgressOverlay::set_progress(std::optional<int> percent) {
+  if (!percent) {
+    bar_->setRange(0, 0);
+    return;
+  }
+  if (bar_->maximum() == 0) bar_->setRange(0, 100);
+  bar_->setValue(std::clamp(*percent, 0, 100));
+}
+
+void M3ProgressOverlay::set_cancel_callback(std::function<void()> callback) {
+  cancel_callback_ = std::move(callback);
+  stop_->setVisible(static_cast<bool>(cancel_callback_));
+}
+
+void M3ProgressOverlay::show_overlay(const OverlayShowOptions& options) {
+  if (options.title) set_title(*options.title);
+  if (options.status) set_status(*options.status);
+  set_progress(options.percent);
+  stop_->setVisible(options.cancelable && static_cast<bool>(cancel_callback_));
+  sync_geometry();
+  show();
+}
+
+void M3ProgressOverlay::hide_overlay() { hide(); }
+
+bool M3ProgressOverlay::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == target_) {
+    switch (event->type()) {
+      case QEvent::Resize:
+      case QEvent::Show:
+      case QEvent::Move:
+        sync_geometry();
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void M3ProgressOverlay::showEvent(QShowEvent* event) {
+  sync_geometry();
+  QWidget::showEvent(event);
+}
+
+void M3ProgressOverlay::sync_geometry() {
+  if (!target_) return;
+  setGeometry(target_->rect());
+  raise();
+}
+
+M3StatusBar::M3StatusBar(QWidget* parent) : QWidget(parent) {
+  const WidgetResources& res = widget_resources();
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(res.status_bar_spacing);
+  status_ = new QLabel(text_of(res.status_bar_status), this);
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  bar_ = new QProgressBar(this);
+  bar_->setRange(0, 100);
+  bar_->setValue(0);
+  bar_->setVisible(false);
+  bar_->setTextVisible(false);
+  bar_->setFixedWidth(res.status_bar_progress_width);
+  right_ = new QWidget(this);
+  right_layout_ = new QHBoxLayout(right_);
+  right_layout_->setContentsMargins(0, 0, 0, 0);
+  right_layout_->setSpacing(res.status_bar_right_spacing);
+  layout->addWidget(status_, 1);
+  layout->addWidget(bar_);
+  layout->addWidget(right_);
+}
+
+void M3StatusBar::set_status(const QString& text) { status_->setText(text); }
+
+void M3StatusBar::set_progress(int value) {
+  bar_->setValue(std::clamp(value, 0, 100));
+  bar_->setVisible(true);
+}
+
+void M3StatusBar::set_progress_visible(bool visible) { bar_->setVisible(visible); }
+
+void M3StatusBar::set_busy(bool busy) {
+  if (busy) {
+    bar_->setRange(0, 0);
+    bar_->setVisible(true);
+  } else {
+    bar_->setRange(0, 100);
+    bar_->setVisible(false);
+    bar_->setValue(0);
+  }
+}
+
+void M3StatusBar::add_right_widget(QWidget* widget) { right_layout_->addWidget(widget); }
+
+}  // namespace ui_material3
