@@ -1,0 +1,310 @@
+// Linux secret protection: AES-256-GCM under a random key of the user's own,
+// kept in a file of mode 0600 in the user's configuration folder. The data
+// root may be copied or shared; the key never lies there, so a copied
+// configuration does not open elsewhere, as with the Windows user protection.
+
+#include "platform/platform.h"
+#include "platform/secret_store.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t KEY_SIZE = 32;
+constexpr std::size_t NONCE_SIZE = 12;
+constexpr std::size_t TAG_SIZE = 16;
+// Bound into every sealed value, so that bytes sealed for another purpose or
+// by another version of the format never open as a secret of ours.
+constexpr std::string_view ASSOCIATED_DATA = "tarvo-launcher secret v1";
+// First line of the key file; the second holds the key in hexadecimal.
+constexpr std::string_view KEY_FILE_HEADER = "tarvo-launcher secret key v1";
+
+using Key = std::array<unsigned char, KEY_SIZE>;
+
+// Wipes the key from memory when it goes out of scope.
+struct KeyGuard {
+  Key key{};
+  ~KeyGuard() { OPENSSL_cleanse(key.data(), key.size()); }
+};
+
+std::string system_reason(int error) { return std::strerror(error); }
+
+std::string config_home() {
+  const auto xdg = get_env("XDG_CONFIG_HOME");
+  if (xdg && !xdg->empty() && (*xdg)[0] == '/') {
+    return *xdg;
+  }
+  return home_dir() + "/.config";
+}
+
+std::string key_folder() { return config_home() + "/tarvo-launcher"; }
+
+// mkdir -p with mode 0700 for every folder it has to create.
+void make_private_folders(const std::string& folder) {
+  std::string partial;
+  std::size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = folder.find('/', pos + 1);
+    partial = folder.substr(0, pos);
+    if (partial.empty()) {
+      continue;
+    }
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw std::runtime_error("nelze vytvořit složku klíče " + partial + ": " + system_reason(errno));
+    }
+  }
+}
+
+std::string to_hex(const Key& key) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char b : key) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 0x0F]);
+  }
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The key from the file's text; absent when the text is not a key file of ours.
+bool parse_key_file(const std::string& text, Key& key) {
+  const std::string expected_head = std::string(KEY_FILE_HEADER) + "\n";
+  if (text.compare(0, expected_head.size(), expected_head) != 0) {
+    return false;
+  }
+  std::string hex = text.substr(expected_head.size());
+  while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) {
+    hex.pop_back();
+  }
+  if (hex.size() != KEY_SIZE * 2) {
+    return false;
+  }
+  for (std::size_t i = 0; i < KEY_SIZE; ++i) {
+    const int hi = hex_value(hex[2 * i]);
+    const int lo = hex_value(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) {
+      return false;
+    }
+    key[i] = static_cast<unsigned char>(hi * 16 + lo);
+  }
+  OPENSSL_cleanse(hex.data(), hex.size());
+  return true;
+}
+
+enum class KeyRead { found, missing, broken };
+
+KeyRead read_key(const std::string& path, Key& key) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    return errno == ENOENT ? KeyRead::missing : KeyRead::broken;
+  }
+  std::string text;
+  char buffer[256];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0 || text.size() > 4096) {
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  const bool ok = parse_key_file(text, key);
+  OPENSSL_cleanse(text.data(), text.size());
+  OPENSSL_cleanse(buffer, sizeof buffer);
+  return ok ? KeyRead::found : KeyRead::broken;
+}
+
+bool write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The existing key, or a new one. Two processes may get here at once: each
+// writes its candidate to a private side file and links it to the key name;
+// link never replaces an existing file, so the first one wins and the other
+// reads the winner's key. A key that values were sealed with is never lost.
+void load_or_create_key(Key& key) {
+  const std::string path = secret_key_file_path();
+  switch (read_key(path, key)) {
+    case KeyRead::found:
+      return;
+    case KeyRead::broken:
+      // Replacing it would make every value sealed with it unreadable.
+      throw std::runtime_error("soubor klíče " + path + " nelze přečíst nebo není platný");
+    case KeyRead::missing:
+      break;
+  }
+  make_private_folders(key_folder());
+  Key fresh{};
+  if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1) {
+    throw std::runtime_error("nelze získat náhodná data pro klíč");
+  }
+  std::string text = std::string(KEY_FILE_HEADER) + "\n" + to_hex(fresh) + "\n";
+  OPENSSL_cleanse(fresh.data(), fresh.size());
+  // Threads of one process share the pid; the random part keeps their side
+  // files apart too.
+  unsigned char tag[8];
+  if (RAND_bytes(tag, sizeof tag) != 1) {
+    OPENSSL_cleanse(text.data(), text.size());
+    throw std::runtime_error("nelze získat náhodná data pro klíč");
+  }
+  std::string side = path + ".new-" + std::to_string(::getpid()) + "-";
+  for (const unsigned char b : tag) {
+    side += "0123456789abcdef"[b >> 4];
+    side += "0123456789abcdef"[b & 0x0F];
+  }
+  const int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    OPENSSL_cleanse(text.data(), text.size());
+    throw std::runtime_error("nelze vytvořit soubor klíče " + path + ": " + system_reason(errno));
+  }
+  const bool written = ::fchmod(fd, 0600) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
+  OPENSSL_cleanse(text.data(), text.size());
+  ::close(fd);
+  if (!written) {
+    const int error = errno;
+    ::unlink(side.c_str());
+    throw std::runtime_error("nelze zapsat soubor klíče " + path + ": " + system_reason(error));
+  }
+  const int linked = ::link(side.c_str(), path.c_str());
+  const int link_error = errno;
+  ::unlink(side.c_str());
+  if (linked != 0 && link_error != EEXIST) {
+    throw std::runtime_error("nelze uložit soubor klíče " + path + ": " + system_reason(link_error));
+  }
+  if (read_key(path, key) != KeyRead::found) {
+    throw std::runtime_error("soubor klíče " + path + " nelze přečíst nebo není platný");
+  }
+}
+
+struct CipherContext {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+const unsigned char* bytes_of(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+
+// nonce || ciphertext || tag, with the fixed associated data bound in.
+bool seal(const Key& key, const std::array<unsigned char, NONCE_SIZE>& nonce, std::string_view plain,
+          unsigned char* out) {
+  CipherContext c;
+  int len = 0;
+  if (c.ctx == nullptr || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(NONCE_SIZE), nullptr) != 1 ||
+      EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.data(), nonce.data()) != 1 ||
+      EVP_EncryptUpdate(c.ctx, nullptr, &len, bytes_of(ASSOCIATED_DATA),
+                        static_cast<int>(ASSOCIATED_DATA.size())) != 1) {
+    return false;
+  }
+  std::memcpy(out, nonce.data(), NONCE_SIZE);
+  unsigned char* body = out + NONCE_SIZE;
+  if (EVP_EncryptUpdate(c.ctx, body, &len, bytes_of(plain), static_cast<int>(plain.size())) != 1) {
+    return false;
+  }
+  int total = len;
+  if (EVP_EncryptFinal_ex(c.ctx, body + total, &len) != 1) {
+    return false;
+  }
+  total += len;
+  return static_cast<std::size_t>(total) == plain.size() &&
+         EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(TAG_SIZE), body + total) == 1;
+}
+
+// False when the tag does not match: another key, or damaged bytes.
+bool open_sealed(const Key& key, std::string_view sealed, std::string& plain) {
+  const auto* in = bytes_of(sealed);
+  const std::size_t body_size = sealed.size() - NONCE_SIZE - TAG_SIZE;
+  std::array<unsigned char, TAG_SIZE> tag{};
+  std::memcpy(tag.data(), in + NONCE_SIZE + body_size, TAG_SIZE);
+  plain.assign(body_size, '\0');
+  auto* out = reinterpret_cast<unsigned char*>(plain.data());
+  CipherContext c;
+  int len = 0;
+  if (c.ctx == nullptr || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(NONCE_SIZE), nullptr) != 1 ||
+      EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.data(), in) != 1 ||
+      EVP_DecryptUpdate(c.ctx, nullptr, &len, bytes_of(ASSOCIATED_DATA),
+                        static_cast<int>(ASSOCIATED_DATA.size())) != 1 ||
+      EVP_DecryptUpdate(c.ctx, out, &len, in + NONCE_SIZE, static_cast<int>(body_size)) != 1) {
+    return false;
+  }
+  const int total = len;
+  if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(TAG_SIZE), tag.data()) != 1 ||
+      EVP_DecryptFinal_ex(c.ctx, out + total, &len) != 1) {
+    return false;
+  }
+  plain.resize(static_cast<std::size_t>(total + len));
+  return true;
+}
+
+}  // namespace
+
+std::string secret_protection_scheme() { return "aes-256-gcm"; }
+
+std::string secret_key_file_path() { return key_folder() + "/secret.key"; }
+
+std::string protect_for_current_user(std::string_view plain) {
+  KeyGuard guard;
+  load_or_create_key(guard.key);
+  std::array<unsigned char, NONCE_SIZE> nonce{};
+  if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
+    throw std::runtime_error("nelze získat náhodná data");
+  }
+  std::string sealed(NONCE_SIZE + plain.size() + TAG_SIZE, '\0');
+  if (!seal(guard.key, nonce, plain, reinterpret_cast<unsigned char*>(sealed.data()))) {
+    OPENSSL_cleanse(sealed.data(), sealed.size());
+    throw std::runtime_error("šifrování AES-256-GCM selhalo");
+  }
+  return sealed;
+}
+
+std::optional<std::string> unprotect_for_current_user(std::string_view sealed) {
+  if (sealed.size() < NONCE_SIZE + TAG_SIZE) {
+    return std::nullopt;
+  }
+  KeyGuard guard;
+  if (read_key(secret_key_file_path(), guard.key) != KeyRead::found) {
+    return std::nullopt;
+  }
+  std::string plain;
+  if (!open_sealed(guard.key, sealed, plain)) {
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return std::nullopt;
+  }
+  return plain;
+}
+
+}  // namespace platform

@@ -1,0 +1,189 @@
+#include "runtime/log_utils.h"
+
+#include "platform/file_append.h"
+#include "platform/platform.h"
+#include "runtime/child_output_protocol.h"
+#include "runtime/path_registry.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace runtime {
+
+namespace {
+
+struct LogState {
+  std::mutex mutex;
+  std::optional<fs::path> file;
+  // The last second formatted, because a burst of lines shares it.
+  std::time_t stamp_time = -1;
+  std::string stamp_text;
+};
+
+LogState& state() {
+  static LogState s;
+  return s;
+}
+
+std::tm local_time(std::time_t when) {
+  std::tm parts{};
+#ifdef _WIN32
+  localtime_s(&parts, &when);
+#else
+  localtime_r(&when, &parts);
+#endif
+  return parts;
+}
+
+std::string format_time(std::time_t when, const char* format) {
+  const std::tm parts = local_time(when);
+  char buffer[32];
+  const std::size_t n = std::strftime(buffer, sizeof buffer, format, &parts);
+  return std::string(buffer, n);
+}
+
+void create_parent_folder(const fs::path& file) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+}
+
+const std::string& separator_line() {
+  static const std::string line(80, '=');
+  return line;
+}
+
+void print_and_append(std::string_view message) {
+  print_line(message);
+  append_log_line(message);
+}
+
+}  // namespace
+
+std::string format_task_timestamp(std::time_t when) { return format_time(when, "%d.%m.%Y %H:%M:%S"); }
+
+std::string format_launcher_timestamp(std::time_t when) { return format_time(when, "%Y-%m-%d %H:%M:%S"); }
+
+fs::path default_log_file() {
+  try {
+    return resolve_configured_path("log_file", false);
+  } catch (...) {
+    // TaskExit included: a log file that cannot be found must not end a task.
+    return get_runtime_root() / "log.txt";
+  }
+}
+
+std::optional<fs::path> current_log_file() {
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.file;
+}
+
+fs::path set_log_file(std::string_view path) {
+  const fs::path resolved = resolve_optional_path(path);
+  create_parent_folder(resolved);
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  s.file = resolved;
+  return resolved;
+}
+
+void configure_from_config(const Json& config) {
+  if (!config.is_object()) {
+    return;
+  }
+  const auto found = config.find("log_file");
+  if (found != config.end() && found->is_string() && !is_blank(found->get_ref<const std::string&>())) {
+    set_log_file(found->get_ref<const std::string&>());
+  }
+}
+
+void append_log_line(std::string_view message) {
+  try {
+    const std::time_t now = std::time(nullptr);
+    std::string path;
+    std::string line;
+    line.reserve(message.size() + 24);
+    {
+      LogState& s = state();
+      std::lock_guard lock(s.mutex);
+      if (!s.file) {
+        s.file = default_log_file();
+      }
+      path = path_to_utf8(*s.file);
+      if (now != s.stamp_time) {
+        s.stamp_text = format_task_timestamp(now);
+        s.stamp_time = now;
+      }
+      line += '[';
+      line += s.stamp_text;
+      line += "] ";
+    }
+    line += message;
+    line += '\n';
+    if (platform::append_to_file(path, line) == platform::AppendResult::folder_missing) {
+      create_parent_folder(path_from_utf8(path));
+      platform::append_to_file(path, line);
+    }
+  } catch (...) {
+    // Logging never stops the task or the launcher.
+  }
+}
+
+void print_line(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 1);
+  line += text;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+void log_step(std::string_view message) { print_and_append(message); }
+void log_ok(std::string_view message) { print_and_append(message); }
+void log_warn(std::string_view message) { print_and_append(message); }
+void log_err(std::string_view message) { print_and_append(message); }
+
+void log_header(std::string_view title) {
+  print_and_append(separator_line());
+  print_and_append(title);
+  print_and_append(separator_line());
+}
+
+void log_block(std::string_view title, const std::vector<std::string>& lines) {
+  log_header(title);
+  for (const auto& line : lines) {
+    log_step(line);
+  }
+}
+
+ScriptLoggingSetup bootstrap_script_logging(std::string_view script_file, bool verbose,
+                                            const std::optional<std::vector<std::string>>& passthrough_prefixes) {
+  platform::set_utf8_standard_streams();
+  fs::path file;
+  {
+    LogState& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.file) {
+      s.file = default_log_file();
+    }
+    file = *s.file;
+  }
+  create_parent_folder(file);
+  ScriptLoggingSetup setup;
+  setup.script_file = std::string(script_file);
+  setup.log_context = announce_log_context(script_file);
+  setup.verbose = verbose;
+  setup.passthrough_prefixes = passthrough_prefixes.value_or(std::vector<std::string>{});
+  setup.log_file = path_to_utf8(file);
+  return setup;
+}
+
+namespace testing {
+void reset_log_file() {
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  s.file.reset();
+}
+}  // namespace testing
+
+}  // namespace runtime
