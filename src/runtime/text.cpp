@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +64,24 @@ std::string ascii_lower(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string full_case_fold(std::string_view text) {
+  const QString source = qs(text);
+  if (source.isEmpty()) {
+    return {};
+  }
+  // Folding can grow a text (one "ß" becomes "ss"); three times the length
+  // covers every expansion Unicode defines.
+  std::u16string folded(static_cast<std::size_t>(source.size()) * 3 + 1, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()),
+                                  reinterpret_cast<const UChar*>(source.utf16()), static_cast<int32_t>(source.size()),
+                                  U_FOLD_CASE_DEFAULT, &status);
+  if (U_FAILURE(status)) {
+    return to_std(source.toCaseFolded());
+  }
+  return to_std(QString::fromUtf16(folded.data(), n));
 }
 
 std::string nfkd(std::string_view text) { return to_std(qs(text).normalized(QString::NormalizationForm_KD)); }

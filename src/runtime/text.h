@@ -19,6 +19,9 @@ bool is_blank(std::string_view text);
 std::string to_lower(std::string_view text);
 // Lower case of the ASCII letters only.
 std::string ascii_lower(std::string_view text);
+// Full Unicode case folding ("ß" folds to "ss"), for comparisons that must
+// not depend on letter case in any script.
+std::string full_case_fold(std::string_view text);
 // Unicode compatibility decomposition (NFKD).
 std::string nfkd(std::string_view text);
 // Invalid UTF-8 sequences replaced by U+FFFD.
