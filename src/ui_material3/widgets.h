@@ -69,10 +69,11 @@ class M3Divider : public QFrame {
   explicit M3Divider(Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr);
 };
 
+// Meant for designated initializers: show_overlay({.status = ..., .percent = 40}).
 struct OverlayShowOptions {
-  std::optional<QString> title;
-  std::optional<QString> status;
-  std::optional<int> percent;
+  std::optional<QString> title = std::nullopt;
+  std::optional<QString> status = std::nullopt;
+  std::optional<int> percent = std::nullopt;
   bool cancelable = true;
 };
 

@@ -1,0 +1,132 @@
+#include "ui_material3/log_console.h"
+
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+using namespace ui_material3;
+
+namespace {
+
+struct Fragment {
+  QString text;
+  QString colour;
+  bool demi_bold;
+};
+
+std::vector<Fragment> fragments(const QTextBlock& block) {
+  std::vector<Fragment> out;
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextFragment f = it.fragment();
+    out.push_back({f.text(), f.charFormat().foreground().color().name().toUpper(),
+                   f.charFormat().fontWeight() == QFont::DemiBold});
+  }
+  return out;
+}
+
+QString last_line(const M3LogConsole& console) {
+  // The block after the last line is the empty one the line break opened.
+  return console.document()->lastBlock().previous().text();
+}
+
+}  // namespace
+
+TEST(M3LogConsoleTest, Construction) {
+  M3LogConsole console(nullptr, QStringLiteral("DejaVu Sans Mono"));
+  EXPECT_EQ(console.objectName(), QStringLiteral("m3LogConsole"));
+  EXPECT_TRUE(console.isReadOnly());
+  EXPECT_EQ(console.lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(console.font().family(), QStringLiteral("DejaVu Sans Mono"));
+  EXPECT_EQ(console.font().styleHint(), QFont::Monospace);
+  EXPECT_EQ(console.maximumBlockCount(), 5000);
+  EXPECT_TRUE(console.auto_scroll());
+  EXPECT_EQ(M3LogConsole().font().family(), QStringLiteral("Consolas"));
+  EXPECT_EQ(M3LogConsole(nullptr, std::nullopt, 3000).maximumBlockCount(), 3000);
+  EXPECT_EQ(M3LogConsole(nullptr, std::nullopt, 10).maximumBlockCount(), 100);
+}
+
+TEST(M3LogConsoleTest, StructuredLineInFourColouredParts) {
+  M3LogConsole console;
+  console.append_line(QStringLiteral(
+      "[2026-12-15 09:15:09] [launcher_app] [STEP] [2026-12-15 09:15:08] [posilani_sms] [OK] [OK] ✅ Odesláno"));
+  const auto parts = fragments(console.document()->firstBlock());
+  ASSERT_EQ(parts.size(), 4u);
+  EXPECT_EQ(parts[0].text, QStringLiteral("[2026-12-15 09:15:08] "));
+  EXPECT_EQ(parts[0].colour, QStringLiteral("#7FA492"));
+  EXPECT_EQ(parts[1].text, QStringLiteral("[posilani_sms] "));
+  EXPECT_EQ(parts[1].colour, QStringLiteral("#85B7A1"));
+  EXPECT_EQ(parts[2].text, QStringLiteral("[OK] "));
+  EXPECT_EQ(parts[2].colour, QStringLiteral("#7CCF8A"));
+  EXPECT_TRUE(parts[2].demi_bold);
+  EXPECT_EQ(parts[3].text, QStringLiteral("✅ Odesláno"));
+  EXPECT_EQ(parts[3].colour, QStringLiteral("#7CCF8A"));
+  EXPECT_FALSE(parts[3].demi_bold);
+}
+
+TEST(M3LogConsoleTest, ErrorRecordAndPlainWarningLine) {
+  M3LogConsole console;
+  console.append_line(QStringLiteral("[2026-12-15 09:15:09] [launcher_app] [ERROR] ❌ Spuštění selhalo"));
+  console.append_log_event(QStringLiteral("WARN"), QStringLiteral("⚠️ Málo místa [x]"));
+  const auto error = fragments(console.document()->firstBlock());
+  ASSERT_EQ(error.size(), 4u);
+  EXPECT_EQ(error[2].text, QStringLiteral("[ERR] "));
+  EXPECT_EQ(error[3].colour, QStringLiteral("#EE8D95"));
+  const auto warning = fragments(console.document()->firstBlock().next());
+  ASSERT_EQ(warning.size(), 1u);
+  EXPECT_EQ(warning[0].text, QStringLiteral("⚠️ Málo místa [x]"));
+  EXPECT_EQ(warning[0].colour, QStringLiteral("#F3BA59"));
+}
+
+TEST(M3LogConsoleTest, OneLinePerAppendWhateverTheLineFeeds) {
+  M3LogConsole console;
+  const int empty = console.blockCount();
+  console.append_line(QStringLiteral("\n\n"));
+  console.append_line(QString());
+  EXPECT_EQ(console.blockCount(), empty);
+  console.append_line(QStringLiteral("Hotovo\n\n\n"));
+  EXPECT_EQ(console.blockCount(), empty + 1);
+  EXPECT_EQ(last_line(console), QStringLiteral("Hotovo"));
+  console.append_line(QStringLiteral("Další"));
+  EXPECT_EQ(console.blockCount(), empty + 2);
+  console.clear();
+  EXPECT_EQ(console.toPlainText(), QString());
+}
+
+TEST(M3LogConsoleTest, OldestLinesFallOffAtTheLimit) {
+  M3LogConsole console(nullptr, std::nullopt, 10);  // raised to 100
+  for (int i = 1; i <= 150; ++i) console.append_line(QStringLiteral("řádek %1").arg(i));
+  EXPECT_EQ(console.blockCount(), 100);
+  EXPECT_EQ(console.document()->firstBlock().text(), QStringLiteral("řádek 52"));
+  EXPECT_EQ(last_line(console), QStringLiteral("řádek 150"));
+  console.append_line(QStringLiteral("řádek 151"));
+  EXPECT_EQ(console.blockCount(), 100);
+  EXPECT_EQ(console.document()->firstBlock().text(), QStringLiteral("řádek 53"));
+}
+
+TEST(M3LogConsoleTest, FollowsTheEndOnlyAtTheBottom) {
+  M3LogConsole console;
+  console.resize(400, 200);
+  console.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&console));
+  QScrollBar* bar = console.verticalScrollBar();
+  for (int i = 0; i < 200; ++i) console.append_line(QStringLiteral("[t] [c] [STEP] řádek %1").arg(i));
+  ASSERT_GT(bar->maximum(), 10);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_TRUE(console.auto_scroll());
+
+  bar->setValue(10);  // the user scrolls up
+  EXPECT_FALSE(console.auto_scroll());
+  for (int i = 0; i < 50; ++i) console.append_line(QStringLiteral("další %1").arg(i));
+  EXPECT_EQ(bar->value(), 10);
+  EXPECT_FALSE(console.auto_scroll());
+
+  bar->setValue(bar->maximum() - 2);  // within the last two steps: following again
+  EXPECT_TRUE(console.auto_scroll());
+  console.append_line(QStringLiteral("poslední"));
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  bar->setValue(bar->maximum() - 3);
+  EXPECT_FALSE(console.auto_scroll());
+}

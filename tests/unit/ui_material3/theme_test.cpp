@@ -1,0 +1,171 @@
+#include "ui_material3/apply.h"
+#include "ui_material3/theme.h"
+#include "ui_material3/widgets.h"
+
+#include "widget_test_util.h"
+
+#include <QApplication>
+#include <QStyle>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+using namespace ui_material3;
+
+namespace {
+
+struct Rule {
+  QString selector;
+  QStringList declarations;
+};
+
+// The sheet as the kit writes it: "selector {" then one declaration a line, "}".
+std::vector<Rule> rules_of(const QString& sheet) {
+  std::vector<Rule> rules;
+  for (const QString& block : sheet.split(QStringLiteral("}\n"), Qt::SkipEmptyParts)) {
+    const qsizetype open = block.indexOf(u'{');
+    Rule rule{block.left(open).trimmed(), {}};
+    for (const QString& line : block.mid(open + 1).split(u'\n', Qt::SkipEmptyParts)) {
+      if (!line.trimmed().isEmpty()) rule.declarations << line.trimmed().chopped(1);
+    }
+    rules.push_back(rule);
+  }
+  return rules;
+}
+
+QStringList button_group(const QString& suffix) {
+  QStringList group;
+  for (const char* type : {"QPushButton", "QToolButton", "M3Button"}) group << QString::fromLatin1(type) + suffix;
+  return group;
+}
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+TEST(Theme, PaletteRolesAndDisabledOverrides) {
+  for (const char* mode : {"dark", "light"}) {
+    const Material3Tokens t = build_tokens(mode, "#6750A4");
+    const QPalette p = build_palette(t);
+    const std::map<QPalette::ColorRole, std::string> all = {
+        {QPalette::Window, t.background},          {QPalette::WindowText, t.on_background},
+        {QPalette::Base, t.input_background},      {QPalette::AlternateBase, t.surface_container},
+        {QPalette::ToolTipBase, t.surface_container_high}, {QPalette::ToolTipText, t.on_surface},
+        {QPalette::Text, t.on_surface},            {QPalette::Button, t.surface_container},
+        {QPalette::ButtonText, t.on_surface},      {QPalette::BrightText, t.error},
+        {QPalette::Highlight, t.primary},          {QPalette::HighlightedText, t.on_primary}};
+    const std::map<QPalette::ColorRole, std::string> disabled = {
+        {QPalette::WindowText, t.outline}, {QPalette::Text, t.outline},     {QPalette::ButtonText, t.outline},
+        {QPalette::Button, t.control_disabled}, {QPalette::Base, t.control_disabled}};
+    for (const auto& [role, token] : all) {
+      for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const auto override = disabled.find(role);
+        const std::string& want =
+            group == QPalette::Disabled && override != disabled.end() ? override->second : token;
+        EXPECT_EQ(p.color(group, role).name(QColor::HexRgb).toUpper(), q(want)) << mode << " role " << role;
+      }
+    }
+  }
+}
+
+TEST(Theme, StylesheetRulesAndSelectorGroups) {
+  const std::vector<Rule> rules = rules_of(build_stylesheet(build_tokens()));
+  ASSERT_EQ(rules.size(), 40u);
+  const QStringList expected = {
+      QStringLiteral("QWidget"), QStringLiteral("QWidget#m3BaseWindow"), QStringLiteral("QFrame#m3Card"),
+      QStringLiteral("QFrame[m3Role=\"divider\"]"), QStringLiteral("QLabel#m3HeaderTitle"),
+      QStringLiteral("QLabel#m3HeaderSubtitle"), QStringLiteral("QLabel[m3Role=\"muted\"]")};
+  for (int i = 0; i < expected.size(); ++i) EXPECT_EQ(rules[i].selector, expected[i]) << i + 1;
+  int at = 7;
+  for (const char* state : {"", ":hover", ":pressed", ":disabled", ":focus"}) {
+    EXPECT_EQ(rules[at++].selector, button_group(QString::fromLatin1(state)).join(QStringLiteral(", "))) << at;
+  }
+  for (const char* variant : {"filled", "tonal", "outlined", "text"}) {
+    for (const char* state : {"", ":hover", ":pressed"}) {
+      const QString suffix = QStringLiteral("[m3Variant=\"%1\"]%2").arg(QString::fromLatin1(variant), QString::fromLatin1(state));
+      EXPECT_EQ(rules[at++].selector, button_group(suffix).join(QStringLiteral(", "))) << at;
+    }
+  }
+  EXPECT_EQ(rules[24].selector, QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit"));
+  EXPECT_EQ(rules[25].selector, QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus"));
+  EXPECT_EQ(rules[34].selector, QStringLiteral("QPlainTextEdit#m3LogConsole"));
+  EXPECT_EQ(rules[39].selector, QStringLiteral("QMessageBox, QMenu"));
+  // No hover rule for the horizontal handle.
+  for (const Rule& rule : rules) EXPECT_FALSE(rule.selector.contains(QStringLiteral("handle:horizontal:hover")));
+}
+
+TEST(Theme, StylesheetValuesAtLauncherDefaults) {
+  const Material3Tokens t = build_tokens("dark", "#6750A4", "comfortable");
+  const std::vector<Rule> rules = rules_of(build_stylesheet(t));
+  EXPECT_EQ(rules[0].declarations,
+            QStringList({"font-family: \"Segoe UI\"", "font-size: 10pt", "color: " + q(t.on_surface)}));
+  EXPECT_EQ(rules[2].declarations, QStringList({"background: " + q(t.surface), "border: 1px solid " + q(t.outline_variant),
+                                                "border-radius: 16px"}));
+  EXPECT_TRUE(rules[7].declarations.contains(QStringLiteral("padding: 8px 12px")));
+  EXPECT_TRUE(rules[7].declarations.contains(QStringLiteral("border-radius: 12px")));
+  EXPECT_TRUE(rules[24].declarations.contains(QStringLiteral("border-radius: 8px")));
+  EXPECT_EQ(rules[34].declarations, QStringList({"font-family: \"Consolas\"", "font-size: 10pt",
+                                                 "background: " + q(t.surface_dim),
+                                                 "border: 1px solid " + q(t.outline_variant)}));
+  EXPECT_EQ(rules[12].declarations, QStringList({"background: " + q(t.primary), "color: " + q(t.on_primary),
+                                                 "border: 1px solid " + q(t.primary)}));
+  EXPECT_EQ(rules[35].declarations, QStringList({"background: rgba(10, 12, 18, 130)"}));
+}
+
+TEST(Theme, DensityChangesPaddingAndRadiiButNotFixedSizes) {
+  const auto comfortable = rules_of(build_stylesheet(build_tokens("dark", "#4F8CFF", "comfortable")));
+  const auto compact = rules_of(build_stylesheet(build_tokens("dark", "#4F8CFF", "compact")));
+  const auto cozy = rules_of(build_stylesheet(build_tokens("dark", "#4F8CFF", "cozy")));
+  EXPECT_TRUE(compact[7].declarations.contains(QStringLiteral("padding: 7px 11px")));
+  EXPECT_TRUE(compact[2].declarations.contains(QStringLiteral("border-radius: 14px")));
+  EXPECT_NE(compact[7].declarations, comfortable[7].declarations);
+  EXPECT_NE(cozy[2].declarations, comfortable[2].declarations);
+
+  const std::set<QString> fixed = {QStringLiteral("min-height: 22px"), QStringLiteral("width: 11px"),
+                                   QStringLiteral("height: 11px"),     QStringLiteral("min-width: 380px"),
+                                   QStringLiteral("max-width: 520px"), QStringLiteral("min-height: 14px"),
+                                   QStringLiteral("min-height: 26px"), QStringLiteral("min-width: 26px"),
+                                   QStringLiteral("border-radius: 5px")};
+  for (const auto* other : {&compact, &cozy}) {
+    for (std::size_t i = 0; i < comfortable.size(); ++i) {
+      for (const QString& declaration : comfortable[i].declarations) {
+        if (fixed.contains(declaration)) {
+          EXPECT_TRUE((*other)[i].declarations.contains(declaration)) << i + 1;
+        }
+      }
+    }
+  }
+}
+
+TEST(Theme, ApplyInstallsStyleFontPaletteAndSheet) {
+  auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
+  const Material3Tokens t = apply_material3(app, "light", "#6750A4", "cozy", "DejaVu Sans", "DejaVu Sans Mono");
+  EXPECT_EQ(t, build_tokens("light", "#6750A4", "cozy", "DejaVu Sans", "DejaVu Sans Mono"));
+  EXPECT_EQ(QApplication::font().family(), QStringLiteral("DejaVu Sans"));
+  EXPECT_EQ(QApplication::font().pointSize(), t.type_body);
+  EXPECT_EQ(app.property("m3_mono_font").toString(), QStringLiteral("DejaVu Sans Mono"));
+  EXPECT_EQ(mono_font_family(), QStringLiteral("DejaVu Sans Mono"));
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window).name().toUpper(), q(t.background));
+  EXPECT_EQ(app.styleSheet(), build_stylesheet(t));
+
+  app.setProperty("m3_mono_font", QString());
+  EXPECT_EQ(mono_font_family(), QStringLiteral("Consolas"));
+  // While a sheet is set the application style is the sheet's wrapper.
+  app.setStyleSheet(QString());
+  EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+}
+
+// The style engine matches type selectors against the meta-object's class
+// name; a sheet that names only M3Button must reach the button.
+TEST(Theme, StyleEngineMatchesM3ButtonByClassName) {
+  EXPECT_STREQ(M3Button::staticMetaObject.className(), "M3Button");
+  QWidget host;
+  host.setStyleSheet(QStringLiteral("M3Button { background: #FF0000; border: none; }"));
+  auto* button = new M3Button(QString(), QStringLiteral("filled"), &host);
+  button->setGeometry(0, 0, 80, 30);
+  host.resize(100, 40);
+  host.show();
+  EXPECT_EQ(m3_test::centre_colour(*button), QColor(0xFF, 0, 0));
+}
