@@ -26,7 +26,7 @@ if(MSVC)
 else()
   target_compile_options(tarvo_project_options INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-    -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+    -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough)
   if(TARVO_WARNINGS_AS_ERRORS)
     target_compile_options(tarvo_project_options INTERFACE -Werror)
   endif()

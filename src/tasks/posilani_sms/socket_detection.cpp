@@ -80,7 +80,7 @@ std::string detect_socket(const std::vector<std::string>& row, const SocketPatte
   }
   for (std::size_t i = kPhoneColumn + 1; i < row.size(); ++i) {
     const std::string value = clean_socket(row[i]);
-    if (value.empty() || only_digits(value) && value.size() >= 4) {
+    if (value.empty() || (only_digits(value) && value.size() >= 4)) {
       continue;
     }
     if (patterns.token_pattern.match(QString::fromStdString(value)).hasMatch()) {
