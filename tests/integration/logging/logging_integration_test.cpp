@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 
 using namespace runtime;
 using test_support::read_file;
@@ -55,6 +54,17 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// "[dd.mm.yyyy hh:mm:ss] " at the start of a task-side file line.
+bool starts_with_task_stamp(std::string_view line) {
+  constexpr std::string_view shape = "[00.00.0000 00:00:00] ";
+  if (line.size() < shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (shape[i] == '0' ? !digit : line[i] != shape[i]) return false;
+  }
+  return true;
+}
+
 // The message the log_many fixture writes as line i.
 std::string log_many_message(const std::string& tag, int i) {
   const std::size_t width = i % 97 == 0 ? 9000 : 40 + static_cast<std::size_t>(i % 50);
@@ -83,12 +93,11 @@ TEST(SharedLogFile, TwoProcessesAppendingAtOnceKeepEveryLineWhole) {
 
   const auto lines = lines_of(read_file(f.shared_log()));
   ASSERT_EQ(lines.size(), 2u * kLines);
-  const std::regex stamp(R"(\[[0-9]{2}\.[0-9]{2}\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\] )");
   std::map<std::string, int> next{{"A", 0}, {"B", 0}};
   int interleavings = 0;
   std::string previous_tag;
   for (const auto& line : lines) {
-    ASSERT_TRUE(std::regex_search(line.substr(0, 22), stamp, std::regex_constants::match_continuous)) << line.substr(0, 80);
+    ASSERT_TRUE(starts_with_task_stamp(line)) << line.substr(0, 80);
     const std::string message = line.substr(22);
     const std::string tag = message.substr(0, 1);
     ASSERT_TRUE(next.count(tag)) << message.substr(0, 80);
