@@ -1,0 +1,496 @@
+#include "runtime/google_sheets.h"
+
+#include "platform/platform.h"
+#include "runtime/path_registry.h"
+#include "runtime/text.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace runtime {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* JWT_BEARER_GRANT = "urn:ietf:params:oauth:grant-type:jwt-bearer";
+// A token this close to its end is renewed before use, so that it does not
+// run out between the check and Google reading it.
+constexpr std::chrono::seconds TOKEN_RENEWAL_MARGIN{60};
+constexpr long long ASSERTION_LIFETIME_SECONDS = 3600;
+
+std::string base64url(std::string_view bytes) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += alphabet[(n >> 18) & 63];
+    out += alphabet[(n >> 12) & 63];
+    out += alphabet[(n >> 6) & 63];
+    out += alphabet[n & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+    out += alphabet[(n >> 18) & 63];
+    out += alphabet[(n >> 12) & 63];
+  } else if (i + 2 == bytes.size()) {
+    const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+    out += alphabet[(n >> 18) & 63];
+    out += alphabet[(n >> 12) & 63];
+    out += alphabet[(n >> 6) & 63];
+  }
+  return out;
+}
+
+struct KeyDeleter {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using PrivateKey = std::unique_ptr<EVP_PKEY, KeyDeleter>;
+
+PrivateKey load_rsa_key(const ServiceAccountKey& key) {
+  BIO* bio = BIO_new_mem_buf(key.private_key.data(), static_cast<int>(key.private_key.size()));
+  EVP_PKEY* pkey = bio != nullptr ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
+  BIO_free(bio);
+  if (pkey == nullptr) {
+    throw GoogleSheetsError("Soukromý klíč služebního účtu " + key.client_email + " nelze načíst (private_key není platný klíč PEM).");
+  }
+  PrivateKey owned(pkey);
+  if (EVP_PKEY_base_id(pkey) != EVP_PKEY_RSA) {
+    throw GoogleSheetsError("Soukromý klíč služebního účtu " + key.client_email + " není klíč RSA.");
+  }
+  return owned;
+}
+
+std::string sign_rs256(EVP_PKEY* key, std::string_view data) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  std::size_t length = 0;
+  std::string signature;
+  bool ok = ctx != nullptr && EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+            EVP_DigestSign(ctx, nullptr, &length, reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+  if (ok) {
+    signature.resize(length);
+    ok = EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length,
+                        reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+    signature.resize(length);
+  }
+  EVP_MD_CTX_free(ctx);
+  if (!ok) {
+    throw GoogleSheetsError("Žádost o přístup ke Google nelze podepsat klíčem služebního účtu.");
+  }
+  return signature;
+}
+
+std::string text_member(const Json& object, const char* name) {
+  const auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Google's explanation in an error answer, short enough for one line.
+std::string error_message(const std::string& body) {
+  try {
+    const Json parsed = Json::parse(body);
+    if (parsed.is_object()) {
+      const auto error = parsed.find("error");
+      if (error != parsed.end() && error->is_object()) {
+        const std::string message = text_member(*error, "message");
+        if (!message.empty()) return message;
+      }
+      const std::string error_text = text_member(parsed, "error");
+      const std::string description = text_member(parsed, "error_description");
+      if (!error_text.empty()) {
+        return description.empty() ? error_text : error_text + ": " + description;
+      }
+    }
+  } catch (const Json::exception&) {
+  }
+  std::string text = trim(body);
+  if (text.size() > 200) {
+    text = text.substr(0, 200) + "…";
+  }
+  return text.empty() ? std::string("(bez textu)") : text;
+}
+
+bool is_passing_trouble(long status) { return status == 429 || status == 500 || status == 502 || status == 503 || status == 504; }
+
+std::string quoted_title(std::string_view title) { return "'" + replace_all(std::string(title), "'", "''") + "'"; }
+
+bool is_a1_label(std::string_view label) {
+  std::size_t i = 0;
+  while (i < label.size() && ((label[i] >= 'A' && label[i] <= 'Z') || (label[i] >= 'a' && label[i] <= 'z'))) ++i;
+  if (i == 0 || i > 3 || i == label.size() || label[i] == '0') return false;
+  for (std::size_t j = i; j < label.size(); ++j) {
+    if (label[j] < '0' || label[j] > '9') return false;
+  }
+  return label.size() - i <= 7;
+}
+
+std::string cell_text(const Json& cell) { return json_text_form(cell); }
+
+}  // namespace
+
+std::vector<std::string> google_scope_urls(GoogleScopes scopes) {
+  switch (scopes) {
+    case GoogleScopes::feeds_and_drive:
+      return {"https://spreadsheets.google.com/feeds", "https://www.googleapis.com/auth/drive"};
+    case GoogleScopes::sheets_and_drive:
+      break;
+  }
+  return {"https://www.googleapis.com/auth/spreadsheets", "https://www.googleapis.com/auth/drive"};
+}
+
+WorksheetNotFoundError::WorksheetNotFoundError(std::string spreadsheet_id, std::string title,
+                                               std::vector<std::string> titles)
+    : GoogleSheetsError("List '" + title + "' v tabulce Google " + spreadsheet_id + " neexistuje. Listy tabulky: " +
+                        (titles.empty() ? std::string("(žádné)") : "'" + join(titles, "', '") + "'") + "."),
+      spreadsheet_id_(std::move(spreadsheet_id)),
+      title_(std::move(title)),
+      titles_(std::move(titles)) {}
+
+WorksheetNotFoundError::~WorksheetNotFoundError() = default;
+
+// --- key ---------------------------------------------------------------------
+
+ServiceAccountKey ServiceAccountKey::from_json(const Json& key, const std::string& label) {
+  const std::string where = "Klíč služebního účtu Google (" + label + ")";
+  if (!key.is_object()) {
+    throw GoogleSheetsError(where + " není objekt JSON.");
+  }
+  const std::string type = text_member(key, "type");
+  if (!type.empty() && type != "service_account") {
+    throw GoogleSheetsError(where + " není klíč služebního účtu: type je \"" + type + "\", očekáván \"service_account\".");
+  }
+  ServiceAccountKey out;
+  out.client_email = trim(text_member(key, "client_email"));
+  out.private_key = text_member(key, "private_key");
+  out.private_key_id = trim(text_member(key, "private_key_id"));
+  out.token_uri = trim(text_member(key, "token_uri"));
+  for (const auto& [name, value] : {std::pair<const char*, const std::string*>{"client_email", &out.client_email},
+                                    {"private_key", &out.private_key},
+                                    {"token_uri", &out.token_uri}}) {
+    if (is_blank(*value)) {
+      throw GoogleSheetsError(where + " neobsahuje položku " + name + ".");
+    }
+  }
+  return out;
+}
+
+ServiceAccountKey ServiceAccountKey::from_file(const fs::path& path) {
+  const std::string shown = path_to_utf8(path);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    throw GoogleSheetsError("Soubor s klíčem služebního účtu Google neexistuje: " + shown);
+  }
+  Json parsed;
+  try {
+    parsed = read_json_file(path);
+  } catch (const JsonParseError& e) {
+    throw GoogleSheetsError("Klíč služebního účtu Google (" + shown + ") nelze přečíst jako JSON: " + e.what());
+  }
+  return from_json(parsed, shown);
+}
+
+fs::path google_credentials_path(const Json& main_config) {
+  std::string configured;
+  if (main_config.is_object()) {
+    configured = text_member(main_config, "google_credentials");
+  }
+  return resolve_optional_path(configured, std::string("google_credentials"));
+}
+
+std::string sheets_api_base_url() {
+  std::string url = trim(platform::get_env(SHEETS_API_URL_ENV).value_or(""));
+  if (url.empty()) {
+    url = DEFAULT_SHEETS_API_URL;
+  }
+  while (!url.empty() && url.back() == '/') {
+    url.pop_back();
+  }
+  return url;
+}
+
+std::string column_letters(int column) {
+  if (column < 1) {
+    throw ArgumentError("Číslo sloupce musí být alespoň 1 (dostal jsem " + std::to_string(column) + ").");
+  }
+  std::string letters;
+  for (int n = column; n > 0; n = (n - 1) / 26) {
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  }
+  return letters;
+}
+
+// --- session -----------------------------------------------------------------
+
+namespace google_detail {
+
+struct Session {
+  ServiceAccountKey key;
+  std::string scope;
+  PrivateKey signing_key;
+  GoogleSheetsOptions options;
+  std::string access_token;
+  Clock::time_point token_expiry;
+  int token_requests = 0;
+
+  HttpResponse send_with_retries(const HttpRequest& request) {
+    for (std::size_t attempt = 0;; ++attempt) {
+      HttpResponse response = options.http->send(request);
+      if (!is_passing_trouble(response.status) || attempt >= options.retry_pauses.size()) {
+        return response;
+      }
+      std::this_thread::sleep_for(options.retry_pauses[attempt]);
+    }
+  }
+
+  HttpRequest base_request(const std::string& method, const std::string& url) const {
+    HttpRequest r;
+    r.method = method;
+    r.url = url;
+    r.connect_timeout = options.connect_timeout;
+    r.read_timeout = options.read_timeout;
+    r.headers = {{"Accept", "application/json"}};
+    return r;
+  }
+
+  std::string signed_assertion() const {
+    const long long now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    Json header = {{"alg", "RS256"}, {"typ", "JWT"}};
+    if (!key.private_key_id.empty()) {
+      header["kid"] = key.private_key_id;
+    }
+    const Json claims = {{"iss", key.client_email},
+                         {"scope", scope},
+                         {"aud", key.token_uri},
+                         {"iat", now},
+                         {"exp", now + ASSERTION_LIFETIME_SECONDS}};
+    const std::string signing_input = base64url(header.dump()) + "." + base64url(claims.dump());
+    return signing_input + "." + base64url(sign_rs256(signing_key.get(), signing_input));
+  }
+
+  const std::string& token() {
+    if (!access_token.empty() && Clock::now() + TOKEN_RENEWAL_MARGIN < token_expiry) {
+      return access_token;
+    }
+    access_token.clear();
+    HttpRequest request = base_request("POST", key.token_uri);
+    request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+    request.body = encode_query({{"grant_type", JWT_BEARER_GRANT}, {"assertion", signed_assertion()}});
+    ++token_requests;
+    const auto requested_at = Clock::now();
+    const HttpResponse response = send_with_retries(request);
+    if (response.status != 200) {
+      throw GoogleSheetsError("Google odmítl přihlášení služebního účtu " + key.client_email + " (HTTP " +
+                              std::to_string(response.status) + ": " + error_message(response.body) + ").");
+    }
+    Json parsed;
+    try {
+      parsed = Json::parse(response.body);
+    } catch (const Json::exception&) {
+      throw GoogleSheetsError("Google vrátil při přihlášení služebního účtu odpověď, která není JSON.");
+    }
+    const std::string token_text = parsed.is_object() ? text_member(parsed, "access_token") : std::string();
+    if (token_text.empty()) {
+      throw GoogleSheetsError("Google vrátil při přihlášení služebního účtu odpověď bez access_token.");
+    }
+    long long lifetime = ASSERTION_LIFETIME_SECONDS;
+    if (const auto it = parsed.find("expires_in"); it != parsed.end() && it->is_number()) {
+      lifetime = it->get<long long>();
+    }
+    access_token = token_text;
+    token_expiry = requested_at + std::chrono::seconds(lifetime);
+    return access_token;
+  }
+
+  // GET on the Sheets API with the token; a token Google no longer accepts is
+  // renewed once.
+  HttpResponse api_get(const std::string& path, const std::vector<std::pair<std::string, std::string>>& query) {
+    const std::string url = url_with_query(options.api_base_url + path, query);
+    for (int attempt = 0;; ++attempt) {
+      HttpRequest request = base_request("GET", url);
+      request.headers.emplace_back("Authorization", "Bearer " + token());
+      HttpResponse response = send_with_retries(request);
+      if (response.status == 401 && attempt == 0) {
+        access_token.clear();
+        continue;
+      }
+      return response;
+    }
+  }
+
+  [[noreturn]] void fail(const HttpResponse& response, const std::string& spreadsheet_id, const std::string& doing) {
+    const std::string detail = "HTTP " + std::to_string(response.status) + ": " + error_message(response.body);
+    switch (response.status) {
+      case 404:
+        throw GoogleSheetsError("Tabulka Google " + spreadsheet_id + " neexistuje, nebo ji služební účet " +
+                                key.client_email + " nevidí (" + detail + ").");
+      case 403:
+        throw GoogleSheetsError("Služební účet " + key.client_email + " nemá přístup k tabulce Google " +
+                                spreadsheet_id + "; nasdílejte mu ji (" + detail + ").");
+      case 401:
+        throw GoogleSheetsError("Google nepřijal přístup služebního účtu " + key.client_email + " (" + detail + ").");
+      default:
+        throw GoogleSheetsError("Google Sheets API selhalo při " + doing + " (" + detail + ").");
+    }
+  }
+
+  Json parse_answer(const HttpResponse& response, const std::string& doing) const {
+    try {
+      return Json::parse(response.body);
+    } catch (const Json::exception& e) {
+      throw GoogleSheetsError("Google Sheets API vrátilo při " + doing + " odpověď, která není JSON: " + e.what());
+    }
+  }
+
+  std::vector<std::string> titles(const std::string& spreadsheet_id) {
+    const std::string doing = "otevírání tabulky " + spreadsheet_id;
+    const HttpResponse response =
+        api_get("/v4/spreadsheets/" + url_encode(spreadsheet_id), {{"fields", "sheets.properties.title"}});
+    if (response.status != 200) {
+      fail(response, spreadsheet_id, doing);
+    }
+    const Json parsed = parse_answer(response, doing);
+    std::vector<std::string> out;
+    const auto sheets = parsed.is_object() ? parsed.find("sheets") : parsed.end();
+    if (sheets != parsed.end() && sheets->is_array()) {
+      for (const auto& sheet : *sheets) {
+        if (sheet.is_object() && sheet.contains("properties") && sheet["properties"].is_object()) {
+          out.push_back(text_member(sheet["properties"], "title"));
+        }
+      }
+    }
+    return out;
+  }
+};
+
+}  // namespace google_detail
+
+// --- client ------------------------------------------------------------------
+
+GoogleSheetsClient::GoogleSheetsClient(const ServiceAccountKey& key, GoogleScopes scopes, GoogleSheetsOptions options)
+    : session_(std::make_shared<google_detail::Session>()) {
+  session_->key = key;
+  session_->scope = join(google_scope_urls(scopes), " ");
+  session_->signing_key = load_rsa_key(key);
+  session_->options = std::move(options);
+  if (session_->options.api_base_url.empty()) {
+    session_->options.api_base_url = sheets_api_base_url();
+  }
+  while (!session_->options.api_base_url.empty() && session_->options.api_base_url.back() == '/') {
+    session_->options.api_base_url.pop_back();
+  }
+  // Refused here already, before a token travels anywhere.
+  require_https_url(session_->options.api_base_url);
+  require_https_url(key.token_uri);
+  if (!session_->options.http) {
+    session_->options.http = make_http_client();
+  }
+}
+
+Spreadsheet GoogleSheetsClient::open_by_key(std::string_view spreadsheet_id) const {
+  const std::string id = trim(spreadsheet_id);
+  if (id.empty()) {
+    throw GoogleSheetsError("Chybí klíč tabulky Google (spreadsheet_id).");
+  }
+  return Spreadsheet(session_, id, session_->titles(id));
+}
+
+const std::string& GoogleSheetsClient::client_email() const { return session_->key.client_email; }
+
+int GoogleSheetsClient::token_requests() const { return session_->token_requests; }
+
+GoogleSheetsClient authorize(const ServiceAccountKey& key, GoogleScopes scopes) { return GoogleSheetsClient(key, scopes); }
+
+GoogleSheetsClient authorize_from_config(const Json& main_config, GoogleScopes scopes) {
+  return authorize(ServiceAccountKey::from_file(google_credentials_path(main_config)), scopes);
+}
+
+Spreadsheet::Spreadsheet(std::shared_ptr<google_detail::Session> session, std::string id, std::vector<std::string> titles)
+    : session_(std::move(session)), id_(std::move(id)), titles_(std::move(titles)) {}
+
+Worksheet Spreadsheet::worksheet(std::string_view title) const {
+  for (const auto& t : titles_) {
+    if (t == title) {
+      return Worksheet(session_, id_, t);
+    }
+  }
+  throw WorksheetNotFoundError(id_, std::string(title), titles_);
+}
+
+Worksheet::Worksheet(std::shared_ptr<google_detail::Session> session, std::string spreadsheet_id, std::string title)
+    : session_(std::move(session)), spreadsheet_id_(std::move(spreadsheet_id)), title_(std::move(title)) {}
+
+Json Worksheet::read_range(const std::string& a1_part, const char* major_dimension) const {
+  const std::string range = a1_part.empty() ? quoted_title(title_) : quoted_title(title_) + "!" + a1_part;
+  const std::string doing = "čtení listu '" + title_ + "'";
+  const HttpResponse response =
+      session_->api_get("/v4/spreadsheets/" + url_encode(spreadsheet_id_) + "/values/" + url_encode(range),
+                        {{"valueRenderOption", "FORMATTED_VALUE"}, {"majorDimension", major_dimension}});
+  if (response.status == 400) {
+    // The worksheet may have gone since the spreadsheet was opened; only the
+    // titles tell that apart from any other refused range.
+    std::vector<std::string> titles = session_->titles(spreadsheet_id_);
+    if (std::find(titles.begin(), titles.end(), title_) == titles.end()) {
+      throw WorksheetNotFoundError(spreadsheet_id_, title_, std::move(titles));
+    }
+  }
+  if (response.status != 200) {
+    session_->fail(response, spreadsheet_id_, doing);
+  }
+  const Json parsed = session_->parse_answer(response, doing);
+  const auto values = parsed.is_object() ? parsed.find("values") : parsed.end();
+  if (values == parsed.end() || !values->is_array()) {
+    return Json::array();
+  }
+  return *values;
+}
+
+std::vector<std::vector<std::string>> Worksheet::get_all_values() const {
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& line : read_range("", "ROWS")) {
+    std::vector<std::string> row;
+    if (line.is_array()) {
+      for (const auto& cell : line) {
+        row.push_back(cell_text(cell));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::optional<std::string> Worksheet::acell(std::string_view label) const {
+  const std::string wanted = trim(label);
+  if (!is_a1_label(wanted)) {
+    throw ArgumentError("Neplatná adresa buňky: '" + std::string(label) + "'.");
+  }
+  const Json values = read_range(wanted, "ROWS");
+  if (values.empty() || !values[0].is_array() || values[0].empty()) {
+    return std::nullopt;
+  }
+  std::string text = cell_text(values[0][0]);
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::vector<std::string> Worksheet::col_values(int column) const {
+  const std::string letters = column_letters(column);
+  const Json values = read_range(letters + ":" + letters, "COLUMNS");
+  std::vector<std::string> out;
+  if (!values.empty() && values[0].is_array()) {
+    for (const auto& cell : values[0]) {
+      out.push_back(cell_text(cell));
+    }
+  }
+  return out;
+}
+
+}  // namespace runtime
