@@ -23,8 +23,8 @@ struct SmsHistoryMessage {
   std::string content;
   std::string status = "delivered";
   std::string request_id;
-  std::string sent_at;
-  std::string delivered_at;
+  std::string sent_at = {};
+  std::string delivered_at = {};
 };
 
 // Where the message list sits in a history answer.
