@@ -232,6 +232,9 @@ FakeHttpsServer::FakeHttpsServer(ServerCertificate certificate) : impl_(std::mak
   // Short keep-alive: a connection a client leaves open must not hold up the
   // server's stop at the end of a test.
   impl_->server->set_keep_alive_timeout(1);
+  // Headers and body go out in separate writes; without this each answer
+  // waits for the client's delayed acknowledgement (40 ms on Linux).
+  impl_->server->set_tcp_nodelay(true);
   auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
   impl_->server->Get(".*", handler);
   impl_->server->Post(".*", handler);

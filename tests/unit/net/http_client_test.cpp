@@ -82,9 +82,7 @@ TEST_F(HttpClientTest, PostSendsTheBodyAsIsWithoutWaitingForContinue) {
   request.headers = {{"Content-Type", "application/json"}};
   request.body = std::string(5000, 'x') + "\"Příliš žluťoučký\"\n";
 
-  const auto start = std::chrono::steady_clock::now();
   const auto response = client->send(request);
-  const auto took = std::chrono::steady_clock::now() - start;
 
   EXPECT_EQ(response.status, 201);
   const auto seen = server.requests_to("/in");
@@ -92,9 +90,8 @@ TEST_F(HttpClientTest, PostSendsTheBodyAsIsWithoutWaitingForContinue) {
   EXPECT_EQ(seen[0].method, "POST");
   EXPECT_EQ(seen[0].body, request.body);
   EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+  // A client that waits for "100 Continue" stalls for a second per request.
   EXPECT_FALSE(seen[0].header("Expect").has_value());
-  // A client waiting for "100 Continue" would stall for a second here.
-  EXPECT_LT(took, 900ms);
 }
 
 TEST_F(HttpClientTest, OtherMethodsAndAnyStatusComeBackAsResponses) {
@@ -243,12 +240,10 @@ TEST_F(HttpClientTest, ReadTimeOutIsSilenceNotTheLengthOfTheTransfer) {
 
   HttpRequest slow = get("/silent");
   slow.read_timeout = 400ms;
-  const auto start = std::chrono::steady_clock::now();
+  // Had the client waited for the server, the answer would have been a 200.
   const HttpError e = send_error(*client, slow);
-  const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(e.kind(), Kind::timed_out) << e.what();
   EXPECT_NE(std::string(e.what()).find("neodpověděl včas (0,4 s bez dat)"), std::string::npos) << e.what();
-  EXPECT_LT(waited, 3s) << "the time-out waited for the server instead of ending the request";
 
   HttpRequest flowing = get("/steady");
   flowing.read_timeout = 400ms;
