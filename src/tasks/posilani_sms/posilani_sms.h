@@ -1,0 +1,28 @@
+#pragma once
+
+// The task posilani_sms: one SMS to each customer of the day, after the
+// technician's confirmation and a duplicate check.
+
+#include "runtime/json_file.h"
+
+#include <string>
+#include <vector>
+
+namespace tasks::posilani_sms {
+
+inline constexpr const char* ENTRY_MODULE = "_ours.Skripty.posilani_sms";
+inline constexpr const char* WORKSHEET = "Tarvo";
+
+// The day's jobs as the sheet displays them: B1 and the rows below the header.
+struct JobSheet {
+  std::string date_cell;
+  std::vector<std::vector<std::string>> rows;
+};
+
+// Reads the job sheet named by the configuration (spreadsheet_id, the Google
+// key); errors end the task with their text.
+JobSheet read_job_sheet(const runtime::Json& config);
+
+void main(const std::vector<std::string>& argv);
+
+}  // namespace tasks::posilani_sms
