@@ -4,6 +4,9 @@
 // a temporary installation in place of the executable; the start-cost
 // benchmark runs it as well.
 
+#ifdef TARVO_NET_PROBE_LINKED
+#include "net/curl_http_client.h"
+#endif
 #include "runtime/google_sheets.h"
 #include "runtime/http_client.h"
 #include "runtime/task_mode.h"
@@ -56,6 +59,10 @@ void register_probe_tasks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef TARVO_NET_PROBE_LINKED
+  // The benchmark's other design: the client linked into the executable.
+  runtime::testing::set_http_client_factory([] { return net::make_curl_http_client(); });
+#endif
   register_probe_tasks();
   return runtime::run_process(argc, argv, [](int, char**) {
     std::fputs("tarvo-net-probe: no launcher mode\n", stderr);
