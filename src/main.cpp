@@ -1,18 +1,49 @@
 // The one executable: launcher window, a single task (--run-task) or the setup
 // wizard (--run-script).
 
+#include "platform/error_box.h"
+#include "runtime/runtime_roots.h"
 #include "runtime/task_mode.h"
+#include "runtime/text.h"
 #include "tasks/builtin_tasks.h"
 
+#include <QLibrary>
+#include <QString>
+
 #include <cstdio>
+#include <string>
+
+#ifndef TARVO_GUI_MODULE_FILE
+#error "TARVO_GUI_MODULE_FILE must name the GUI module's file"
+#endif
 
 namespace {
 
-int launcher_main(int /*argc*/, char** /*argv*/) {
-  std::fputs("❌ Okno launcheru není v tomto sestavení k dispozici. "
-             "Úlohy se spouští příkazem: tarvo-launcher --run-task <task_id>\n",
-             stderr);
+using GuiEntry = int (*)(int, char**);
+
+int module_failure(const std::string& message) {
+  std::fputs((message + "\n").c_str(), stderr);
+  std::fflush(stderr);
+  platform::show_native_error_box("Chyba při startu launcheru", message);
   return 1;
+}
+
+// The window lives in a module of its own, so that task processes, which
+// start through this same executable, never load Qt Widgets.
+int launcher_main(int argc, char** argv) {
+  const runtime::fs::path module = runtime::get_runtime_root() / TARVO_GUI_MODULE_FILE;
+  const std::string module_text = runtime::path_to_utf8(module);
+  QLibrary library(QString::fromStdString(module_text));
+  library.setLoadHints(QLibrary::PreventUnloadHint);
+  if (!library.load()) {
+    return module_failure("❌ Chybí modul okna launcheru: " + module_text + " (" +
+                          library.errorString().toStdString() + ")");
+  }
+  const auto entry = reinterpret_cast<GuiEntry>(library.resolve("tarvo_gui_launcher_main"));
+  if (entry == nullptr) {
+    return module_failure("❌ Modul okna launcheru nemá vstupní funkci: " + module_text);
+  }
+  return entry(argc, argv);
 }
 
 }  // namespace

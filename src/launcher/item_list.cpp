@@ -1,0 +1,71 @@
+#include "launcher/item_list.h"
+
+#include "launcher/launcher_items.h"
+
+#include <QLabel>
+#include <QLayoutItem>
+
+namespace launcher {
+
+ItemList::ItemList(QWidget* parent) : QWidget(parent) {
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(10);
+}
+
+void ItemList::build(const Json& groups) {
+  while (QLayoutItem* child = layout_->takeAt(0)) {
+    delete child->widget();
+    delete child;
+  }
+  buttons_.clear();
+  items_.clear();
+  if (groups.is_array()) {
+    for (const Json& group : groups) {
+      auto* heading = new QLabel(QString::fromStdString(group_name(group)), this);
+      heading->setObjectName(QStringLiteral("m3HeaderSubtitle"));
+      heading->setContentsMargins(0, 6, 0, 2);
+      layout_->addWidget(heading);
+      const Json* items = group.is_object() && group.contains("items") ? &group["items"] : nullptr;
+      if (items == nullptr || !items->is_array()) {
+        continue;
+      }
+      for (const Json& item : *items) {
+        auto* button =
+            new ui_material3::M3Button(QString::fromStdString(item_name(item)), QStringLiteral("tonal"), this);
+        button->setMinimumHeight(36);
+        if (tooltip_for_) {
+          button->setToolTip(tooltip_for_(item));
+        }
+        const std::size_t index = items_.size();
+        connect(button, &QPushButton::clicked, this, [this, index] {
+          if (on_select_ && index < items_.size()) {
+            const Json chosen = items_[index];  // the handler may rebuild the list
+            on_select_(chosen);
+          }
+        });
+        buttons_.push_back(button);
+        items_.push_back(item);
+        layout_->addWidget(button);
+      }
+    }
+  }
+  layout_->addStretch(1);
+}
+
+const Json* ItemList::item_for(const QObject* button) const {
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    if (buttons_[i] == button) {
+      return &items_[i];
+    }
+  }
+  return nullptr;
+}
+
+void ItemList::set_buttons_enabled(bool enabled) {
+  for (auto* button : buttons_) {
+    button->setEnabled(enabled);
+  }
+}
+
+}  // namespace launcher

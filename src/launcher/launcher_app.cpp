@@ -1,0 +1,46 @@
+#include "launcher/launcher_app.h"
+
+#include "launcher/launcher_config.h"
+#include "launcher/launcher_window.h"
+#include "launcher/startup.h"
+#include "runtime/errors.h"
+#include "runtime/path_registry.h"
+#include "runtime/text.h"
+#include "ui_material3/apply.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+
+#include <cstdio>
+
+namespace launcher {
+
+int run_launcher(int argc, char** argv) {
+  try {
+    if (launch_setup_wizard_if_main_config_missing()) {
+      return 0;
+    }
+    startup_self_check();
+    const Json start_config = load_start_config();
+
+    QApplication app(argc, argv);
+    const QString icon = QString::fromStdString(runtime::path_to_utf8(runtime::icon_file_path("icon_file", {}, true)));
+    if (QFileInfo(icon).isFile()) {
+      QApplication::setWindowIcon(QIcon(icon));
+    }
+    const ThemeSettings theme = theme_settings(start_config);
+    ui_material3::apply_material3(app, theme.theme_mode, theme.accent, theme.density, theme.font_family,
+                                  theme.mono_font);
+
+    LauncherQt window(start_config);
+    window.show();
+    return app.exec();
+  } catch (const StartupAborted& aborted) {
+    return aborted.code;
+  } catch (const runtime::TaskExit& exit) {
+    return exit.code;
+  }
+}
+
+}  // namespace launcher

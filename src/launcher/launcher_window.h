@@ -1,0 +1,120 @@
+#pragma once
+
+// The launcher's main window: the item list on the left; on the right the
+// selected item's description, the file editor, two progress lines, the live
+// log and the input line of the running task. It composes the parts that do
+// the work (item list, task runner, editor pane, external opener, service
+// settings) and wires them to its widgets.
+
+#include "launcher/editor_pane.h"
+#include "launcher/external_open.h"
+#include "launcher/item_list.h"
+#include "launcher/service_settings.h"
+#include "launcher/task_runner.h"
+#include "runtime/json_file.h"
+#include "ui_material3/base_window.h"
+#include "ui_material3/log_console.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QSplitter>
+
+#include <memory>
+#include <optional>
+
+namespace launcher {
+
+using runtime::Json;
+
+class LauncherQt : public ui_material3::BaseWindow {
+  Q_OBJECT
+
+ public:
+  // An empty configuration makes the window load launcher_config.json itself.
+  explicit LauncherQt(const Json& preloaded_cfg = Json::object(), QWidget* parent = nullptr);
+  ~LauncherQt() override;
+
+  const Json& config() const { return config_; }
+  const std::optional<Json>& selected_item() const { return selected_item_; }
+  bool first_shown() const { return first_shown_; }
+
+  // The parts other code and the tests reach.
+  ui_material3::M3LogConsole* terminal() const { return terminal_; }
+  ui_material3::M3Button* btn_run() const { return btn_run_; }
+  ui_material3::M3Button* btn_stop() const { return btn_stop_; }
+  ui_material3::M3Button* btn_clear_log() const { return btn_clear_log_; }
+  ui_material3::M3Button* btn_open_external() const { return btn_open_external_; }
+  ui_material3::M3Button* btn_send() const { return btn_send_; }
+  ui_material3::M3Button* btn_update() const { return btn_update_; }
+  ui_material3::M3Button* btn_services() const { return btn_services_; }
+  QLabel* desc_label() const { return desc_label_; }
+  QLabel* lbl_running() const { return lbl_running_; }
+  QLabel* progress_line1() const { return progress_line1_; }
+  QLabel* progress_line2() const { return progress_line2_; }
+  QLineEdit* input_line() const { return input_line_; }
+  QPlainTextEdit* editor() const { return editor_pane_->editor(); }
+  ui_material3::M3Card* description_card() const { return desc_card_; }
+  QWidget* filler() const { return filler_; }
+  QSplitter* splitter() const { return splitter_; }
+  QWidget* log_card() const { return log_card_; }
+
+  ItemList& item_list() { return *item_list_; }
+  TaskRunner& runner() { return *runner_; }
+  EditorPane& editor_pane() { return *editor_pane_; }
+  ExternalOpener& external_opener() { return opener_; }
+  ServiceSettingsFlow& service_settings() { return services_; }
+
+  void select_item(const Json& item);
+  void run_current();
+  void send_input();
+  void stop_running();
+  void on_log_panel_toggled(bool visible);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void load_config();
+  void build_ui();
+  void build_left_buttons();
+  void setup_logging();
+  void run_debug_check();
+  void run_script(const Json& item);
+  void set_running_state(bool running);
+  void set_input_enabled(bool enabled);
+  void show_editor(bool visible);
+
+  Json config_;
+  fs::path runtime_root_;
+  fs::path launcher_config_path_;
+  Json groups_;
+  std::optional<Json> selected_item_;
+  bool first_shown_ = false;
+
+  ExternalOpener opener_;
+  TaskRunner* runner_ = nullptr;
+  ServiceSettingsFlow services_;
+
+  ItemList* item_list_ = nullptr;
+  EditorPane* editor_pane_ = nullptr;
+  ui_material3::M3LogConsole* terminal_ = nullptr;
+  ui_material3::M3Button* btn_run_ = nullptr;
+  ui_material3::M3Button* btn_stop_ = nullptr;
+  ui_material3::M3Button* btn_clear_log_ = nullptr;
+  ui_material3::M3Button* btn_open_external_ = nullptr;
+  ui_material3::M3Button* btn_send_ = nullptr;
+  ui_material3::M3Button* btn_update_ = nullptr;
+  ui_material3::M3Button* btn_services_ = nullptr;
+  QLabel* desc_label_ = nullptr;
+  QLabel* lbl_running_ = nullptr;
+  QLabel* progress_line1_ = nullptr;
+  QLabel* progress_line2_ = nullptr;
+  QLineEdit* input_line_ = nullptr;
+  ui_material3::M3Card* desc_card_ = nullptr;
+  QWidget* filler_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  QWidget* log_card_ = nullptr;
+};
+
+}  // namespace launcher

@@ -1,0 +1,389 @@
+#include "launcher/task_runner.h"
+
+#include "launcher/launcher_items.h"
+#include "runtime/child_output_protocol.h"
+#include "runtime/child_process.h"
+#include "runtime/launcher_logger.h"
+#include "runtime/log_utils.h"
+#include "runtime/runtime_roots.h"
+#include "runtime/text.h"
+
+#include <QElapsedTimer>
+#include <QMetaEnum>
+#include <QProcessEnvironment>
+
+#include <ctime>
+#include <vector>
+
+namespace launcher {
+
+namespace log = runtime::launcher_log;
+using runtime::path_to_utf8;
+
+namespace {
+
+// How long one slice of log work may keep the GUI thread before the event
+// loop gets its turn again.
+constexpr qint64 DRAIN_SLICE_MS = 8;
+// A line without its line end is logged once the child has been quiet this
+// long: a question like "Zadej číslo: " is often printed without one.
+constexpr int PARTIAL_LINE_WAIT_MS = 40;
+constexpr int START_WAIT_MS = 2000;
+constexpr int STOP_WAIT_MS = 2000;
+constexpr int INPUT_WRITE_WAIT_MS = 1000;
+
+QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string strip_line_ends(std::string_view line) {
+  while (!line.empty() && line.back() == '\n') {
+    line.remove_suffix(1);
+  }
+  while (!line.empty() && line.front() == '\r') {
+    line.remove_prefix(1);
+  }
+  return std::string(line);
+}
+
+QProcessEnvironment to_qt_environment(const runtime::Environment& env) {
+  QProcessEnvironment result;
+  for (const auto& [name, value] : env) {
+    result.insert(QString::fromStdString(name), QString::fromStdString(value));
+  }
+  return result;
+}
+
+}  // namespace
+
+LineLevel classify_child_line(std::string_view line, bool is_stderr) {
+  const QString text = qtext(line);
+  const QString upper = text.toUpper();
+  if (is_stderr || text.startsWith(QLatin1String("Traceback")) || text.startsWith(QStringLiteral("❗")) ||
+      upper.contains(QLatin1String("ERROR"))) {
+    return LineLevel::error;
+  }
+  if (text.startsWith(QLatin1Char('>'))) {
+    return LineLevel::input_echo;
+  }
+  if (text.startsWith(QStringLiteral("⚠")) || upper.contains(QLatin1String("WARN")) ||
+      upper.contains(QLatin1String("VAROV"))) {
+    return LineLevel::warning;
+  }
+  return LineLevel::info;
+}
+
+bool looks_like_prompt(std::string_view line) {
+  const QString text = qtext(line).trimmed();
+  if (text.endsWith(QLatin1Char(':')) || text.startsWith(QStringLiteral("❓"))) {
+    return true;
+  }
+  const QString lower = text.toLower();
+  static const QString words[] = {
+      QStringLiteral("zadej"), QStringLiteral("enter"), QStringLiteral("stiskni"),
+      QStringLiteral("vyber"), QStringLiteral("napiš"), QStringLiteral("zadejte"),
+      QStringLiteral("(a/n)"), QStringLiteral("(y/n)"), QStringLiteral("[default:"),
+  };
+  for (const QString& word : words) {
+    if (lower.contains(word)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TaskRunner::TaskRunner(QObject* parent) : QObject(parent) {
+  process_.setProcessChannelMode(QProcess::SeparateChannels);
+  drain_timer_.setSingleShot(true);
+  drain_timer_.setInterval(0);
+  partial_timer_.setSingleShot(true);
+  partial_timer_.setInterval(PARTIAL_LINE_WAIT_MS);
+  connect(&drain_timer_, &QTimer::timeout, this, &TaskRunner::drain);
+  connect(&partial_timer_, &QTimer::timeout, this, [this] {
+    flush_partials();
+    drain();
+  });
+  connect(&process_, &QProcess::readyReadStandardOutput, this, &TaskRunner::on_stdout);
+  connect(&process_, &QProcess::readyReadStandardError, this, &TaskRunner::on_stderr);
+  connect(&process_, &QProcess::errorOccurred, this, &TaskRunner::on_process_error);
+  connect(&process_, &QProcess::finished, this, &TaskRunner::on_finished);
+}
+
+TaskRunner::~TaskRunner() {
+  // The window is going away: its handlers must not run on a half-destroyed
+  // runner while Qt ends a child that is still running.
+  process_.disconnect(this);
+}
+
+TaskRunner::StartResult TaskRunner::run_script(const QString& name, const fs::path& path) {
+  start_error_.clear();
+  if (process_.state() != QProcess::NotRunning || !finalised_) {
+    return StartResult::already_running;
+  }
+  std::error_code ec;
+  if (!fs::exists(path, ec) && task_id_for_path(path).empty()) {
+    return StartResult::not_found;
+  }
+  // Built before anything changes, so that a path without a task id leaves
+  // the window idle.
+  runtime::ChildCommand command;
+  try {
+    command = runtime::build_child_run_command(path);
+  } catch (const std::exception& error) {
+    start_error_ = QString::fromStdString(error.what());
+    return StartResult::no_command;
+  }
+
+  finalised_ = false;
+  active_context_ = runtime::context_name_for_task_path(path);
+  clear_progress();
+  emit status_changed(QStringLiteral("Stav: běží"), true);
+  emit running_label_changed(QStringLiteral("Běží: ") + name);
+
+  const std::string rule(48, '-');
+  log::log_sys(rule);
+  log::log_sys("🕒 Spuštěno: " + runtime::format_launcher_timestamp(std::time(nullptr)));
+  log::log_sys("▶ Spouštím: " + name.toStdString());
+  log::log_sys("   Cesta: " + path_to_utf8(path));
+  log::log_sys(rule);
+
+  const fs::path cwd = runtime::get_runtime_root();
+  const std::string program = path_to_utf8(command.program);
+  log::log_sys("🐍 Spouštěcí program: " + program);
+  const runtime::Environment env = runtime::build_child_env(std::nullopt, std::string("ui2"), 2);
+
+  emit running_changed(true);
+  emit input_enabled_changed(false);
+
+  std::vector<std::string> full_command{program};
+  full_command.insert(full_command.end(), command.args.begin(), command.args.end());
+  log::log_spawn("QProcess", false, 0, path_to_utf8(cwd), full_command);
+
+  QStringList arguments;
+  for (const std::string& arg : command.args) {
+    arguments << QString::fromStdString(arg);
+  }
+  process_.setWorkingDirectory(QString::fromStdString(path_to_utf8(cwd)));
+  process_.setProcessEnvironment(to_qt_environment(env));
+  process_.start(QString::fromStdString(program), arguments);
+  if (!process_.waitForStarted(START_WAIT_MS)) {
+    log::log_err("❌ Nepodařilo se spustit proces.");
+    log::log_err("   Error: " + process_.errorString().toStdString());
+    finalize_running_process(std::nullopt, false);
+    return StartResult::failed_to_start;
+  }
+  return StartResult::started;
+}
+
+bool TaskRunner::send_input(const QString& text) {
+  if (process_.state() == QProcess::NotRunning) {
+    log::log_warn("ℹ️ Nelze poslat vstup: proces neběží.");
+    return false;
+  }
+  const std::string echo = "> " + text.toStdString();
+  queue_.push_back(Entry{Entry::Kind::line, echo, false, std::nullopt, false});
+  drain();
+
+  QString line = text;
+  while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r'))) {
+    line.chop(1);
+  }
+  const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+  if (process_.state() == QProcess::NotRunning) {
+    log::log_warn("[IN_WRITE] QProcess neběží — vstup nelze odeslat.");
+  } else {
+    const qint64 written = process_.write(bytes);
+    if (written < 0) {
+      log::log_warn("[IN_WRITE] QProcess write failed: " + process_.errorString().toStdString());
+    } else {
+      const bool flushed = process_.waitForBytesWritten(INPUT_WRITE_WAIT_MS) || process_.bytesToWrite() == 0;
+      log::log_step("[DEBUG] [IN_WRITE] backend=QProcess bytes=" + std::to_string(written) +
+                    " flushed=" + (flushed ? "true" : "false"));
+    }
+  }
+  emit input_enabled_changed(false);
+  return true;
+}
+
+void TaskRunner::stop_running() {
+  if (process_.state() == QProcess::NotRunning) {
+    clear_progress();
+    log::log_warn("ℹ️ Není co zastavovat.");
+    return;
+  }
+  log::log_warn("🛑 Posílám terminate()…");
+  process_.terminate();
+  if (!process_.waitForFinished(STOP_WAIT_MS)) {
+    log::log_warn("⚠️ Nezastavil se, dávám kill()…");
+    process_.kill();
+  }
+}
+
+void TaskRunner::classify_and_log(std::string_view raw, bool is_stderr) {
+  const std::string line = strip_line_ends(raw);
+  if (line.empty()) {
+    return;
+  }
+  const runtime::ChildLineAction action = runtime::handle_child_output_line(line);
+  switch (action.kind) {
+    case runtime::ChildLineKind::ignore:
+      return;
+    case runtime::ChildLineKind::set_context:
+      active_context_ = action.text;
+      return;
+    case runtime::ChildLineKind::set_progress:
+      set_progress(action.progress_line, QString::fromStdString(action.text));
+      return;
+    case runtime::ChildLineKind::clear_progress:
+      clear_progress();
+      return;
+    case runtime::ChildLineKind::hide_progress:
+      hide_progress();
+      return;
+    case runtime::ChildLineKind::log:
+      break;
+  }
+  const LineLevel level = classify_child_line(line, is_stderr);
+  if (!active_context_.empty()) {
+    log::set_log_context(active_context_);
+  }
+  try {
+    switch (level) {
+      case LineLevel::error:
+        log::log_err(line);
+        break;
+      case LineLevel::input_echo:
+        log::log_in(line);
+        break;
+      case LineLevel::warning:
+        log::log_warn(line);
+        break;
+      case LineLevel::info:
+        log::log_step(line);
+        break;
+    }
+  } catch (...) {
+    log::set_log_context(log::LAUNCHER_LOG_CONTEXT);
+    throw;
+  }
+  log::set_log_context(log::LAUNCHER_LOG_CONTEXT);
+  smart_input_update(line);
+}
+
+void TaskRunner::smart_input_update(std::string_view line) {
+  if (looks_like_prompt(line) && process_.state() == QProcess::Running) {
+    emit input_enabled_changed(true);
+  }
+}
+
+void TaskRunner::on_stdout() { read_channel(QProcess::StandardOutput, stdout_lines_, false); }
+
+void TaskRunner::on_stderr() { read_channel(QProcess::StandardError, stderr_lines_, true); }
+
+void TaskRunner::read_channel(QProcess::ProcessChannel channel, ChildLineSplitter& splitter, bool is_stderr) {
+  const QByteArray bytes =
+      channel == QProcess::StandardOutput ? process_.readAllStandardOutput() : process_.readAllStandardError();
+  std::vector<std::string> lines;
+  splitter.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), lines);
+  for (std::string& line : lines) {
+    queue_.push_back(Entry{Entry::Kind::line, std::move(line), is_stderr, std::nullopt, false});
+  }
+  if (stdout_lines_.has_partial() || stderr_lines_.has_partial()) {
+    partial_timer_.start();
+  } else {
+    partial_timer_.stop();
+  }
+  drain();
+}
+
+void TaskRunner::flush_partials() {
+  partial_timer_.stop();
+  if (auto rest = stdout_lines_.take_partial()) {
+    queue_.push_back(Entry{Entry::Kind::line, std::move(*rest), false, std::nullopt, false});
+  }
+  if (auto rest = stderr_lines_.take_partial()) {
+    queue_.push_back(Entry{Entry::Kind::line, std::move(*rest), true, std::nullopt, false});
+  }
+}
+
+void TaskRunner::on_process_error(QProcess::ProcessError error) {
+  const char* name = QMetaEnum::fromType<QProcess::ProcessError>().valueToKey(error);
+  const std::string error_name = name != nullptr ? name : std::to_string(static_cast<int>(error));
+  const std::string text = process_.errorString().toStdString();
+  if (text.empty()) {
+    log::log_warn("⚠️ QProcess error (" + error_name + ").");
+  } else {
+    log::log_warn("⚠️ QProcess error (" + error_name + "): " + text);
+  }
+  if (process_.state() == QProcess::NotRunning) {
+    request_finalize(std::nullopt, false);
+  }
+}
+
+void TaskRunner::on_finished(int exit_code, QProcess::ExitStatus /*status*/) {
+  on_stdout();
+  on_stderr();
+  hide_progress();
+  request_finalize(exit_code, true);
+}
+
+void TaskRunner::request_finalize(std::optional<int> exit_code, bool log_exit) {
+  flush_partials();
+  queue_.push_back(Entry{Entry::Kind::finalize, {}, false, exit_code, log_exit});
+  drain();
+}
+
+void TaskRunner::drain() {
+  QElapsedTimer slice;
+  slice.start();
+  while (!queue_.empty()) {
+    Entry entry = std::move(queue_.front());
+    queue_.pop_front();
+    if (entry.kind == Entry::Kind::finalize) {
+      finalize_running_process(entry.exit_code, entry.log_exit);
+    } else {
+      classify_and_log(entry.text, entry.is_stderr);
+    }
+    if (!queue_.empty() && slice.elapsed() >= DRAIN_SLICE_MS) {
+      drain_timer_.start();
+      return;
+    }
+  }
+}
+
+bool TaskRunner::finalize_running_process(std::optional<int> exit_code, bool log_exit) {
+  if (finalised_) {
+    return false;
+  }
+  finalised_ = true;
+  clear_progress();
+  emit running_changed(false);
+  active_context_.clear();
+  emit status_changed(QStringLiteral("Stav: připraveno"), false);
+  emit running_label_changed(QString());
+  emit input_enabled_changed(false);
+  if (log_exit && exit_code) {
+    log::log_sys("⛔ Proces skončil s kódem: " + std::to_string(*exit_code));
+  }
+  emit run_finalised();
+  return true;
+}
+
+void TaskRunner::set_progress(int line, const QString& text) {
+  progress_texts_[static_cast<std::size_t>(line == 2 ? 1 : 0)] = text;
+  progress_visible_ = true;
+  emit_progress();
+}
+
+void TaskRunner::clear_progress() {
+  progress_texts_ = {};
+  progress_visible_ = false;
+  emit_progress();
+}
+
+void TaskRunner::hide_progress() {
+  progress_visible_ = false;
+  emit_progress();
+}
+
+void TaskRunner::emit_progress() { emit progress_changed(progress_texts_[0], progress_texts_[1], progress_visible_); }
+
+}  // namespace launcher

@@ -1,0 +1,271 @@
+#include "launcher/message_box.h"
+#include "launcher/startup.h"
+#include "runtime/launcher_logger.h"
+#include "runtime/log_utils.h"
+#include "support/installation.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using launcher::Json;
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::TestInstallation;
+using test_support::write_file;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+// A complete installation that passes the self-check: the shipped files, a
+// main configuration and a launcher configuration of our own.
+struct GoodInstallation {
+  GoodInstallation() {
+    runtime::testing::reset_log_file();
+    runtime::launcher_log::testing::reset();
+    write_file(data("Technik/config.json"), "{}\n");
+    write_launcher_config(R"({"groups": [
+      {"name": "Úlohy", "items": [{"name": "SMS zákazníkům", "type": "script", "path": "posilani_sms"}]},
+      {"name": "Config", "items": [{"name": "sms.txt", "type": "file", "path": "sms_template"},
+                                   {"name": "Klienti", "type": "folder", "path": "klienti_path"}]}]})");
+    fs::create_directories(data("Klienti"));
+  }
+  fs::path data(const std::string& rel) const { return inst.default_data_root() / rel; }
+  fs::path root(const std::string& rel) const { return inst.root() / rel; }
+  std::string registry() const { return inst.registry_path().string(); }
+  std::string suffix() const { return " Očekávaný soubor: " + registry(); }
+  void write_launcher_config(const std::string& text) const { write_file(root("_ours/Config/launcher_config.json"), text); }
+  void patch(const std::string& registry_patch) const { inst.patch_registry(registry_patch); }
+
+  TestInstallation inst;
+};
+
+}  // namespace
+
+TEST(StartupSelfCheck, CompleteInstallationPassesAndLogsItsSteps) {
+  GoodInstallation good;
+  EXPECT_EQ(launcher::run_startup_self_check(), std::nullopt);
+  const std::string log = read_file(good.data("Logs/log.txt"));
+  EXPECT_THAT(log, HasSubstr("[launcher_app] [STEP] STARTUP SELF-CHECK"));
+  EXPECT_THAT(log, HasSubstr("[STARTUP] OK 'icon_file': " + good.root("_ours/Config/tarvo-launcher.png").string()));
+  EXPECT_THAT(log, HasSubstr("[STARTUP] Kontroluji sdílené závislosti skriptu 'SMS zákazníkům': sms_template, "
+                             "sms_socket_template, regex_config"));
+  EXPECT_THAT(log, HasSubstr("[STARTUP] Ověřeno položek launcheru: 3"));
+  EXPECT_THAT(log, HasSubstr("[STARTUP] Self-check dokončen."));
+}
+
+// Each broken installation stops at its own first message.
+TEST(StartupSelfCheck, BrokenInstallationsTable) {
+  struct Case {
+    const char* name;
+    std::function<void(const GoodInstallation&)> spoil;
+    std::function<std::string(const GoodInstallation&)> expected;
+    bool prefix_only = false;
+  };
+  using G = const GoodInstallation&;
+  const std::vector<Case> cases = {
+      {"registry missing", [](G g) { fs::remove(g.inst.registry_path()); },
+       [](G g) { return "❌ Chybí povinný soubor 'paths_config'. Očekáván zde: " + g.registry(); }},
+      {"registry not JSON", [](G g) { write_file(g.inst.registry_path(), "{\"a\": "); },
+       [](G g) { return "❌ Nepodařilo se načíst soubor 'cesty.json' (" + g.registry() + "): "; }, true},
+      {"registry an array", [](G g) { write_file(g.inst.registry_path(), "[]"); },
+       [](G g) { return "❌ Soubor 'cesty.json' musí obsahovat JSON objekt. Očekávaný soubor: " + g.registry(); }},
+      {"launcher_config key missing",
+       [](G g) {
+         Json r = Json::parse(read_file(g.inst.registry_path()));
+         r.erase("launcher_config");
+         write_file(g.inst.registry_path(), r.dump());
+       },
+       [](G g) { return "❌ V souboru 'cesty.json' chybí klíč 'launcher_config'." + g.suffix(); }},
+      {"main_config not a text", [](G g) { g.patch(R"({"main_config": 5})"); },
+       [](G g) { return "❌ Klíč 'main_config' v souboru 'cesty.json' musí být neprázdný text." + g.suffix(); }},
+      {"icon missing", [](G g) { fs::remove(g.root("_ours/Config/tarvo-launcher.png")); },
+       [](G g) {
+         return "❌ Chybí povinný soubor 'icon_file'. Očekáván zde: " + g.root("_ours/Config/tarvo-launcher.png").string();
+       }},
+      {"launcher configuration not JSON", [](G g) { g.write_launcher_config("{groups"); },
+       [](G g) {
+         return "❌ Nepodařilo se načíst soubor 'launcher_config.json' (" +
+                g.root("_ours/Config/launcher_config.json").string() + "): ";
+       },
+       true},
+      {"launcher configuration a text", [](G g) { g.write_launcher_config("\"groups\""); },
+       [](G g) {
+         return "❌ Soubor 'launcher_config.json' musí obsahovat JSON objekt. Očekávaný soubor: " +
+                g.root("_ours/Config/launcher_config.json").string();
+       }},
+      {"kit folder missing", [](G g) { fs::remove_all(g.root("_ours/ui_material3")); },
+       [](G g) {
+         return "❌ Chybí interní závislost 'ui_material3_root'. Očekávána zde: " + g.root("_ours/ui_material3").string();
+       }},
+      {"kit entry missing", [](G g) { fs::remove(g.root("_ours/ui_material3/ui_material3.json")); },
+       [](G g) {
+         return "❌ Chybí interní package entry pro 'ui_material3_root'. Očekávána zde: " +
+                g.root("_ours/ui_material3/ui_material3.json").string();
+       }},
+      {"kit module missing", [](G g) { fs::remove(g.root("_ours/ui_material3/widgets.json")); },
+       [](G g) {
+         return "❌ Chybí interní UI soubor 'widgets.json' pro 'ui_material3_root'. Očekáván zde: " +
+                g.root("_ours/ui_material3/widgets.json").string();
+       }},
+      {"groups an object", [](G g) { g.write_launcher_config(R"({"groups": {}})"); },
+       [](G g) {
+         return "❌ Soubor 'launcher_config.json' musí obsahovat pole 'groups'. Očekávaný soubor: " +
+                g.root("_ours/Config/launcher_config.json").string();
+       }},
+      {"group not an object", [](G g) { g.write_launcher_config(R"({"groups": [{"items": []}, 3]})"); },
+       [](G) { return std::string("❌ Skupina č. 2 v 'launcher_config.json' musí být objekt."); }},
+      {"items not an array", [](G g) { g.write_launcher_config(R"({"groups": [{"name": " Úlohy ", "items": {}}]})"); },
+       [](G) { return std::string("❌ Skupina 'Úlohy' v 'launcher_config.json' musí obsahovat pole 'items'."); }},
+      {"unnamed group labels it by number",
+       [](G g) { g.write_launcher_config(R"({"groups": [{"items": []}, {"items": "x"}]})"); },
+       [](G) { return std::string("❌ Skupina 'Skupina 2' v 'launcher_config.json' musí obsahovat pole 'items'."); }},
+      {"item not an object", [](G g) { g.write_launcher_config(R"({"groups": [{"name": "Úlohy", "items": [[]]}]})"); },
+       [](G) { return std::string("❌ Položka č. 1 ve skupině 'Úlohy' v 'launcher_config.json' musí být objekt."); }},
+      {"unnamed item without path",
+       [](G g) {
+         g.write_launcher_config(R"({"groups": [{"name": "Úlohy", "items": []}, {"name": "Config", "items": [{"path": " "}]}]})");
+       },
+       [](G) { return std::string("❌ Položka 'Config / položka 1' nemá platný odkaz 'path' v 'launcher_config.json'."); }},
+      {"script key unknown",
+       [](G g) { g.write_launcher_config(R"({"groups": [{"items": [{"name": "X", "path": "neznamy"}]}]})"); },
+       [](G g) {
+         return "❌ Neplatný odkaz skriptu pro položku 'X'. ❌ V souboru 'cesty.json' chybí klíč 'scripts.neznamy'." +
+                g.suffix();
+       }},
+      {"script descriptor a number",
+       [](G g) {
+         g.patch(R"({"scripts": {"cislo": 5}})");
+         g.write_launcher_config(R"({"groups": [{"items": [{"name": "X", "path": "scripts.cislo"}]}]})");
+       },
+       [](G g) {
+         return "❌ Neplatný odkaz skriptu pro položku 'X'. ❌ Klíč 'scripts.cislo' v souboru 'cesty.json' musí být "
+                "text nebo objekt." +
+                g.suffix();
+       }},
+      {"nested script without file or task",
+       [](G g) {
+         g.patch(R"({"scripts": {"skupina": {"vnoreny": {"source_path": "_ours/Skripty/vnoreny.task"}}}})");
+         g.write_launcher_config(R"({"groups": [{"items": [{"name": "Vnořený", "path": "skupina.vnoreny"}]}]})");
+       },
+       [](G g) {
+         return "❌ Chybí skript pro položku 'Vnořený'. Očekáván zde: " + g.root("_ours/Skripty/vnoreny.task").string();
+       }},
+      {"SMS task without its socket template", [](G g) { fs::remove(g.root("_ours/Sablony/sms_socket.txt")); },
+       [](G g) {
+         return "❌ Chybí sdílená závislost 'sms_socket_template' pro položku 'SMS zákazníkům'. Očekávána zde: " +
+                g.root("_ours/Sablony/sms_socket.txt").string();
+       }},
+      {"SMS task named by scripts. key, registry without the template key",
+       [](G g) {
+         Json r = Json::parse(read_file(g.inst.registry_path()));
+         r.erase("sms_socket_template");
+         write_file(g.inst.registry_path(), r.dump());
+         g.write_launcher_config(R"({"groups": [{"items": [{"name": "SMS", "path": "scripts.posilani_sms"}]}]})");
+       },
+       [](G g) { return "❌ V souboru 'cesty.json' chybí klíč 'sms_socket_template'." + g.suffix(); }},
+      {"file item on a folder",
+       [](G g) { g.write_launcher_config(R"({"groups": [{"items": [{"name": "Klienti", "type": "file", "path": "klienti_path"}]}]})"); },
+       [](G g) { return "❌ Chybí povinný soubor pro položku 'Klienti'. Očekáván zde: " + g.data("Klienti").string(); }},
+      {"folder item missing",
+       [](G g) { g.write_launcher_config(R"({"groups": [{"items": [{"name": "Server", "type": "Folder", "path": "server_path"}]}]})"); },
+       [](G g) {
+         return "❌ Chybí cíl pro položku 'Server' typu 'folder'. Očekáván zde: " + g.root("Server").string();
+       }},
+      {"file item key unknown",
+       [](G g) { g.write_launcher_config(R"({"groups": [{"items": [{"name": "Tabulka", "type": "file", "path": "tabulka"}]}]})"); },
+       [](G g) {
+         return "❌ Neplatný odkaz souboru pro položku 'Tabulka'. ❌ V souboru 'cesty.json' chybí klíč 'tabulka'." +
+                g.suffix();
+       }},
+  };
+  for (const auto& c : cases) {
+    GoodInstallation inst;
+    c.spoil(inst);
+    const auto message = launcher::run_startup_self_check();
+    ASSERT_TRUE(message.has_value()) << c.name;
+    if (c.prefix_only) {
+      EXPECT_THAT(*message, StartsWith(c.expected(inst))) << c.name;
+      EXPECT_GT(message->size(), c.expected(inst).size()) << c.name << ": the parser's reason is missing";
+    } else {
+      EXPECT_EQ(*message, c.expected(inst)) << c.name;
+    }
+  }
+}
+
+TEST(StartupSelfCheck, SharedDependenciesFollowTheExactScriptKey) {
+  GoodInstallation good;
+  fs::remove(good.root("_ours/Sablony/sms_socket.txt"));
+  // Letter case counts: scripts.POSILANI_SMS is not the SMS task's key here.
+  good.patch(R"({"scripts": {"POSILANI_SMS": {"task_id": "POSILANI_SMS", "entry_module": "_ours.Skripty.posilani_sms"},
+                             "posilani_sms": {"task_id": "posilani_sms", "entry_module": "_ours.Skripty.posilani_sms"}}})");
+  good.write_launcher_config(R"({"groups": [{"items": [{"name": "Velká", "path": "POSILANI_SMS"}]}]})");
+  EXPECT_EQ(launcher::run_startup_self_check(), std::nullopt);
+  good.write_launcher_config(R"({"groups": [{"items": [{"name": "Malá", "path": "posilani_sms"}]}]})");
+  EXPECT_THAT(launcher::run_startup_self_check().value_or(""),
+              StartsWith("❌ Chybí sdílená závislost 'sms_socket_template' pro položku 'Malá'."));
+}
+
+TEST(StartupSelfCheck, MissingGroupsCountAsNoItems) {
+  GoodInstallation good;
+  good.write_launcher_config(R"({"groups": null})");
+  EXPECT_EQ(launcher::run_startup_self_check(), std::nullopt);
+  EXPECT_THAT(read_file(good.data("Logs/log.txt")), HasSubstr("[STARTUP] Ověřeno položek launcheru: 0"));
+}
+
+TEST(StartFailure, LogsWritesStandardErrorShowsTheBoxAndAborts) {
+  GoodInstallation good;
+  launcher::MessageBox::set_scripted(true);
+  ::testing::internal::CaptureStderr();
+  int code = 0;
+  try {
+    launcher::fail_startup("❌ Chybí povinný soubor 'icon_file'.");
+  } catch (const launcher::StartupAborted& aborted) {
+    code = aborted.code;
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  launcher::MessageBox::set_scripted(false);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err, "❌ Chybí povinný soubor 'icon_file'.\n");
+  const auto boxes = launcher::MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].icon, launcher::BoxIcon::critical);
+  EXPECT_EQ(boxes[0].title.toStdString(), "Chyba při startu launcheru");
+  EXPECT_EQ(boxes[0].text.toStdString(), "❌ Chybí povinný soubor 'icon_file'.");
+  EXPECT_THAT(read_file(good.data("Logs/log.txt")), HasSubstr("[launcher_app] [ERROR] ❌ Chybí povinný soubor 'icon_file'."));
+}
+
+TEST(FirstRun, MissingMainConfigStartsTheWizardAndSkipsTheCheck) {
+  GoodInstallation good;
+  good.inst.use_fixture_program({});
+  fs::remove(good.data("Technik/config.json"));
+  // A self-check would fail on this; the first-run path must not get there.
+  fs::remove(good.root("_ours/Config/tarvo-launcher.png"));
+  EXPECT_TRUE(launcher::launch_setup_wizard_if_main_config_missing());
+  const fs::path note = good.root("wizard_started.txt");
+  for (int i = 0; i < 200 && !fs::exists(note); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(fs::exists(note)) << "the wizard child did not run";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string started = read_file(note);
+  EXPECT_THAT(started, HasSubstr("cwd=" + good.inst.root().string() + "\n"));
+  EXPECT_THAT(started, HasSubstr("arg=" + good.root("_ours/Skripty/setup_wizard.task").string() + "\n"));
+  const std::string log = read_file(good.data("Logs/log.txt"));
+  EXPECT_THAT(log, HasSubstr("[launcher_app] [WARN] [STARTUP] Chybí hlavní config -> spouštím setup wizard: " +
+                             good.root("_ours/Skripty/setup_wizard.task").string()));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("STARTUP SELF-CHECK")));
+}
+
+TEST(FirstRun, NothingHappensWithConfigOrWithoutRegistry) {
+  GoodInstallation good;
+  EXPECT_FALSE(launcher::launch_setup_wizard_if_main_config_missing());
+  fs::remove(good.data("Technik/config.json"));
+  fs::remove(good.inst.registry_path());
+  EXPECT_FALSE(launcher::launch_setup_wizard_if_main_config_missing());
+  EXPECT_FALSE(fs::exists(good.root("wizard_started.txt")));
+}
