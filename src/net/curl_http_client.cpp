@@ -42,6 +42,16 @@ std::string_view strip_line_end(std::string_view line) {
   return line;
 }
 
+// 127.x.x.x, ::1 and localhost: never worth a proxy, and a proxy from the
+// environment must not catch requests to a local service.
+bool is_loopback_host(std::string host_port) {
+  if (!host_port.empty() && host_port.front() == '[') {
+    return host_port.rfind("[::1]", 0) == 0;
+  }
+  host_port = runtime::ascii_lower(host_port.substr(0, host_port.find(':')));
+  return host_port == "localhost" || host_port.rfind("127.", 0) == 0;
+}
+
 bool is_redirect_status(long status) { return status >= 300 && status < 400 && status != 304; }
 
 // State of one send(), reached from libcurl's callbacks.
@@ -235,6 +245,9 @@ void CurlHttpClient::configure(const runtime::HttpRequest& request, Transfer& tr
     curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
   }
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  if (is_loopback_host(runtime::url_host(request.url))) {
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, "*");
+  }
   curl_easy_setopt(easy_, CURLOPT_USERAGENT, "tarvo-launcher");
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, request.connect_timeout.count())));
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);

@@ -267,6 +267,24 @@ TEST_F(HttpClientTest, NobodyListeningIsAConnectErrorWithoutTheQuery) {
   EXPECT_EQ(text.find("SECRET3"), std::string::npos) << text;
 }
 
+TEST_F(HttpClientTest, AProxyFromTheEnvironmentNeverCatchesLoopbackRequests) {
+  int dead_port = 0;
+  {
+    FakeHttpsServer gone;
+    dead_port = gone.port();
+  }
+  server.script("GET", "/local", {FakeResponse::json(200, "{}")});
+  test_support::ScopedEnv env;
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(dead_port);
+  env.set("https_proxy", proxy).set("HTTPS_PROXY", proxy).set("ALL_PROXY", proxy).unset("no_proxy").unset("NO_PROXY");
+  auto c = net::make_curl_http_client();
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    HttpRequest request = get("/local");
+    request.url = "https://" + host + ":" + std::to_string(server.port()) + "/local";
+    EXPECT_EQ(c->send(request).status, 200) << host;
+  }
+}
+
 TEST_F(HttpClientTest, StreamingHandsOverTheHeadFirstThenTheBodyInPieces) {
   FakeResponse big = FakeResponse::text(200, std::string(300000, 'z'), "application/zip");
   big.chunks = 3;
