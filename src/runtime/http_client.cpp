@@ -39,6 +39,9 @@ namespace {
 struct ModuleState {
   std::mutex mutex;
   HttpClientFactory test_factory;
+  // Destroying a QLibrary does not unload it: the module stays for the life
+  // of the process, as clients it made keep running its code.
+  std::unique_ptr<QLibrary> library;
   HttpModuleFactoryFunction module_factory = nullptr;
   std::string load_error;  // set after a failed load; the load is not retried
 };
@@ -73,19 +76,17 @@ std::unique_ptr<HttpClient> make_http_client() {
     }
     if (!state.module_factory && state.load_error.empty()) {
       const fs::path path = http_module_path();
-      // Never unloaded: clients made by the module keep code of it alive.
-      auto* library = new QLibrary(QString::fromStdString(path_to_utf8(path)));
+      auto library = std::make_unique<QLibrary>(QString::fromStdString(path_to_utf8(path)));
       if (!library->load()) {
         state.load_error = "Síťový modul " + path_to_utf8(path) + " nelze načíst: " +
                            library->errorString().toStdString();
-        delete library;
       } else if (auto symbol = library->resolve(HTTP_MODULE_FACTORY_SYMBOL)) {
         state.module_factory = reinterpret_cast<HttpModuleFactoryFunction>(symbol);
+        state.library = std::move(library);
       } else {
         state.load_error = "Síťový modul " + path_to_utf8(path) + " neodpovídá této verzi programu (chybí " +
                            HTTP_MODULE_FACTORY_SYMBOL + ").";
         library->unload();
-        delete library;
       }
     }
     if (!state.module_factory) {

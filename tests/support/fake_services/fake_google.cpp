@@ -188,13 +188,14 @@ FakeGoogle::FakeGoogle(FakeHttpsServer& server)
       stranger_private_key_pem_(read_text(stranger_service_account_private_key_file())) {
   load_private_key(private_key_pem_);
   server_.on("POST", "/token", [this](const RecordedRequest& r) { return token(r); });
-  server_.on_pattern("GET", "/v4/spreadsheets/[^/]+", [this](const RecordedRequest& r) {
-    return metadata(r, r.path.substr(std::string("/v4/spreadsheets/").size()));
-  });
-  server_.on_pattern("GET", "/v4/spreadsheets/[^/]+/values/.+", [this](const RecordedRequest& r) {
+  server_.on_prefix("GET", "/v4/spreadsheets/", [this](const RecordedRequest& r) {
     const std::string rest = r.path.substr(std::string("/v4/spreadsheets/").size());
-    const std::size_t slash = rest.find("/values/");
-    return values(r, rest.substr(0, slash), rest.substr(slash + std::string("/values/").size()));
+    const std::size_t values = rest.find("/values/");
+    if (values == std::string::npos) {
+      return rest.find('/') == std::string::npos ? metadata(r, rest)
+                                                 : google_error(404, "Method not found.", "NOT_FOUND");
+    }
+    return this->values(r, rest.substr(0, values), rest.substr(values + std::string("/values/").size()));
   });
 }
 

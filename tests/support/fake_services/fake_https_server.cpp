@@ -52,8 +52,8 @@ std::string form_decode(std::string_view text) {
 
 struct Route {
   std::string method;
-  std::optional<std::string> exact;
-  std::optional<std::regex> pattern;
+  std::string path;
+  bool prefix = false;
   Handler handler;
 
   bool matches(const RecordedRequest& request) const {
@@ -62,7 +62,7 @@ struct Route {
     if (!method_ok) {
       return false;
     }
-    return exact ? *exact == request.path : std::regex_match(request.path, *pattern);
+    return prefix ? request.path.rfind(path, 0) == 0 : request.path == path;
   }
 };
 
@@ -274,12 +274,12 @@ std::string FakeHttpsServer::base_url() const { return "https://127.0.0.1:" + st
 
 void FakeHttpsServer::on(const std::string& method, const std::string& path, Handler handler) {
   std::lock_guard lock(impl_->mutex);
-  impl_->routes.push_back(Route{method, path, std::nullopt, std::move(handler)});
+  impl_->routes.push_back(Route{method, path, false, std::move(handler)});
 }
 
-void FakeHttpsServer::on_pattern(const std::string& method, const std::string& path_regex, Handler handler) {
+void FakeHttpsServer::on_prefix(const std::string& method, const std::string& path_prefix, Handler handler) {
   std::lock_guard lock(impl_->mutex);
-  impl_->routes.push_back(Route{method, std::nullopt, std::regex(path_regex), std::move(handler)});
+  impl_->routes.push_back(Route{method, path_prefix, true, std::move(handler)});
 }
 
 void FakeHttpsServer::script(const std::string& method, const std::string& path, std::vector<FakeResponse> responses) {

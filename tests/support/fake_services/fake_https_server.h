@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,10 +89,11 @@ class FakeHttpsServer {
   std::string url(const std::string& path) const { return base_url() + path; }
 
   // Handlers for a method ("GET", "POST", …; "*" for any) and an exact
-  // decoded path, or a whole-path regular expression. A later registration
-  // for the same request wins, so a test can override a ready-made behaviour.
+  // decoded path, or every path that begins with a prefix. A later
+  // registration for the same request wins, so a test can override a
+  // ready-made behaviour.
   void on(const std::string& method, const std::string& path, Handler handler);
-  void on_pattern(const std::string& method, const std::string& path_regex, Handler handler);
+  void on_prefix(const std::string& method, const std::string& path_prefix, Handler handler);
   // Successive requests get successive answers; the last one repeats.
   void script(const std::string& method, const std::string& path, std::vector<FakeResponse> responses);
 

@@ -37,7 +37,7 @@ class FakeServicesTest : public ::testing::Test {
 TEST_F(FakeServicesTest, ScriptedAnswersComeInOrderTheLastRepeatsAndLaterHandlersWin) {
   server.on("GET", "/x", [](const RecordedRequest&) { return FakeResponse::json(200, "old"); });
   server.script("GET", "/x", {FakeResponse::json(503, "a"), FakeResponse::json(200, "b")});
-  server.on_pattern("*", "/boom/.*", [](const RecordedRequest&) -> FakeResponse { throw std::runtime_error("bug"); });
+  server.on_prefix("*", "/boom/", [](const RecordedRequest&) -> FakeResponse { throw std::runtime_error("bug"); });
   std::vector<std::string> seen;
   for (int i = 0; i < 3; ++i) {
     const auto r = call("GET", "/x");
