@@ -243,6 +243,12 @@ void CurlHttpClient::configure(const runtime::HttpRequest& request, Transfer& tr
     curl_easy_setopt(easy_, CURLOPT_CAINFO, bundle->c_str());
     // The named bundle replaces the system's store instead of adding to it.
     curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
+  } else {
+#ifdef _WIN32
+    // An OpenSSL-built libcurl on Windows has no bundle of its own; the
+    // system's store is what "the system's certificates" means there.
+    curl_easy_setopt(easy_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
   }
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   if (is_loopback_host(runtime::url_host(request.url))) {
