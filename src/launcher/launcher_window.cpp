@@ -241,7 +241,7 @@ void LauncherQt::build_ui() {
 
   connect(btn_run_, &QPushButton::clicked, this, &LauncherQt::run_current);
   connect(btn_stop_, &QPushButton::clicked, this, &LauncherQt::stop_running);
-  connect(btn_clear_log_, &QPushButton::clicked, terminal_, &QPlainTextEdit::clear);
+  connect(btn_clear_log_, &QPushButton::clicked, this, [this] { terminal_->clear(); });
   connect(btn_open_external_, &QPushButton::clicked, this, [this] {
     if (!selected_item_) {
       return;

@@ -210,6 +210,20 @@ TEST(StartupSelfCheck, SharedDependenciesFollowTheExactScriptKey) {
               StartsWith("❌ Chybí sdílená závislost 'sms_socket_template' pro položku 'Malá'."));
 }
 
+TEST(StartupSelfCheck, SummaryStartsWithoutItsCountFileButNeedsItsKey) {
+  GoodInstallation good;
+  good.write_launcher_config(R"({"groups": [{"items": [{"name": "Souhrn měsíce", "path": "SouhrnMesicu"}]}]})");
+  ASSERT_FALSE(fs::exists(good.root("_ours/Data/Počet_Souborů_Ve_Složkách.txt")));
+  EXPECT_EQ(launcher::run_startup_self_check(), std::nullopt);
+  EXPECT_THAT(read_file(good.data("Logs/log.txt")),
+              HasSubstr("[STARTUP] OK sdílené závislosti skriptu 'Souhrn měsíce'"));
+  Json r = Json::parse(read_file(good.inst.registry_path()));
+  r.erase("count_file");
+  write_file(good.inst.registry_path(), r.dump());
+  EXPECT_EQ(launcher::run_startup_self_check().value_or(""),
+            "❌ V souboru 'cesty.json' chybí klíč 'count_file'." + good.suffix());
+}
+
 TEST(StartupSelfCheck, MissingGroupsCountAsNoItems) {
   GoodInstallation good;
   good.write_launcher_config(R"({"groups": null})");

@@ -1,0 +1,425 @@
+#include "launcher/launcher_window.h"
+#include "launcher/message_box.h"
+#include "launcher/text_file.h"
+#include "runtime/launcher_logger.h"
+#include "runtime/log_utils.h"
+#include "support/installation.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using launcher::BoxIcon;
+using launcher::Json;
+using launcher::LauncherQt;
+using launcher::MessageBox;
+using test_support::read_file;
+using test_support::TestInstallation;
+using test_support::write_file;
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A temporary installation whose executable is the fixture program, with a
+// launcher configuration listing fixture tasks and the shipped templates.
+class LauncherWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime::testing::reset_log_file();
+    runtime::launcher_log::testing::reset();
+    MessageBox::take_records();
+    inst_ = std::make_unique<TestInstallation>();
+    inst_->use_fixture_program({"ask_customer", "ask_without_line_end", "progress_then_wait", "line_kinds",
+                                "ignore_terminate", "fail", "flood"});
+    write_file(data("Technik/config.json"), "{}\n");
+    config_ = Json::parse(R"({"app": {"title": "Tarvo – Launcher"}, "groups": [
+      {"name": "Úlohy", "items": [
+        {"name": "Zeptej se", "path": "ask_customer", "description": "Zeptá se na číslo."},
+        {"name": "Bez konce řádku", "path": "ask_without_line_end"},
+        {"name": "Průběh", "path": "progress_then_wait"},
+        {"name": "Druhy řádků", "path": "line_kinds"},
+        {"name": "Neposlušný", "path": "ignore_terminate"},
+        {"name": "Selže", "path": "fail"}]},
+      {"name": "Config", "items": [
+        {"name": "sms.txt", "type": "file", "path": "sms_template", "description": "  Šablona SMS.  "},
+        {"name": "regex.json", "type": "file", "path": "regex_config"}]}]})");
+  }
+
+  void TearDown() override {
+    window_.reset();
+    inst_.reset();
+  }
+
+  fs::path data(const std::string& rel) const { return inst_->default_data_root() / rel; }
+  fs::path root(const std::string& rel) const { return inst_->root() / rel; }
+  std::string log_file() const { return read_file(data("Logs/log.txt")); }
+  // The console inserts a burst of lines when the event loop next turns.
+  std::string console() const {
+    QCoreApplication::processEvents();
+    return window_->terminal()->toPlainText().toStdString();
+  }
+
+  LauncherQt& open_window() {
+    write_file(root("_ours/Config/launcher_config.json"), config_.dump());
+    window_ = std::make_unique<LauncherQt>();
+    window_->resize(1200, 800);
+    window_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    return *window_;
+  }
+
+  ui_material3::M3Button* button(const QString& text) const {
+    for (auto* b : window_->item_list().buttons()) {
+      if (b->text() == text) return b;
+    }
+    ADD_FAILURE() << "no item button " << text.toStdString();
+    return nullptr;
+  }
+
+  void click_item(const QString& text) { QTest::mouseClick(button(text), Qt::LeftButton); }
+
+  void start(const QString& item) {
+    click_item(item);
+    QTest::mouseClick(window_->btn_run(), Qt::LeftButton);
+  }
+
+  bool wait_idle(int ms = 10000) {
+    return QTest::qWaitFor([&] { return window_->runner().finalised() && !window_->runner().child_running(); }, ms);
+  }
+
+  static bool wait_for(const std::function<bool()>& condition, int ms = 10000) { return QTest::qWaitFor(condition, ms); }
+
+  std::unique_ptr<TestInstallation> inst_;
+  Json config_;
+  std::unique_ptr<LauncherQt> window_;
+};
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(LauncherWindowTest, ConstructionLogsTheStartLinesAndIsIdle) {
+  LauncherQt& w = open_window();
+  EXPECT_EQ(w.windowTitle().toStdString(), "Tarvo – Launcher");
+  const std::string text = console();
+  EXPECT_THAT(text, HasSubstr("Logger initialized for launcher_app"));
+  EXPECT_THAT(text, HasSubstr("[SYS] 🚀 Launcher start"));
+  EXPECT_THAT(text, HasSubstr("[SYS] 📍 CWD: "));
+  EXPECT_EQ(count_of(text, "[SYS] " + std::string(46, '=') + "\n"), 2u);
+  EXPECT_EQ(w.status_bar()->status_label()->text().toStdString(), "Stav: připraveno");
+  EXPECT_FALSE(w.btn_stop()->isEnabled());
+  EXPECT_FALSE(w.input_line()->isEnabled());
+  EXPECT_FALSE(w.editor()->isVisible());
+  EXPECT_TRUE(w.filler()->isVisible());
+  EXPECT_EQ(w.desc_label()->text().toStdString(), "Vyber položku vlevo…");
+  EXPECT_EQ(w.description_card()->maximumHeight(), 260);
+  // Status bar: the log toggle, then the two buttons of the launcher.
+  EXPECT_EQ(w.btn_update()->text().toStdString(), "Verze / Update");
+  EXPECT_EQ(w.btn_services()->text().toStdString(), "Služby");
+}
+
+TEST_F(LauncherWindowTest, ItemListGroupsButtonsAndTooltips) {
+  LauncherQt& w = open_window();
+  std::vector<std::string> texts;
+  for (auto* b : w.item_list().buttons()) texts.push_back(b->text().toStdString());
+  EXPECT_EQ(texts, (std::vector<std::string>{"Zeptej se", "Bez konce řádku", "Průběh", "Druhy řádků", "Neposlušný",
+                                             "Selže", "sms.txt", "sms_socket.txt", "regex.json"}));
+  EXPECT_EQ(button("Zeptej se")->toolTip().toStdString(), "Task ID: ask_customer");
+  EXPECT_EQ(button("sms.txt")->toolTip().toStdString(), root("_ours/Sablony/sms.txt").string());
+  EXPECT_EQ(button("Zeptej se")->minimumHeight(), 36);
+  EXPECT_EQ(button("Zeptej se")->variant().toStdString(), "tonal");
+}
+
+TEST_F(LauncherWindowTest, SelectingScriptAndFileItems) {
+  LauncherQt& w = open_window();
+  click_item("Zeptej se");
+  EXPECT_EQ(w.desc_label()->text().toStdString(), "Zeptá se na číslo.");
+  EXPECT_EQ(w.btn_run()->text().toStdString(), "Spustit");
+  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Vybráno: Zeptej se");
+  EXPECT_FALSE(w.editor()->isVisible());
+
+  click_item("sms.txt");
+  EXPECT_EQ(w.desc_label()->text().toStdString(), "Šablona SMS.");
+  EXPECT_EQ(w.btn_run()->text().toStdString(), "Otevřít");
+  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
+  EXPECT_TRUE(w.editor()->isVisible());
+  EXPECT_TRUE(w.editor_pane().save_button()->isEnabled());
+  EXPECT_FALSE(w.filler()->isVisible());
+  EXPECT_EQ(w.description_card()->maximumHeight(), QWIDGETSIZE_MAX);
+  EXPECT_EQ(w.editor()->toPlainText().toStdString(),
+            launcher::decode_text_file(read_file(root("_ours/Sablony/sms.txt"))).text);
+  EXPECT_THAT(console(), HasSubstr("[SYS] 📄 Otevřen soubor v editoru: " + root("_ours/Sablony/sms.txt").string()));
+
+  click_item("Průběh");
+  EXPECT_FALSE(w.editor()->isVisible());
+  EXPECT_FALSE(w.editor_pane().save_button()->isEnabled());
+  EXPECT_TRUE(w.filler()->isVisible());
+  EXPECT_EQ(w.description_card()->maximumHeight(), 260);
+  EXPECT_EQ(w.desc_label()->text().toStdString(), "Bez popisu.");
+  EXPECT_TRUE(MessageBox::take_records().empty());
+}
+
+TEST_F(LauncherWindowTest, MissingSocketTemplateKeepsTheItemAndReportsOnSelection) {
+  fs::remove(root("_ours/Sablony/sms_socket.txt"));
+  LauncherQt& w = open_window();
+  click_item("sms_socket.txt");
+  auto boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].icon, BoxIcon::critical);
+  EXPECT_EQ(boxes[0].title.toStdString(), "Chyba");
+  EXPECT_EQ(boxes[0].text.toStdString(), "Soubor neexistuje:\n" + root("_ours/Sablony/sms_socket.txt").string());
+  EXPECT_FALSE(w.editor()->isVisible());
+  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms_socket.txt");
+}
+
+TEST_F(LauncherWindowTest, RegistryWithoutSocketKeyStillBuildsTheList) {
+  Json registry = Json::parse(read_file(inst_->registry_path()));
+  registry.erase("sms_socket_template");
+  write_file(inst_->registry_path(), registry.dump());
+  LauncherQt& w = open_window();
+  EXPECT_THAT(button("sms_socket.txt")->toolTip().toStdString(),
+              HasSubstr("chybí klíč 'sms_socket_template'"));
+  click_item("sms_socket.txt");
+  auto boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.toStdString(), "Soubor neexistuje:\n❌ V souboru 'cesty.json' chybí klíč "
+                                         "'sms_socket_template'. Očekávaný soubor: " +
+                                             inst_->registry_path().string());
+  EXPECT_FALSE(w.editor()->isVisible());
+  // The window is still usable afterwards.
+  click_item("sms.txt");
+  EXPECT_TRUE(w.editor()->isVisible());
+}
+
+TEST_F(LauncherWindowTest, LogPanelToggleSetsTheSplitter) {
+  config_["ui"] = Json{{"log_visible", false}};
+  LauncherQt& w = open_window();
+  EXPECT_FALSE(w.log_card()->isVisible());
+  EXPECT_FALSE(w.log_toggle()->isChecked());
+  QTest::qWait(50);
+  const QList<int> hidden = w.splitter()->sizes();
+  EXPECT_EQ(hidden.value(1), 0);
+  const int total = std::max(1, hidden.value(0) + hidden.value(1));
+
+  QTest::mouseClick(w.log_toggle(), Qt::LeftButton);
+  EXPECT_TRUE(w.log_card()->isVisible());
+  EXPECT_TRUE(w.config()["ui"]["log_visible"].get<bool>());
+  const int top = std::max(180, static_cast<int>(total * 0.3));
+  const QList<int> shown = w.splitter()->sizes();
+  EXPECT_EQ(shown.value(0), top);
+  EXPECT_EQ(shown.value(1), std::max(220, total - top));
+
+  QTest::mouseClick(w.log_toggle(), Qt::LeftButton);
+  EXPECT_FALSE(w.log_card()->isVisible());
+  EXPECT_FALSE(w.config()["ui"]["log_visible"].get<bool>());
+}
+
+TEST_F(LauncherWindowTest, DebugModeChecksTheServerPath) {
+  test_support::ScopedEnv env;
+  env.set("TARVO_LAUNCHER_DEBUG", "Yes");
+  config_["server_path"] = "\\\\srv\\MontÃ¡Å¾";
+  open_window();
+  const std::string log = log_file();
+  EXPECT_THAT(log, HasSubstr("[launcher_app] [STEP] [DEBUG] server_path: \\\\srv\\MontÃ¡Å¾"));
+  EXPECT_THAT(log, HasSubstr("[launcher_app] [ERROR] ❌ Encoding warning: server_path obsahuje znaky"));
+}
+
+TEST_F(LauncherWindowTest, DebugModeOffLogsNothingAboutTheServerPath) {
+  test_support::ScopedEnv env;
+  env.set("TARVO_LAUNCHER_DEBUG", "2");
+  open_window();
+  EXPECT_THAT(log_file(), Not(HasSubstr("server_path")));
+}
+
+TEST_F(LauncherWindowTest, RunWithoutSelectionAsksForOne) {
+  LauncherQt& w = open_window();
+  QTest::mouseClick(w.btn_run(), Qt::LeftButton);
+  auto boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].icon, BoxIcon::information);
+  EXPECT_EQ(boxes[0].title.toStdString(), "Info");
+  EXPECT_EQ(boxes[0].text.toStdString(), "Nejdřív vyber položku vlevo.");
+}
+
+TEST_F(LauncherWindowTest, PromptWithoutColonEnablesInputAndTheAnswerReachesTheChild) {
+  LauncherQt& w = open_window();
+  start("Zeptej se");
+  EXPECT_EQ(w.status_bar()->status_label()->text().toStdString(), "Stav: běží");
+  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Běží: Zeptej se");
+  EXPECT_TRUE(w.btn_stop()->isEnabled());
+  EXPECT_FALSE(button("Průběh")->isEnabled());
+  ASSERT_TRUE(wait_for([&] { return w.input_line()->isEnabled(); })) << console();
+  EXPECT_TRUE(w.btn_send()->isEnabled());
+  QTest::keyClicks(w.input_line(), QStringLiteral("12345"));
+  QTest::keyClick(w.input_line(), Qt::Key_Return);
+  EXPECT_TRUE(w.input_line()->text().isEmpty());
+  EXPECT_FALSE(w.input_line()->isEnabled());
+  ASSERT_TRUE(wait_idle());
+  const std::string log = log_file();
+  EXPECT_THAT(log, HasSubstr("[ask_customer] [STEP] Zadej číslo zákazníka"));
+  EXPECT_THAT(log, HasSubstr("[ask_customer] [STEP] [IN] > 12345"));
+  EXPECT_THAT(log, HasSubstr("[DEBUG] [IN_WRITE] backend=QProcess bytes=6 flushed=true"));
+  EXPECT_THAT(log, HasSubstr("[ask_customer] [STEP] odpověď=12345"));
+  EXPECT_THAT(log, HasSubstr("[launcher_app] [STEP] [SYS] ⛔ Proces skončil s kódem: 0"));
+  EXPECT_THAT(log, HasSubstr("[SYS] ▶ Spouštím: Zeptej se"));
+  EXPECT_THAT(log, HasSubstr("[SYS]    Cesta: " + root("_embedded_tasks/ask_customer.task").string()));
+  EXPECT_THAT(log, HasSubstr("[SYS] 🐍 Spouštěcí program: " + inst_->executable().string()));
+  EXPECT_THAT(log, HasSubstr("[SPAWN] engine=QProcess shell=false creationflags=0x00000000 cwd=" +
+                             inst_->root().string() + " cmd=['" + inst_->executable().string() +
+                             "', '--run-task', 'ask_customer']"));
+  EXPECT_EQ(w.status_bar()->status_label()->text().toStdString(), "Stav: připraveno");
+  EXPECT_TRUE(w.lbl_running()->text().isEmpty());
+  EXPECT_FALSE(w.btn_stop()->isEnabled());
+  EXPECT_TRUE(button("Průběh")->isEnabled());
+}
+
+TEST_F(LauncherWindowTest, QuestionWithoutLineEndStillEnablesInput) {
+  LauncherQt& w = open_window();
+  start("Bez konce řádku");
+  ASSERT_TRUE(wait_for([&] { return w.input_line()->isEnabled(); })) << console();
+  w.input_line()->setText(QStringLiteral("a"));
+  w.send_input();
+  ASSERT_TRUE(wait_idle());
+  EXPECT_THAT(log_file(), HasSubstr("[ask_without_line_end] [STEP] odpověď=a"));
+}
+
+TEST_F(LauncherWindowTest, ProgressEventsDriveTheTwoLinesAndNeverReachTheLog) {
+  LauncherQt& w = open_window();
+  start("Průběh");
+  ASSERT_TRUE(wait_for([&] { return w.progress_line2()->isVisible() && w.input_line()->isEnabled(); })) << console();
+  EXPECT_EQ(w.progress_line1()->text().toStdString(), "⏳ 15. Mirdo | 3/10 |  30.00%");
+  EXPECT_EQ(w.progress_line2()->text().toStdString(), "|████████░░░░░░░░░░░░░░░░░░░░|");
+  EXPECT_TRUE(w.progress_line1()->isVisible());
+  w.send_input();  // an empty answer is a bare line end
+  ASSERT_TRUE(wait_idle());
+  EXPECT_FALSE(w.progress_line1()->isVisible());
+  EXPECT_TRUE(w.progress_line1()->text().isEmpty());
+  const std::string log = log_file();
+  EXPECT_THAT(log, Not(HasSubstr("@@PROGRESS")));
+  EXPECT_THAT(console(), Not(HasSubstr("@@PROGRESS")));
+  EXPECT_THAT(log, HasSubstr("[progress_then_wait] [STEP] [IN] > \n"));
+  EXPECT_THAT(log, HasSubstr("[progress_then_wait] [STEP] ✅ hotovo"));
+}
+
+TEST_F(LauncherWindowTest, LineKindsLevelsAndContexts) {
+  open_window();
+  start("Druhy řádků");
+  ASSERT_TRUE(wait_idle());
+  const std::string log = log_file();
+  EXPECT_THAT(log, HasSubstr("[line_kinds] [ERROR] Chyba: 3 errors found"));
+  EXPECT_THAT(log, HasSubstr("[line_kinds] [WARN] Varování: disk skoro plný"));
+  EXPECT_THAT(log, HasSubstr("[line_kinds] [STEP] [IN] > ano"));
+  EXPECT_THAT(log, HasSubstr("[line_kinds] [STEP] ✅ vše v pořádku"));
+  // The error channel is read on its own: its line comes under whichever
+  // context is active when it arrives, but always as an error.
+  EXPECT_THAT(log, HasSubstr("[ERROR] ✅ na chybovém kanálu"));
+  EXPECT_THAT(log, Not(HasSubstr("@@LOG_CONTEXT@@")));
+  EXPECT_THAT(log, HasSubstr("[jin_kol_2] [STEP] po přepnutí kontextu"));
+  EXPECT_THAT(log, HasSubstr("[jin_kol_2] [STEP] okno\n"));
+  EXPECT_THAT(log, HasSubstr("[jin_kol_2] [STEP] bad-\xEF\xBF\xBD-byte\n"));
+  EXPECT_THAT(log, HasSubstr("[launcher_app] [STEP] [SYS] ⛔ Proces skončil s kódem: 0"));
+  EXPECT_THAT(log, Not(HasSubstr("[jin_kol_2] [STEP] \n")));
+}
+
+TEST_F(LauncherWindowTest, FailingTaskLogsItsErrorChannelAndStatus) {
+  open_window();
+  start("Selže");
+  ASSERT_TRUE(wait_idle());
+  const std::string log = log_file();
+  EXPECT_THAT(log, HasSubstr("[fail] [ERROR] ❌ Task 'fail' skončil chybou: Něco se pokazilo"));
+  EXPECT_THAT(log, HasSubstr("⛔ Proces skončil s kódem: 1"));
+}
+
+TEST_F(LauncherWindowTest, TaskIgnoringTerminateIsKilledAndFinalisedOnce) {
+  LauncherQt& w = open_window();
+  QSignalSpy finalised(&w.runner(), &launcher::TaskRunner::run_finalised);
+  start("Neposlušný");
+  ASSERT_TRUE(wait_for([&] { return console().find("ignoruji terminate") != std::string::npos; })) << console();
+  QElapsedTimer timer;
+  timer.start();
+  QTest::mouseClick(w.btn_stop(), Qt::LeftButton);
+  const qint64 stop_ms = timer.elapsed();
+  ASSERT_TRUE(wait_idle());
+  QTest::qWait(200);
+  EXPECT_GE(stop_ms, 1900);
+  EXPECT_EQ(finalised.count(), 1);
+  const std::string log = log_file();
+  EXPECT_THAT(log, HasSubstr("[launcher_app] [WARN] 🛑 Posílám terminate()…"));
+  EXPECT_THAT(log, HasSubstr("[launcher_app] [WARN] ⚠️ Nezastavil se, dávám kill()…"));
+  EXPECT_THAT(log, HasSubstr("[WARN] ⚠️ QProcess error (Crashed)"));
+  EXPECT_LE(count_of(log, "⛔ Proces skončil"), 1u);
+  EXPECT_EQ(w.status_bar()->status_label()->text().toStdString(), "Stav: připraveno");
+}
+
+TEST_F(LauncherWindowTest, SecondStartIsRefusedWhileOneRuns) {
+  LauncherQt& w = open_window();
+  start("Zeptej se");
+  ASSERT_TRUE(wait_for([&] { return w.input_line()->isEnabled(); }));
+  QTest::mouseClick(w.btn_run(), Qt::LeftButton);
+  auto boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].icon, BoxIcon::warning);
+  EXPECT_EQ(boxes[0].title.toStdString(), "Běží");
+  EXPECT_EQ(boxes[0].text.toStdString(), "Už běží jeden proces. Nejdřív ho zastav.");
+  EXPECT_EQ(count_of(log_file(), "▶ Spouštím"), 1u);
+  w.input_line()->setText(QStringLiteral("1"));
+  w.send_input();
+  ASSERT_TRUE(wait_idle());
+}
+
+TEST_F(LauncherWindowTest, StopAndInputWhileIdleOnlyLog) {
+  LauncherQt& w = open_window();
+  w.stop_running();
+  w.input_line()->setEnabled(true);
+  w.input_line()->setText(QStringLiteral("ztracený vstup"));
+  w.send_input();
+  const std::string log = log_file();
+  EXPECT_THAT(log, HasSubstr("[launcher_app] [WARN] ℹ️ Není co zastavovat."));
+  EXPECT_THAT(log, HasSubstr("[launcher_app] [WARN] ℹ️ Nelze poslat vstup: proces neběží."));
+  EXPECT_EQ(w.input_line()->text().toStdString(), "ztracený vstup");
+  EXPECT_FALSE(w.progress_line1()->isVisible());
+}
+
+TEST_F(LauncherWindowTest, FileWithoutTaskIdIsRefusedAndTheWindowStaysIdle) {
+  inst_->patch_registry(R"({"scripts": {"ask_customer": {"task_id": "ask_customer", "entry_module": "fixtures.ask_customer"},
+    "skupina": {"vnoreny": {"source_path": "_ours/Skripty/vnoreny.task"}}}})");
+  write_file(root("_ours/Skripty/vnoreny.task"), "");
+  config_["groups"][0]["items"].push_back(Json{{"name", "Vnořený"}, {"path", "skupina.vnoreny"}});
+  LauncherQt& w = open_window();
+  start("Vnořený");
+  auto boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title.toStdString(), "Chyba");
+  EXPECT_THAT(boxes[0].text.toStdString(), HasSubstr(root("_ours/Skripty/vnoreny.task").string()));
+  EXPECT_TRUE(w.runner().finalised());
+  EXPECT_FALSE(w.btn_stop()->isEnabled());
+  EXPECT_TRUE(button("Zeptej se")->isEnabled());
+  EXPECT_EQ(w.status_bar()->status_label()->text().toStdString(), "Stav: připraveno");
+  EXPECT_THAT(log_file(), Not(HasSubstr("▶ Spouštím")));
+}
+
+TEST_F(LauncherWindowTest, MissingScriptIsRefused) {
+  inst_->patch_registry(R"({"scripts": {"ask_customer": {"task_id": "ask_customer", "entry_module": "fixtures.ask_customer"},
+    "skupina": {"ztraceny": {"source_path": "_ours/Skripty/ztraceny.task"}}}})");
+  config_["groups"][0]["items"].push_back(Json{{"name", "Ztracený"}, {"path", "skupina.ztraceny"}});
+  LauncherQt& w = open_window();
+  start("Ztracený");
+  auto boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].icon, BoxIcon::critical);
+  EXPECT_EQ(boxes[0].title.toStdString(), "Chyba");
+  EXPECT_EQ(boxes[0].text.toStdString(), "Skript neexistuje:\n" + root("_ours/Skripty/ztraceny.task").string());
+  EXPECT_TRUE(w.runner().finalised());
+  EXPECT_THAT(log_file(), Not(HasSubstr("▶ Spouštím")));
+}

@@ -1,0 +1,24 @@
+// Widget tests run offscreen with a QApplication, every message box answered
+// by the test hook: no test can wait on a modal dialog.
+
+#include "launcher/message_box.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const std::filesystem::path runtime_dir = std::filesystem::path(TARVO_TEST_TMP_ROOT) / "xdg-runtime";
+  std::filesystem::create_directories(runtime_dir);
+  std::filesystem::permissions(runtime_dir, std::filesystem::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+  QApplication app(argc, argv);
+  launcher::MessageBox::set_scripted(true);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
