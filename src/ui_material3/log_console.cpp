@@ -35,7 +35,21 @@ void M3LogConsole::append_line(const QString& text) { append_log_event(QStringLi
 void M3LogConsole::append_log_event(const QString& tag, const QString& text) {
   std::optional<LogLineView> view = parse_log_line(tag, text);
   if (!view) return;
-  insert_lines({std::move(*view)});
+  pending_.push_back(std::move(*view));
+  // Lines the limit would push out again at once never need inserting; the
+  // trailing empty block takes one place of the limit.
+  if (const int limit = maximumBlockCount(); limit > 0) {
+    while (static_cast<int>(pending_.size()) > limit - 1) pending_.pop_front();
+  }
+  if (!flush_posted_) {
+    flush_posted_ = true;
+    QMetaObject::invokeMethod(this, &M3LogConsole::flush_pending, Qt::QueuedConnection);
+  }
+}
+
+void M3LogConsole::clear() {
+  pending_.clear();
+  QPlainTextEdit::clear();
 }
 
 const M3LogConsole::Formats& M3LogConsole::formats_for(const QString& level) {
@@ -53,13 +67,26 @@ const M3LogConsole::Formats& M3LogConsole::formats_for(const QString& level) {
   return formats_.back().second;
 }
 
-void M3LogConsole::insert_lines(const std::vector<LogLineView>& lines) {
+void M3LogConsole::flush_pending() {
+  flush_posted_ = false;
+  if (pending_.empty()) return;
   QScrollBar* bar = verticalScrollBar();
   QTextCursor cursor(document());
   cursor.movePosition(QTextCursor::End);
   const int remembered = bar->value();
   cursor.beginEditBlock();
-  for (const LogLineView& line : lines) {
+  // Make room at the top before inserting. The document would trim itself
+  // after the edit, but it walks the doomed lines block by block and lays
+  // each out again first; removing them as one range costs no layout.
+  QTextDocument* doc = document();
+  const int excess = std::min(doc->blockCount() + static_cast<int>(pending_.size()) - maximumBlockCount(),
+                              doc->blockCount() - 1);
+  if (maximumBlockCount() > 0 && excess > 0) {
+    QTextCursor top(doc);
+    top.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+    top.removeSelectedText();
+  }
+  for (const LogLineView& line : pending_) {
     const Formats& formats = formats_for(line.level);
     if (line.has_record) {
       cursor.insertText(bracketed(line.timestamp), formats.timestamp);
@@ -70,6 +97,7 @@ void M3LogConsole::insert_lines(const std::vector<LogLineView>& lines) {
     cursor.insertBlock();
   }
   cursor.endEditBlock();
+  pending_.clear();
   setTextCursor(cursor);
   if (auto_scroll_) {
     bar->setValue(bar->maximum());

@@ -168,6 +168,7 @@ TEST(BaseWindowTest, AppendLogLineByKindOfPanel) {
   auto* console = new M3LogConsole(&window);
   window.register_log_panel(console);
   window.append_log_line(QStringLiteral("[t] [c] [STEP] [OK] [OK] Hotovo"));
+  console->flush_pending();
   EXPECT_EQ(console->document()->firstBlock().text(), QStringLiteral("[t] [c] [OK] Hotovo"));
 
   auto* plain = new QPlainTextEdit(&window);

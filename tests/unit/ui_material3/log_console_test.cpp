@@ -51,6 +51,7 @@ TEST(M3LogConsoleTest, StructuredLineInFourColouredParts) {
   M3LogConsole console;
   console.append_line(QStringLiteral(
       "[2026-12-15 09:15:09] [launcher_app] [STEP] [2026-12-15 09:15:08] [posilani_sms] [OK] [OK] ✅ Odesláno"));
+  console.flush_pending();
   const auto parts = fragments(console.document()->firstBlock());
   ASSERT_EQ(parts.size(), 4u);
   EXPECT_EQ(parts[0].text, QStringLiteral("[2026-12-15 09:15:08] "));
@@ -69,6 +70,7 @@ TEST(M3LogConsoleTest, ErrorRecordAndPlainWarningLine) {
   M3LogConsole console;
   console.append_line(QStringLiteral("[2026-12-15 09:15:09] [launcher_app] [ERROR] ❌ Spuštění selhalo"));
   console.append_log_event(QStringLiteral("WARN"), QStringLiteral("⚠️ Málo místa [x]"));
+  console.flush_pending();
   const auto error = fragments(console.document()->firstBlock());
   ASSERT_EQ(error.size(), 4u);
   EXPECT_EQ(error[2].text, QStringLiteral("[ERR] "));
@@ -84,25 +86,54 @@ TEST(M3LogConsoleTest, OneLinePerAppendWhateverTheLineFeeds) {
   const int empty = console.blockCount();
   console.append_line(QStringLiteral("\n\n"));
   console.append_line(QString());
+  console.flush_pending();
   EXPECT_EQ(console.blockCount(), empty);
   console.append_line(QStringLiteral("Hotovo\n\n\n"));
+  console.flush_pending();
   EXPECT_EQ(console.blockCount(), empty + 1);
   EXPECT_EQ(last_line(console), QStringLiteral("Hotovo"));
   console.append_line(QStringLiteral("Další"));
+  console.flush_pending();
   EXPECT_EQ(console.blockCount(), empty + 2);
   console.clear();
   EXPECT_EQ(console.toPlainText(), QString());
 }
 
 TEST(M3LogConsoleTest, OldestLinesFallOffAtTheLimit) {
-  M3LogConsole console(nullptr, std::nullopt, 10);  // raised to 100
-  for (int i = 1; i <= 150; ++i) console.append_line(QStringLiteral("řádek %1").arg(i));
-  EXPECT_EQ(console.blockCount(), 100);
-  EXPECT_EQ(console.document()->firstBlock().text(), QStringLiteral("řádek 52"));
-  EXPECT_EQ(last_line(console), QStringLiteral("řádek 150"));
-  console.append_line(QStringLiteral("řádek 151"));
-  EXPECT_EQ(console.blockCount(), 100);
-  EXPECT_EQ(console.document()->firstBlock().text(), QStringLiteral("řádek 53"));
+  // The same lines one turn at a time, and all in one burst larger than the limit.
+  for (bool one_burst : {false, true}) {
+    M3LogConsole console(nullptr, std::nullopt, 10);  // raised to 100
+    for (int i = 1; i <= 150; ++i) {
+      console.append_line(QStringLiteral("[t] [c] [WARN] řádek %1").arg(i));
+      if (!one_burst) console.flush_pending();
+    }
+    console.flush_pending();
+    EXPECT_EQ(console.blockCount(), 100) << one_burst;
+    EXPECT_EQ(console.document()->firstBlock().text(), QStringLiteral("[t] [c] [WARN] řádek 52")) << one_burst;
+    EXPECT_EQ(fragments(console.document()->firstBlock()).size(), 4u);
+    EXPECT_EQ(last_line(console), QStringLiteral("[t] [c] [WARN] řádek 150"));
+    console.append_line(QStringLiteral("řádek 151"));
+    console.flush_pending();
+    EXPECT_EQ(console.blockCount(), 100);
+    EXPECT_EQ(console.document()->firstBlock().text(), QStringLiteral("[t] [c] [WARN] řádek 53"));
+  }
+}
+
+TEST(M3LogConsoleTest, BurstShowsAtTheNextEventLoopTurn) {
+  M3LogConsole console;
+  const int empty = console.blockCount();
+  console.append_line(QStringLiteral("první"));
+  console.append_log_event(QStringLiteral("ERR"), QStringLiteral("druhý"));
+  EXPECT_EQ(console.blockCount(), empty);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(console.blockCount(), empty + 2);
+  EXPECT_EQ(console.document()->firstBlock().text(), QStringLiteral("první"));
+  EXPECT_EQ(fragments(console.document()->firstBlock().next())[0].colour, QStringLiteral("#EE8D95"));
+
+  console.append_line(QStringLiteral("smazat"));
+  console.clear();  // drops what has not been shown yet as well
+  QCoreApplication::processEvents();
+  EXPECT_EQ(console.toPlainText(), QString());
 }
 
 TEST(M3LogConsoleTest, FollowsTheEndOnlyAtTheBottom) {
@@ -112,19 +143,26 @@ TEST(M3LogConsoleTest, FollowsTheEndOnlyAtTheBottom) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&console));
   QScrollBar* bar = console.verticalScrollBar();
   for (int i = 0; i < 200; ++i) console.append_line(QStringLiteral("[t] [c] [STEP] řádek %1").arg(i));
+  QCoreApplication::processEvents();
   ASSERT_GT(bar->maximum(), 10);
   EXPECT_EQ(bar->value(), bar->maximum());
   EXPECT_TRUE(console.auto_scroll());
 
   bar->setValue(10);  // the user scrolls up
   EXPECT_FALSE(console.auto_scroll());
-  for (int i = 0; i < 50; ++i) console.append_line(QStringLiteral("další %1").arg(i));
+  for (int turn = 0; turn < 5; ++turn) {
+    for (int i = 0; i < 10; ++i) console.append_line(QStringLiteral("další %1").arg(i));
+    QCoreApplication::processEvents();
+  }
   EXPECT_EQ(bar->value(), 10);
   EXPECT_FALSE(console.auto_scroll());
 
   bar->setValue(bar->maximum() - 2);  // within the last two steps: following again
   EXPECT_TRUE(console.auto_scroll());
+  const int before = bar->maximum();
   console.append_line(QStringLiteral("poslední"));
+  console.flush_pending();
+  EXPECT_GT(bar->maximum(), before);
   EXPECT_EQ(bar->value(), bar->maximum());
 
   bar->setValue(bar->maximum() - 3);
