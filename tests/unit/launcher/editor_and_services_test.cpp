@@ -1,0 +1,297 @@
+#include "launcher/editor_pane.h"
+#include "launcher/external_open.h"
+#include "launcher/message_box.h"
+#include "launcher/service_settings.h"
+#include "runtime/config_utils.h"
+#include "runtime/launcher_logger.h"
+#include "runtime/log_utils.h"
+#include "runtime/secrets.h"
+#include "support/installation.h"
+
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using launcher::BoxIcon;
+using launcher::Json;
+using launcher::MessageBox;
+using test_support::read_file;
+using test_support::TestInstallation;
+using test_support::write_file;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+namespace {
+
+class EditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime::testing::reset_log_file();
+    runtime::launcher_log::testing::reset();
+    MessageBox::take_records();
+    opener_.set_default_open([this](const fs::path& path, QString*) {
+      opened_.push_back(path);
+      return true;
+    });
+    pane_ = std::make_unique<launcher::EditorPane>(opener_);
+    pane_->show();
+  }
+  fs::path file(const std::string& name) const { return inst_.root() / name; }
+  std::string log_file() const { return read_file(inst_.default_data_root() / "Logs" / "log.txt"); }
+
+  TestInstallation inst_;
+  launcher::ExternalOpener opener_;
+  std::vector<fs::path> opened_;
+  std::unique_ptr<launcher::EditorPane> pane_;
+};
+
+}  // namespace
+
+TEST_F(EditorTest, Windows1250TemplateLoadsAndIsSavedBackAsUtf8) {
+  const std::string legacy = "Dobr\xFD den,\r\np\xF8ijedu {datum} v {cas}.\r\n";
+  write_file(file("sms.txt"), legacy);
+  pane_->load_file(file("sms.txt"));
+  EXPECT_TRUE(pane_->editor_shown());
+  EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "Dobrý den,\npřijedu {datum} v {cas}.\n");
+  QTest::mouseClick(pane_->save_button(), Qt::LeftButton);
+  EXPECT_EQ(read_file(file("sms.txt")), "Dobrý den,\r\npřijedu {datum} v {cas}.\r\n");
+  EXPECT_EQ(read_file(file("sms.txt.bak")), legacy);
+  EXPECT_FALSE(fs::exists(file("sms.txt.tmp")));
+  EXPECT_THAT(log_file(), HasSubstr("[STEP] ✅ Uloženo: " + file("sms.txt").string()));
+  EXPECT_TRUE(MessageBox::take_records().empty());
+}
+
+TEST_F(EditorTest, InvalidJsonIsRefusedWithTheParserMessage) {
+  write_file(file("regex.json"), "{\"a\": 1}\n");
+  write_file(file("regex.json.bak"), "old backup");
+  pane_->load_file(file("regex.json"));
+  EXPECT_THAT(log_file(), HasSubstr("[STEP] ✅ JSON je validní."));
+  pane_->editor()->setPlainText(QStringLiteral("{\"a\": 1,}"));
+  QTest::mouseClick(pane_->save_button(), Qt::LeftButton);
+  auto boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title.toStdString(), "Chyba");
+  EXPECT_THAT(boxes[0].text.toStdString(), StartsWith("Neuloženo – JSON není validní:\n"));
+  EXPECT_GT(boxes[0].text.size(), QStringLiteral("Neuloženo – JSON není validní:\n").size());
+  EXPECT_EQ(read_file(file("regex.json")), "{\"a\": 1}\n");
+  EXPECT_EQ(read_file(file("regex.json.bak")), "old backup");
+  // Reload throws the edit away.
+  QTest::mouseClick(pane_->reload_button(), Qt::LeftButton);
+  EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "{\"a\": 1}\n");
+}
+
+TEST_F(EditorTest, BrokenJsonOpensWithAWarning) {
+  write_file(file("config.json"), "{\"a\": }");
+  pane_->load_file(file("config.json"));
+  EXPECT_TRUE(pane_->editor_shown());
+  EXPECT_THAT(log_file(), HasSubstr("[WARN] ⚠️ JSON není validní: "));
+}
+
+TEST_F(EditorTest, UpperCaseTxtIsEditedOtherTypesOpenOutside) {
+  write_file(file("POZNAMKY.TXT"), "ahoj");
+  pane_->load_file(file("POZNAMKY.TXT"));
+  EXPECT_TRUE(pane_->editor_shown());
+  write_file(file("souhrn.xlsx"), "PK");
+  pane_->load_file(file("souhrn.xlsx"));
+  EXPECT_FALSE(pane_->editor_shown());
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0], file("souhrn.xlsx"));
+  EXPECT_THAT(log_file(), HasSubstr("[SYS] 📝 Otevírám default programem: " + file("souhrn.xlsx").string()));
+  // The file shown last stays the current one.
+  EXPECT_EQ(pane_->current_file(), file("POZNAMKY.TXT"));
+}
+
+TEST_F(EditorTest, MissingFileHidesTheEditorWithAnError) {
+  write_file(file("a.txt"), "a");
+  pane_->load_file(file("a.txt"));
+  pane_->load_file(file("neni.txt"));
+  EXPECT_FALSE(pane_->editor_shown());
+  auto boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.toStdString(), "Soubor neexistuje:\n" + file("neni.txt").string());
+  EXPECT_FALSE(pane_->save_button()->isEnabled());
+}
+
+TEST_F(EditorTest, ConfiguredEditorGetsTheFileFromTheRuntimeRoot) {
+  const fs::path script = file("editor.sh");
+  write_file(script, "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"arg=$a\"; done; } > \"" + file("editor.out").string() +
+                         "\"\n");
+  fs::permissions(script, fs::perms::owner_all);
+  write_file(file("sms.txt"), "x");
+  opener_.set_candidates({"", file("neni/notepad++.exe").string(), script.string()});
+  opener_.open(file("sms.txt"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(file("editor.out")) && !read_file(file("editor.out")).empty(); }, 5000));
+  QTest::qWait(100);
+  EXPECT_EQ(read_file(file("editor.out")), inst_.root().string() + "\narg=" + file("sms.txt").string() + "\n");
+  EXPECT_TRUE(opened_.empty());
+  const std::string log = log_file();
+  EXPECT_THAT(log, HasSubstr("[SPAWN] engine=QProcess shell=false creationflags=0x00000000 cwd=" + inst_.root().string() +
+                             " cmd=['" + script.string() + "', '" + file("sms.txt").string() + "']"));
+  EXPECT_THAT(log, HasSubstr("[SYS] 📝 Otevírám v Notepad++: " + file("sms.txt").string()));
+}
+
+TEST_F(EditorTest, FailedSystemOpenShowsTheError) {
+  opener_.set_default_open([](const fs::path&, QString* error) {
+    *error = QStringLiteral("žádný program");
+    return false;
+  });
+  opener_.open(file("x.pdf"));
+  auto boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.toStdString(), "Nejde otevřít soubor:\nžádný program");
+}
+
+// --- service settings -------------------------------------------------------
+
+TEST(ServiceSettingsDialog, MissingAutomationOpensWithEverythingOn) {
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog bare(nullptr, Json::object());
+  for (auto* d : {&dialog, &bare}) {
+    EXPECT_TRUE(d->contacts_check()->isChecked());
+    EXPECT_TRUE(d->calendar_check()->isChecked());
+    EXPECT_TRUE(d->sms_check()->isChecked());
+    EXPECT_EQ(d->archive_days_spin()->value(), 90);
+    EXPECT_EQ(d->api_key_edit()->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(d->result_payload().has_value());
+  }
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Nastavení služeb technika");
+  EXPECT_EQ(dialog.status_label()->text().toStdString(),
+            "Kontakty jsou zapnuté. Aktivní Tarvo Launcher kontakty se budou držet asi 90 dní.\n"
+            "Kalendář je zapnutý. Zakázky půjdou do technikova kalendáře.\n"
+            "SMS jsou zapnuté. Pro ostré použití je potřeba doplnit httpSMS API key a odesílací číslo.");
+}
+
+TEST(ServiceSettingsDialog, StateFollowsTheSwitches) {
+  launcher::ServiceSettingsDialog dialog(
+      nullptr, Json::parse(R"({"sms_from_number": "+420111", "sms_test_to_number": " +420222 "})"));
+  dialog.contacts_check()->setChecked(false);
+  dialog.calendar_check()->setChecked(false);
+  dialog.sms_check()->setChecked(false);
+  EXPECT_FALSE(dialog.archive_days_spin()->isEnabled());
+  EXPECT_FALSE(dialog.api_key_edit()->isEnabled());
+  EXPECT_FALSE(dialog.from_number_edit()->isEnabled());
+  EXPECT_FALSE(dialog.test_to_number_edit()->isEnabled());
+  EXPECT_EQ(dialog.status_label()->text().toStdString(),
+            "Kontakty jsou vypnuté. Google kontaktům se Automatika vyhne.\n"
+            "Kalendář je vypnutý. Zakázky se do kalendáře zapisovat nebudou.\n"
+            "SMS jsou vypnuté. httpSMS údaje nejsou povinné.");
+  dialog.contacts_check()->setChecked(true);
+  dialog.archive_days_spin()->setValue(30);
+  EXPECT_THAT(dialog.status_label()->text().toStdString(), StartsWith("Kontakty jsou zapnuté. Aktivní Tarvo Launcher "
+                                                                     "kontakty se budou držet asi 30 dní."));
+  // SMS off keeps the texts and saves them, trimmed.
+  MessageBox::take_records();
+  dialog.save();
+  EXPECT_TRUE(MessageBox::take_records().empty());
+  ASSERT_TRUE(dialog.result_payload().has_value());
+  EXPECT_EQ((*dialog.result_payload())["sms_from_number"], "+420111");
+  EXPECT_EQ((*dialog.result_payload())["sms_test_to_number"], "+420222");
+  EXPECT_EQ((*dialog.result_payload())["automation"],
+            Json::parse(R"({"save_to_contacts": true, "save_to_calendar": false, "send_sms": false,
+                            "contacts_archive_days": 30})"));
+}
+
+TEST(ServiceSettingsDialog, StoredZeroDaysOpensAndSavesAsNinety) {
+  launcher::ServiceSettingsDialog dialog(
+      nullptr, Json::parse(R"({"automation": {"contacts_archive_days": 0, "extra": 1}, "spreadsheet_id": "abc",
+                               "httpsms_api_key": "klic", "sms_from_number": "+420111"})"));
+  EXPECT_EQ(dialog.archive_days_spin()->value(), 90);
+  dialog.save();
+  const Json& payload = *dialog.result_payload();
+  EXPECT_EQ(payload["automation"], Json::parse(R"({"save_to_contacts": true, "save_to_calendar": true,
+                                                   "send_sms": true, "contacts_archive_days": 90})"));
+  EXPECT_EQ(payload["spreadsheet_id"], "abc");
+  EXPECT_EQ(payload["httpsms_api_key"], "klic");
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST(ServiceSettingsDialog, SmsOnWithoutKeyWarnsAboutTheKeyOnlyAndStillSaves) {
+  MessageBox::take_records();
+  launcher::ServiceSettingsDialog dialog(nullptr, Json::parse(R"({"sms_from_number": "+420111"})"));
+  QTest::mouseClick(dialog.save_button(), Qt::LeftButton);
+  auto boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].icon, BoxIcon::warning);
+  EXPECT_EQ(boxes[0].title.toStdString(), "SMS vyžaduje doplnění údajů");
+  EXPECT_EQ(boxes[0].text.toStdString(),
+            "Zapnuli jste posílání SMS, ale ještě chybí:\n\n- HTTPSMS API key\n\nBez těchto údajů SMS skript nepoběží.");
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_TRUE(dialog.result_payload().has_value());
+}
+
+TEST(ServiceSettingsDialog, ProtectedKeyIsShownInClearInTheHiddenField) {
+  TestInstallation inst;  // the key file of the protection lives in this profile
+  const std::string stored = runtime::protect_secret("tajny-klic");
+  launcher::ServiceSettingsDialog dialog(nullptr, Json{{"httpsms_api_key", stored}});
+  EXPECT_EQ(dialog.api_key_edit()->text().toStdString(), "tajny-klic");
+}
+
+class ServiceFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime::testing::reset_log_file();
+    runtime::launcher_log::testing::reset();
+    MessageBox::take_records();
+  }
+  fs::path config_path() const { return inst_.default_data_root() / "Technik" / "config.json"; }
+  TestInstallation inst_;
+  QString status_;
+  launcher::ServiceSettingsFlow flow_{nullptr, [this](const QString& text) { status_ = text; }};
+};
+
+TEST_F(ServiceFlowTest, SavingWritesEveryDefaultAndProtectsTheKey) {
+  write_file(config_path(), R"({"automation": {"send_sms": false, "stare": 1}, "spreadsheet_id": "abc"})");
+  flow_.set_run_dialog([](QWidget*, const Json& config) -> std::optional<Json> {
+    launcher::ServiceSettingsDialog dialog(nullptr, config);
+    EXPECT_FALSE(dialog.sms_check()->isChecked());
+    dialog.sms_check()->setChecked(true);
+    dialog.api_key_edit()->setText(QStringLiteral("  api-123  "));
+    dialog.from_number_edit()->setText(QStringLiteral("+420777"));
+    dialog.save();
+    return dialog.result_payload();
+  });
+  flow_.open();
+  const Json written = Json::parse(read_file(config_path()));
+  EXPECT_EQ(written["vpn_ping_ip"], "192.168.88.254");  // defaults come along on the first save
+  EXPECT_EQ(written["spreadsheet_id"], "abc");
+  EXPECT_FALSE(written["automation"].contains("stare"));
+  EXPECT_TRUE(written["automation"]["send_sms"].get<bool>());
+  const std::string stored = written["httpsms_api_key"].get<std::string>();
+  EXPECT_TRUE(runtime::is_protected_secret(stored));
+  EXPECT_EQ(runtime::unprotect_secret(stored), "api-123");
+  EXPECT_THAT(read_file(config_path()), ::testing::Not(HasSubstr("api-123")));
+  EXPECT_EQ(status_.toStdString(), "Nastavení služeb uloženo");
+  EXPECT_THAT(read_file(inst_.default_data_root() / "Logs" / "log.txt"),
+              HasSubstr("[STEP] ⚙️ Uloženo nastavení služeb: kontakty=ano, kalendar=ano, sms=ano, archivace=90 dni"));
+  auto boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].icon, BoxIcon::information);
+  EXPECT_EQ(boxes[0].title.toStdString(), "Nastavení služeb");
+  EXPECT_EQ(boxes[0].text.toStdString(), "Nastavení služeb bylo uloženo do:\n" + config_path().string());
+}
+
+TEST_F(ServiceFlowTest, CancelLeavesTheFileUntouched) {
+  const std::string original = "{\"automation\": {\"send_sms\": false}}";
+  write_file(config_path(), original);
+  flow_.set_run_dialog([](QWidget*, const Json&) { return std::optional<Json>(); });
+  flow_.open();
+  EXPECT_EQ(read_file(config_path()), original);
+  EXPECT_TRUE(status_.isEmpty());
+  EXPECT_TRUE(MessageBox::take_records().empty());
+}
+
+TEST_F(ServiceFlowTest, WriteFailureIsReported) {
+  // A folder where the configuration file should be cannot be replaced.
+  fs::create_directories(config_path() / "blokuje");
+  flow_.set_run_dialog([](QWidget*, const Json& config) { return std::optional<Json>(config); });
+  flow_.open();
+  auto boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].icon, BoxIcon::critical);
+  EXPECT_THAT(boxes[0].text.toStdString(), StartsWith("Nepodařilo se uložit config:\n"));
+  EXPECT_TRUE(status_.isEmpty());
+}
