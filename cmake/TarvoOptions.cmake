@@ -30,6 +30,12 @@ else()
   if(TARVO_WARNINGS_AS_ERRORS)
     target_compile_options(tarvo_project_options INTERFACE -Werror)
   endif()
+  if(TARVO_FUZZ)
+    # Coverage for libFuzzer in every library; the targets link the driver.
+    target_compile_options(tarvo_project_options INTERFACE
+      -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    target_link_options(tarvo_project_options INTERFACE -fsanitize=address,undefined)
+  endif()
   if(TARVO_SANITIZE)
     target_compile_options(tarvo_project_options INTERFACE
       -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -26,7 +26,9 @@ Json parse_json_text(std::string_view bytes) {
   }
   try {
     return Json::parse(bytes.begin(), bytes.end());
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
+    // Not only syntax errors: a number too large for a double is an
+    // out-of-range error of the parser, and must be a broken file too.
     throw JsonParseError(e.what());
   }
 }

@@ -35,7 +35,8 @@ TEST(DeepMerge, DefaultsFirstThenLoadedOnlyMembers) {
 TEST(JsonText, ParseRefusesWhatIsNotCleanUtf8Json) {
   EXPECT_EQ(parse_json_text(R"({"k": "žluť"})")["k"], "žluť");
   for (const std::string& bad : {std::string("\xEF\xBB\xBF{}"), std::string("{\"k\": \"\xFF\"}"), std::string(""),
-                                std::string("{"), std::string("{} x")}) {
+                                std::string("{"), std::string("{} x"),
+                                std::string("[4e4444]")}) {
     EXPECT_THROW(parse_json_text(bad), JsonParseError) << bad;
   }
 }

@@ -1,0 +1,34 @@
+// JSON files from disk: parsing refuses or gives a value; what we write reads
+// back to the same value; merging over defaults keeps every default key first.
+
+#include "fuzz/fuzz_check.h"
+#include "runtime/json_file.h"
+#include "runtime/path_registry.h"
+
+#include <cstdint>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  runtime::Json value;
+  try {
+    value = runtime::parse_json_text(text);
+  } catch (const runtime::JsonParseError&) {
+    return 0;
+  }
+  const std::string written = runtime::dump_json_document(value);
+  FUZZ_CHECK(!written.empty() && written.back() == '\n');
+  FUZZ_CHECK(runtime::parse_json_text(written) == value);
+  const runtime::Json merged = runtime::deep_merge(runtime::DEFAULT_REGEX_CONFIG, value);
+  if (value.is_object()) {
+    auto it = merged.begin();
+    for (auto d = runtime::DEFAULT_REGEX_CONFIG.begin(); d != runtime::DEFAULT_REGEX_CONFIG.end(); ++d, ++it) {
+      FUZZ_CHECK(it != merged.end() && it.key() == d.key());
+    }
+    FUZZ_CHECK(merged.size() >= value.size());
+  } else {
+    FUZZ_CHECK(merged == value);
+  }
+  (void)runtime::json_text_form(value);
+  return 0;
+}
