@@ -1,0 +1,220 @@
+// The real executable in launcher mode, from temporary installations: start
+// failures without a display, the first-run path, the missing GUI module, and
+// under an X display the window itself, driven with real clicks.
+
+#include "support/installation.h"
+#include "support/process_runner.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+using test_support::InstallationOptions;
+using test_support::read_file;
+using test_support::run_program;
+using test_support::RunOptions;
+using test_support::TestInstallation;
+using test_support::write_file;
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace fs = std::filesystem;
+
+namespace {
+
+InstallationOptions real_executable() {
+  InstallationOptions o;
+  o.link_executable = true;
+  o.in_process = false;
+  return o;
+}
+
+struct LauncherInstallation {
+  LauncherInstallation() : inst(real_executable()) {
+    write_file(data("Technik/config.json"), "{}\n");
+    write_file(inst.root() / "_ours/Config/launcher_config.json", R"({"groups": [
+      {"name": "Config", "items": [{"name": "sms.txt", "type": "file", "path": "sms_template",
+                                    "description": "Šablona SMS pro zákazníky."}]}]})");
+  }
+  fs::path data(const std::string& rel) const { return inst.default_data_root() / rel; }
+  std::string log() const {
+    std::error_code ec;
+    return fs::exists(data("Logs/log.txt"), ec) ? read_file(data("Logs/log.txt")) : std::string();
+  }
+  test_support::RunResult run(const std::string& platform) const {
+    RunOptions o;
+    o.working_directory = inst.home();
+    o.timeout = std::chrono::milliseconds(20000);
+    o.extra_env = {{"QT_QPA_PLATFORM", platform}};
+    return run_program(inst.executable(), {}, o);
+  }
+  TestInstallation inst;
+};
+
+std::string sh(const std::string& command, int timeout_ms = 10000) {
+  RunOptions o;
+  o.timeout = std::chrono::milliseconds(timeout_ms);
+  o.working_directory = fs::temp_directory_path();
+  return run_program("/bin/sh", {"-c", command}, o).out;
+}
+
+bool display_available() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && *display != '\0' && !sh("xdpyinfo >/dev/null 2>&1 && echo yes").empty();
+}
+
+fs::path artifact(const std::string& name) {
+  const fs::path dir = fs::path(TARVO_TEST_ARTIFACTS);
+  fs::create_directories(dir);
+  return dir / name;
+}
+
+// The launcher started in the background on the X display.
+class RunningLauncher {
+ public:
+  explicit RunningLauncher(const LauncherInstallation& launcher) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    process_.setProcessEnvironment(env);
+    process_.setWorkingDirectory(QString::fromStdString(launcher.inst.home().string()));
+    process_.start(QString::fromStdString(launcher.inst.executable().string()), {});
+    process_.waitForStarted(5000);
+  }
+  ~RunningLauncher() {
+    if (process_.state() != QProcess::NotRunning) {
+      process_.kill();
+      process_.waitForFinished(5000);
+    }
+  }
+  QProcess& process() { return process_; }
+
+ private:
+  QProcess process_;
+};
+
+std::string find_window(const std::string& name_pattern) {
+  std::string id = sh("timeout 15 xdotool search --sync --onlyvisible --name '" + name_pattern + "' | head -n 1", 20000);
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
+struct Geometry {
+  int width = 0;
+  int height = 0;
+};
+
+Geometry window_geometry(const std::string& id) {
+  std::istringstream lines(sh("xdotool getwindowgeometry --shell " + id));
+  Geometry g;
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("WIDTH=", 0) == 0) g.width = std::stoi(line.substr(6));
+    if (line.rfind("HEIGHT=", 0) == 0) g.height = std::stoi(line.substr(7));
+  }
+  return g;
+}
+
+void screenshot(const std::string& id, const fs::path& file) {
+  sh("import -window " + id + " '" + file.string() + "'", 20000);
+}
+
+}  // namespace
+
+TEST(LauncherExecutable, LinksNoWidgetsItself) {
+  const std::string needed = sh("readelf -d '" + test_support::built_executable().string() + "' | grep NEEDED");
+  EXPECT_THAT(needed, HasSubstr("libQt6Core"));
+  EXPECT_THAT(needed, Not(HasSubstr("libQt6Widgets")));
+  EXPECT_THAT(needed, Not(HasSubstr("libQt6Gui")));
+  const std::string runtime = sh("readelf -d '" + (test_support::built_runtime_dir() / "libtarvo-runtime.so").string() +
+                                 "' | grep NEEDED");
+  EXPECT_THAT(runtime, Not(HasSubstr("libQt6Widgets")));
+}
+
+TEST(LauncherExecutable, BrokenInstallationStopsWithTheFirstMessageAndStatusOne) {
+  LauncherInstallation launcher;
+  fs::remove(launcher.inst.root() / "_ours/Config/tarvo-launcher.png");
+  const auto result = launcher.run("offscreen");
+  EXPECT_FALSE(result.timed_out) << "a start failure must never wait for an answer without a display";
+  EXPECT_EQ(result.exit_code, 1);
+  const std::string message = "❌ Chybí povinný soubor 'icon_file'. Očekáván zde: " +
+                              (launcher.inst.root() / "_ours/Config/tarvo-launcher.png").string();
+  EXPECT_THAT(result.err, HasSubstr(message + "\n"));
+  EXPECT_THAT(launcher.log(), HasSubstr("[launcher_app] [ERROR] " + message));
+}
+
+TEST(LauncherExecutable, FirstRunStartsTheWizardAndEndsWithZero) {
+  LauncherInstallation launcher;
+  fs::remove(launcher.data("Technik/config.json"));
+  const auto result = launcher.run("offscreen");
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_THAT(launcher.log(), HasSubstr("[WARN] [STARTUP] Chybí hlavní config -> spouštím setup wizard: " +
+                                        (launcher.inst.root() / "_ours/Skripty/setup_wizard.task").string()));
+  EXPECT_THAT(launcher.log(), Not(HasSubstr("STARTUP SELF-CHECK")));
+}
+
+TEST(LauncherExecutable, MissingGuiModuleIsReported) {
+  LauncherInstallation launcher;
+  fs::remove(launcher.inst.root() / "libtarvo-gui.so");
+  const auto result = launcher.run("offscreen");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_THAT(result.err, HasSubstr("❌ Chybí modul okna launcheru: " + (launcher.inst.root() / "libtarvo-gui.so").string()));
+}
+
+TEST(LauncherOnDisplay, WindowAppearsAndAFileItemOpensInTheEditor) {
+  if (!display_available()) {
+    GTEST_SKIP() << "needs an X display (scripts/test.sh runs the tests under Xvfb)";
+  }
+  LauncherInstallation launcher;
+  RunningLauncher running(launcher);
+  const std::string id = find_window("Launcher");
+  ASSERT_FALSE(id.empty()) << "no launcher window; log:\n" << launcher.log();
+  EXPECT_EQ(sh("xdotool getwindowname " + id), "Tarvo – Launcher\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  screenshot(id, artifact("launcher_window.png"));
+  EXPECT_TRUE(fs::exists(artifact("launcher_window.png")));
+
+  // The item buttons sit in the left column; click down it until the file
+  // item has been opened.
+  const Geometry g = window_geometry(id);
+  ASSERT_GT(g.height, 400);
+  bool opened = false;
+  for (int y = 100; y < g.height - 120 && !opened; y += 10) {
+    sh("xdotool mousemove --window " + id + " 120 " + std::to_string(y) + " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    opened = launcher.log().find("📄 Otevřen soubor v editoru: ") != std::string::npos;
+  }
+  ASSERT_TRUE(opened) << launcher.log();
+  EXPECT_THAT(launcher.log(), HasSubstr("📄 Otevřen soubor v editoru: " +
+                                        (launcher.inst.root() / "_ours/Sablony/sms.txt").string()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  screenshot(id, artifact("launcher_editor.png"));
+  EXPECT_TRUE(fs::exists(artifact("launcher_editor.png")));
+}
+
+TEST(LauncherOnDisplay, StartFailureShowsTheErrorBoxUntilItIsClosed) {
+  if (!display_available()) {
+    GTEST_SKIP() << "needs an X display (scripts/test.sh runs the tests under Xvfb)";
+  }
+  LauncherInstallation launcher;
+  fs::remove(launcher.inst.root() / "_ours/Config/tarvo-launcher.png");
+  RunningLauncher running(launcher);
+  const std::string id = find_window("Chyba p");
+  ASSERT_FALSE(id.empty()) << "no error box; stderr: " << running.process().readAllStandardError().toStdString();
+  EXPECT_EQ(sh("xdotool getwindowname " + id), "Chyba při startu launcheru\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  screenshot(id, artifact("start_failure_box.png"));
+  // The box waits for its answer: the process is still there.
+  EXPECT_EQ(running.process().state(), QProcess::Running);
+  sh("xdotool windowfocus --sync " + id + "; xdotool key --clearmodifiers Return");
+  ASSERT_TRUE(running.process().waitForFinished(10000));
+  EXPECT_EQ(running.process().exitCode(), 1);
+  EXPECT_THAT(running.process().readAllStandardError().toStdString(),
+              HasSubstr("❌ Chybí povinný soubor 'icon_file'."));
+}
