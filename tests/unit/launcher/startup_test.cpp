@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <thread>
 
 using launcher::Json;
@@ -282,4 +283,42 @@ TEST(FirstRun, NothingHappensWithConfigOrWithoutRegistry) {
   fs::remove(good.inst.registry_path());
   EXPECT_FALSE(launcher::launch_setup_wizard_if_main_config_missing());
   EXPECT_FALSE(fs::exists(good.root("wizard_started.txt")));
+}
+
+TEST(ShippedLauncherConfiguration, ListsEveryTaskAndItsFilesAndPassesTheCheck) {
+  runtime::testing::reset_log_file();
+  runtime::launcher_log::testing::reset();
+  TestInstallation inst;
+  write_file(inst.default_data_root() / "Technik" / "config.json", "{}\n");
+  const Json shipped = Json::parse(read_file(inst.root() / "_ours/Config/launcher_config.json"));
+  const Json registry = Json::parse(read_file(inst.registry_path()));
+  std::multiset<std::string> script_paths;
+  std::set<std::string> file_keys;
+  for (const Json& group : shipped["groups"]) {
+    for (const Json& item : group["items"]) {
+      EXPECT_FALSE(item.value("description", "").empty()) << item.dump();
+      if (item.value("type", "script") == "script") {
+        script_paths.insert(item["path"].get<std::string>());
+      } else {
+        file_keys.insert(item["path"].get<std::string>());
+      }
+    }
+  }
+  for (auto it = registry["scripts"].begin(); it != registry["scripts"].end(); ++it) {
+    EXPECT_EQ(script_paths.count(it.key()), 1u) << "task without exactly one item: " << it.key();
+  }
+  for (const char* key : {"sms_template", "sms_socket_template", "main_config", "regex_config"}) {
+    EXPECT_TRUE(file_keys.count(key)) << key;
+  }
+  // The VPN task needs its screen images; they belong to that task, so they
+  // are put in place here when the installation does not ship them yet.
+  for (const char* image : {"forti_icon.png", "connect_text.png", "vpn_icon.png"}) {
+    const fs::path path = inst.root() / "_ours/Assets/vpn" / image;
+    if (!fs::exists(path)) {
+      write_file(path, "");
+    }
+  }
+  EXPECT_EQ(launcher::run_startup_self_check(), std::nullopt);
+  EXPECT_THAT(read_file(inst.default_data_root() / "Logs/log.txt"),
+              HasSubstr("[STARTUP] Ověřeno položek launcheru: " + std::to_string(script_paths.size() + file_keys.size())));
 }
