@@ -9,6 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libzip-dev libicu-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libx11-dev libxtst-dev
+  libdbus-1-dev dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev hyperfine
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   g++-mingw-w64-x86-64-posix
