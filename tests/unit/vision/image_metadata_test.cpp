@@ -1,0 +1,89 @@
+// Reading the EXIF orientation and telling a metadata-free JPEG from bytes
+// alone, on files the test assembles segment by segment.
+
+#include "runtime/image_metadata.h"
+#include "unit/vision/test_images.h"
+
+#include <gtest/gtest.h>
+
+using namespace test_images;
+using runtime::jpeg_holds_only_the_picture;
+using runtime::read_exif_orientation;
+
+namespace {
+
+// A minimal JPEG skeleton: the parser needs segment structure, not pixels.
+std::string jpeg_of(const std::vector<std::string>& segments_before_scan, const std::string& after_eoi = "") {
+  std::string j("\xFF\xD8", 2);
+  for (const auto& s : segments_before_scan) j += s;
+  j += jpeg_segment(0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6));
+  j += std::string("\x12\xFF\x00\x34\xFF\xD0\x56", 7);  // entropy data with a stuffed byte and a restart
+  j += std::string("\xFF\xD9", 2);
+  return j + after_eoi;
+}
+
+const std::string kJfif = jpeg_segment(0xE0, std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14));
+const std::string kTables = jpeg_segment(0xDB, std::string(65, '\x01')) + jpeg_segment(0xC0, std::string(15, '\x01')) +
+                            jpeg_segment(0xC4, std::string(20, '\x02'));
+
+}  // namespace
+
+TEST(ImageMetadata, OrientationOfJpegFiles) {
+  const std::string xmp = jpeg_segment(0xE1, "http://ns.adobe.com/xap/1.0/\0x");
+  struct Case {
+    const char* name;
+    std::string file;
+    std::optional<int> want;
+  };
+  const std::vector<Case> cases = {
+      {"little endian 6", jpeg_of({kJfif, exif_app1(tiff_orientation(6)), kTables}), 6},
+      {"big endian 8", jpeg_of({exif_app1(tiff_orientation(8, true)), kTables}), 8},
+      {"LONG instead of SHORT", jpeg_of({exif_app1(tiff_orientation(3, false, 4))}), 3},
+      {"after an XMP block", jpeg_of({xmp, exif_app1(tiff_orientation(5))}), 5},
+      {"no EXIF", jpeg_of({kJfif, kTables}), std::nullopt},
+      {"value 0", jpeg_of({exif_app1(tiff_orientation(0))}), std::nullopt},
+      {"value 9", jpeg_of({exif_app1(tiff_orientation(9))}), std::nullopt},
+      {"wrong type", jpeg_of({exif_app1(tiff_orientation(6, false, 2))}), std::nullopt},
+      {"IFD beyond the block", jpeg_of({exif_app1(std::string("II*\0\xF0\0\0\0", 8))}), std::nullopt},
+      {"entry cut off", jpeg_of({exif_app1(tiff_orientation(6).substr(0, 16))}), std::nullopt},
+      {"not a TIFF", jpeg_of({exif_app1("XX*\0\x08\0\0\0")}), std::nullopt},
+      {"segment longer than the file", std::string("\xFF\xD8\xFF\xE1\x40\x00" "Exif", 10), std::nullopt},
+      {"EXIF after the scan does not count", jpeg_of({kTables}) + exif_app1(tiff_orientation(6)), std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_exif_orientation(c.file), c.want) << c.name;
+  }
+}
+
+TEST(ImageMetadata, OrientationOfPngFiles) {
+  const std::string head = std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", std::string(13, '\x01'));
+  const std::string tail = png_chunk("IDAT", "xx") + png_chunk("IEND", "");
+  EXPECT_EQ(read_exif_orientation(head + png_chunk("eXIf", tiff_orientation(7)) + tail), 7);
+  EXPECT_EQ(read_exif_orientation(head + tail), std::nullopt);
+  EXPECT_EQ(read_exif_orientation(head + tail + png_chunk("eXIf", tiff_orientation(7))), std::nullopt);
+  // A chunk length that runs past the end of the file.
+  EXPECT_EQ(read_exif_orientation(head + std::string("\x7F\0\0\0eXIf", 8)), std::nullopt);
+}
+
+TEST(ImageMetadata, OnlyThePictureMeansNoMetadataSegmentsAndNothingAfterTheEnd) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool clean;
+  };
+  const std::vector<Case> cases = {
+      {"JFIF and tables", jpeg_of({kJfif, kTables}), true},
+      {"tables only", jpeg_of({kTables}), true},
+      {"EXIF", jpeg_of({kJfif, exif_app1(tiff_orientation(1)), kTables}), false},
+      {"comment", jpeg_of({kJfif, jpeg_segment(0xFE, "pozn"), kTables}), false},
+      {"ICC profile", jpeg_of({kJfif, jpeg_segment(0xE2, "ICC_PROFILE\0x"), kTables}), false},
+      {"APP0 that is no JFIF", jpeg_of({jpeg_segment(0xE0, "JFXX\0thumb")}), false},
+      {"video appended after the picture", jpeg_of({kJfif, kTables}, "ftypmp42...."), false},
+      {"cut off", jpeg_of({kJfif, kTables}).substr(0, 120), false},
+      {"a PNG", std::string("\x89PNG\r\n\x1a\n", 8), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(jpeg_holds_only_the_picture(c.file), c.clean) << c.name;
+  }
+}
