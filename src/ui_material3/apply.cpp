@@ -4,7 +4,6 @@
 #include "ui_material3/theme.h"
 
 #include <QFont>
-#include <QStyleFactory>
 
 namespace ui_material3 {
 
@@ -20,7 +19,7 @@ Material3Tokens apply_material3(QApplication& app, std::string_view mode, std::s
                                 std::string_view density, std::string_view font_family, std::string_view mono_font) {
   const ApplyResources& res = apply_resources();
   Material3Tokens tokens = build_tokens(mode, accent_hex, density, font_family, mono_font);
-  app.setStyle(QStyleFactory::create(QString::fromStdString(res.style)));
+  QApplication::setStyle(QString::fromStdString(res.style));
   app.setFont(QFont(QString::fromStdString(tokens.font_family), tokens.type_body));
   app.setProperty(res.mono_font_property.c_str(), QString::fromStdString(tokens.mono_font));
   app.setPalette(build_palette(tokens));

@@ -82,9 +82,6 @@ M3Card* progress_card(QWidget* parent) {
   layout->setContentsMargins(14, 12, 14, 14);
   layout->addWidget(label(QStringLiteral("Kopírování na server"), card, "m3HeaderTitle"));
   layout->addWidget(label(QStringLiteral("Pod překryvem zůstává obsah karty."), card, "m3HeaderSubtitle"));
-  auto* bar = new QProgressBar(card);
-  bar->setValue(35);
-  layout->addWidget(bar);
   layout->addStretch(1);
   auto* overlay = new M3ProgressOverlay(card, QStringLiteral("Kopíruji data na server"));
   overlay->set_cancel_callback([overlay] { overlay->hide_overlay(); });
