@@ -3,8 +3,10 @@
 // and ends when its standard input closes.
 //
 //   tarvo-test-window --title T [--x N --y N --w N --h N] [--colour RRGGBB]
-//                     [--unmapped] [--clicks FILE] [--detach]
+//                     [--unmapped] [--clicks FILE] [--detach] [--keep-size]
 //
+// With --keep-size it undoes every change of its size, as a window with a
+// fixed size would.
 // With --detach it does not watch standard input (for windows that a fake
 // xdg-open leaves behind); the end of the display ends it then.
 
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
   unsigned long colour = 0x808080;
   bool mapped = true;
   bool detach = false;
+  bool keep_size = false;
   std::string clicks;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
     else if (a == "--clicks") clicks = next, ++i;
     else if (a == "--unmapped") mapped = false;
     else if (a == "--detach") detach = true;
+    else if (a == "--keep-size") keep_size = true;
   }
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) {
@@ -98,6 +102,10 @@ int main(int argc, char** argv) {
     while (XPending(d) > 0) {
       XEvent e;
       XNextEvent(d, &e);
+      if (e.type == ConfigureNotify && keep_size && (e.xconfigure.width != w || e.xconfigure.height != h)) {
+        XResizeWindow(d, window, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        XFlush(d);
+      }
       if (e.type == ButtonPress && !clicks.empty()) {
         if (FILE* f = std::fopen(clicks.c_str(), "a")) {
           std::fprintf(f, "%u %d %d\n", e.xbutton.button, e.xbutton.x, e.xbutton.y);
