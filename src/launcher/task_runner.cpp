@@ -31,6 +31,7 @@ constexpr int PARTIAL_LINE_WAIT_MS = 40;
 constexpr int START_WAIT_MS = 2000;
 constexpr int STOP_WAIT_MS = 2000;
 constexpr int INPUT_WRITE_WAIT_MS = 1000;
+constexpr qint64 READ_PIECE_BYTES = 64 * 1024;
 
 QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -96,9 +97,16 @@ TaskRunner::TaskRunner(QObject* parent) : QObject(parent) {
   drain_timer_.setInterval(0);
   partial_timer_.setSingleShot(true);
   partial_timer_.setInterval(PARTIAL_LINE_WAIT_MS);
+  // Both channels are read through read(); which one is current changes.
+  process_.setReadChannel(QProcess::StandardOutput);
   connect(&drain_timer_, &QTimer::timeout, this, &TaskRunner::drain);
   connect(&partial_timer_, &QTimer::timeout, this, [this] {
-    flush_partials();
+    // Only a child that has gone quiet has really left its line open.
+    if (bytes_waiting()) {
+      partial_timer_.start();
+    } else {
+      flush_partials();
+    }
     drain();
   });
   connect(&process_, &QProcess::readyReadStandardOutput, this, &TaskRunner::on_stdout);
@@ -179,7 +187,7 @@ bool TaskRunner::send_input(const QString& text) {
     return false;
   }
   const std::string echo = "> " + text.toStdString();
-  queue_.push_back(Entry{Entry::Kind::line, echo, false, std::nullopt, false});
+  queue_.push_back(Entry{echo, false});
   drain();
 
   QString line = text;
@@ -274,33 +282,57 @@ void TaskRunner::smart_input_update(std::string_view line) {
   }
 }
 
-void TaskRunner::on_stdout() { read_channel(QProcess::StandardOutput, stdout_lines_, false); }
+void TaskRunner::on_stdout() { drain(); }
 
-void TaskRunner::on_stderr() { read_channel(QProcess::StandardError, stderr_lines_, true); }
+void TaskRunner::on_stderr() { drain(); }
 
 void TaskRunner::read_channel(QProcess::ProcessChannel channel, ChildLineSplitter& splitter, bool is_stderr) {
-  const QByteArray bytes =
-      channel == QProcess::StandardOutput ? process_.readAllStandardOutput() : process_.readAllStandardError();
+  // A bounded piece per turn: a child that printed megabytes while we were
+  // busy is cut into lines a piece at a time, not all at once.
+  process_.setReadChannel(channel);
+  const QByteArray bytes = process_.read(READ_PIECE_BYTES);
   std::vector<std::string> lines;
   splitter.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), lines);
   for (std::string& line : lines) {
-    queue_.push_back(Entry{Entry::Kind::line, std::move(line), is_stderr, std::nullopt, false});
+    queue_.push_back(Entry{std::move(line), is_stderr});
   }
   if (stdout_lines_.has_partial() || stderr_lines_.has_partial()) {
     partial_timer_.start();
   } else {
     partial_timer_.stop();
   }
-  drain();
+}
+
+bool TaskRunner::bytes_waiting() {
+  const QProcess::ProcessChannel current = process_.readChannel();
+  bool waiting = false;
+  for (const auto channel : {QProcess::StandardOutput, QProcess::StandardError}) {
+    process_.setReadChannel(channel);
+    waiting = waiting || process_.bytesAvailable() > 0;
+  }
+  process_.setReadChannel(current);
+  return waiting;
+}
+
+bool TaskRunner::read_more() {
+  for (const auto channel : {QProcess::StandardOutput, QProcess::StandardError}) {
+    process_.setReadChannel(channel);
+    if (process_.bytesAvailable() > 0) {
+      read_channel(channel, channel == QProcess::StandardOutput ? stdout_lines_ : stderr_lines_,
+                   channel == QProcess::StandardError);
+      return true;
+    }
+  }
+  return false;
 }
 
 void TaskRunner::flush_partials() {
   partial_timer_.stop();
   if (auto rest = stdout_lines_.take_partial()) {
-    queue_.push_back(Entry{Entry::Kind::line, std::move(*rest), false, std::nullopt, false});
+    queue_.push_back(Entry{std::move(*rest), false});
   }
   if (auto rest = stderr_lines_.take_partial()) {
-    queue_.push_back(Entry{Entry::Kind::line, std::move(*rest), true, std::nullopt, false});
+    queue_.push_back(Entry{std::move(*rest), true});
   }
 }
 
@@ -319,32 +351,43 @@ void TaskRunner::on_process_error(QProcess::ProcessError error) {
 }
 
 void TaskRunner::on_finished(int exit_code, QProcess::ExitStatus /*status*/) {
-  on_stdout();
-  on_stderr();
   hide_progress();
   request_finalize(exit_code, true);
 }
 
 void TaskRunner::request_finalize(std::optional<int> exit_code, bool log_exit) {
-  flush_partials();
-  queue_.push_back(Entry{Entry::Kind::finalize, {}, false, exit_code, log_exit});
+  // The first handler to ask decides; the end is handled once everything the
+  // child printed has been logged.
+  if (!pending_finalize_) {
+    pending_finalize_ = PendingFinalize{exit_code, log_exit};
+  }
   drain();
 }
 
 void TaskRunner::drain() {
   QElapsedTimer slice;
   slice.start();
-  while (!queue_.empty()) {
-    Entry entry = std::move(queue_.front());
-    queue_.pop_front();
-    if (entry.kind == Entry::Kind::finalize) {
-      finalize_running_process(entry.exit_code, entry.log_exit);
-    } else {
-      classify_and_log(entry.text, entry.is_stderr);
+  for (;;) {
+    if (queue_.empty() && !read_more()) {
+      if (!pending_finalize_ || process_.state() != QProcess::NotRunning) {
+        return;
+      }
+      flush_partials();
+      if (queue_.empty()) {
+        const PendingFinalize request = *pending_finalize_;
+        pending_finalize_.reset();
+        finalize_running_process(request.exit_code, request.log_exit);
+        return;
+      }
     }
-    if (!queue_.empty() && slice.elapsed() >= DRAIN_SLICE_MS) {
-      drain_timer_.start();
-      return;
+    while (!queue_.empty()) {
+      Entry entry = std::move(queue_.front());
+      queue_.pop_front();
+      classify_and_log(entry.text, entry.is_stderr);
+      if (slice.elapsed() >= DRAIN_SLICE_MS) {
+        drain_timer_.start();
+        return;
+      }
     }
   }
 }

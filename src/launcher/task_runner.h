@@ -79,9 +79,10 @@ class TaskRunner : public QObject {
 
  private:
   struct Entry {
-    enum class Kind { line, finalize } kind = Kind::line;
     std::string text;
     bool is_stderr = false;
+  };
+  struct PendingFinalize {
     std::optional<int> exit_code;
     bool log_exit = false;
   };
@@ -91,6 +92,9 @@ class TaskRunner : public QObject {
   void on_process_error(QProcess::ProcessError error);
   void on_finished(int exit_code, QProcess::ExitStatus status);
   void read_channel(QProcess::ProcessChannel channel, ChildLineSplitter& splitter, bool is_stderr);
+  // Reads one piece of whatever a channel holds; false when both are empty.
+  bool read_more();
+  bool bytes_waiting();
   void flush_partials();
   void request_finalize(std::optional<int> exit_code, bool log_exit);
   void drain();
@@ -105,6 +109,7 @@ class TaskRunner : public QObject {
   ChildLineSplitter stdout_lines_;
   ChildLineSplitter stderr_lines_;
   std::deque<Entry> queue_;
+  std::optional<PendingFinalize> pending_finalize_;
   QTimer drain_timer_;
   QTimer partial_timer_;
   std::string active_context_;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 
 using launcher::BoxIcon;
 using launcher::Json;
@@ -422,4 +423,30 @@ TEST_F(LauncherWindowTest, MissingScriptIsRefused) {
   EXPECT_EQ(boxes[0].text.toStdString(), "Skript neexistuje:\n" + root("_ours/Skripty/ztraceny.task").string());
   EXPECT_TRUE(w.runner().finalised());
   EXPECT_THAT(log_file(), Not(HasSubstr("▶ Spouštím")));
+}
+
+TEST_F(LauncherWindowTest, FloodOfLinesIsLoggedWholeInOrderBeforeTheExitLine) {
+  test_support::ScopedEnv env;
+  env.set("FIXTURE_FLOOD_LINES", "30000");
+  config_["groups"][0]["items"].push_back(Json{{"name", "Záplava"}, {"path", "flood"}});
+  open_window();
+  start("Záplava");
+  ASSERT_TRUE(wait_idle(60000));
+  std::istringstream lines(log_file());
+  long expected = 1;
+  bool exit_after_last = false;
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find("[flood] [STEP] řádek ");
+    if (at != std::string::npos) {
+      ASSERT_EQ(line.substr(at + std::string("[flood] [STEP] řádek ").size()),
+                std::to_string(expected) + " z 30000")
+          << "a line was lost, split or reordered";
+      ++expected;
+    } else if (line.find("⛔ Proces skončil s kódem: 0") != std::string::npos) {
+      exit_after_last = expected == 30001;
+    }
+  }
+  EXPECT_EQ(expected, 30001);
+  EXPECT_TRUE(exit_after_last);
+  EXPECT_THAT(console(), HasSubstr("řádek 30000 z 30000"));
 }

@@ -1,0 +1,118 @@
+// A child that prints 100,000 lines as fast as it can, run by the real window
+// (offscreen): how long the GUI thread is kept from its event loop at the
+// worst (the longest gap between the ticks of a 10 ms timer), how long the
+// whole run takes, and that every line reached the log file and the console.
+// The floor is the same child with its output read and thrown away by a
+// plain QProcess in the same run.
+
+#include "launcher/launcher_window.h"
+#include "launcher/message_box.h"
+#include "runtime/launcher_logger.h"
+#include "runtime/log_utils.h"
+#include "support/installation.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr int kLines = 100000;
+
+struct Gaps {
+  QElapsedTimer clock;
+  qint64 last = 0;
+  qint64 longest = 0;
+  void tick() {
+    const qint64 now = clock.elapsed();
+    longest = std::max(longest, now - last);
+    last = now;
+  }
+};
+
+long count_lines_with(const std::filesystem::path& file, const std::string& part) {
+  std::ifstream in(file);
+  long n = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(part) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("FIXTURE_FLOOD_LINES", std::to_string(kLines).c_str(), 1);
+  QApplication app(argc, argv);
+  launcher::MessageBox::set_scripted(true);
+
+  test_support::TestInstallation inst;
+  inst.use_fixture_program({"flood"});
+  test_support::write_file(inst.default_data_root() / "Technik" / "config.json", "{}\n");
+  test_support::write_file(inst.root() / "_ours/Config/launcher_config.json",
+                           R"({"groups": [{"name": "Úlohy", "items": [{"name": "Záplava", "path": "flood"}]}]})");
+
+  // Floor: the child alone, its output drained by a bare QProcess.
+  QElapsedTimer floor_clock;
+  floor_clock.start();
+  {
+    QProcess bare;
+    bare.start(QString::fromStdString(inst.executable().string()), {"--run-task", "flood"});
+    bare.waitForStarted(5000);
+    QObject::connect(&bare, &QProcess::readyReadStandardOutput, [&] { bare.readAllStandardOutput(); });
+    while (bare.state() != QProcess::NotRunning) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+  }
+  const qint64 floor_ms = floor_clock.elapsed();
+
+  launcher::LauncherQt window;
+  window.resize(1200, 800);
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) {
+    std::fprintf(stderr, "the window was not exposed\n");
+    return 2;
+  }
+
+  Gaps gaps;
+  QTimer ticker;
+  ticker.setInterval(10);
+  QObject::connect(&ticker, &QTimer::timeout, [&] { gaps.tick(); });
+
+  for (auto* button : window.item_list().buttons()) {
+    if (button->text() == QStringLiteral("Záplava")) window.select_item(*window.item_list().item_for(button));
+  }
+  gaps.clock.start();
+  ticker.start();
+  QElapsedTimer run_clock;
+  run_clock.start();
+  window.run_current();
+  const bool finished = QTest::qWaitFor([&] { return window.runner().finalised(); }, 300000);
+  const qint64 run_ms = run_clock.elapsed();
+  ticker.stop();
+
+  QCoreApplication::processEvents();
+  const auto log_path = inst.default_data_root() / "Logs" / "log.txt";
+  const long in_file = count_lines_with(log_path, "[flood] [STEP] řádek ");
+  const QString console = window.terminal()->toPlainText();
+  const bool last_in_console = console.contains(QStringLiteral("řádek %1 z %1").arg(kLines));
+
+  std::printf("lines printed by the child:           %d\n", kLines);
+  std::printf("lines in the log file:                %ld\n", in_file);
+  std::printf("last line in the console:             %s (console keeps %d lines)\n", last_in_console ? "yes" : "NO",
+              window.terminal()->document()->blockCount());
+  std::printf("floor, child read by a bare QProcess: %lld ms\n", static_cast<long long>(floor_ms));
+  std::printf("launcher run, start to finalised:     %lld ms  ratio %.2fx\n", static_cast<long long>(run_ms),
+              static_cast<double>(run_ms) / static_cast<double>(std::max<qint64>(1, floor_ms)));
+  std::printf("longest gap of the 10 ms timer:       %lld ms  (goal <= 100 ms)\n",
+              static_cast<long long>(gaps.longest));
+  return finished && in_file == kLines && last_in_console ? 0 : 1;
+}

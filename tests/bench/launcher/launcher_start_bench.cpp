@@ -1,0 +1,135 @@
+// Cold start to the first window on the X display: the launcher (executable,
+// GUI module, self-check, configuration, theme, the whole window) against a
+// bare Qt program that shows one window, measured in the same run. A start
+// ends when the X server maps the program's first top-level window. The runs
+// of the two programs alternate, so that a busy machine slows both alike.
+//
+// Without a display it starts itself again under xvfb-run.
+
+#include "support/installation.h"
+
+#include <X11/Xlib.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds from the spawn to the first MapNotify of a window of the root.
+double time_to_first_window(Display* display, const std::vector<std::string>& command) {
+  XSync(display, True);  // drop what earlier runs left behind
+  std::vector<char*> argv;
+  for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) {
+    std::perror("posix_spawn");
+    std::exit(2);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  double ms = -1;
+  const int fd = ConnectionNumber(display);
+  while (ms < 0) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == MapNotify && !event.xmap.override_redirect) {
+        ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        break;
+      }
+    }
+    if (ms >= 0) break;
+    if (std::chrono::duration<double>(Clock::now() - start).count() > 20) {
+      std::fprintf(stderr, "no window within 20 s: %s\n", command[0].c_str());
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      std::exit(2);
+    }
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    timeval tv{0, 20000};
+    select(fd + 1, &set, nullptr, nullptr, &tv);
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  return ms;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* display_name = std::getenv("DISPLAY");
+  if ((display_name == nullptr || *display_name == '\0') && std::getenv("TARVO_BENCH_UNDER_XVFB") == nullptr) {
+    setenv("TARVO_BENCH_UNDER_XVFB", "1", 1);
+    std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                            const_cast<char*>("-screen 0 1600x1000x24 -nolisten tcp")};
+    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp("xvfb-run", args.data());
+    std::perror("xvfb-run");
+    return 2;
+  }
+  const int runs = argc > 1 ? std::stoi(argv[1]) : 30;
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+  test_support::InstallationOptions options;
+  options.in_process = false;
+  options.link_executable = true;
+  test_support::TestInstallation launcher(options);
+  test_support::write_file(launcher.default_data_root() / "Technik" / "config.json", "{}\n");
+
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    std::fprintf(stderr, "cannot open the X display\n");
+    return 2;
+  }
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+
+  struct Subject {
+    const char* name;
+    std::vector<std::string> command;
+    std::vector<double> times;
+  } subjects[] = {
+      {"bare Qt window (floor)", {TARVO_BARE_QT_WINDOW}, {}},
+      {"launcher, shipped items, to its window", {launcher.executable().string()}, {}},
+  };
+  for (auto& s : subjects) {
+    for (int i = 0; i < 3; ++i) time_to_first_window(display, s.command);  // warm the caches
+  }
+  for (int i = 0; i < runs; ++i) {
+    for (auto& s : subjects) s.times.push_back(time_to_first_window(display, s.command));
+  }
+  XCloseDisplay(display);
+  const double floor = median(subjects[0].times);
+  std::printf("runs per program: %d\n", runs);
+  for (const auto& s : subjects) {
+    std::printf("%-44s median %7.2f ms  ratio %.2fx\n", s.name, median(s.times), median(s.times) / floor);
+  }
+  std::printf("goal: launcher <= 2.00x the floor\n");
+  return 0;
+}
