@@ -11,7 +11,7 @@ JobSheet read_job_sheet(const runtime::Json& config) {
   const std::string spreadsheet_id =
       id != config.end() && !id->is_null() ? runtime::trim(runtime::json_text_form(*id)) : std::string();
   if (spreadsheet_id.empty()) {
-    throw runtime::UserError("❌ Chybí spreadsheet_id v config.json.");
+    throw runtime::UserError("Chybí spreadsheet_id v config.json.");
   }
   const auto client = runtime::authorize_from_config(config, runtime::GoogleScopes::sheets_and_drive);
   // One read gives both B1 and the jobs: the header row holds the date.
