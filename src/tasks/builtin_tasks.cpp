@@ -1,14 +1,20 @@
 #include "tasks/builtin_tasks.h"
 
 #include "runtime/task_registry.h"
+#include "tasks/google_script_automatika_a_slozky/google_script_automatika_a_slozky.h"
 #include "tasks/posilani_sms/posilani_sms.h"
+#include "tasks/vytvor_slozky_bez_noveho_mailu/vytvor_slozky_bez_noveho_mailu.h"
 #include "tasks/otevrit_slozky/otevrit_slozky.h"
+#include "tasks/pripojit_k_vpn/pripojit_k_vpn.h"
 
 namespace tasks {
 
 void register_builtin_tasks() {
   runtime::BuiltinTaskTable::register_task(posilani_sms::ENTRY_MODULE, posilani_sms::main);
+  runtime::BuiltinTaskTable::register_task(google_script_automatika_a_slozky::ENTRY_MODULE, google_script_automatika_a_slozky::main);
+  runtime::BuiltinTaskTable::register_task(vytvor_slozky_bez_noveho_mailu::ENTRY_MODULE, vytvor_slozky_bez_noveho_mailu::main);
   runtime::BuiltinTaskTable::register_task(otevrit_slozky::ENTRY_MODULE, otevrit_slozky::main);
+  runtime::BuiltinTaskTable::register_task(pripojit_k_vpn::ENTRY_MODULE, pripojit_k_vpn::main);
 }
 
 }  // namespace tasks
