@@ -1,0 +1,38 @@
+#pragma once
+
+// What the copy task needs of its console: the stop request that interrupt
+// and terminate signals set, whether standard output is a live terminal, its
+// width, and escape sequences.
+
+#include <string_view>
+
+namespace tasks::kopirovat_data_na_server {
+
+// While alive, interrupt and terminate signals set the stop request and show
+// the notice at once; the previous handlers come back at its end, so a task
+// run inside another task's process leaves the signals as it found them.
+class StopRequestScope {
+ public:
+  StopRequestScope();
+  ~StopRequestScope();
+  StopRequestScope(const StopRequestScope&) = delete;
+  StopRequestScope& operator=(const StopRequestScope&) = delete;
+};
+
+bool stop_requested();
+
+// The notice the signal handler writes, after an empty line.
+inline constexpr std::string_view STOP_NOTICE =
+    "⚠️ STOP: přišel požadavek na ukončení (dokončím aktuální krok a končím)…";
+
+bool standard_output_is_terminal();
+
+// Columns of the terminal on standard output (COLUMNS when it is set), at
+// least 10; 120 when unknown.
+int terminal_width();
+
+// Windows: the virtual-terminal mode of the console; elsewhere escape
+// sequences count as on.
+bool enable_escape_sequences();
+
+}  // namespace tasks::kopirovat_data_na_server

@@ -1,0 +1,121 @@
+#include "tasks/kopirovat_data_na_server/copy_state.h"
+
+#include "runtime/log_utils.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace tasks::kopirovat_data_na_server {
+
+namespace fs = runtime::fs;
+using runtime::Json;
+
+namespace {
+
+long long integer_member(const Json& object, const char* key, long long fallback) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_number_integer()) {
+    return fallback;
+  }
+  return found->get<long long>();
+}
+
+}  // namespace
+
+CopyState::CopyState(const fs::path& folder) : path_(folder / STATE_FILE_NAME) {
+  std::error_code ec;
+  if (!fs::exists(path_, ec)) {
+    return;
+  }
+  try {
+    Json loaded = runtime::read_json_file(path_);
+    if (loaded.is_object()) {
+      records_ = std::move(loaded);
+    }
+  } catch (const std::exception& error) {
+    runtime::log_warn("⚠️ Nelze načíst stav obnovení " + runtime::path_to_utf8(path_) + ": " + error.what());
+  }
+}
+
+std::optional<CopyRecord> CopyState::record(const std::string& file_name) const {
+  const auto found = records_.find(file_name);
+  if (found == records_.end()) {
+    return std::nullopt;
+  }
+  CopyRecord record;
+  if (found->is_object()) {
+    const auto dest = found->find("dest_name");
+    if (dest != found->end() && dest->is_string()) {
+      record.dest_name = dest->get<std::string>();
+    }
+    record.used_n = integer_member(*found, "used_n", record.used_n);
+    record.size = integer_member(*found, "size", record.size);
+    record.mtime_ns = integer_member(*found, "mtime_ns", record.mtime_ns);
+  }
+  return record;
+}
+
+void CopyState::put(const std::string& file_name, const CopyRecord& record) {
+  records_[file_name] = Json{{"dest_name", record.dest_name},
+                             {"used_n", record.used_n},
+                             {"size", record.size},
+                             {"mtime_ns", record.mtime_ns}};
+}
+
+void CopyState::drop(const std::string& file_name) { records_.erase(file_name); }
+
+std::size_t CopyState::drop_missing(const std::vector<std::string>& present) {
+  std::vector<std::string> gone;
+  for (auto it = records_.begin(); it != records_.end(); ++it) {
+    if (std::find(present.begin(), present.end(), it.key()) == present.end()) {
+      gone.push_back(it.key());
+    }
+  }
+  for (const auto& name : gone) {
+    records_.erase(name);
+  }
+  return gone.size();
+}
+
+bool CopyState::save() const {
+  std::error_code ec;
+  if (records_.empty()) {
+    if (fs::exists(path_, ec) && !fs::remove(path_, ec) && ec) {
+      runtime::log_warn("⚠️ Nelze odstranit stav obnovení " + runtime::path_to_utf8(path_) + ": " + ec.message());
+      return false;
+    }
+    return true;
+  }
+  const fs::path side = path_.parent_path() / STATE_SIDE_FILE_NAME;
+  std::string error;
+  {
+    std::ofstream out(side, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      error = std::strerror(errno);
+    } else {
+      const std::string text = runtime::dump_json_document(records_);
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      out.flush();
+      if (!out) {
+        error = "zápis selhal";
+      }
+    }
+  }
+  if (error.empty()) {
+    fs::rename(side, path_, ec);
+    if (ec) {
+      error = ec.message();
+    }
+  }
+  if (!error.empty()) {
+    std::error_code ignored;
+    fs::remove(side, ignored);
+    runtime::log_warn("⚠️ Nelze uložit stav obnovení " + runtime::path_to_utf8(path_) + ": " + error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tasks::kopirovat_data_na_server

@@ -1,0 +1,55 @@
+#pragma once
+
+// The resume file of one client folder, .launcher_copy_state.json: for each
+// source file whose copy passed verification but which is not archived yet,
+// the numbered name of its copy and the source's size and modification time
+// at that moment. A run cut off between the copy and the archive move finds
+// the record and archives without copying twice.
+
+#include "runtime/json_file.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tasks::kopirovat_data_na_server {
+
+inline constexpr const char* STATE_FILE_NAME = ".launcher_copy_state.json";
+inline constexpr const char* STATE_SIDE_FILE_NAME = ".launcher_copy_state.json.tmp";
+
+struct CopyRecord {
+  std::string dest_name;
+  long long used_n = 0;
+  long long size = -1;
+  long long mtime_ns = -1;
+};
+
+class CopyState {
+ public:
+  // Reads the folder's state. A file that cannot be read or parsed is shown
+  // as a warning and counts as empty, as does one that holds no object.
+  explicit CopyState(const runtime::fs::path& folder);
+
+  const runtime::fs::path& path() const { return path_; }
+  bool empty() const { return records_.empty(); }
+  std::size_t size() const { return records_.size(); }
+
+  // The record of a source file; members that are missing or of another
+  // type read as the defaults of CopyRecord, which fail the resume test.
+  std::optional<CopyRecord> record(const std::string& file_name) const;
+  void put(const std::string& file_name, const CopyRecord& record);
+  void drop(const std::string& file_name);
+  // Drops the records of files that are not in the list; returns how many.
+  std::size_t drop_missing(const std::vector<std::string>& present);
+
+  // Writes the state through "{state}.tmp" renamed over the file, or deletes
+  // the file when the state is empty. Failures are shown as warnings and
+  // give false; they never end the folder.
+  bool save() const;
+
+ private:
+  runtime::fs::path path_;
+  runtime::Json records_ = runtime::Json::object();
+};
+
+}  // namespace tasks::kopirovat_data_na_server

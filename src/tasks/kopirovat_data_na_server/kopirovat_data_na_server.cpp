@@ -1,0 +1,202 @@
+#include "tasks/kopirovat_data_na_server/kopirovat_data_na_server.h"
+
+#include "platform/platform.h"
+#include "runtime/child_output_protocol.h"
+#include "runtime/config_utils.h"
+#include "runtime/google_sheets.h"
+#include "runtime/log_utils.h"
+#include "runtime/path_registry.h"
+#include "tasks/kopirovat_data_na_server/console.h"
+#include "tasks/kopirovat_data_na_server/copy_rules.h"
+#include "tasks/kopirovat_data_na_server/folder_copy.h"
+#include "tasks/kopirovat_data_na_server/job_files.h"
+#include "tasks/kopirovat_data_na_server/progress_report.h"
+
+#include <QDate>
+
+#include <algorithm>
+#include <ctime>
+
+namespace tasks::kopirovat_data_na_server {
+
+namespace {
+
+namespace fs = runtime::fs;
+using runtime::Json;
+using runtime::log_step;
+using runtime::log_warn;
+using runtime::path_to_utf8;
+using runtime::print_line;
+
+std::string text_value(const Json& config, const char* key) {
+  const auto found = config.find(key);
+  if (found == config.end() || found->is_null()) {
+    return {};
+  }
+  return runtime::trim(runtime::json_text_form(*found));
+}
+
+std::string now_text() { return runtime::format_task_timestamp(std::time(nullptr)); }
+
+CivilDate today() {
+  const QDate date = QDate::currentDate();
+  return {date.year(), date.month(), date.day()};
+}
+
+std::string read_b1(const Json& config, const std::string& spreadsheet_id) {
+  const auto client = runtime::authorize_from_config(config, runtime::GoogleScopes::sheets_and_drive);
+  return client.open_by_key(spreadsheet_id).worksheet(WORKSHEET).acell("B1").value_or("");
+}
+
+std::vector<fs::path> sub_folders(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::error_code ec;
+    if (entry.is_directory(ec)) {
+      found.push_back(entry.path());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The signal handler shows the notice on the terminal; the log file gets it
+// from here, where writing a file is safe.
+class StopCheck {
+ public:
+  bool operator()() {
+    if (!stop_requested()) {
+      return false;
+    }
+    if (!logged_) {
+      runtime::append_log_line(STOP_NOTICE);
+      logged_ = true;
+    }
+    return true;
+  }
+
+ private:
+  bool logged_ = false;
+};
+
+void prepare_windows_environment() {
+#if defined(_WIN32)
+  // Libraries that keep per-user files expect APPDATA, which a process
+  // started with a reduced environment may lack.
+  if (!platform::get_env("APPDATA")) {
+    if (const auto profile = platform::get_env("USERPROFILE")) {
+      platform::set_env("APPDATA", *profile + "\\AppData\\Roaming");
+    }
+  }
+#endif
+}
+
+}  // namespace
+
+void main(const std::vector<std::string>& argv) {
+  prepare_windows_environment();
+  runtime::bootstrap_script_logging(argv.empty() ? std::string("kopirovat_data_na_server") : argv.front());
+  const bool escapes = enable_escape_sequences();
+  const StopRequestScope stop_signals;
+  StopCheck stop;
+
+  const fs::path log_file = runtime::set_log_file(path_to_utf8(runtime::resolve_configured_path("log_file", false)));
+  runtime::log_header("KOPÍROVAT DATA NA SERVER");
+  runtime::log_block("START", {"🕒 Spuštěno: " + now_text(), "📄 Log: " + path_to_utf8(log_file)});
+
+  const Json config = runtime::load_main_config(runtime::DEFAULT_MAIN_CONFIG, true);
+  runtime::configure_from_config(config);
+  const std::string spreadsheet_id = text_value(config, "spreadsheet_id");
+  if (spreadsheet_id.empty()) {
+    throw runtime::UserError("Chybí spreadsheet_id v config.json.");
+  }
+  const fs::path credentials = runtime::google_credentials_path(config);
+  const fs::path klienti = runtime::resolve_optional_path(text_value(config, "klienti_path"), "klienti_path");
+  const fs::path server = runtime::resolve_optional_path(text_value(config, "server_path"), "server_path");
+  log_step("⚙️ Načten config.json:");
+  log_step("   - google_credentials: " + path_to_utf8(credentials));
+  log_step("   - spreadsheet_id:     " + spreadsheet_id);
+  log_step("   - klienti_path:       " + path_to_utf8(klienti));
+  log_step("   - server_path:        " + path_to_utf8(server));
+
+  std::error_code ec;
+  if (!fs::is_directory(klienti, ec)) {
+    throw runtime::UserError("Složka Klienti nenalezena: " + path_to_utf8(klienti));
+  }
+  if (!fs::is_directory(server, ec)) {
+    throw runtime::UserError("Server base složka nenalezena: " + path_to_utf8(server));
+  }
+
+  log_step("🌐 Připojuji se na Google Sheets...");
+  const std::string b1 = read_b1(config, spreadsheet_id);
+  const DaySelection selection = select_days(b1, today());
+  const std::string month_name = month_folder_name(selection.year, selection.month);
+  const fs::path month_on_server = server / runtime::path_from_utf8(month_name);
+  fs::create_directories(month_on_server);
+  const std::string prefixes = day_prefixes_label(selection.days);
+  log_step("🗓️ B1: " + b1);
+  log_step("🔎 Hledám prefixy složek: " + prefixes);
+  log_step("📂 Zdroj (Klienti): " + path_to_utf8(klienti));
+  log_step("🗃️ Cíl (server):    " + path_to_utf8(month_on_server));
+  const std::vector<fs::path> client_folders = sub_folders(klienti);
+  log_step("📌 Nalezeno složek v Klienti: " + std::to_string(client_folders.size()));
+
+  ProgressPrinter progress(
+      choose_progress_mode(standard_output_is_terminal(), escapes, runtime::progress_events_enabled()), escapes,
+      terminal_width());
+  const fs::path archive_month = klienti / runtime::path_from_utf8(month_name);
+  bool anything = false;
+  for (const int day : selection.days) {
+    if (stop()) {
+      print_line("");
+      log_warn("⚠️ STOP: přerušeno před dalším dnem.");
+      break;
+    }
+    const std::string day_name = day_folder_name(day, selection.month, selection.year);
+    std::vector<fs::path> matching;
+    for (const auto& folder : client_folders) {
+      if (folder_belongs_to_day(path_to_utf8(folder.filename()), day)) {
+        matching.push_back(folder);
+      }
+    }
+    print_line("");
+    log_step(std::string(90, '-'));
+    log_step("📅 Den: " + day_name + " | Match složek: " + std::to_string(matching.size()));
+
+    const FolderTargets targets{month_on_server / runtime::path_from_utf8(day_name), archive_month};
+    bool day_did_anything = false;
+    for (const auto& folder : matching) {
+      if (stop()) {
+        print_line("");
+        log_warn("⚠️ STOP: přerušeno – končím na žádost uživatele.");
+        break;
+      }
+      try {
+        day_did_anything = copy_client_folder(folder, targets, progress).did_anything() || day_did_anything;
+      } catch (const std::exception& error) {
+        // One folder's trouble (say, its destination cannot be made) leaves
+        // the other folders of the day to try.
+        print_line("");
+        runtime::log_err("❌ CHYBA ve složce " + path_to_utf8(folder.filename()) + ": " + error_text(error));
+      }
+    }
+    remove_empty_folder_quietly(targets.server_day_folder);
+    if (!day_did_anything) {
+      log_step("ℹ️ Pro " + day_name + " nebylo nic zkopírováno.");
+    }
+    anything = anything || day_did_anything;
+  }
+
+  print_line("");
+  log_step(std::string(90, '='));
+  if (stop()) {
+    log_warn("⚠️ Kopírování bylo přerušeno uživatelem.");
+  } else if (!anything) {
+    runtime::log_err("❌ Nenalezeny žádné použitelné složky s prefixy (" + prefixes + ")");
+  } else {
+    runtime::log_ok("✅ Kopírování a archivace dokončena.");
+  }
+  log_step("🕒 Ukončeno: " + now_text());
+}
+
+}  // namespace tasks::kopirovat_data_na_server
