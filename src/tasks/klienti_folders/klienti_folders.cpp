@@ -1,0 +1,175 @@
+#include "tasks/klienti_folders/klienti_folders.h"
+
+#include "runtime/errors.h"
+#include "runtime/google_sheets.h"
+#include "runtime/log_utils.h"
+#include "runtime/path_registry.h"
+
+#include <array>
+#include <cstdio>
+#include <system_error>
+
+namespace tasks::klienti_folders {
+
+namespace {
+
+using runtime::fs::path;
+
+ClientFolderName refused(std::string reason) {
+  ClientFolderName result;
+  result.kind = ClientFolderName::Kind::refused;
+  result.reason = std::move(reason);
+  return result;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Windows opens a device instead of a folder for these, with any extension
+// after them ("NUL.txt" is the null device too).
+bool is_reserved_device_name(std::string_view name) {
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  stem = runtime::ascii_lower(stem);
+  static constexpr std::array<std::string_view, 6> plain = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+  for (const auto reserved : plain) {
+    if (stem == reserved) return true;
+  }
+  if (stem.size() >= 4 && (stem.starts_with("com") || stem.starts_with("lpt"))) {
+    const std::string_view number = std::string_view(stem).substr(3);
+    // A digit, or the superscripts one to three that Windows also counts.
+    if (number.size() == 1 && number[0] >= '0' && number[0] <= '9') return true;
+    if (number == "\u00b9" || number == "\u00b2" || number == "\u00b3") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ClientFolderName client_folder_name(std::string_view cell) {
+  std::string name = runtime::trim(cell);
+  if (name.empty()) {
+    return {};
+  }
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      return refused("obsahuje řídicí znak (například konec řádku)");
+    }
+  }
+  if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) {
+    return refused("obsahuje oddělovač cesty, složka by nebyla přímo ve složce Klienti");
+  }
+  if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':') {
+    return refused("začíná označením disku");
+  }
+  for (const char c : std::string_view("<>:\"|?*")) {
+    if (name.find(c) != std::string::npos) {
+      return refused(std::string("obsahuje znak, který Windows v názvu složky nedovolí (") + c + ")");
+    }
+  }
+  if (name == "..") {
+    return refused("odkazuje mimo složku Klienti");
+  }
+  // Windows drops trailing dots and blanks when it makes the folder.
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
+    name.pop_back();
+    name = runtime::trim(name);
+  }
+  if (name.empty()) {
+    return refused("obsahuje jen tečky");
+  }
+  if (is_reserved_device_name(name)) {
+    return refused("je ve Windows vyhrazený název zařízení");
+  }
+  ClientFolderName result;
+  result.kind = ClientFolderName::Kind::usable;
+  result.name = std::move(name);
+  return result;
+}
+
+std::string printable_name(std::string_view cell) {
+  std::string shown;
+  for (const char c : cell) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (u < 0x20 || u == 0x7f) {
+      char code[8];
+      std::snprintf(code, sizeof(code), "\\x%02X", static_cast<unsigned>(u));
+      shown += code;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+runtime::fs::path klienti_root(const runtime::Json& config) {
+  std::string configured;
+  const auto found = config.find("klienti_path");
+  if (found != config.end() && found->is_string()) {
+    configured = runtime::trim(found->get_ref<const std::string&>());
+  }
+  return runtime::resolve_optional_path(configured, std::string("klienti_path"));
+}
+
+std::vector<std::string> read_client_names(const runtime::Json& config) {
+  const auto id = config.find("spreadsheet_id");
+  const std::string spreadsheet_id =
+      id != config.end() && !id->is_null() ? runtime::trim(runtime::json_text_form(*id)) : std::string();
+  if (spreadsheet_id.empty()) {
+    throw runtime::UserError("❌ Chybí spreadsheet_id v config.json.");
+  }
+  const auto client = runtime::authorize_from_config(config, runtime::GoogleScopes::feeds_and_drive);
+  std::vector<std::string> names = client.open_by_key(spreadsheet_id).worksheet(WORKSHEET).col_values(2);
+  if (!names.empty()) {
+    names.erase(names.begin());  // the header
+  }
+  return names;
+}
+
+FolderRun create_client_folders(const runtime::fs::path& klienti, const std::vector<std::string>& names,
+                                bool report_existing) {
+  namespace fs = runtime::fs;
+  FolderRun run;
+  for (const auto& cell : names) {
+    const ClientFolderName folder = client_folder_name(cell);
+    if (folder.kind == ClientFolderName::Kind::empty) {
+      continue;
+    }
+    if (folder.kind == ClientFolderName::Kind::refused) {
+      runtime::log_warn("⚠️ Přeskakuji název složky '" + printable_name(runtime::trim(cell)) + "': " + folder.reason +
+                        ".");
+      ++run.refused;
+      continue;
+    }
+    const fs::path target = klienti / runtime::path_from_utf8(folder.name);
+    const std::string shown = runtime::path_to_utf8(target);
+    std::error_code ec;
+    // symlink_status: a dangling link under the name is something in the
+    // way too, and nothing is ever made through it.
+    if (fs::exists(fs::symlink_status(target, ec))) {
+      if (!fs::is_directory(target, ec)) {
+        throw runtime::UserError("❌ Složku nelze vytvořit, pod stejným názvem už je něco jiného než složka: " + shown);
+      }
+      ++run.existing;
+      if (report_existing) {
+        runtime::log_step("✅ Složka už existuje: " + shown);
+      }
+      continue;
+    }
+    fs::create_directories(target, ec);
+    if (ec) {
+      throw runtime::UserError("❌ Nepodařilo se vytvořit složku " + shown + ": " + ec.message());
+    }
+    ++run.created;
+    runtime::log_step("📁 Vytvořena složka: " + shown);
+  }
+  return run;
+}
+
+}  // namespace tasks::klienti_folders

@@ -1,0 +1,64 @@
+#pragma once
+
+// Client folders in the Klienti folder, one per job of the job sheet, named
+// after column B.
+//
+// The names come from the job sheet, which anyone with access to the
+// spreadsheet can edit, so a name is used only as one plain folder name
+// directly inside Klienti: a name with a path separator, a drive, "..", a
+// character that Windows forbids in names, or a reserved device name is
+// passed over with a warning, never shortened into something else. Trailing
+// dots and blanks are dropped, as Windows itself drops them, so that the
+// folder has the same name on every system.
+
+#include "runtime/json_file.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tasks::klienti_folders {
+
+inline constexpr const char* WORKSHEET = "Tarvo";
+
+// What one cell of column B gives.
+struct ClientFolderName {
+  enum class Kind {
+    usable,   // name is the folder name to use
+    empty,    // nothing to do, silently
+    refused,  // reason says why, in Czech
+  };
+  Kind kind = Kind::empty;
+  std::string name;
+  std::string reason;
+};
+
+ClientFolderName client_folder_name(std::string_view cell);
+
+// The cell as it may be shown in one line of output: control characters
+// written as \n, \t, \xNN.
+std::string printable_name(std::string_view cell);
+
+// The Klienti folder named by the configuration's klienti_path (trimmed,
+// resolved by the registry's relative-path rule), or, when that is empty, by
+// the registry key klienti_path, as the copy task finds it.
+runtime::fs::path klienti_root(const runtime::Json& config);
+
+// Column B of the job sheet without its header entry (scope set B). Errors of
+// the sheet access reach the caller.
+std::vector<std::string> read_client_names(const runtime::Json& config);
+
+struct FolderRun {
+  int created = 0;
+  int existing = 0;
+  int refused = 0;
+};
+
+// Creates the folder of every usable name that does not exist yet and says
+// "📁 Vytvořena složka: {path}"; an existing one is reported as
+// "✅ Složka už existuje: {path}" only with report_existing. Something other
+// than a folder under the name, or a failure to create, throws UserError.
+FolderRun create_client_folders(const runtime::fs::path& klienti, const std::vector<std::string>& names,
+                                bool report_existing);
+
+}  // namespace tasks::klienti_folders

@@ -1,0 +1,25 @@
+#include "tasks/vytvor_slozky_bez_noveho_mailu/vytvor_slozky_bez_noveho_mailu.h"
+
+#include "runtime/config_utils.h"
+#include "runtime/errors.h"
+#include "runtime/log_utils.h"
+#include "tasks/klienti_folders/klienti_folders.h"
+
+namespace tasks::vytvor_slozky_bez_noveho_mailu {
+
+void main(const std::vector<std::string>& argv) {
+  runtime::bootstrap_script_logging(argv.empty() ? std::string("vytvor_slozky_bez_noveho_mailu") : argv.front());
+
+  const runtime::Json config = runtime::load_main_config(runtime::DEFAULT_MAIN_CONFIG, true);
+  // Both keys must be written in the file; an empty klienti_path still means
+  // the Klienti folder of the data root.
+  for (const char* key : {"spreadsheet_id", "klienti_path"}) {
+    if (!config.contains(key)) {
+      throw runtime::UserError(std::string("❌ V config.json chybí klíč '") + key + "'.");
+    }
+  }
+  klienti_folders::create_client_folders(klienti_folders::klienti_root(config),
+                                         klienti_folders::read_client_names(config), true);
+}
+
+}  // namespace tasks::vytvor_slozky_bez_noveho_mailu
