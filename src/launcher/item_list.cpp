@@ -2,6 +2,7 @@
 
 #include "launcher/launcher_items.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLayoutItem>
 
@@ -20,6 +21,7 @@ void ItemList::build(const Json& groups) {
   }
   buttons_.clear();
   items_.clear();
+  tooltip_done_.clear();
   if (groups.is_array()) {
     for (const Json& group : groups) {
       auto* heading = new QLabel(QString::fromStdString(group_name(group)), this);
@@ -34,9 +36,9 @@ void ItemList::build(const Json& groups) {
         auto* button =
             new ui_material3::M3Button(QString::fromStdString(item_name(item)), QStringLiteral("tonal"), this);
         button->setMinimumHeight(36);
-        if (tooltip_for_) {
-          button->setToolTip(tooltip_for_(item));
-        }
+        // A tooltip needs the registry read for its item; that waits until
+        // the technician first points at the button, off the start-up path.
+        button->installEventFilter(this);
         const std::size_t index = items_.size();
         connect(button, &QPushButton::clicked, this, [this, index] {
           if (on_select_ && index < items_.size()) {
@@ -46,6 +48,7 @@ void ItemList::build(const Json& groups) {
         });
         buttons_.push_back(button);
         items_.push_back(item);
+        tooltip_done_.push_back(false);
         layout_->addWidget(button);
       }
     }
@@ -60,6 +63,28 @@ const Json* ItemList::item_for(const QObject* button) const {
     }
   }
   return nullptr;
+}
+
+QString ItemList::tooltip_of(ui_material3::M3Button* button) {
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    if (buttons_[i] == button) {
+      if (!tooltip_done_[i] && tooltip_for_) {
+        button->setToolTip(tooltip_for_(items_[i]));
+      }
+      tooltip_done_[i] = true;
+      break;
+    }
+  }
+  return button->toolTip();
+}
+
+bool ItemList::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    if (auto* button = qobject_cast<ui_material3::M3Button*>(watched)) {
+      tooltip_of(button);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void ItemList::set_buttons_enabled(bool enabled) {

@@ -36,10 +36,17 @@ class ItemList : public QWidget {
   const Json* item_for(const QObject* button) const;
   void set_buttons_enabled(bool enabled);
 
+  // The tooltip of a button, worked out the first time it is needed.
+  QString tooltip_of(ui_material3::M3Button* button);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QVBoxLayout* layout_;
   std::vector<ui_material3::M3Button*> buttons_;
   std::vector<Json> items_;  // parallel to buttons_
+  std::vector<bool> tooltip_done_;
   SelectHandler on_select_;
   TooltipFor tooltip_for_;
 };

@@ -9,6 +9,7 @@
 #include "runtime/text.h"
 #include "ui_material3/apply.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -34,6 +35,16 @@ std::optional<QString> icon_path() {
   }
 }
 
+// A window without an icon of its own shows the application's. The launcher
+// start gives the application the configured icon, and decoding the same
+// image once more for the window would cost more than building the header.
+std::optional<QString> window_icon_path() {
+  if (!QApplication::windowIcon().isNull()) {
+    return std::nullopt;
+  }
+  return icon_path();
+}
+
 QFont mono_font() {
   QFont font(ui_material3::mono_font_family());
   font.setStyleHint(QFont::Monospace);
@@ -56,12 +67,9 @@ const Json& app_object(const Json& config) {
 }  // namespace
 
 LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
-    : ui_material3::BaseWindow(qtext(std::string(DEFAULT_WINDOW_TITLE)), {}, icon_path(), true, parent),
+    : ui_material3::BaseWindow(qtext(std::string(DEFAULT_WINDOW_TITLE)), {}, window_icon_path(), true, parent),
       opener_(this),
       services_(this, [this](const QString& text) { status_bar()->set_status(text); }) {
-  if (const auto icon = icon_path()) {
-    set_window_icon(*icon);
-  }
   runtime_root_ = runtime::get_runtime_root();
   launcher_config_path_ = runtime::resolve_configured_path("launcher_config", true);
   config_ = preloaded_cfg;

@@ -29,8 +29,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Milliseconds from the spawn to the first MapNotify of a window of the root.
-double time_to_first_window(Display* display, const std::vector<std::string>& command) {
+// _NET_WM_NAME (UTF-8) of a window, where Qt puts titles with non-ASCII letters.
+std::string window_title(Display* display, Window window) {
+  const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+          Success &&
+      data != nullptr) {
+    title.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  return title;
+}
+
+// Milliseconds from the spawn to the first MapNotify of a window of the root,
+// and that window's title.
+double time_to_first_window(Display* display, const std::vector<std::string>& command, std::string* title = nullptr) {
   XSync(display, True);  // drop what earlier runs left behind
   std::vector<char*> argv;
   for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
@@ -54,6 +74,7 @@ double time_to_first_window(Display* display, const std::vector<std::string>& co
       XNextEvent(display, &event);
       if (event.type == MapNotify && !event.xmap.override_redirect) {
         ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (title != nullptr) *title = window_title(display, event.xmap.window);
         break;
       }
     }
@@ -102,6 +123,12 @@ int main(int argc, char** argv) {
   options.link_executable = true;
   test_support::TestInstallation launcher(options);
   test_support::write_file(launcher.default_data_root() / "Technik" / "config.json", "{}\n");
+  // The VPN task's screen images are that task's to ship; until they are, the
+  // self-check would stop at them and the first window would be its error box.
+  for (const char* image : {"forti_icon.png", "connect_text.png", "vpn_icon.png"}) {
+    const auto path = launcher.root() / "_ours/Assets/vpn" / image;
+    if (!std::filesystem::exists(path)) test_support::write_file(path, "");
+  }
 
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
@@ -120,6 +147,12 @@ int main(int argc, char** argv) {
   };
   for (auto& s : subjects) {
     for (int i = 0; i < 3; ++i) time_to_first_window(display, s.command);  // warm the caches
+  }
+  std::string title;
+  time_to_first_window(display, subjects[1].command, &title);
+  if (title != "Tarvo – Launcher") {
+    std::fprintf(stderr, "the launcher's first window is \"%s\", not its main window\n", title.c_str());
+    return 2;
   }
   for (int i = 0; i < runs; ++i) {
     for (auto& s : subjects) s.times.push_back(time_to_first_window(display, s.command));

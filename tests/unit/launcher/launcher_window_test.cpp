@@ -6,6 +6,7 @@
 #include "support/installation.h"
 
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -84,6 +85,14 @@ class LauncherWindowTest : public ::testing::Test {
     return nullptr;
   }
 
+  // The tooltip as the technician sees it: asked for by a tooltip event.
+  std::string tooltip(const QString& text) const {
+    auto* b = button(text);
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), b->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(b, &help);
+    return b->toolTip().toStdString();
+  }
+
   void click_item(const QString& text) { QTest::mouseClick(button(text), Qt::LeftButton); }
 
   void start(const QString& item) {
@@ -136,8 +145,8 @@ TEST_F(LauncherWindowTest, ItemListGroupsButtonsAndTooltips) {
   for (auto* b : w.item_list().buttons()) texts.push_back(b->text().toStdString());
   EXPECT_EQ(texts, (std::vector<std::string>{"Zeptej se", "Bez konce řádku", "Průběh", "Druhy řádků", "Neposlušný",
                                              "Selže", "sms.txt", "sms_socket.txt", "regex.json"}));
-  EXPECT_EQ(button("Zeptej se")->toolTip().toStdString(), "Task ID: ask_customer");
-  EXPECT_EQ(button("sms.txt")->toolTip().toStdString(), root("_ours/Sablony/sms.txt").string());
+  EXPECT_EQ(tooltip("Zeptej se"), "Task ID: ask_customer");
+  EXPECT_EQ(tooltip("sms.txt"), root("_ours/Sablony/sms.txt").string());
   EXPECT_EQ(button("Zeptej se")->minimumHeight(), 36);
   EXPECT_EQ(button("Zeptej se")->variant().toStdString(), "tonal");
 }
@@ -189,7 +198,7 @@ TEST_F(LauncherWindowTest, RegistryWithoutSocketKeyStillBuildsTheList) {
   registry.erase("sms_socket_template");
   write_file(inst_->registry_path(), registry.dump());
   LauncherQt& w = open_window();
-  EXPECT_THAT(button("sms_socket.txt")->toolTip().toStdString(),
+  EXPECT_THAT(tooltip("sms_socket.txt"),
               HasSubstr("chybí klíč 'sms_socket_template'"));
   click_item("sms_socket.txt");
   auto boxes = MessageBox::take_records();
