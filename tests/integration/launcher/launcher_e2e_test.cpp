@@ -98,8 +98,10 @@ class RunningLauncher {
   QProcess process_;
 };
 
-std::string find_window(const std::string& name_pattern) {
-  std::string id = sh("timeout 15 xdotool search --sync --onlyvisible --name '" + name_pattern + "' | head -n 1", 20000);
+// The visible window of the given process (tests may run side by side on one
+// display, so a search by title could find another test's window).
+std::string find_window(qint64 pid) {
+  std::string id = sh("timeout 15 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n 1", 20000);
   while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
   return id;
 }
@@ -173,7 +175,7 @@ TEST(LauncherOnDisplay, WindowAppearsAndAFileItemOpensInTheEditor) {
   }
   LauncherInstallation launcher;
   RunningLauncher running(launcher);
-  const std::string id = find_window("Launcher");
+  const std::string id = find_window(running.process().processId());
   ASSERT_FALSE(id.empty()) << "no launcher window; log:\n" << launcher.log();
   EXPECT_EQ(sh("xdotool getwindowname " + id), "Tarvo – Launcher\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -205,7 +207,7 @@ TEST(LauncherOnDisplay, StartFailureShowsTheErrorBoxUntilItIsClosed) {
   LauncherInstallation launcher;
   fs::remove(launcher.inst.root() / "_ours/Config/tarvo-launcher.png");
   RunningLauncher running(launcher);
-  const std::string id = find_window("Chyba p");
+  const std::string id = find_window(running.process().processId());
   ASSERT_FALSE(id.empty()) << "no error box; stderr: " << running.process().readAllStandardError().toStdString();
   EXPECT_EQ(sh("xdotool getwindowname " + id), "Chyba při startu launcheru\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
