@@ -40,7 +40,9 @@ struct LauncherInstallation {
     write_file(data("Technik/config.json"), "{}\n");
     write_file(inst.root() / "_ours/Config/launcher_config.json", R"({"groups": [
       {"name": "Config", "items": [{"name": "sms.txt", "type": "file", "path": "sms_template",
-                                    "description": "Šablona SMS pro zákazníky."}]}]})");
+                                    "description": "Šablona SMS pro zákazníky."}]},
+      {"name": "Úlohy", "items": [{"name": "SMS zákazníkům", "path": "posilani_sms",
+                                   "description": "Pošle zákazníkům SMS."}]}]})");
   }
   fs::path data(const std::string& rel) const { return inst.default_data_root() / rel; }
   std::string log() const {
@@ -198,6 +200,30 @@ TEST(LauncherOnDisplay, WindowAppearsAndAFileItemOpensInTheEditor) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   screenshot(id, artifact("launcher_editor.png"));
   EXPECT_TRUE(fs::exists(artifact("launcher_editor.png")));
+
+  // The keyboard focus is on sms.txt; two steps on, past the socket template
+  // added to its group, is the SMS task of the next group.
+  sh("xdotool key --window " + id + " Tab Tab space");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // "Spustit" is the first thing in the right-hand column; a click elsewhere
+  // there lands on the description and does nothing.
+  bool started = false;
+  for (int y = 90; y < 320 && !started; y += 6) {
+    sh("xdotool mousemove --window " + id + " 430 " + std::to_string(y) + " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    started = launcher.log().find("▶ Spouštím: SMS zákazníkům") != std::string::npos;
+  }
+  ASSERT_TRUE(started) << launcher.log();
+  for (int i = 0; i < 100 && launcher.log().find("⛔ Proces skončil s kódem: ") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string log = launcher.log();
+  EXPECT_THAT(log, HasSubstr("⛔ Proces skončil s kódem: "));
+  // Whatever the SMS task says without a job sheet, it says it under its own
+  // context in the launcher's log.
+  EXPECT_THAT(log, HasSubstr("] [posilani_sms] ["));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  screenshot(id, artifact("launcher_task_run.png"));
 }
 
 TEST(LauncherOnDisplay, StartFailureShowsTheErrorBoxUntilItIsClosed) {
