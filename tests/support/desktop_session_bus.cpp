@@ -1,5 +1,7 @@
 #include "support/desktop_session_bus.h"
 
+#include "support/xvfb.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,17 +13,6 @@
 namespace test_support {
 
 namespace {
-
-QByteArray first_line(QProcess& process, std::chrono::seconds limit) {
-  QByteArray text;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!text.contains('\n') && std::chrono::steady_clock::now() < deadline &&
-         process.state() != QProcess::NotRunning) {
-    process.waitForReadyRead(200);
-    text += process.readAllStandardOutput();
-  }
-  return text.contains('\n') ? text.left(text.indexOf('\n')) : QByteArray();
-}
 
 void stop(QProcess& process) {
   if (process.state() == QProcess::NotRunning) return;
@@ -39,7 +30,7 @@ TestSessionBus::TestSessionBus() {
   daemon_.setArguments({"--session", "--nofork", "--nopidfile", "--print-address=1"});
   daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   daemon_.start();
-  address_ = first_line(daemon_, std::chrono::seconds(10)).trimmed().toStdString();
+  address_ = test_support::first_output_line(daemon_, std::chrono::seconds(10)).trimmed().toStdString();
   if (address_.empty()) {
     ADD_FAILURE() << "dbus-daemon gave no address";
     return;
@@ -56,7 +47,7 @@ FakeNotificationServer::FakeNotificationServer(const std::filesystem::path& log)
   process_.setArguments({"--log", QString::fromStdString(log.string())});
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_.start();
-  if (first_line(process_, std::chrono::seconds(10)) != "ready") {
+  if (test_support::first_output_line(process_, std::chrono::seconds(10)) != "ready") {
     ADD_FAILURE() << "fake notification server did not come up";
   }
 }

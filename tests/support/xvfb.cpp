@@ -63,15 +63,8 @@ TestWindow::TestWindow(const TestWindowOptions& o) {
   process_.setArguments(args);
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_.start();
-  QByteArray line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!line.contains('\n') && std::chrono::steady_clock::now() < deadline &&
-         process_.state() != QProcess::NotRunning) {
-    process_.waitForReadyRead(200);
-    line += process_.readAllStandardOutput();
-  }
   bool ok = false;
-  id_ = line.trimmed().toULongLong(&ok);
+  id_ = first_output_line(process_, std::chrono::seconds(10)).trimmed().toULongLong(&ok);
   if (!ok) {
     id_ = 0;
     ADD_FAILURE() << "helper window '" << o.title << "' did not come up";
@@ -87,6 +80,17 @@ void TestWindow::close() {
     process_.kill();
     process_.waitForFinished(5000);
   }
+}
+
+QByteArray first_output_line(QProcess& process, std::chrono::milliseconds limit) {
+  QByteArray text;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!text.contains('\n') && std::chrono::steady_clock::now() < deadline &&
+         process.state() != QProcess::NotRunning) {
+    process.waitForReadyRead(200);
+    text += process.readAllStandardOutput();
+  }
+  return text.contains('\n') ? text.left(text.indexOf('\n')) : QByteArray();
 }
 
 std::vector<std::string> wait_for_lines(const std::filesystem::path& file, std::size_t count,

@@ -69,6 +69,10 @@ class TestWindow {
   std::uint64_t id_ = 0;
 };
 
+// The first line a helper process prints (without its line end), waiting up
+// to the limit; empty when none came.
+QByteArray first_output_line(QProcess& process, std::chrono::milliseconds limit);
+
 // The helper program, for tests that hand it to a child (a fake xdg-open).
 std::filesystem::path test_window_program();
 

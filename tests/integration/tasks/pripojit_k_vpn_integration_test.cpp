@@ -57,14 +57,9 @@ class FakeTray {
                                       QString::fromStdString(log.string())} +
                           extra);
     process_.start();
-    QByteArray out;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!out.contains("ready\n") && std::chrono::steady_clock::now() < deadline &&
-           process_.state() != QProcess::NotRunning) {
-      process_.waitForReadyRead(200);
-      out += process_.readAllStandardOutput();
+    if (test_support::first_output_line(process_, std::chrono::seconds(15)) != "ready") {
+      ADD_FAILURE() << "fake tray did not come up";
     }
-    if (!out.contains("ready\n")) ADD_FAILURE() << "fake tray did not come up";
   }
   ~FakeTray() {
     process_.kill();
