@@ -459,3 +459,19 @@ TEST_F(LauncherWindowTest, FloodOfLinesIsLoggedWholeInOrderBeforeTheExitLine) {
   EXPECT_TRUE(exit_after_last);
   EXPECT_THAT(console(), HasSubstr("řádek 30000 z 30000"));
 }
+
+TEST_F(LauncherWindowTest, ChildThatCannotStartIsReportedWithoutAnExitLine) {
+  LauncherQt& w = open_window();
+  // The registry still names the task, but the executable to start is gone.
+  fs::remove(inst_->executable());
+  start("Zeptej se");
+  ASSERT_TRUE(wait_idle());
+  const std::string log = log_file();
+  EXPECT_THAT(log, HasSubstr("[launcher_app] [ERROR] ❌ Nepodařilo se spustit proces."));
+  EXPECT_THAT(log, HasSubstr("[launcher_app] [ERROR]    Error: "));
+  EXPECT_THAT(log, HasSubstr("[WARN] ⚠️ QProcess error (FailedToStart)"));
+  EXPECT_THAT(log, Not(HasSubstr("⛔ Proces skončil")));
+  EXPECT_EQ(w.status_bar()->status_label()->text().toStdString(), "Stav: připraveno");
+  EXPECT_FALSE(w.btn_stop()->isEnabled());
+  EXPECT_TRUE(button("Průběh")->isEnabled());
+}
