@@ -26,6 +26,11 @@ long long integer_member(const Json& object, const char* key, long long fallback
 
 CopyState::CopyState(const fs::path& folder) : path_(folder / STATE_FILE_NAME) {
   std::error_code ec;
+  // A side file that outlived its save is a half-written state: the state
+  // file itself is whole.
+  if (fs::is_regular_file(folder / STATE_SIDE_FILE_NAME, ec)) {
+    fs::remove(folder / STATE_SIDE_FILE_NAME, ec);
+  }
   if (!fs::exists(path_, ec)) {
     return;
   }

@@ -26,7 +26,8 @@ struct CopyRecord {
 
 class CopyState {
  public:
-  // Reads the folder's state. A file that cannot be read or parsed is shown
+  // Reads the folder's state and removes a side file left by a save that
+  // was cut off. A file that cannot be read or parsed is shown
   // as a warning and counts as empty, as does one that holds no object.
   explicit CopyState(const runtime::fs::path& folder);
 

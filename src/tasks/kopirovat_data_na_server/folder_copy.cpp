@@ -154,15 +154,26 @@ class FolderRun {
     counter_ = n + 1;
     const std::string dest_name = numbered_name(name_, n, extension);
     const fs::path destination = destination_ / runtime::path_from_utf8(dest_name);
-    copy_with_verification(source, destination);
     const std::uint64_t size = fs::file_size(source);
-    if (!copy_passes_verification(destination, size)) {
-      throw runtime::UserError(VERIFICATION_FAILED);
+    const long long mtime_ns = modification_time_ns(source);
+    copy_into_side_file(source, destination, size);
+    // The record goes down before the copy gets its name: a run cut off
+    // right after the rename then finds the copy instead of making a second
+    // one, and one cut off before it finds no copy and takes the same number.
+    state_.put(file, {dest_name, n, static_cast<long long>(size), mtime_ns});
+    state_.save();
+    try {
+      publish_side_file(destination);
+      if (!copy_passes_verification(destination, size)) {
+        throw runtime::UserError(VERIFICATION_FAILED);
+      }
+    } catch (...) {
+      state_.drop(file);
+      state_.save();
+      throw;
     }
     copied_bytes_ += size;
     ++outcome_.copied;
-    state_.put(file, {dest_name, n, static_cast<long long>(size), modification_time_ns(source)});
-    state_.save();
   }
 
   ProgressFigures figures(std::size_t done) const {

@@ -82,16 +82,23 @@ bool copy_passes_verification(const fs::path& destination, std::uint64_t expecte
   return !ec && size == expected_size;
 }
 
-void copy_with_verification(const fs::path& source, const fs::path& destination) {
+void copy_into_side_file(const fs::path& source, const fs::path& destination, std::uint64_t expected_size) {
   const fs::path side = side_file_for(destination);
   try {
-    const std::uint64_t size = fs::file_size(source);
     fs::copy_file(source, side, fs::copy_options::overwrite_existing);
     fs::last_write_time(side, fs::last_write_time(source));
-    if (!copy_passes_verification(side, size)) {
+    if (!copy_passes_verification(side, expected_size)) {
       throw runtime::UserError(VERIFICATION_FAILED);
     }
-    // The numbered name appears only with the whole content behind it.
+  } catch (...) {
+    remove_quietly(side);
+    throw;
+  }
+}
+
+void publish_side_file(const fs::path& destination) {
+  const fs::path side = side_file_for(destination);
+  try {
     fs::rename(side, destination);
   } catch (...) {
     remove_quietly(side);

@@ -35,11 +35,16 @@ long long modification_time_ns(const runtime::fs::path& file);
 // The destination exists as a regular file of that size.
 bool copy_passes_verification(const runtime::fs::path& destination, std::uint64_t expected_size);
 
-// Copies content and modification time through a side file in the
-// destination folder, checks the side file's size against the source and
-// only then renames it to the destination. Throws with the reason; the
-// verification failure has the text the folder report shows.
-void copy_with_verification(const runtime::fs::path& source, const runtime::fs::path& destination);
+// Copies content and modification time into the destination's side file
+// and checks the side file's size against expected_size (the source's).
+// Throws with the reason and leaves no side file behind; the verification
+// failure has the text the folder report shows.
+void copy_into_side_file(const runtime::fs::path& source, const runtime::fs::path& destination,
+                         std::uint64_t expected_size);
+
+// Renames the destination's side file to the destination: the numbered name
+// appears only with the whole content behind it.
+void publish_side_file(const runtime::fs::path& destination);
 
 inline constexpr const char* VERIFICATION_FAILED = "ověření kopie selhalo (soubor chybí nebo má jinou velikost)";
 

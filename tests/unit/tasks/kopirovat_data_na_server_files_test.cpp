@@ -2,6 +2,7 @@
 // file, job file listing, copying through side files, verification, numbers
 // already on the server, and the archive move.
 
+#include "runtime/errors.h"
 #include "runtime/json_file.h"
 #include "support/installation.h"
 #include "tasks/kopirovat_data_na_server/copy_state.h"
@@ -140,7 +141,9 @@ TEST_F(CopyFilesTest, CopyKeepsContentAndModificationTimeAndLeavesNoSideFile) {
   fs::last_write_time(source, old_time);
   fs::create_directories(tmp / "cíl");
   const fs::path destination = tmp / "cíl" / "9. Mirdo (1).jpg";
-  copy_with_verification(source, destination);
+  copy_into_side_file(source, destination, 300000);
+  EXPECT_FALSE(fs::exists(destination));
+  publish_side_file(destination);
   EXPECT_EQ(test_support::read_file(destination), test_support::read_file(source));
   EXPECT_EQ(fs::last_write_time(destination), old_time);
   EXPECT_EQ(modification_time_ns(destination), modification_time_ns(source));
@@ -148,18 +151,28 @@ TEST_F(CopyFilesTest, CopyKeepsContentAndModificationTimeAndLeavesNoSideFile) {
   EXPECT_FALSE(fs::exists(side_file_for(destination)));
 }
 
-TEST_F(CopyFilesTest, FailedCopyLeavesNoNumberedName) {
+TEST_F(CopyFilesTest, FailedCopyLeavesNoNumberedNameAndNoSideFile) {
   const fs::path source = make("zdroj/a.pdf", "obsah");
   const fs::path destination = tmp / "cíl" / "9. Mirdo (1).pdf";
   // A folder where the side file must go.
   fs::create_directories(side_file_for(destination) / "x");
-  EXPECT_THROW(copy_with_verification(source, destination), fs::filesystem_error);
+  EXPECT_THROW(copy_into_side_file(source, destination, 5), fs::filesystem_error);
   EXPECT_FALSE(fs::exists(destination));
   // A source that vanished.
-  EXPECT_THROW(copy_with_verification(tmp / "zdroj" / "neni.pdf", tmp / "cíl" / "9. Mirdo (2).pdf"),
-               fs::filesystem_error);
-  EXPECT_FALSE(fs::exists(tmp / "cíl" / "9. Mirdo (2).pdf"));
-  EXPECT_FALSE(fs::exists(side_file_for(tmp / "cíl" / "9. Mirdo (2).pdf")));
+  const fs::path second = tmp / "cíl" / "9. Mirdo (2).pdf";
+  EXPECT_THROW(copy_into_side_file(tmp / "zdroj" / "neni.pdf", second, 5), fs::filesystem_error);
+  // A copy whose size is not the one the source had when it was measured.
+  const fs::path third = tmp / "cíl" / "9. Mirdo (3).pdf";
+  try {
+    copy_into_side_file(source, third, 6);
+    ADD_FAILURE() << "a short copy passed";
+  } catch (const runtime::UserError& error) {
+    EXPECT_STREQ(error.what(), VERIFICATION_FAILED);
+  }
+  for (const auto& path : {second, third}) {
+    EXPECT_FALSE(fs::exists(path)) << path;
+    EXPECT_FALSE(fs::exists(side_file_for(path))) << path;
+  }
 }
 
 TEST_F(CopyFilesTest, Verification) {

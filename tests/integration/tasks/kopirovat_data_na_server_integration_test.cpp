@@ -1,0 +1,778 @@
+// kopirovat_data_na_server run as the real executable from a temporary
+// installation, against a fake Google for B1, with the client folders in the
+// installation's data root and the server share in a temporary folder.
+
+#include "fake_services/fake_google.h"
+#include "runtime/config_utils.h"
+#include "runtime/image_metadata.h"
+#include "runtime/json_file.h"
+#include "support/installation.h"
+#include "support/process_runner.h"
+#include "unit/vision/test_images.h"
+#include "vision/opencv_image_tools.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDate>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+extern char** environ;
+
+using namespace fake_services;
+using namespace test_images;
+using runtime::Image;
+using runtime::ImageDecodeMode;
+using runtime::ImageFormat;
+using runtime::Json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSpreadsheet = "sheet-tarvo-copy";
+constexpr const char* kTask = "kopirovat_data_na_server";
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
+  return n;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Each part appears, and after the one before it.
+void expect_in_order(const std::string& text, const std::vector<std::string>& parts) {
+  std::size_t at = 0;
+  for (const auto& part : parts) {
+    const std::size_t found = text.find(part, at);
+    ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << part << "\n--- output ---\n" << text;
+    at = found + part.size();
+  }
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  if (!fs::is_directory(folder)) return names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A task process whose output the test reads while it runs, to interrupt
+// it at a chosen point.
+class LiveChild {
+ public:
+  LiveChild(const fs::path& program, const fs::path& cwd, const fs::path& err_file) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, pipe_fds[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addclose(&fa, pipe_fds[0]);
+    posix_spawn_file_actions_addclose(&fa, pipe_fds[1]);
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    std::vector<std::string> args{program.string(), "--run-task", kTask};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(pipe_fds[1]);
+    fd_ = pipe_fds[0];
+    if (rc != 0) throw std::runtime_error("posix_spawn");
+  }
+
+  ~LiveChild() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Reads until the output holds `count` occurrences of the text; false when
+  // the child ended or the time ran out first.
+  bool read_until(const std::string& text, std::size_t count, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (count_of(out_, text) < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return false;
+    }
+    return true;
+  }
+
+  void send(int signal_number) const { ::kill(pid_, signal_number); }
+
+  // The rest of the output and the exit status (minus the signal's number
+  // when a signal ended it); the child is killed when the time runs out.
+  int finish(std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        ::kill(pid_, SIGKILL);
+        timed_out_ = true;
+        break;
+      }
+      if (!read_some(static_cast<int>(left.count()))) break;
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+
+  const std::string& out() const { return out_; }
+  bool timed_out() const { return timed_out_; }
+
+ private:
+  bool read_some(int timeout_ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return false;
+    char buffer[65536];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    out_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string out_;
+  bool timed_out_ = false;
+};
+
+struct CopyRun {
+  explicit CopyRun(const std::string& b1 = "9.10.2025") : google(server) {
+    test_support::InstallationOptions o;
+    o.link_executable = true;
+    inst = std::make_unique<test_support::TestInstallation>(o);
+    inst->env().set("TARVO_LAUNCHER_SHEETS_API_URL", google.sheets_api_url());
+    share = share_root.path() / "Sdílený server" / "Technik Tomáš";
+    fs::create_directories(share);
+    fs::create_directories(klienti());
+    config = runtime::DEFAULT_MAIN_CONFIG;
+    config["spreadsheet_id"] = kSpreadsheet;
+    config["server_path"] = share.string();  // klienti_path comes from cesty.json
+    google.write_service_account_key(technik() / "google_api_key.json");
+    set_b1(b1);
+  }
+
+  fs::path data() const { return inst->default_data_root(); }
+  fs::path technik() const { return data() / "Technik"; }
+  fs::path klienti() const { return data() / "Klienti"; }
+  fs::path log_file() const { return data() / "Logs" / "log.txt"; }
+  fs::path month() const { return share / "2025-10 Říjen"; }
+  fs::path archive() const { return klienti() / "2025-10 Říjen"; }
+
+  void set_b1(const std::string& b1) {
+    google.add_spreadsheet(kSpreadsheet, {FakeWorksheet{"Tarvo", {{"#", b1, "Čas", "Jméno"}, {"1", "9. Mirdo"}}}});
+  }
+
+  // A file below Klienti.
+  fs::path put(const std::string& relative, const std::string& bytes) const {
+    test_support::write_file(klienti() / relative, bytes);
+    return klienti() / relative;
+  }
+
+  void write_config() const {
+    test_support::write_file(technik() / "config.json", runtime::dump_json_document(config));
+  }
+
+  test_support::RunResult run() {
+    write_config();
+    test_support::RunOptions o;
+    o.timeout = std::chrono::seconds(90);
+    o.working_directory = inst->root();
+    auto r = test_support::run_program(inst->executable(), {"--run-task", kTask}, o);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_FALSE(r.crashed) << r.err;
+    return r;
+  }
+
+  std::unique_ptr<LiveChild> start() {
+    write_config();
+    return std::make_unique<LiveChild>(inst->executable(), inst->root(), share_root.path() / "stderr.txt");
+  }
+
+  FakeHttpsServer server;
+  TrustTestCa trust;
+  FakeGoogle google;
+  std::unique_ptr<test_support::TestInstallation> inst;
+  test_support::TempDir share_root{"share"};
+  fs::path share;
+  Json config;
+  std::unique_ptr<runtime::ImageTools> images = vision::make_opencv_image_tools();
+};
+
+std::string state_json(const std::string& file, const std::string& dest_name, long long n, long long size,
+                       long long mtime_ns) {
+  Json state = Json::object();
+  state[file] = Json{{"dest_name", dest_name}, {"used_n", n}, {"size", size}, {"mtime_ns", mtime_ns}};
+  return runtime::dump_json_document(state);
+}
+
+long long mtime_ns(const fs::path& file) {
+  const auto t = std::chrono::file_clock::to_sys(fs::last_write_time(file));
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+}  // namespace
+
+TEST(KopirovatDataNaServer, CopiesTheDayAndTheDayBeforeInOrderAndArchivesTheOriginals) {
+  CopyRun run;
+  run.inst->env().set("TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1");
+  const std::string folder = "9. Mirdo Žlutý";
+  // Upright 48 × 32, stored turned as a phone held upright stores it.
+  const std::string turned_jpeg =
+      with_jpeg_orientation(run.images->encode(quadrants(16, 24, {GREEN, WHITE, RED, BLUE}), ImageFormat::jpeg), 6);
+  const std::string plain_jpeg = run.images->encode(quadrants(24, 16, {RED, GREEN, BLUE, WHITE}), ImageFormat::jpeg);
+  const Image png_pixels = noise(20, 10, 3);
+  const std::string tagged_png = insert_before_idat(run.images->encode(png_pixels, ImageFormat::png),
+                                                    png_chunk("tEXt", std::string("GPS\0", 4) + "49.19N 16.61E"));
+  run.put(folder + "/poznámka.txt", "zákazník nebyl doma");
+  run.put(folder + "/IMG_20251009_150000_a.jpg", turned_jpeg);
+  run.put(folder + "/protokol.pdf", "%PDF-1.4 protokol");
+  run.put(folder + "/P@W_2025-10-09 08.00.00.png", tagged_png);
+  run.put(folder + "/IMG_20251009_080000_b.jpg", plain_jpeg);
+  const auto pdf_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+  fs::last_write_time(run.klienti() / folder / "protokol.pdf", pdf_time);
+  run.put("08.Hrun/mereni.txt", "-18 dBm");
+  run.put("19. Cizí/nechat.txt", "jiný den");
+  run.put("9 . Mezera/nechat.txt", "žádný den");
+
+  const auto r = run.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+  EXPECT_EQ(r.err, "");
+
+  const fs::path dest = run.month() / "9.10.2025" / folder;
+  EXPECT_EQ(names_in(dest), (std::set<std::string>{folder + " (1).pdf", folder + " (2).png", folder + " (3).jpg",
+                                                    folder + " (4).jpg", folder + " (5).txt"}));
+  EXPECT_EQ(test_support::read_file(dest / (folder + " (1).pdf")), "%PDF-1.4 protokol");
+  EXPECT_EQ(fs::last_write_time(dest / (folder + " (1).pdf")), pdf_time);
+  EXPECT_EQ(test_support::read_file(dest / (folder + " (5).txt")), "zákazník nebyl doma");
+  // A JPEG without metadata stays as it was; the turned one is upright now
+  // and carries no EXIF; the PNG lost its text chunk, not its pixels.
+  EXPECT_EQ(test_support::read_file(dest / (folder + " (3).jpg")), plain_jpeg);
+  const std::string upright = test_support::read_file(dest / (folder + " (4).jpg"));
+  EXPECT_TRUE(runtime::jpeg_holds_only_the_picture(upright));
+  const Image decoded = run.images->decode(upright, ImageDecodeMode::stored);
+  ASSERT_EQ(decoded.width, 48);
+  ASSERT_EQ(decoded.height, 32);
+  EXPECT_TRUE(near(pixel(decoded, 12, 8), RED, 40));
+  EXPECT_TRUE(near(pixel(decoded, 36, 24), WHITE, 40));
+  const std::string png = test_support::read_file(dest / (folder + " (2).png"));
+  EXPECT_EQ(png.find("tEXt"), std::string::npos);
+  EXPECT_EQ(run.images->decode(png, ImageDecodeMode::stored).pixels, png_pixels.pixels);
+
+  EXPECT_EQ(names_in(run.archive() / folder),
+            (std::set<std::string>{"poznámka.txt", "IMG_20251009_150000_a.jpg", "protokol.pdf",
+                                   "P@W_2025-10-09 08.00.00.png", "IMG_20251009_080000_b.jpg"}));
+  EXPECT_FALSE(fs::exists(run.klienti() / folder));
+  EXPECT_EQ(test_support::read_file(run.month() / "8.10.2025" / "08.Hrun" / "08.Hrun (1).txt"), "-18 dBm");
+  EXPECT_TRUE(fs::exists(run.archive() / "08.Hrun" / "mereni.txt"));
+  EXPECT_TRUE(fs::exists(run.klienti() / "19. Cizí" / "nechat.txt"));
+  EXPECT_TRUE(fs::exists(run.klienti() / "9 . Mezera" / "nechat.txt"));
+  EXPECT_EQ(names_in(run.month()), (std::set<std::string>{"9.10.2025", "8.10.2025"}));
+  EXPECT_EQ(run.google.grants().size(), 1u);
+
+  const std::string k = run.klienti().string();
+  expect_in_order(r.out, {
+      "@@LOG_CONTEXT@@ kopirovat_data_na_server\n",
+      std::string(80, '=') + "\nKOPÍROVAT DATA NA SERVER\n" + std::string(80, '=') + "\n" + std::string(80, '=') +
+          "\nSTART\n" + std::string(80, '=') + "\n🕒 Spuštěno: ",
+      "📄 Log: " + run.log_file().string() + "\n",
+      "⚙️ Načten config.json:\n   - google_credentials: " + (run.technik() / "google_api_key.json").string() +
+          "\n   - spreadsheet_id:     sheet-tarvo-copy\n   - klienti_path:       " + k +
+          "\n   - server_path:        " + run.share.string() + "\n",
+      "🌐 Připojuji se na Google Sheets...\n🗓️ B1: 9.10.2025\n🔎 Hledám prefixy složek: 09., 08.\n📂 Zdroj (Klienti): " +
+          k + "\n🗃️ Cíl (server):    " + run.month().string() + "\n📌 Nalezeno složek v Klienti: 4\n",
+      "\n" + std::string(90, '-') + "\n📅 Den: 9.10.2025 | Match složek: 1\n",
+      "\n📦 START: " + folder + "\n   - souborů: 5\n   - velikost (odhad): ",
+      "\n   - přejmenování: {base} (1..N).*  (PDF → P@W → ostatní screenshot/img → ostatní)\n"
+      "   - řazení v kategorii: dle času v NÁZVU (nejstarší → nejnovější)\n"
+      "   - nejvyšší existující číslo v cíli: 0\n   - start counter pro tento běh: 1\n",
+      "⏳ " + folder + " |██████░░░░░░░░░░░░░░░░░░░░░░|   1/5    20.00% ",
+      "✅ " + folder + " |████████████████████████████|   5/5   100.00% ",
+      "   ↳ Souhrn: zkopírováno 5/5 | archivováno 5/5 | chyby: 0\n",
+      "🧹 Smazána prázdná složka: " + (run.klienti() / folder).string() + "\n",
+      "📅 Den: 8.10.2025 | Match složek: 1\n",
+      "↳ Souhrn: zkopírováno 1/1 | archivováno 1/1 | chyby: 0\n",
+      "\n" + std::string(90, '=') + "\n✅ Kopírování a archivace dokončena.\n🕒 Ukončeno: ",
+  });
+  EXPECT_THAT(r.out, Not(HasSubstr("resume stav")));
+  EXPECT_THAT(r.out, Not(HasSubstr("@@PROGRESS@@")));
+  const std::string log = test_support::read_file(run.log_file());
+  EXPECT_THAT(log, HasSubstr("] KOPÍROVAT DATA NA SERVER\n"));
+  EXPECT_THAT(log, HasSubstr("] ✅ Kopírování a archivace dokončena.\n"));
+}
+
+TEST(KopirovatDataNaServer, NumberingContinuesAfterCopiesAlreadyOnTheServer) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> on_server;
+    std::vector<std::string> sources;
+    std::vector<std::string> new_copies;  // in copy order
+    int highest;
+  };
+  const std::vector<Case> cases = {
+      {"highest of any extension", {"9. A (1).jpg", "9. A (7).pdf"}, {"b.jpg", "a.txt"}, {"9. A (8).jpg", "9. A (9).txt"}, 7},
+      {"gaps stay gaps", {"9. A (2).txt"}, {"c.pdf"}, {"9. A (3).pdf"}, 2},
+      {"other names do not count", {"9. A (x).jpg", "9. B (9).jpg", "9. A (4).tar.gz", "9. a (5).jpg"}, {"c.pdf"},
+       {"9. A (1).pdf"}, 0},
+      {"taken names are passed over", {"9. A (3).txt"}, {"d.pdf", "e.txt"}, {"9. A (4).pdf", "9. A (5).txt"}, 3},
+  };
+  for (const auto& c : cases) {
+    CopyRun run;
+    const fs::path dest = run.month() / "9.10.2025" / "9. A";
+    for (const auto& name : c.on_server) test_support::write_file(dest / name, "stará kopie");
+    for (const auto& s : c.sources) run.put("9. A/" + s, "nový " + s);
+    const auto r = run.run();
+    ASSERT_EQ(r.exit_code, 0) << c.name << r.err;
+    EXPECT_THAT(r.out, HasSubstr("   - nejvyšší existující číslo v cíli: " + std::to_string(c.highest) +
+                                 "\n   - start counter pro tento běh: " + std::to_string(c.highest + 1) + "\n"))
+        << c.name;
+    for (std::size_t i = 0; i < c.new_copies.size(); ++i) {
+      // Sources are listed in copy order in the case table.
+      EXPECT_EQ(test_support::read_file(dest / c.new_copies[i]), "nový " + c.sources[i]) << c.name << ": " << c.new_copies[i];
+    }
+    EXPECT_EQ(names_in(dest).size(), c.on_server.size() + c.new_copies.size()) << c.name;
+  }
+}
+
+TEST(KopirovatDataNaServer, DaysFromB1ReachTheirDayFoldersBelowB1sMonth) {
+  {
+    CopyRun run("1.10.2025");
+    run.put("1. Prvni/a.txt", "a");
+    run.put("30. Posledni/b.txt", "b");
+    run.put("01.Nula/c.txt", "c");
+    const auto r = run.run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("🔎 Hledám prefixy složek: 01., 30.\n"));
+    EXPECT_TRUE(fs::exists(run.month() / "1.10.2025" / "1. Prvni" / "1. Prvni (1).txt"));
+    EXPECT_TRUE(fs::exists(run.month() / "1.10.2025" / "01.Nula" / "01.Nula (1).txt"));
+    EXPECT_TRUE(fs::exists(run.month() / "30.10.2025" / "30. Posledni" / "30. Posledni (1).txt"));
+    EXPECT_TRUE(fs::exists(run.archive() / "30. Posledni" / "b.txt"));
+  }
+  {
+    // No such date: today's and yesterday's day numbers, filed under February.
+    CopyRun run("31.2.2025");
+    const QDate today = QDate::currentDate();
+    const int d0 = today.day();
+    const int d1 = today.addDays(-1).day();
+    run.put(std::to_string(d0) + ". Dnes/a.txt", "a");
+    run.put(std::to_string(d1) + ". Vcera/b.txt", "b");
+    const auto r = run.run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    if (QDate::currentDate() != today) GTEST_SKIP() << "the date changed during the run";
+    const fs::path feb = run.share / "2025-02 Únor";
+    EXPECT_TRUE(fs::exists(feb / (std::to_string(d0) + ".2.2025") / (std::to_string(d0) + ". Dnes") /
+                           (std::to_string(d0) + ". Dnes (1).txt")))
+        << r.out;
+    EXPECT_TRUE(fs::exists(feb / (std::to_string(d1) + ".2.2025") / (std::to_string(d1) + ". Vcera") /
+                           (std::to_string(d1) + ". Vcera (1).txt")))
+        << r.out;
+    EXPECT_TRUE(fs::exists(run.klienti() / "2025-02 Únor" / (std::to_string(d0) + ". Dnes") / "a.txt"));
+  }
+}
+
+TEST(KopirovatDataNaServer, ResumeFromTheStateFile) {
+  struct Case {
+    const char* name;
+    // What the cut-off run left: the copy on the server (absent when empty)
+    // and how the record describes the source.
+    std::string copy_on_server;
+    std::string dest_name;
+    bool source_changed;
+    const char* message;
+    std::set<std::string> server_after;
+  };
+  const std::string source = "měření 12345";
+  const std::vector<Case> cases = {
+      {"copy in place", source, "9. A (4).pdf", false,
+       "\nℹ️ COPY SKIP: 9. A / a.pdf už je na serveru jako 9. A (4).pdf – pokračuji archivací originálu\n",
+       {"9. A (4).pdf", "9. A (5).pdf"}},
+      {"source changed since", source, "9. A (4).pdf", true, nullptr, {"9. A (4).pdf", "9. A (5).pdf", "9. A (6).pdf"}},
+      {"copy of another size", "měř", "9. A (4).pdf", false,
+       "\n⚠️ RESUME MISS: 9. A / a.pdf má uložený stav, ale cílový soubor nesedí – kopíruji znovu do dalšího volného čísla\n",
+       {"9. A (4).pdf", "9. A (5).pdf", "9. A (6).pdf"}},
+      {"copy missing", "", "9. A (4).pdf", false, "\n⚠️ RESUME MISS: 9. A / a.pdf má uložený stav",
+       {"9. A (1).pdf", "9. A (2).pdf"}},
+      // A name from the state file that leaves the folder is not trusted,
+      // even where a file of the right size waits outside.
+      {"name escaping the folder", "", "../../a.pdf", false, nullptr, {"9. A (1).pdf", "9. A (2).pdf"}},
+  };
+  for (const auto& c : cases) {
+    CopyRun run;
+    const fs::path a = run.put("9. A/a.pdf", source);
+    run.put("9. A/b.pdf", "druhý");
+    const fs::path dest = run.month() / "9.10.2025" / "9. A";
+    fs::create_directories(dest);
+    if (!c.copy_on_server.empty()) test_support::write_file(dest / "9. A (4).pdf", c.copy_on_server);
+    test_support::write_file(run.month() / "a.pdf", source);  // where "../../a.pdf" points
+    const long long recorded_mtime = mtime_ns(a) - (c.source_changed ? 1000000000 : 0);
+    test_support::write_file(run.klienti() / "9. A" / ".launcher_copy_state.json",
+                             state_json("a.pdf", c.dest_name, 4, static_cast<long long>(source.size()), recorded_mtime));
+    const auto r = run.run();
+    ASSERT_EQ(r.exit_code, 0) << c.name << r.err;
+    EXPECT_THAT(r.out, HasSubstr("   - resume stav: rozpracované soubory čekající na archivaci: 1\n")) << c.name;
+    if (c.message) {
+      EXPECT_THAT(r.out, HasSubstr(c.message)) << c.name;
+    }
+    EXPECT_THAT(r.out, Not(HasSubstr(c.message ? "❌" : "COPY SKIP"))) << c.name;
+    EXPECT_EQ(names_in(dest), c.server_after) << c.name << "\n" << r.out;
+    EXPECT_EQ(names_in(run.archive() / "9. A"), (std::set<std::string>{"a.pdf", "b.pdf"})) << c.name;
+    EXPECT_FALSE(fs::exists(run.klienti() / "9. A")) << c.name;
+    EXPECT_EQ(test_support::read_file(run.month() / "a.pdf"), source) << c.name;
+  }
+}
+
+TEST(KopirovatDataNaServer, StateCleanupAndUnreadableState) {
+  {
+    CopyRun run;
+    run.put("9. A/b.txt", "b");
+    run.put("9. A/.launcher_copy_state.json", state_json("zmizel.jpg", "9. A (3).jpg", 3, 10, 10));
+    const auto r = run.run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("ℹ️ RESUME CLEANUP: odstraněno neplatných záznamů stavu: 1\n"));
+    EXPECT_THAT(r.out, Not(HasSubstr("resume stav:")));
+    EXPECT_TRUE(fs::exists(run.month() / "9.10.2025" / "9. A" / "9. A (1).txt"));
+  }
+  {
+    CopyRun run;
+    run.put("9. A/b.txt", "b");
+    const fs::path state = run.put("9. A/.launcher_copy_state.json", "{\"b.txt\": {");
+    const auto r = run.run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("⚠️ Nelze načíst stav obnovení " + state.string() + ": "));
+    EXPECT_TRUE(fs::exists(run.month() / "9.10.2025" / "9. A" / "9. A (1).txt"));
+    EXPECT_FALSE(fs::exists(run.klienti() / "9. A"));
+  }
+}
+
+TEST(KopirovatDataNaServer, ArchiveFailureIsFinishedByTheNextRunWithoutASecondCopy) {
+  CopyRun run;
+  run.put("9. A/a.txt", "obsah a");
+  run.put("9. A/b.txt", "obsah b");
+  // Something of the same name that a file cannot replace.
+  fs::create_directories(run.archive() / "9. A" / "a.txt" / "obsazeno");
+  const auto first = run.run();
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  expect_in_order(first.out, {"⚠️ ARCHIVE FAIL: 9. A / a.txt -> ",
+                              "⚠️ 9. A |████████████████████████████|   2/2   100.00% ",
+                              "   ↳ Souhrn: zkopírováno 2/2 | archivováno 1/2 | chyby: 1\n",
+                              "⚠️ SLOŽKA NEDOKONČENA: 9. A | zbývá souborů ve zdroji: 1\n",
+                              "✅ Kopírování a archivace dokončena."});
+  const Json state = runtime::read_json_file(run.klienti() / "9. A" / ".launcher_copy_state.json");
+  EXPECT_EQ(state["a.txt"]["dest_name"], "9. A (1).txt");
+  EXPECT_EQ(state["a.txt"]["used_n"], 1);
+  EXPECT_EQ(state["a.txt"]["size"], 7);
+
+  fs::remove_all(run.archive() / "9. A" / "a.txt");
+  const auto second = run.run();
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_THAT(second.out, HasSubstr("ℹ️ COPY SKIP: 9. A / a.txt už je na serveru jako 9. A (1).txt"));
+  EXPECT_THAT(second.out, HasSubstr("   - nejvyšší existující číslo v cíli: 2\n"));
+  EXPECT_EQ(names_in(run.month() / "9.10.2025" / "9. A"), (std::set<std::string>{"9. A (1).txt", "9. A (2).txt"}));
+  EXPECT_EQ(test_support::read_file(run.archive() / "9. A" / "a.txt"), "obsah a");
+  EXPECT_FALSE(fs::exists(run.klienti() / "9. A"));
+}
+
+TEST(KopirovatDataNaServer, CopyFailureLeavesTheSourceAndTheOtherFilesGoOn) {
+  CopyRun run;
+  run.put("9. A/a.pdf", "a");
+  run.put("9. A/b.txt", "b");
+  // A folder where the copy of a.pdf must first be written.
+  fs::create_directories(run.month() / "9.10.2025" / "9. A" / ".9. A (1).pdf.tarvo-part" / "x");
+  const auto r = run.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  expect_in_order(r.out, {"\n❌ CHYBA při kopírování: 9. A / a.pdf -> ",
+                          "   ↳ Souhrn: zkopírováno 1/2 | archivováno 1/2 | chyby: 1\n",
+                          "⚠️ SLOŽKA NEDOKONČENA: 9. A | zbývá souborů ve zdroji: 1\n"});
+  EXPECT_TRUE(fs::exists(run.klienti() / "9. A" / "a.pdf"));
+  EXPECT_FALSE(fs::exists(run.klienti() / "9. A" / ".launcher_copy_state.json"));
+  // The failed number is used up, as the next free one is taken per file.
+  EXPECT_EQ(test_support::read_file(run.month() / "9.10.2025" / "9. A" / "9. A (2).txt"), "b");
+}
+
+TEST(KopirovatDataNaServer, KilledAnywhereTheNextRunCopiesEveryFileExactlyOnce) {
+  constexpr int kFiles = 60;
+  for (const std::size_t kill_after : {std::size_t{1}, std::size_t{17}, std::size_t{44}}) {
+    CopyRun run;
+    run.inst->env().set("PROGRESS_MODE", "ui2");
+    std::set<std::string> contents;
+    for (int i = 0; i < kFiles; ++i) {
+      // Distinct content per file, large enough that the kill is likely to
+      // land in the middle of a copy.
+      const std::string content =
+          "soubor " + std::to_string(i) + "\n" + std::string(2 * 1024 * 1024, static_cast<char>('a' + i % 26));
+      contents.insert(content);
+      run.put("9. Velka/f" + std::to_string(1000 + i) + ".bin", content);
+    }
+    auto child = run.start();
+    ASSERT_TRUE(child->read_until("@@PROGRESS@@1 ", kill_after)) << child->out();
+    child->send(SIGKILL);
+    EXPECT_EQ(child->finish(), -SIGKILL);
+
+    const auto r = run.run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, Not(HasSubstr("❌"))) << "killed after " << kill_after;
+    // The first run got at least as far as its progress said, and not to the end.
+    const std::string marker = "   - nejvyšší existující číslo v cíli: ";
+    const std::size_t at = r.out.find(marker);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const int highest = std::stoi(r.out.substr(at + marker.size()));
+    EXPECT_GE(highest, static_cast<int>(kill_after));
+    EXPECT_LT(highest, kFiles);
+    const fs::path dest = run.month() / "9.10.2025" / "9. Velka";
+    std::set<std::string> names = names_in(dest);
+    std::set<std::string> want;
+    std::multiset<std::string> copied;
+    for (int n = 1; n <= kFiles; ++n) want.insert("9. Velka (" + std::to_string(n) + ").bin");
+    EXPECT_EQ(names, want) << "killed after " << kill_after;
+    for (const auto& name : names) copied.insert(test_support::read_file(dest / name));
+    EXPECT_EQ(std::set<std::string>(copied.begin(), copied.end()), contents);
+    EXPECT_EQ(copied.size(), contents.size());
+    EXPECT_EQ(names_in(run.archive() / "9. Velka").size(), static_cast<std::size_t>(kFiles));
+    EXPECT_FALSE(fs::exists(run.klienti() / "9. Velka")) << "killed after " << kill_after;
+  }
+}
+
+TEST(KopirovatDataNaServer, TerminateStopsAfterTheFileInHand) {
+  constexpr int kFiles = 1000;
+  CopyRun run;
+  run.inst->env().set("PROGRESS_MODE", "ui2");
+  for (int i = 0; i < kFiles; ++i) run.put("9. Velka/f" + std::to_string(1000 + i) + ".txt", std::to_string(i));
+  run.put("08.Druhy/a.txt", "druhý den");
+  auto child = run.start();
+  ASSERT_TRUE(child->read_until("@@PROGRESS@@1 ", 1)) << child->out();
+  child->send(SIGTERM);
+  const int status = child->finish();
+  const std::string out = child->out();
+  ASSERT_EQ(status, 0) << out;
+
+  const fs::path dest = run.month() / "9.10.2025" / "9. Velka";
+  const std::size_t copied = names_in(dest).size();
+  const std::size_t left = names_in(run.klienti() / "9. Velka").size();
+  ASSERT_GE(copied, 1u);
+  ASSERT_LT(copied, static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(copied + left, static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(names_in(run.archive() / "9. Velka").size(), copied);
+  const std::string n = std::to_string(copied);
+  expect_in_order(out, {
+      "\n⚠️ STOP: přišel požadavek na ukončení (dokončím aktuální krok a končím)…\n",
+      "\n⚠️ STOP: ukončuji zpracování této složky na žádost uživatele…\n",
+      "@@PROGRESS@@1 ⚠️ 9. Velka | " + n + "/1000 | ",
+      "@@PROGRESS@@DONE\n   ↳ Souhrn: zkopírováno " + n + "/1000 | archivováno " + n + "/1000 | chyby: 0\n@@PROGRESS@@DONE\n",
+      "⚠️ SLOŽKA NEDOKONČENA: 9. Velka | zbývá souborů ve zdroji: " + std::to_string(left) + "\n",
+      "\n⚠️ STOP: přerušeno před dalším dnem.\n",
+      "\n" + std::string(90, '=') + "\n⚠️ Kopírování bylo přerušeno uživatelem.\n🕒 Ukončeno: ",
+  });
+  EXPECT_EQ(count_of(out, "STOP: přišel požadavek"), 1u);
+  EXPECT_TRUE(fs::exists(run.klienti() / "08.Druhy" / "a.txt"));  // the next day was not started
+  EXPECT_FALSE(fs::exists(run.klienti() / "9. Velka" / ".launcher_copy_state.json"));
+  EXPECT_THAT(test_support::read_file(run.log_file()),
+              HasSubstr("] ⚠️ STOP: přišel požadavek na ukončení (dokončím aktuální krok a končím)…\n"));
+}
+
+TEST(KopirovatDataNaServer, ProgressEventsForEveryFileAndDonePerFolder) {
+  CopyRun run;
+  run.inst->env().set("PROGRESS_MODE", " Events ");
+  const std::string long_name = "9. " + std::string(64, 'N');
+  run.put("9. A/a.pdf", std::string(100, 'a'));
+  run.put("9. A/b.txt", std::string(200, 'b'));
+  run.put("9. A/c.txt", std::string(1800, 'c'));
+  run.put(long_name + "/x.txt", "x");
+  fs::create_directories(run.klienti() / "9. Prazdna");
+  const auto r = run.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  std::vector<std::string> events;
+  for (const auto& line : lines_of(r.out)) {
+    if (line.rfind("@@PROGRESS@@", 0) != 0) continue;
+    // The speed depends on the machine: compare up to it.
+    const std::size_t speed = line.rfind(" | ");
+    events.push_back(line.rfind("@@PROGRESS@@1 ", 0) == 0 && speed != std::string::npos ? line.substr(0, speed) : line);
+    if (speed != std::string::npos && line.rfind("@@PROGRESS@@1 ", 0) == 0) {
+      EXPECT_TRUE(line.size() > 2 && line.substr(line.size() - 2) == "/s") << line;
+    }
+  }
+  const std::string short_name = "9. " + std::string(56, 'N') + "…";
+  EXPECT_THAT(events, ::testing::ElementsAre(
+      "@@PROGRESS@@1 ⏳ 9. A | 1/3 |  33.33% | 100 B/2.1 KB",
+      "@@PROGRESS@@2 |█████████░░░░░░░░░░░░░░░░░░░|",
+      "@@PROGRESS@@1 ⏳ 9. A | 2/3 |  66.67% | 300 B/2.1 KB",
+      "@@PROGRESS@@2 |███████████████████░░░░░░░░░|",
+      "@@PROGRESS@@1 ⏳ 9. A | 3/3 | 100.00% | 2.1 KB/2.1 KB",
+      "@@PROGRESS@@2 |████████████████████████████|",
+      "@@PROGRESS@@1 ✅ 9. A | 3/3 | 100.00% | 2.1 KB/2.1 KB",
+      "@@PROGRESS@@2 |████████████████████████████|",
+      "@@PROGRESS@@DONE",
+      "@@PROGRESS@@1 ⏳ " + short_name + " | 1/1 | 100.00% | 1 B/1 B",
+      "@@PROGRESS@@2 |████████████████████████████|",
+      "@@PROGRESS@@1 ✅ " + short_name + " | 1/1 | 100.00% | 1 B/1 B",
+      "@@PROGRESS@@2 |████████████████████████████|",
+      "@@PROGRESS@@DONE"));
+  EXPECT_THAT(r.out, HasSubstr("⚠️ 9. Prazdna je prázdná – nic nekopíruji.\n"));
+  // No bar lines in event mode.
+  EXPECT_THAT(r.out, Not(HasSubstr("⏳ 9. A |█")));
+}
+
+TEST(KopirovatDataNaServer, ProgressModeSwitch) {
+  struct Case {
+    const char* value;
+    bool events;
+  };
+  for (const auto& c : std::vector<Case>{{"ui", true}, {"UI1", true}, {"launcher", true}, {"event", true},
+                                         {"off", false}, {"", false}, {"ui3", false}}) {
+    CopyRun run;
+    run.inst->env().set("PROGRESS_MODE", c.value);
+    run.put("9. A/a.txt", "a");
+    const auto r = run.run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.find("@@PROGRESS@@1 ⏳ 9. A | 1/1 |") != std::string::npos, c.events) << c.value;
+    EXPECT_EQ(r.out.find("\n✅ 9. A |████████████████████████████|   1/1   100.00% ") != std::string::npos, !c.events)
+        << c.value;
+  }
+}
+
+TEST(KopirovatDataNaServer, PlainProgressShowsFirstLastAndEachNewFivePercentStep) {
+  struct Case {
+    int files;
+    std::vector<int> shown;
+  };
+  std::vector<int> every_second{1};
+  for (int i = 2; i <= 40; i += 2) every_second.push_back(i);
+  for (const auto& c : std::vector<Case>{{40, every_second}, {3, {1, 2, 3}}, {60, {}}}) {
+    CopyRun run;
+    for (int i = 0; i < c.files; ++i) run.put("9. A/f" + std::to_string(100 + i) + ".txt", "x");
+    const auto r = run.run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<int> shown;
+    for (const auto& line : lines_of(r.out)) {
+      if (line.rfind("⏳ 9. A |", 0) == 0) {
+        const std::size_t slash = line.find('/', line.rfind('|'));
+        shown.push_back(std::stoi(line.substr(slash - 3, 3)));
+      }
+    }
+    if (c.files == 60) {
+      // 60 files: 1.67 % each, so the 5 % steps fall on 3, 6, 9, …
+      std::vector<int> want{1};
+      for (int i = 3; i <= 60; i += 3) want.push_back(i);
+      EXPECT_EQ(shown, want);
+    } else {
+      EXPECT_EQ(shown, c.shown) << c.files;
+    }
+    EXPECT_EQ(count_of(r.out, "\n✅ 9. A |"), 1u);
+  }
+}
+
+TEST(KopirovatDataNaServer, MetadataThatCannotBeRemovedLeavesTheFileAsItWas) {
+  CopyRun run;
+  const std::string jpeg = with_jpeg_orientation(run.images->encode(quadrants(8, 8, {RED, GREEN, BLUE, WHITE}),
+                                                                    ImageFormat::jpeg), 3);
+  run.put("9. A/fotka.jpg", jpeg);
+  run.put("9. A/rozbita.PNG", "toto není obrázek");
+  // This installation has no image module.
+  fs::remove(run.inst->root() / "libtarvo-vision.so");
+  const auto r = run.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string src = (run.klienti() / "9. A").string();
+  EXPECT_THAT(r.out, HasSubstr("⚠️ Nepodařilo se odstranit metadata z " + src + "/fotka.jpg: Obrazový modul " +
+                               (run.inst->root() / "libtarvo-vision.so").string() + " nelze načíst: "));
+  EXPECT_THAT(r.out, HasSubstr("⚠️ Nepodařilo se odstranit metadata z " + src + "/rozbita.PNG: "));
+  const fs::path dest = run.month() / "9.10.2025" / "9. A";
+  EXPECT_EQ(test_support::read_file(dest / "9. A (1).jpg"), jpeg);
+  EXPECT_EQ(test_support::read_file(dest / "9. A (2).PNG"), "toto není obrázek");
+  EXPECT_THAT(r.out, HasSubstr("↳ Souhrn: zkopírováno 2/2 | archivováno 2/2 | chyby: 0"));
+}
+
+TEST(KopirovatDataNaServer, BrokenImageIsCopiedUnchangedWithTheModulePresent) {
+  CopyRun run;
+  const std::string jpeg = run.images->encode(quadrants(8, 8, {RED, GREEN, BLUE, WHITE}), ImageFormat::jpeg);
+  const std::string broken = with_jpeg_orientation(jpeg, 6).substr(0, 60);
+  run.put("9. A/useknuta.jpg", broken);
+  const auto r = run.run();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("⚠️ Nepodařilo se odstranit metadata z " + (run.klienti() / "9. A" / "useknuta.jpg").string() +
+                               ": Obrázek nelze dekódovat"));
+  EXPECT_EQ(test_support::read_file(run.month() / "9.10.2025" / "9. A" / "9. A (1).jpg"), broken);
+  EXPECT_EQ(r.err, "");  // the codec's own complaints stay quiet
+}
+
+TEST(KopirovatDataNaServer, EmptyFoldersAndDaysWithNothingToCopy) {
+  {
+    CopyRun run;
+    run.put("9. Jen stav/.launcher_copy_state.json", state_json("a.jpg", "9. Jen stav (1).jpg", 1, 1, 1));
+    fs::create_directories(run.klienti() / "9. Podslozka" / "uvnitr");
+    const auto r = run.run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("🧹 Smazána prázdná složka: " + (run.klienti() / "9. Jen stav").string() +
+                                 "\n⚠️ 9. Jen stav je prázdná – nic nekopíruji.\n"));
+    EXPECT_FALSE(fs::exists(run.klienti() / "9. Jen stav"));
+    EXPECT_THAT(r.out, HasSubstr("⚠️ 9. Podslozka je prázdná – nic nekopíruji.\n"));
+    EXPECT_TRUE(fs::exists(run.klienti() / "9. Podslozka" / "uvnitr"));
+    expect_in_order(r.out, {"ℹ️ Pro 9.10.2025 nebylo nic zkopírováno.\n", "ℹ️ Pro 8.10.2025 nebylo nic zkopírováno.\n",
+                            "❌ Nenalezeny žádné použitelné složky s prefixy (09., 08.)\n🕒 Ukončeno: "});
+    // Day folders that stayed empty are gone; the month folder stays.
+    EXPECT_TRUE(names_in(run.month()).empty());
+    EXPECT_TRUE(fs::is_directory(run.month()));
+  }
+}
+
+TEST(KopirovatDataNaServer, StartFailuresEndTheTaskWithTheirText) {
+  struct Case {
+    const char* name;
+    std::function<void(CopyRun&)> setup;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"no spreadsheet", [](CopyRun& r) { r.config.erase("spreadsheet_id"); }, "Chybí spreadsheet_id v config.json."},
+      {"no Klienti", [](CopyRun& r) { fs::remove_all(r.klienti()); }, "Složka Klienti nenalezena: "},
+      {"no server", [](CopyRun& r) { r.config["server_path"] = (r.share / "neni").string(); },
+       "Server base složka nenalezena: "},
+      {"B1 without a date", [](CopyRun& r) { r.set_b1("zítra"); }, "Nejde přečíst datum z B1: 'zítra'"},
+      {"month 13", [](CopyRun& r) { r.set_b1("9.13.2025"); }, "Neplatný měsíc v B1: '9.13.2025'"},
+      {"no worksheet",
+       [](CopyRun& r) { r.google.add_spreadsheet(kSpreadsheet, {FakeWorksheet{"Jiný list", {{"#", "9.10.2025"}}}}); },
+       "Tarvo"},
+  };
+  for (const auto& c : cases) {
+    CopyRun run;
+    run.put("9. A/a.txt", "a");
+    c.setup(run);
+    const auto r = run.run();
+    EXPECT_EQ(r.exit_code, 1) << c.name << r.out;
+    EXPECT_THAT(r.err, HasSubstr(c.error)) << c.name;
+    EXPECT_TRUE(fs::exists(run.klienti() / "9. A" / "a.txt") || c.error.rfind("Složka Klienti", 0) == 0) << c.name;
+  }
+  CopyRun missing;
+  const auto r = [&] {
+    test_support::RunOptions o;
+    o.working_directory = missing.inst->root();
+    return test_support::run_program(missing.inst->executable(), {"--run-task", kTask}, o);
+  }();
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.err, HasSubstr("Chybí JSON konfigurace: " + (missing.technik() / "config.json").string()));
+}
