@@ -123,12 +123,6 @@ int main(int argc, char** argv) {
   options.link_executable = true;
   test_support::TestInstallation launcher(options);
   test_support::write_file(launcher.default_data_root() / "Technik" / "config.json", "{}\n");
-  // The VPN task's screen images are that task's to ship; until they are, the
-  // self-check would stop at them and the first window would be its error box.
-  for (const char* image : {"forti_icon.png", "connect_text.png", "vpn_icon.png"}) {
-    const auto path = launcher.root() / "_ours/Assets/vpn" / image;
-    if (!std::filesystem::exists(path)) test_support::write_file(path, "");
-  }
 
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {

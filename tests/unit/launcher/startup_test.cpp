@@ -310,14 +310,6 @@ TEST(ShippedLauncherConfiguration, ListsEveryTaskAndItsFilesAndPassesTheCheck) {
   for (const char* key : {"sms_template", "sms_socket_template", "main_config", "regex_config"}) {
     EXPECT_TRUE(file_keys.count(key)) << key;
   }
-  // The VPN task needs its screen images; they belong to that task, so they
-  // are put in place here when the installation does not ship them yet.
-  for (const char* image : {"forti_icon.png", "connect_text.png", "vpn_icon.png"}) {
-    const fs::path path = inst.root() / "_ours/Assets/vpn" / image;
-    if (!fs::exists(path)) {
-      write_file(path, "");
-    }
-  }
   EXPECT_EQ(launcher::run_startup_self_check(), std::nullopt);
   EXPECT_THAT(read_file(inst.default_data_root() / "Logs/log.txt"),
               HasSubstr("[STARTUP] Ověřeno položek launcheru: " + std::to_string(script_paths.size() + file_keys.size())));
