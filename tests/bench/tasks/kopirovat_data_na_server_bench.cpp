@@ -1,0 +1,145 @@
+// Copying one client folder to the share with the real executable, against
+// `cp -p` of the same files into a fresh folder in the same run. The task's
+// time is the whole process (start, B1 from a fake Google over loopback
+// HTTPS, listing, copies through side files, two state writes and an archive
+// move per file); cp's is its process with the copies alone. Both read files
+// that are in the page cache.
+//
+//   kopirovat_data_na_server_bench [runs] [files] [KiB per file] [photos]
+//
+// The photos (3000 × 4000 JPEGs with an EXIF orientation) are a second
+// figure: metadata removal decodes and encodes each of them.
+
+#include "fake_services/fake_google.h"
+#include "runtime/config_utils.h"
+#include "support/installation.h"
+#include "unit/vision/test_images.h"
+#include "vision/opencv_image_tools.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+extern char** environ;
+
+using namespace fake_services;
+namespace fs = std::filesystem;
+
+namespace {
+
+double run_ms(const std::vector<std::string>& args, const fs::path& cwd) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, copy[0].c_str(), &fa, nullptr, argv.data(), environ) != 0) {
+    std::perror("posix_spawn");
+    std::exit(2);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s ended with status %d\n", copy[0].c_str(), status);
+    std::exit(2);
+  }
+  return elapsed.count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::stoi(argv[1]) : 5;
+  const int files = argc > 2 ? std::stoi(argv[2]) : 200;
+  const int kib = argc > 3 ? std::stoi(argv[3]) : 512;
+  const int photos = argc > 4 ? std::stoi(argv[4]) : 5;
+
+  FakeHttpsServer server;
+  TrustTestCa trust;
+  FakeGoogle google(server);
+  test_support::InstallationOptions o;
+  o.link_executable = true;
+  test_support::TestInstallation inst(o);
+  inst.env().set("TARVO_LAUNCHER_SHEETS_API_URL", google.sheets_api_url());
+  google.add_spreadsheet("bench", {FakeWorksheet{"Tarvo", {{"#", "9.10.2025"}}}});
+  const fs::path data = inst.default_data_root();
+  google.write_service_account_key(data / "Technik" / "google_api_key.json");
+  test_support::TempDir share("bench-share");
+  runtime::Json config = runtime::DEFAULT_MAIN_CONFIG;
+  config["spreadsheet_id"] = "bench";
+  config["server_path"] = share.path().string();
+  test_support::write_file(data / "Technik" / "config.json", runtime::dump_json_document(config));
+
+  std::vector<std::string> contents;
+  for (int i = 0; i < files; ++i) {
+    contents.push_back(std::string(static_cast<std::size_t>(kib) * 1024, static_cast<char>('a' + i % 26)));
+  }
+  // A smooth picture compresses like a photo; noise would not.
+  runtime::Image picture;
+  picture.width = 3000;
+  picture.height = 4000;
+  picture.channels = 3;
+  picture.pixels.resize(picture.bytes_per_row() * 4000);
+  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+    picture.pixels[i] = static_cast<std::uint8_t>((i / 3 % 3000) / 12 + (i / picture.bytes_per_row()) / 16);
+  }
+  const std::string photo = test_images::with_jpeg_orientation(
+      vision::make_opencv_image_tools()->encode(picture, runtime::ImageFormat::jpeg), 6);
+
+  const fs::path klienti = data / "Klienti";
+  const fs::path cp_source = share.path() / "cp-zdroj";
+  int round = 0;
+  auto measure = [&](bool with_photos) {
+    std::vector<double> task_ms, cp_ms;
+    for (int r = 0; r < runs; ++r) {
+      // Fresh sources each round: the task moves them into its archive.
+      const std::string folder = "9. Bench " + std::to_string(round++);
+      fs::remove_all(klienti);
+      fs::remove_all(share.path() / "2025-10 Říjen");
+      fs::remove_all(cp_source);
+      std::vector<std::string> cp_args{"/bin/cp", "-p"};
+      for (int i = 0; i < (with_photos ? photos : files); ++i) {
+        const std::string name = with_photos ? "IMG_" + std::to_string(i) + ".jpg" : "f" + std::to_string(i) + ".bin";
+        const std::string& bytes = with_photos ? photo : contents[static_cast<std::size_t>(i)];
+        test_support::write_file(klienti / folder / name, bytes);
+        test_support::write_file(cp_source / name, bytes);
+        cp_args.push_back((cp_source / name).string());
+      }
+      const fs::path cp_dest = share.path() / ("cp-cil-" + std::to_string(r));
+      fs::remove_all(cp_dest);
+      fs::create_directories(cp_dest);
+      cp_args.push_back(cp_dest.string());
+      cp_ms.push_back(run_ms(cp_args, inst.root()));
+      task_ms.push_back(run_ms({inst.executable().string(), "--run-task", "kopirovat_data_na_server"}, inst.root()));
+      fs::remove_all(cp_dest);
+    }
+    return std::pair{median(task_ms), median(cp_ms)};
+  };
+
+  const auto [task, cp] = measure(false);
+  std::printf("runs: %d (median), %d files of %d KiB (%.1f MiB)\n", runs, files, kib, files * kib / 1024.0);
+  std::printf("cp -p (floor): %.1f ms; task: %.1f ms; ratio %.2fx; %.3f ms per file beyond cp\n", cp, task, task / cp,
+              (task - cp) / files);
+  if (photos > 0) {
+    const auto [task_photos, cp_photos] = measure(true);
+    std::printf("%d photos of 3000x4000 with metadata removal: cp -p %.1f ms; task %.1f ms; ratio %.1fx; %.0f ms per photo\n",
+                photos, cp_photos, task_photos, task_photos / cp_photos, (task_photos - cp_photos) / photos);
+  }
+  return 0;
+}
