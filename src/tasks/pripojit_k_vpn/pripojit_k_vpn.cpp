@@ -277,7 +277,10 @@ class Automation {
       std::this_thread::sleep_for(PAUSE_BEFORE_MENU);
       click_menu(icon);
       log_step("⏳ Čekám až se VPN připojí...");
-      for (int second = 0; second < CONNECT_WAIT_SECONDS; ++second) {
+      // A ping without an answer takes seconds of its own, so the wait is
+      // bounded by the clock, not by the number of pings.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(CONNECT_WAIT_SECONDS);
+      while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1s);
         if (is_vpn_connected()) {
           log_step("✅ VPN připojena!");

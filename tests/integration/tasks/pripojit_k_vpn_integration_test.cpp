@@ -290,3 +290,18 @@ TEST(PripojitKVpn, BrokenAssetsEndTheTaskBeforeAnyPing) {
     EXPECT_FALSE(std::filesystem::exists(run.ping_log()));
   }
 }
+
+TEST(PripojitKVpn, SlowPingsDoNotStretchTheWaitAfterTheClick) {
+  VpnRun run;
+  run.config["vpn_max_attempts"] = 1;
+  run.ping_script("sleep 3\necho '1 packets transmitted, 0 received, 100% packet loss'; exit 1\n");
+  run.tray({"--no-connect"});
+  const auto r = run.run(std::chrono::seconds(90));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(in_order(r.out, {"⏳ Čekám až se VPN připojí...", "❌ VPN se nepřipojila do 10 sekund. Zkouším znovu...",
+                               "❌ VPN se nepodařilo připojit."}));
+  // Two tests before the attempt, one after it, and in the ten seconds of
+  // waiting only as many as fit when each takes four (a pause and the ping).
+  EXPECT_LE(run.lines_of(run.ping_log()).size(), 6u);
+  EXPECT_GE(run.lines_of(run.ping_log()).size(), 4u);
+}
