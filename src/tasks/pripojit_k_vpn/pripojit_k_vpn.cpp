@@ -117,7 +117,7 @@ Asset check_asset(const path& file, runtime::ImageTools* tools, const std::strin
   std::uintmax_t size = 0;
   if (exists) {
     size = runtime::fs::file_size(file, ec);
-    size_text = ec ? "error: " + ec.message() : std::to_string(size);
+    size_text = ec ? "error:" + ec.message() : std::to_string(size);
   }
   log_step(std::string("   exists=") + (exists ? "True" : "False") + " size=" + size_text);
   Asset asset;
