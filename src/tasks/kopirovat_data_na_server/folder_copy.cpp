@@ -87,6 +87,7 @@ class FolderRun {
     progress_.start_folder();
     for (std::size_t i = 0; i < files_.size(); ++i) {
       if (stop_requested()) {
+        progress_.end_live_row();
         print_line("");
         log_warn("⚠️ STOP: ukončuji zpracování této složky na žádost uživatele…");
         break;
@@ -109,6 +110,7 @@ class FolderRun {
       }
     } catch (const std::exception& error) {
       ++outcome_.errors;
+      progress_.end_live_row();
       print_line("");
       log_err("❌ CHYBA při kopírování: " + where + " -> " + error_text(error));
       return;
@@ -120,6 +122,7 @@ class FolderRun {
       state_.save();
     } catch (const std::exception& error) {
       ++outcome_.errors;
+      progress_.end_live_row();
       log_warn("⚠️ ARCHIVE FAIL: " + where + " -> " + error_text(error));
     }
   }
@@ -134,11 +137,13 @@ class FolderRun {
     if (copy_passes_verification(destination_ / runtime::path_from_utf8(record->dest_name),
                                  static_cast<std::uint64_t>(record->size))) {
       counter_ = std::max(counter_, record->used_n + 1);
+      progress_.end_live_row();
       print_line("");
       log_step("ℹ️ COPY SKIP: " + where + " už je na serveru jako " + record->dest_name +
                " – pokračuji archivací originálu");
       return true;
     }
+    progress_.end_live_row();
     print_line("");
     log_warn("⚠️ RESUME MISS: " + where +
              " má uložený stav, ale cílový soubor nesedí – kopíruji znovu do dalšího volného čísla");
@@ -148,7 +153,10 @@ class FolderRun {
   }
 
   void copy_anew(const std::string& file, const fs::path& source) {
-    remove_image_metadata(source);
+    if (const auto warning = remove_image_metadata(source)) {
+      progress_.end_live_row();
+      log_warn(*warning);
+    }
     const std::string extension = name_extension(file);
     const long long n = first_free_number(destination_, name_, counter_, extension);
     counter_ = n + 1;

@@ -2,7 +2,6 @@
 
 #include "runtime/image_metadata.h"
 #include "runtime/image_tools.h"
-#include "runtime/log_utils.h"
 #include "tasks/kopirovat_data_na_server/copy_rules.h"
 #include "tasks/kopirovat_data_na_server/job_files.h"
 
@@ -52,19 +51,20 @@ void replace_with(const fs::path& file, const std::string& bytes) {
 
 }  // namespace
 
-void remove_image_metadata(const fs::path& file) {
+std::optional<std::string> remove_image_metadata(const fs::path& file) {
   const auto format = format_of(file);
   if (!format) {
-    return;
+    return std::nullopt;
   }
   try {
     const std::string bytes = runtime::read_file_bytes(file);
     if (*format == runtime::ImageFormat::jpeg && runtime::jpeg_holds_only_the_picture(bytes)) {
-      return;
+      return std::nullopt;
     }
     replace_with(file, runtime::make_image_tools()->upright_without_metadata(bytes, *format));
+    return std::nullopt;
   } catch (const std::exception& error) {
-    runtime::log_warn("⚠️ Nepodařilo se odstranit metadata z " + runtime::path_to_utf8(file) + ": " + error.what());
+    return "⚠️ Nepodařilo se odstranit metadata z " + runtime::path_to_utf8(file) + ": " + error.what();
   }
 }
 

@@ -5,6 +5,9 @@
 
 #include "runtime/text.h"
 
+#include <optional>
+#include <string>
+
 namespace tasks::kopirovat_data_na_server {
 
 // A .jpg, .jpeg or .png file (any letter case) is turned upright by its EXIF
@@ -12,8 +15,8 @@ namespace tasks::kopirovat_data_na_server {
 // side file renamed over it. A JPEG that holds nothing but the picture is
 // left as it is: it is upright already, and encoding it again would only
 // cost quality each time a copy is retried. Other files are not touched.
-// A failure is shown as "⚠️ Nepodařilo se odstranit metadata z …" and leaves
-// the file as it was.
-void remove_image_metadata(const runtime::fs::path& file);
+// A failure leaves the file as it was and gives the warning to show,
+// "⚠️ Nepodařilo se odstranit metadata z …".
+std::optional<std::string> remove_image_metadata(const runtime::fs::path& file);
 
 }  // namespace tasks::kopirovat_data_na_server

@@ -179,6 +179,14 @@ void ProgressPrinter::after_file(const ProgressFigures& f) {
   }
 }
 
+void ProgressPrinter::end_live_row() {
+  if (mode_ == ProgressMode::live_terminal && !previous_live_.empty()) {
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    previous_live_.clear();
+  }
+}
+
 void ProgressPrinter::folder_final(std::string_view icon, const ProgressFigures& f) {
   switch (mode_) {
     case ProgressMode::live_terminal:

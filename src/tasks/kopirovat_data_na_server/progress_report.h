@@ -56,6 +56,9 @@ class ProgressPrinter {
   // Forgets the previous folder's bar and steps.
   void start_folder();
   void after_file(const ProgressFigures& figures);
+  // Ends the row of a live bar, so that a message printed next gets rows of
+  // its own and the next bar does not clear them.
+  void end_live_row();
   // The folder's last line; on a live terminal it ends the bar's row, in
   // event mode "@@PROGRESS@@DONE" follows.
   void folder_final(std::string_view icon, const ProgressFigures& figures);

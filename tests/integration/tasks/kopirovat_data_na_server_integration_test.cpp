@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,16 +82,33 @@ std::set<std::string> names_in(const fs::path& folder) {
 // it at a chosen point.
 class LiveChild {
  public:
-  LiveChild(const fs::path& program, const fs::path& cwd, const fs::path& err_file) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  // With terminal_columns > 0 standard output is a terminal of that width
+  // (a pseudo-terminal whose other side the test reads).
+  LiveChild(const fs::path& program, const fs::path& cwd, const fs::path& err_file, unsigned short terminal_columns = 0) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, pipe_fds[1], 1);
+    int write_end = -1;
+    std::string terminal_path;
+    if (terminal_columns > 0) {
+      fd_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+      if (fd_ < 0 || ::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0) throw std::runtime_error("pseudo-terminal");
+      terminal_path = ::ptsname(fd_);
+      winsize size{};
+      size.ws_col = terminal_columns;
+      size.ws_row = 40;
+      ::ioctl(fd_, TIOCSWINSZ, &size);
+      posix_spawn_file_actions_addopen(&fa, 1, terminal_path.c_str(), O_WRONLY | O_NOCTTY, 0);
+    } else {
+      int pipe_fds[2];
+      if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+      fd_ = pipe_fds[0];
+      write_end = pipe_fds[1];
+      posix_spawn_file_actions_adddup2(&fa, write_end, 1);
+      posix_spawn_file_actions_addclose(&fa, fd_);
+      posix_spawn_file_actions_addclose(&fa, write_end);
+    }
     posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addclose(&fa, pipe_fds[0]);
-    posix_spawn_file_actions_addclose(&fa, pipe_fds[1]);
     posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     std::vector<std::string> args{program.string(), "--run-task", kTask};
     std::vector<char*> argv;
@@ -98,8 +116,7 @@ class LiveChild {
     argv.push_back(nullptr);
     const int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
-    ::close(pipe_fds[1]);
-    fd_ = pipe_fds[0];
+    if (write_end >= 0) ::close(write_end);
     if (rc != 0) throw std::runtime_error("posix_spawn");
   }
 
@@ -211,9 +228,10 @@ struct CopyRun {
     return r;
   }
 
-  std::unique_ptr<LiveChild> start() {
+  std::unique_ptr<LiveChild> start(unsigned short terminal_columns = 0) {
     write_config();
-    return std::make_unique<LiveChild>(inst->executable(), inst->root(), share_root.path() / "stderr.txt");
+    return std::make_unique<LiveChild>(inst->executable(), inst->root(), share_root.path() / "stderr.txt",
+                                       terminal_columns);
   }
 
   FakeHttpsServer server;
@@ -637,6 +655,33 @@ TEST(KopirovatDataNaServer, ProgressEventsForEveryFileAndDonePerFolder) {
   EXPECT_THAT(r.out, HasSubstr("⚠️ 9. Prazdna je prázdná – nic nekopíruji.\n"));
   // No bar lines in event mode.
   EXPECT_THAT(r.out, Not(HasSubstr("⏳ 9. A |█")));
+}
+
+TEST(KopirovatDataNaServer, OnALiveTerminalTheBarOverwritesItsWrappedRows) {
+  CopyRun run;
+  run.inst->env().unset("COLUMNS");
+  run.inst->env().set("PROGRESS_MODE", "ui2");  // a terminal wins over the launcher's events
+  run.put("9. A/a.pdf", "x");
+  run.put("9. A/b.jpg", "y");  // no picture: its warning comes between two bars
+  run.put("9. A/c.txt", "z");
+  auto child = run.start(50);
+  ASSERT_EQ(child->finish(), 0) << child->out();
+  const std::string& out = child->out();
+  // About 70 characters a line: two rows of a 50-column terminal to clear.
+  const std::string clear_one = "\r\x1b[2K";
+  const std::string clear_two = "\r\x1b[2K\x1b[1A\r\x1b[2K";
+  expect_in_order(out, {
+      "📦 START: 9. A",
+      clear_one + "\r⏳ 9. A |█████████░░░░░░░░░░░░░░░░░░░|   1/3    33.33% 1 B/3 B ",
+      "/s\r\n⚠️ Nepodařilo se odstranit metadata z ",
+      // The warning has its rows; the next bar clears only its own.
+      "\r\n" + clear_one + "\r⏳ 9. A |███████████████████░░░░░░░░░|   2/3    66.67% 2 B/3 B ",
+      clear_two + "\r⏳ 9. A |████████████████████████████|   3/3   100.00% 3 B/3 B ",
+      clear_two + "\r✅ 9. A |████████████████████████████|   3/3   100.00% 3 B/3 B ",
+      "\r\n   ↳ Souhrn: zkopírováno 3/3 | archivováno 3/3 | chyby: 0\r\n",
+  });
+  EXPECT_THAT(out, Not(HasSubstr("@@PROGRESS@@")));
+  EXPECT_EQ(count_of(out, "⏳ 9. A |"), 3u);
 }
 
 TEST(KopirovatDataNaServer, ProgressModeSwitch) {
