@@ -122,7 +122,7 @@ std::vector<std::string> read_client_names(const runtime::Json& config) {
   const std::string spreadsheet_id =
       id != config.end() && !id->is_null() ? runtime::trim(runtime::json_text_form(*id)) : std::string();
   if (spreadsheet_id.empty()) {
-    throw runtime::UserError("❌ Chybí spreadsheet_id v config.json.");
+    throw runtime::UserError("Chybí spreadsheet_id v config.json.");
   }
   const auto client = runtime::authorize_from_config(config, runtime::GoogleScopes::feeds_and_drive);
   std::vector<std::string> names = client.open_by_key(spreadsheet_id).worksheet(WORKSHEET).col_values(2);
@@ -154,7 +154,7 @@ FolderRun create_client_folders(const runtime::fs::path& klienti, const std::vec
     // way too, and nothing is ever made through it.
     if (fs::exists(fs::symlink_status(target, ec))) {
       if (!fs::is_directory(target, ec)) {
-        throw runtime::UserError("❌ Složku nelze vytvořit, pod stejným názvem už je něco jiného než složka: " + shown);
+        throw runtime::UserError("Složku nelze vytvořit, pod stejným názvem už je něco jiného než složka: " + shown);
       }
       ++run.existing;
       if (report_existing) {
@@ -164,7 +164,7 @@ FolderRun create_client_folders(const runtime::fs::path& klienti, const std::vec
     }
     fs::create_directories(target, ec);
     if (ec) {
-      throw runtime::UserError("❌ Nepodařilo se vytvořit složku " + shown + ": " + ec.message());
+      throw runtime::UserError("Nepodařilo se vytvořit složku " + shown + ": " + ec.message());
     }
     ++run.created;
     runtime::log_step("📁 Vytvořena složka: " + shown);

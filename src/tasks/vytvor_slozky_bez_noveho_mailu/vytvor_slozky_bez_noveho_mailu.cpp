@@ -15,7 +15,7 @@ void main(const std::vector<std::string>& argv) {
   // the Klienti folder of the data root.
   for (const char* key : {"spreadsheet_id", "klienti_path"}) {
     if (!config.contains(key)) {
-      throw runtime::UserError(std::string("❌ V config.json chybí klíč '") + key + "'.");
+      throw runtime::UserError(std::string("V config.json chybí klíč '") + key + "'.");
     }
   }
   klienti_folders::create_client_folders(klienti_folders::klienti_root(config),

@@ -410,6 +410,18 @@ TEST(GoogleScriptTask, CallFailuresEndTheTaskWithoutFolders) {
   EXPECT_FALSE(fs::exists(run.klienti()));
 }
 
+TEST(GoogleScriptTask, SomethingInTheWayOfAFolderEndsTheTask) {
+  GasRun run;
+  run.names({"9. Hrun", "9. Mirdo Velko"});
+  test_support::write_file(run.klienti() / "9. Hrun", "soubor, ne složka");
+  const auto r = run.run(kScript);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.out, HasSubstr("✅ Automatika spuštěna.\n"));
+  EXPECT_EQ(r.err, "❌ Task 'google_script_automatika_a_slozky' skončil chybou: Složku nelze vytvořit, pod stejným "
+                   "názvem už je něco jiného než složka: " + (run.klienti() / "9. Hrun").string() + "\n");
+  EXPECT_FALSE(fs::exists(run.klienti() / "9. Mirdo Velko"));
+}
+
 TEST(GoogleScriptTask, BrowserOnlyForWebAddresses) {
   struct Case {
     const char* sheets_url;
@@ -483,9 +495,12 @@ TEST(FolderOnlyTask, ConfigurationAndSheetErrors) {
     std::string error;
   };
   std::vector<Case> cases = {
-      {"no spreadsheet_id key", [](GasRun& r) { r.config.erase("spreadsheet_id"); }, "spreadsheet_id"},
-      {"no klienti_path key", [](GasRun& r) { r.config.erase("klienti_path"); }, "klienti_path"},
-      {"empty spreadsheet_id", [](GasRun& r) { r.config["spreadsheet_id"] = " "; }, "Chybí spreadsheet_id v config.json."},
+      {"no spreadsheet_id key", [](GasRun& r) { r.config.erase("spreadsheet_id"); },
+       "❌ Task 'vytvor_slozky_bez_noveho_mailu' skončil chybou: V config.json chybí klíč 'spreadsheet_id'.\n"},
+      {"no klienti_path key", [](GasRun& r) { r.config.erase("klienti_path"); },
+       "❌ Task 'vytvor_slozky_bez_noveho_mailu' skončil chybou: V config.json chybí klíč 'klienti_path'.\n"},
+      {"empty spreadsheet_id", [](GasRun& r) { r.config["spreadsheet_id"] = " "; },
+       "❌ Task 'vytvor_slozky_bez_noveho_mailu' skončil chybou: Chybí spreadsheet_id v config.json.\n"},
       {"no worksheet Tarvo",
        [](GasRun& r) { r.google.add_spreadsheet(kSpreadsheet, {FakeWorksheet{"List 1", {{"a", "b"}}}}); }, "Tarvo"},
       {"spreadsheet not shared", [](GasRun& r) { r.google.deny_access(kSpreadsheet); }, "sheet-tarvo-1"},
