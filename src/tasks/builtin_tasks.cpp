@@ -7,6 +7,8 @@
 #include "tasks/vytvor_slozky_bez_noveho_mailu/vytvor_slozky_bez_noveho_mailu.h"
 #include "tasks/otevrit_slozky/otevrit_slozky.h"
 #include "tasks/pripojit_k_vpn/pripojit_k_vpn.h"
+#include "tasks/SouhrnMesicu/SouhrnMesicu.h"
+#include "tasks/automatizace/automatizace.h"
 
 namespace tasks {
 
@@ -17,6 +19,8 @@ void register_builtin_tasks() {
   runtime::BuiltinTaskTable::register_task(vytvor_slozky_bez_noveho_mailu::ENTRY_MODULE, vytvor_slozky_bez_noveho_mailu::main);
   runtime::BuiltinTaskTable::register_task(otevrit_slozky::ENTRY_MODULE, otevrit_slozky::main);
   runtime::BuiltinTaskTable::register_task(pripojit_k_vpn::ENTRY_MODULE, pripojit_k_vpn::main);
+  runtime::BuiltinTaskTable::register_task(SouhrnMesicu::ENTRY_MODULE, SouhrnMesicu::main);
+  runtime::BuiltinTaskTable::register_task(automatizace::ENTRY_MODULE, automatizace::main);
 }
 
 }  // namespace tasks

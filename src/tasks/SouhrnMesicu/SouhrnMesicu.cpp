@@ -1,0 +1,183 @@
+#include "tasks/SouhrnMesicu/SouhrnMesicu.h"
+
+#include "runtime/child_output_protocol.h"
+#include "runtime/child_process.h"
+#include "runtime/config_utils.h"
+#include "runtime/errors.h"
+#include "runtime/log_utils.h"
+#include "runtime/path_registry.h"
+#include "runtime/runtime_roots.h"
+#include "tasks/SouhrnMesicu/month_summary.h"
+#include "tasks/SouhrnMesicu/server_month.h"
+
+#include <QDate>
+
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+namespace tasks::SouhrnMesicu {
+
+namespace {
+
+using runtime::Json;
+using runtime::log_step;
+using runtime::path_to_utf8;
+
+constexpr const char* RED_BACKGROUND = "\x1b[41m";
+constexpr const char* RESET_COLOURS = "\x1b[0m";
+
+std::string now_text() { return runtime::format_task_timestamp(std::time(nullptr)); }
+
+// The prompt stays open on its line, so the answer is typed right after it.
+std::string ask(const std::string& prompt) {
+  std::fwrite(prompt.data(), 1, prompt.size(), stdout);
+  std::fflush(stdout);
+  std::string line;
+  if (!std::getline(std::cin, line)) {
+    throw runtime::UserError("Na otázku nepřišla odpověď (vstup skončil).");
+  }
+  return runtime::trim(line);
+}
+
+std::string text_member(const Json& config, const char* key) {
+  const auto found = config.find(key);
+  if (found == config.end() || found->is_null()) {
+    return {};
+  }
+  return runtime::trim(runtime::json_text_form(*found));
+}
+
+// Reaching the server is the one step whose failure ends the task quietly:
+// without the VPN there is nothing to summarise, and nothing was written.
+void end_quietly(const std::string& message) {
+  log_step(message);
+  log_step("[SYS] Souhrn měsíců aborted safely.");
+}
+
+// The count file as it is before this run; nothing when there is none. A file
+// that is no UTF-8 text is not rewritten, so that no record in it is lost.
+std::optional<std::string> read_count_file(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) {
+    return std::nullopt;
+  }
+  std::string bytes;
+  try {
+    bytes = runtime::read_file_bytes(file);
+  } catch (const std::exception& e) {
+    throw runtime::UserError("Nelze přečíst soubor " + path_to_utf8(file) + ": " + e.what());
+  }
+  if (!runtime::is_valid_utf8(bytes)) {
+    throw runtime::UserError("Soubor " + path_to_utf8(file) + " není text v UTF-8, nepřepisuji ho.");
+  }
+  return bytes;
+}
+
+void write_text_file(const fs::path& file, const std::string& text) {
+  try {
+    runtime::write_file_atomic(file, text);
+  } catch (const std::exception& e) {
+    throw runtime::UserError("Nelze zapsat soubor " + path_to_utf8(file) + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+void main(const std::vector<std::string>& argv) {
+  const std::string own_path = argv.empty() ? std::string("SouhrnMesicu") : argv.front();
+  runtime::bootstrap_script_logging(own_path);
+
+  const QDate today = QDate::currentDate();
+  const int month =
+      read_month_answer(ask("Zadej číslo měsíce (např. 3) (nebo nech prázdné pro aktuální měsíc): "), today.month());
+  const int year = read_year_answer(ask("Zadej rok (nebo nech prázdné pro aktuální rok): "), today.year());
+  const std::string month_label = two_digits(month) + "." + std::to_string(year);
+
+  log_step("");
+  log_step(std::string(80, '='));
+  log_step("🕒 Spuštěno: " + now_text());
+  log_step("🔌 Připojuji k VPN...");
+  const runtime::SubprocessResult vpn =
+      runtime::run_script_subprocess(runtime::resolve_script_path("pripojit_k_vpn"), runtime::get_runtime_root(),
+                                     std::nullopt, /*hide_window=*/true, /*check=*/false, /*passthrough_output=*/true);
+  runtime::announce_log_context(own_path);
+  if (vpn.exit_code != 0) {
+    end_quietly("[ERR] VPN script exited with code " + std::to_string(vpn.exit_code));
+    return;
+  }
+
+  const Json config = runtime::load_main_config_or_empty();
+  const std::string server_text = text_member(config, "server_path");
+  if (server_text.empty()) {
+    end_quietly("[ERR] SERVER_PATH is empty in config.json");
+    return;
+  }
+  const fs::path server = runtime::resolve_relative_path(server_text);
+  std::error_code ec;
+  if (!fs::exists(server, ec)) {
+    end_quietly("[ERR] VPN connected but server path not reachable");
+    return;
+  }
+  std::optional<fs::path> month_folder;
+  try {
+    month_folder = find_month_folder(server, year, month);
+  } catch (const std::exception& e) {
+    end_quietly(std::string("[ERR] SERVER_PATH not reachable. VPN not connected? (") + e.what() + ")");
+    return;
+  }
+  if (!month_folder) {
+    end_quietly("❌ Složka pro " + month_label + " nebyla nalezena v " + path_to_utf8(server));
+    return;
+  }
+
+  const DayFolders days = list_day_folders(*month_folder, year, month);
+  for (const std::string& name : days.passed_over) {
+    log_step("⏭️ Přeskakuji složku, která není den měsíce " + month_label + ": " + display_name(name));
+  }
+  const fs::path count_file = runtime::resolve_configured_path("count_file", false);
+  const std::optional<std::string> count_text = read_count_file(count_file);
+  const std::optional<long long> minimum = count_text ? recorded_minimum(*count_text) : std::nullopt;
+  runtime::enable_windows_virtual_terminal_processing();
+
+  const std::vector<std::string> words = ignore_words(config);
+  std::vector<DayCount> day_counts;
+  std::optional<long long> fewest;
+  long long most = 0;
+  for (const DayFolder& day : days.days) {
+    const std::vector<ClientFolder> clients = count_clients(day.path, words);
+    log_step(day.name + " - " + std::to_string(clients.size()) + " klientů");
+    for (const ClientFolder& client : clients) {
+      const std::string line = display_name(client.name) + " - " + std::to_string(client.files) + " souborů";
+      if (minimum && client.files < *minimum) {
+        runtime::print_line(RED_BACKGROUND + line + RESET_COLOURS);
+        runtime::append_log_line(line);
+      } else {
+        log_step(line);
+      }
+      fewest = fewest ? std::min(*fewest, client.files) : client.files;
+      most = std::max(most, client.files);
+    }
+    log_step("");
+    day_counts.push_back({day.date, static_cast<long long>(clients.size())});
+  }
+
+  const MonthFooter footer = month_footer(year, month, day_counts);
+  log_step("🧮 Celkový počet klientů za " + month_label + ": " + std::to_string(footer.total_clients));
+  log_step("📦 Minimum souborů ve složce: " + (fewest ? std::to_string(*fewest) : std::string("-")));
+  log_step("📦 Maximum souborů ve složce: " + std::to_string(most));
+
+  write_text_file(count_file,
+                  updated_count_file(count_text, count_file_block(year, month, fewest, most, footer.total_clients)));
+  const fs::path report =
+      runtime::get_technik_root() / runtime::path_from_utf8("Souhrn Měsíce") / runtime::path_from_utf8(month_report_file_name(year, month));
+  write_text_file(report, month_report_text(year, month, day_counts));
+
+  log_step("📊 Export souhrn: klientů=" + std::to_string(footer.total_clients) +
+           ", dny=" + std::to_string(footer.worked_days) + "/" + std::to_string(footer.possible_days) +
+           ", průměr=" + format_average(footer.average));
+  log_step("📝 Souhrn uložen: " + path_to_utf8(report));
+  log_step("🕒 Ukončeno: " + now_text());
+}
+
+}  // namespace tasks::SouhrnMesicu

@@ -1,0 +1,134 @@
+#include "tasks/automatizace/automatizace.h"
+
+#include "runtime/child_output_protocol.h"
+#include "runtime/errors.h"
+#include "runtime/log_utils.h"
+#include "runtime/path_registry.h"
+#include "runtime/task_registry.h"
+#include "tasks/kopirovat_data_na_server/console.h"
+
+#include <cstdio>
+#include <ctime>
+#include <exception>
+
+namespace tasks::automatizace {
+
+namespace {
+
+namespace fs = runtime::fs;
+using runtime::log_err;
+using runtime::log_step;
+
+constexpr const char* OWN_CONTEXT = "automatizace";
+
+struct Step {
+  const char* task_name;
+  const char* title;
+};
+
+constexpr Step STEPS[] = {
+    {"pripojit_k_vpn", "🔌 [1/3] Připojení k VPN"},
+    {"kopirovat_data_na_server", "📂 [2/3] Kopírování dat na server"},
+    {"google_script_automatika_a_slozky", "🚀 [3/3] Automatika a složky z Google Scriptu"},
+};
+
+std::string now_text() { return runtime::format_task_timestamp(std::time(nullptr)); }
+
+void write_stderr_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+// The error and the errors nested in it, outermost first.
+void write_trace(const std::exception& error, int depth = 0) {
+  write_stderr_line((depth == 0 ? "❌ " : "   příčina: ") + std::string(error.what()));
+  if (depth > 8) {
+    return;
+  }
+  try {
+    std::rethrow_if_nested(error);
+  } catch (const std::exception& inner) {
+    write_trace(inner, depth + 1);
+  } catch (...) {
+    write_stderr_line("   příčina: neznámá chyba");
+  }
+}
+
+// The registry's task id for the step's script; a script the registry knows
+// only by the step's own name still runs under that name.
+std::string step_task_id(const Step& step, const fs::path& script) {
+  std::string task_id = runtime::resolve_task_id_for_script(script);
+  if (task_id.empty() && runtime::build_task_registry().find(step.task_name) != nullptr) {
+    task_id = step.task_name;
+  }
+  return task_id;
+}
+
+void run_step(const Step& step) {
+  runtime::announce_log_context(OWN_CONTEXT);
+  const fs::path script = runtime::resolve_script_path(step.task_name);
+  const std::string task_id = step_task_id(step, script);
+  const std::string shown_script = runtime::path_to_utf8(script);
+
+  log_step(std::string(80, '-'));
+  log_step("🕒 " + now_text());
+  log_step(std::string("▶ ") + step.title);
+  log_step("   Skript: " + shown_script);
+  if (!task_id.empty()) {
+    log_step("   Task ID: " + task_id);
+  }
+  if (task_id.empty()) {
+    std::error_code ec;
+    // A file that exists but belongs to no task cannot be run either: this
+    // program runs tasks only through the registry.
+    log_err(fs::exists(script, ec) ? "❌ CHYBA: skript není registrovaný task: " + shown_script
+                                   : "❌ CHYBA: skript neexistuje: " + shown_script);
+    throw runtime::TaskExit{1};
+  }
+
+  try {
+    runtime::execute_registered_task(task_id);
+  } catch (const runtime::TaskExit& exit) {
+    runtime::announce_log_context(OWN_CONTEXT);
+    log_err("❌ Krok skončil s kódem " + std::to_string(exit.code) + ": " + step.title);
+    throw;
+  } catch (const std::exception& error) {
+    std::fflush(stdout);
+    runtime::announce_log_context(OWN_CONTEXT);
+    log_err(std::string("❌ Výjimka v kroku: ") + step.title);
+    write_trace(error);
+    throw runtime::TaskExit{1};
+  } catch (...) {
+    std::fflush(stdout);
+    runtime::announce_log_context(OWN_CONTEXT);
+    log_err(std::string("❌ Výjimka v kroku: ") + step.title);
+    write_stderr_line("❌ neznámá chyba");
+    throw runtime::TaskExit{1};
+  }
+  runtime::announce_log_context(OWN_CONTEXT);
+  runtime::log_ok(std::string("✅ HOTOVO: ") + step.title);
+
+  // The copy step takes the launcher's stop request to finish the file in
+  // hand and then ends normally; the request is for the whole run, so no
+  // later step may start (the web app would otherwise be called after Stop).
+  if (kopirovat_data_na_server::stop_requested()) {
+    runtime::log_warn("⚠️ STOP: automatika přerušena na žádost uživatele, další kroky nespouštím.");
+    throw runtime::TaskExit{1};
+  }
+}
+
+}  // namespace
+
+void main(const std::vector<std::string>& argv) {
+  runtime::bootstrap_script_logging(argv.empty() ? std::string(OWN_CONTEXT) : argv.front());
+  runtime::log_header("🚀 AUTOMATIKA START");
+  log_step("🕒 Spuštěno: " + now_text());
+  for (const Step& step : STEPS) {
+    run_step(step);
+  }
+  runtime::log_header("✅ AUTOMATIKA HOTOVO");
+  log_step("🕒 Ukončeno: " + now_text());
+}
+
+}  // namespace tasks::automatizace
