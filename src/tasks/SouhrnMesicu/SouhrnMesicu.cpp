@@ -27,7 +27,9 @@ using runtime::path_to_utf8;
 constexpr const char* RED_BACKGROUND = "\x1b[41m";
 constexpr const char* RESET_COLOURS = "\x1b[0m";
 
-std::string now_text() { return runtime::format_task_timestamp(std::time(nullptr)); }
+std::string now_text() {
+  return runtime::format_task_timestamp(std::time(nullptr));
+}
 
 // The prompt stays open on its line, so the answer is typed right after it.
 std::string ask(const std::string& prompt) {
@@ -169,8 +171,8 @@ void main(const std::vector<std::string>& argv) {
 
   write_text_file(count_file,
                   updated_count_file(count_text, count_file_block(year, month, fewest, most, footer.total_clients)));
-  const fs::path report =
-      runtime::get_technik_root() / runtime::path_from_utf8("Souhrn Měsíce") / runtime::path_from_utf8(month_report_file_name(year, month));
+  const fs::path report = runtime::get_technik_root() / runtime::path_from_utf8("Souhrn Měsíce") /
+                          runtime::path_from_utf8(month_report_file_name(year, month));
   write_text_file(report, month_report_text(year, month, day_counts));
 
   log_step("📊 Export souhrn: klientů=" + std::to_string(footer.total_clients) +

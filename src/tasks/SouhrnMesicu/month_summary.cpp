@@ -17,9 +17,13 @@ const std::array<std::string, 12> MONTH_NAMES = {"Leden",    "Únor",  "Březen"
                                                  "Červenec", "Srpen", "Září",   "Říjen", "Listopad", "Prosinec"};
 const std::array<std::string, 7> DAY_ABBREVIATIONS = {"Po", "Út", "St", "Čt", "Pá", "So", "Ne"};
 
-QDate to_qdate(const CivilDate& date) { return QDate(date.year, date.month, date.day); }
+QDate to_qdate(const CivilDate& date) {
+  return QDate(date.year, date.month, date.day);
+}
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // An optional sign and decimal digits, as a person types a whole number; more
 // than 18 digits cannot be a month, a year or a file count.
@@ -73,9 +77,13 @@ int read_year_answer(std::string_view answer, int current_year) {
   return read_answer(answer, current_year, 1, 9999, "roku");
 }
 
-std::string two_digits(int value) { return (value >= 0 && value < 10 ? "0" : "") + std::to_string(value); }
+std::string two_digits(int value) {
+  return (value >= 0 && value < 10 ? "0" : "") + std::to_string(value);
+}
 
-const std::string& month_name(int month) { return MONTH_NAMES.at(static_cast<std::size_t>(month - 1)); }
+const std::string& month_name(int month) {
+  return MONTH_NAMES.at(static_cast<std::size_t>(month - 1));
+}
 
 const std::string& day_abbreviation(const CivilDate& date) {
   return DAY_ABBREVIATIONS.at(static_cast<std::size_t>(to_qdate(date).dayOfWeek() - 1));
@@ -144,12 +152,13 @@ MonthFooter month_footer(int year, int month, const std::vector<DayCount>& days)
       ++footer.possible_days;
     }
   }
-  footer.average = footer.worked_days == 0 ? 0.0
-                                           : static_cast<double>(footer.total_clients) / footer.worked_days;
+  footer.average = footer.worked_days == 0 ? 0.0 : static_cast<double>(footer.total_clients) / footer.worked_days;
   return footer;
 }
 
-std::string format_average(double value) { return QString::number(value, 'f', 2).toStdString(); }
+std::string format_average(double value) {
+  return QString::number(value, 'f', 2).toStdString();
+}
 
 std::vector<std::string> compact_day_rows(const std::vector<DayCount>& days) {
   std::vector<std::string> rows;
@@ -158,8 +167,7 @@ std::vector<std::string> compact_day_rows(const std::vector<DayCount>& days) {
     if (i > 0 && to_qdate(days[i - 1].date).addDays(1) != to_qdate(date)) {
       rows.emplace_back(SEPARATOR);
     }
-    rows.push_back(day_abbreviation(date) + " " + std::to_string(date.day) + ". - " +
-                   std::to_string(days[i].clients));
+    rows.push_back(day_abbreviation(date) + " " + std::to_string(date.day) + ". - " + std::to_string(days[i].clients));
   }
   return rows;
 }
@@ -185,9 +193,8 @@ std::string month_report_file_name(int year, int month) {
 
 std::string count_file_block(int year, int month, std::optional<long long> minimum, long long maximum,
                              long long clients) {
-  return block_header(year, month) + "\n" + "Minimum: " + (minimum ? std::to_string(*minimum) : "-") +
-         " souborů\n" + "Maximum: " + std::to_string(maximum) + " souborů\n" +
-         "Celkem klientů: " + std::to_string(clients) + "\n\n";
+  return block_header(year, month) + "\n" + "Minimum: " + (minimum ? std::to_string(*minimum) : "-") + " souborů\n" +
+         "Maximum: " + std::to_string(maximum) + " souborů\n" + "Celkem klientů: " + std::to_string(clients) + "\n\n";
 }
 
 std::optional<long long> recorded_minimum(std::string_view count_file_text) {
@@ -225,8 +232,8 @@ std::string updated_count_file(const std::optional<std::string>& existing, std::
   std::size_t search = 0;
   while ((search = text.find(header, search)) != std::string::npos) {
     const std::size_t header_end = search + header.size();
-    const bool whole_line = (search == 0 || text[search - 1] == '\n') &&
-                            (header_end == text.size() || text[header_end] == '\n');
+    const bool whole_line =
+        (search == 0 || text[search - 1] == '\n') && (header_end == text.size() || text[header_end] == '\n');
     const std::size_t empty_line = whole_line ? text.find("\n\n", header_end) : std::string::npos;
     if (empty_line == std::string::npos) {
       search = header_end;

@@ -99,9 +99,8 @@ std::vector<ClientFolder> count_clients(const fs::path& day_folder, const std::v
   std::vector<ClientFolder> clients;
   for (const Entry& entry : entries) {
     const std::string upper = upper_case(entry.name);
-    const bool ignored = std::any_of(upper_words.begin(), upper_words.end(), [&](const std::string& word) {
-      return upper.find(word) != std::string::npos;
-    });
+    const bool ignored = std::any_of(upper_words.begin(), upper_words.end(),
+                                     [&](const std::string& word) { return upper.find(word) != std::string::npos; });
     if (!ignored) {
       clients.push_back({entry.name, count_files(entry.path)});
     }

@@ -27,7 +27,7 @@ struct DayFolder {
 };
 
 struct DayFolders {
-  std::vector<DayFolder> days;         // in date order, then by name
+  std::vector<DayFolder> days;           // in date order, then by name
   std::vector<std::string> passed_over;  // sub-folders that are no day of the month
 };
 

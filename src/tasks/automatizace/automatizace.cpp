@@ -32,7 +32,9 @@ constexpr Step STEPS[] = {
     {"google_script_automatika_a_slozky", "🚀 [3/3] Automatika a složky z Google Scriptu"},
 };
 
-std::string now_text() { return runtime::format_task_timestamp(std::time(nullptr)); }
+std::string now_text() {
+  return runtime::format_task_timestamp(std::time(nullptr));
+}
 
 void write_stderr_line(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
