@@ -7,7 +7,7 @@
 // spreadsheet can edit, so a name is used only as one plain folder name
 // directly inside Klienti: a name with a path separator, a drive, "..", a
 // character that Windows forbids in names, or a reserved device name is
-// passed over with a warning, never shortened into something else. Trailing
+// passed over with a warning, never made into some other name. Trailing
 // dots and blanks are dropped, as Windows itself drops them, so that the
 // folder has the same name on every system.
 
