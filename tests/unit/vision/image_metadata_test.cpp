@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 using namespace test_images;
 using runtime::jpeg_holds_only_the_picture;
 using runtime::read_exif_orientation;
@@ -85,5 +89,44 @@ TEST(ImageMetadata, OnlyThePictureMeansNoMetadataSegmentsAndNothingAfterTheEnd) 
   };
   for (const auto& c : cases) {
     EXPECT_EQ(jpeg_holds_only_the_picture(c.file), c.clean) << c.name;
+  }
+}
+
+TEST(ImageMetadata, DamagedFilesNeverReadOutsideTheirBytes) {
+  // Deterministic damage to real structures: flipped bytes, cut-off ends and
+  // lengths that point anywhere. Run under the sanitizer build, a read past
+  // the buffer fails the test.
+  const std::string jpeg = jpeg_of({kJfif, exif_app1(tiff_orientation(6, true)), kTables});
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", std::string(13, '\x01')) +
+                          png_chunk("eXIf", tiff_orientation(8)) + png_chunk("IDAT", "xx") + png_chunk("IEND", "");
+  std::uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (const std::string& original : {jpeg, png}) {
+    for (int round = 0; round < 4000; ++round) {
+      std::string damaged = original;
+      const int edits = 1 + static_cast<int>(next() % 4);
+      for (int e = 0; e < edits; ++e) {
+        const std::size_t at = next() % damaged.size();
+        switch (next() % 3) {
+          case 0: damaged[at] = static_cast<char>(next() & 0xFF); break;
+          case 1: damaged[at] = static_cast<char>(0xFF); break;
+          default: damaged.resize(std::max<std::size_t>(1, at)); break;
+        }
+      }
+      // A heap copy of exactly its size, so that the sanitizer sees any read
+      // past the end.
+      const std::unique_ptr<char[]> exact(new char[damaged.size()]);
+      std::memcpy(exact.get(), damaged.data(), damaged.size());
+      const std::string_view bytes(exact.get(), damaged.size());
+      const auto orientation = read_exif_orientation(bytes);
+      if (orientation) {
+        EXPECT_GE(*orientation, 1);
+        EXPECT_LE(*orientation, 8);
+      }
+      (void)jpeg_holds_only_the_picture(bytes);
+    }
   }
 }

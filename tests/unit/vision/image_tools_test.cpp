@@ -235,3 +235,36 @@ TEST(ImageModule, MissingModuleIsReportedAsUnavailable) {
     EXPECT_NE(std::string(error.what()).find(runtime::image_module_path().string()), std::string::npos) << error.what();
   }
 }
+
+TEST_F(ImageToolsTest, DamagedImagesDecodeOrFailWithImageError) {
+  const std::string jpeg = with_jpeg_orientation(tools->encode(quadrants(16, 16, {RED, GREEN, BLUE, WHITE}),
+                                                               ImageFormat::jpeg), 6);
+  const std::string png = insert_before_idat(tools->encode(noise(12, 9, 4, 4), ImageFormat::png),
+                                             png_chunk("eXIf", tiff_orientation(5)));
+  std::uint32_t state = 99;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  int decoded = 0;
+  for (const std::string& original : {jpeg, png}) {
+    for (int round = 0; round < 300; ++round) {
+      std::string damaged = original;
+      const std::size_t at = next() % damaged.size();
+      if (round % 3 == 0) {
+        damaged.resize(at + 1);
+      } else {
+        damaged[at] = static_cast<char>(next() & 0xFF);
+      }
+      try {
+        const Image image = tools->decode(damaged, ImageDecodeMode::stored);
+        EXPECT_EQ(image.pixels.size(), image.bytes_per_row() * static_cast<std::size_t>(image.height));
+        ++decoded;
+      } catch (const ImageError& error) {
+        EXPECT_NE(error.kind(), ImageError::Kind::unavailable);
+      }
+    }
+  }
+  // Most single-byte changes still decode; the check is that none crashes.
+  EXPECT_GT(decoded, 0);
+}
