@@ -284,11 +284,11 @@ LayoutPaths resolve_layout_paths(const std::optional<fs::path>& data_root) {
   return {root, technik, technik / "config.json", technik / "google_api_key.json"};
 }
 
-std::optional<fs::path> backup_file_if_exists(const fs::path& path) {
+std::optional<fs::path> backup_file_if_exists(const fs::path& path, const std::optional<fs::perms>& permissions) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
   const fs::path backup = runtime::free_backup_path(path, "setup-backup", runtime::backup_stamp_now());
-  runtime::copy_file_through_side_file(path, backup);
+  runtime::copy_file_through_side_file(path, backup, {.permissions = permissions, .observer = {}});
   return backup;
 }
 

@@ -133,8 +133,10 @@ LayoutPaths resolve_layout_paths(const std::optional<fs::path>& data_root = std:
 // A copy beside the file named "{name}.setup-backup-{YYYYMMDD-HHMMSS}" (local
 // time), with its timestamp and permissions; absent when the path is not an
 // existing regular file. A backup of the same second gets "-2", "-3", ...
-// instead of replacing the earlier one.
-std::optional<fs::path> backup_file_if_exists(const fs::path& path);
+// instead of replacing the earlier one. Permissions, when given, replace the
+// file's own on the copy (a key's backup must not be readable by others).
+std::optional<fs::path> backup_file_if_exists(const fs::path& path,
+                                              const std::optional<fs::perms>& permissions = std::nullopt);
 
 // The document with Windows line ends, through a side file and one rename.
 void write_json_file(const fs::path& path, const Json& value);
