@@ -64,6 +64,9 @@ std::optional<std::string> read_count_file(const fs::path& file) {
   if (!fs::exists(file, ec)) {
     return std::nullopt;
   }
+  if (!fs::is_regular_file(file, ec)) {
+    throw runtime::UserError("Nelze přečíst soubor " + path_to_utf8(file) + ": není to soubor.");
+  }
   std::string bytes;
   try {
     bytes = runtime::read_file_bytes(file);

@@ -1,0 +1,341 @@
+// automatizace run as a real process from a temporary installation.
+//
+// The per-step behaviour runs the pipeline fixture program: the real
+// pipeline with scripted tasks under the real entry modules of its three
+// steps, each ending as the test tells it. Two tests run the real executable
+// with the real steps: the VPN "up" through a ping script on the child's
+// PATH (or down, with no desktop to click), the copy against a fake Google
+// for B1, the web app against a fake web app.
+
+#include "fake_services/fake_google.h"
+#include "fake_services/fake_web_app.h"
+#include "integration/tasks/automatizace_output_checks.h"
+#include "runtime/config_utils.h"
+#include "runtime/json_file.h"
+#include "support/installation.h"
+#include "support/process_runner.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using output_checks::count_of;
+using output_checks::in_order;
+using runtime::Json;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string EQUALS(80, '=');
+const std::string DASHES(80, '-');
+const char* const VPN = "🔌 [1/3] Připojení k VPN";
+const char* const COPY = "📂 [2/3] Kopírování dat na server";
+const char* const WEB_APP = "🚀 [3/3] Automatika a složky z Google Scriptu";
+
+struct PipelineRun {
+  PipelineRun() { inst.link_program(TARVO_PIPELINE_FIXTURE_PROGRAM, "tarvo-launcher"); }
+
+  fs::path steps_log() const { return inst.home() / "steps.log"; }
+  fs::path log_file() const { return inst.default_data_root() / "Logs" / "log.txt"; }
+  fs::path script(const std::string& id) const { return inst.root() / "_embedded_tasks" / (id + ".task"); }
+
+  test_support::RunResult run(const std::string& plan) {
+    test_support::RunOptions o;
+    o.timeout = std::chrono::seconds(30);
+    o.working_directory = inst.root();
+    o.extra_env = {{"TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1"},
+                   {"PROGRESS_MODE", "ui2"},
+                   {"PROGRESS_LINES", "2"},
+                   {"TARVO_FIXTURE_STEPS", plan},
+                   {"TARVO_FIXTURE_STEP_LOG", steps_log().string()}};
+    auto r = test_support::run_program(inst.executable(), {"--run-task", "automatizace"}, o);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_FALSE(r.crashed) << r.err;
+    return r;
+  }
+
+  std::string steps_run() const { return fs::exists(steps_log()) ? test_support::read_file(steps_log()) : ""; }
+
+  test_support::TestInstallation inst;
+};
+
+}  // namespace
+
+TEST(Automatizace, StepsRunInOrderInOneProcessEachUnderItsOwnContext) {
+  PipelineRun run;
+  const auto r = run.run("");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(run.steps_run(), "pripojit_k_vpn\nkopirovat_data_na_server\ngoogle_script_automatika_a_slozky\n");
+  EXPECT_THAT(r.out, StartsWith("@@LOG_CONTEXT@@ automatizace\n" + EQUALS + "\n🚀 AUTOMATIKA START\n" + EQUALS +
+                                "\n🕒 Spuštěno: "));
+  std::vector<std::string> expected;
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"pripojit_k_vpn", VPN}, {"kopirovat_data_na_server", COPY}, {"google_script_automatika_a_slozky", WEB_APP}};
+  for (const auto& [id, title] : steps) {
+    for (const std::string& line :
+         std::vector<std::string>{"@@LOG_CONTEXT@@ automatizace", DASHES, "▶ " + title,
+                                  "   Skript: " + run.script(id).string(), "   Task ID: " + id, "@@LOG_CONTEXT@@ " + id,
+                                  // The launcher's environment reaches every step.
+                                  "fixture " + id + " action=ok args=0 PROGRESS_MODE=ui2",
+                                  "@@LOG_CONTEXT@@ automatizace", "✅ HOTOVO: " + title}) {
+      expected.push_back(line);
+    }
+  }
+  for (const std::string& line : {EQUALS, std::string("✅ AUTOMATIKA HOTOVO"), EQUALS}) expected.push_back(line);
+  EXPECT_TRUE(in_order(r.out, expected));
+  EXPECT_EQ(count_of(r.out, "\n🕒 "), 5u);  // start, one per step, end
+  EXPECT_THAT(r.out, HasSubstr("\n🕒 Ukončeno: "));
+  EXPECT_EQ(r.err, "");
+  // The pipeline's own lines and the steps' lines go to the shared log file.
+  const std::string log = test_support::read_file(run.log_file());
+  EXPECT_THAT(log, HasSubstr("] ✅ HOTOVO: " + std::string(COPY) + "\n"));
+  EXPECT_THAT(log, HasSubstr("] fixture google_script_automatika_a_slozky action=ok"));
+}
+
+// The first step that does not end normally stops the pipeline with its own
+// status, or 1 after an error.
+TEST(Automatizace, StepThatDoesNotEndNormallyStopsThePipeline) {
+  struct Case {
+    const char* plan;
+    int exit_code;
+    const char* ran;
+    std::string error_line;
+    std::string stderr_part;
+  };
+  const std::vector<Case> cases = {
+      {"pripojit_k_vpn=exit:1", 1, "pripojit_k_vpn\n", std::string("❌ Krok skončil s kódem 1: ") + VPN, ""},
+      {"kopirovat_data_na_server=exit:5", 5, "pripojit_k_vpn\nkopirovat_data_na_server\n",
+       std::string("❌ Krok skončil s kódem 5: ") + COPY, ""},
+      // A step that ends itself stops the pipeline even with status 0.
+      {"kopirovat_data_na_server=exit:0", 0, "pripojit_k_vpn\nkopirovat_data_na_server\n",
+       std::string("❌ Krok skončil s kódem 0: ") + COPY, ""},
+      {"google_script_automatika_a_slozky=exit:1", 1,
+       "pripojit_k_vpn\nkopirovat_data_na_server\ngoogle_script_automatika_a_slozky\n",
+       std::string("❌ Krok skončil s kódem 1: ") + WEB_APP, ""},
+      {"kopirovat_data_na_server=fail", 1, "pripojit_k_vpn\nkopirovat_data_na_server\n",
+       std::string("❌ Výjimka v kroku: ") + COPY,
+       "❌ vnější chyba kopirovat_data_na_server\n   příčina: vnitřní příčina kopirovat_data_na_server\n"},
+      {"pripojit_k_vpn=throw_int", 1, "pripojit_k_vpn\n", std::string("❌ Výjimka v kroku: ") + VPN,
+       "❌ neznámá chyba\n"},
+      // A registry abort inside a step is the step ending itself with 1.
+      {"kopirovat_data_na_server=abort", 1, "pripojit_k_vpn\nkopirovat_data_na_server\n",
+       std::string("❌ Krok skončil s kódem 1: ") + COPY,
+       "❌ V souboru 'cesty.json' chybí klíč 'klic_ktery_neexistuje'."},
+      // Stop pressed while the copy runs: the copy finishes normally, the
+      // web app is not called any more.
+      {"kopirovat_data_na_server=stop", 1, "pripojit_k_vpn\nkopirovat_data_na_server\n",
+       std::string("✅ HOTOVO: ") + COPY +
+           "\n⚠️ STOP: automatika přerušena na žádost uživatele, další kroky nespouštím.",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan);
+    PipelineRun run;
+    const auto r = run.run(c.plan);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    EXPECT_EQ(run.steps_run(), c.ran);
+    // The pipeline takes its context back before it reports the step.
+    EXPECT_THAT(r.out, EndsWith("\n@@LOG_CONTEXT@@ automatizace\n" + c.error_line + "\n"));
+    EXPECT_THAT(r.out, Not(HasSubstr("AUTOMATIKA HOTOVO")));
+    EXPECT_THAT(r.err, HasSubstr(c.stderr_part));
+    if (c.stderr_part.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+TEST(Automatizace, StopTakenByTheCopyStepIsSeenByTheStepItself) {
+  PipelineRun run;
+  const auto r = run.run("kopirovat_data_na_server=stop");
+  EXPECT_TRUE(in_order(r.out, {"fixture kopirovat_data_na_server stop_requested=1", "@@LOG_CONTEXT@@ automatizace",
+                               std::string("✅ HOTOVO: ") + COPY}));
+}
+
+// Which task a step runs comes from the registry: its scripts entry and the
+// task id registered for that script.
+TEST(Automatizace, StepsAreFoundThroughTheRegistry) {
+  struct Case {
+    const char* name;
+    const char* registry_patch;
+    int exit_code;
+    const char* ran;
+    std::function<std::string(const PipelineRun&)> expected_part;
+    const char* stderr_part;
+  };
+  const std::vector<Case> cases = {
+      {"scripts entry missing",
+       R"({"scripts": {"pripojit_k_vpn": {"task_id": "pripojit_k_vpn", "entry_module": "_ours.Skripty.pripojit_k_vpn"},
+                       "automatizace": {"task_id": "automatizace", "entry_module": "_ours.Skripty.automatizace"}}})",
+       1, "pripojit_k_vpn\n",
+       [](const PipelineRun&) { return std::string("✅ HOTOVO: ") + VPN + "\n@@LOG_CONTEXT@@ automatizace\n"; },
+       "❌ V souboru 'cesty.json' chybí klíč 'scripts.kopirovat_data_na_server'."},
+      // The copy step's script belongs to no task, and no task carries the
+      // step's name: nothing to run.
+      {"script of no task",
+       R"({"scripts": {"pripojit_k_vpn": {"task_id": "pripojit_k_vpn", "entry_module": "_ours.Skripty.pripojit_k_vpn"},
+                       "kopirovat_data_na_server": {"task_id": "kopie", "source_path": "_ours/Skripty/kopie_stara.task",
+                                                    "entry_module": "_ours.Skripty.kopirovat_data_na_server"},
+                       "kopie_nova": {"task_id": "kopie", "source_path": "_ours/Skripty/kopie_nova.task",
+                                      "entry_module": "_ours.Skripty.kopirovat_data_na_server"},
+                       "automatizace": {"task_id": "automatizace", "entry_module": "_ours.Skripty.automatizace"}}})",
+       1, "pripojit_k_vpn\n",
+       [](const PipelineRun& r) {
+         return "   Skript: " + (r.inst.root() / "_ours/Skripty/kopie_stara.task").string() +
+                "\n❌ CHYBA: skript neexistuje: " + (r.inst.root() / "_ours/Skripty/kopie_stara.task").string() + "\n";
+       },
+       ""},
+      // The same, but a task carries the step's name: that task runs, as its
+      // registry entry says.
+      {"task under the step's name",
+       R"({"scripts": {"pripojit_k_vpn": {"task_id": "pripojit_k_vpn", "entry_module": "_ours.Skripty.pripojit_k_vpn"},
+                       "kopirovat_data_na_server": {"task_id": "kopirovat_data_na_server",
+                                                    "source_path": "_ours/Skripty/kopie_stara.task",
+                                                    "entry_module": "_ours.Skripty.kopirovat_data_na_server"},
+                       "kopie_nova": {"task_id": "kopirovat_data_na_server", "source_path": "_ours/Skripty/kopie_nova.task",
+                                      "entry_module": "_ours.Skripty.kopirovat_data_na_server"},
+                       "google_script_automatika_a_slozky": {"task_id": "google_script_automatika_a_slozky",
+                           "entry_module": "_ours.Skripty.google_script_automatika_a_slozky"},
+                       "automatizace": {"task_id": "automatizace", "entry_module": "_ours.Skripty.automatizace"}}})",
+       0, "pripojit_k_vpn\nkopirovat_data_na_server\ngoogle_script_automatika_a_slozky\n",
+       [](const PipelineRun& r) {
+         return "   Skript: " + (r.inst.root() / "_ours/Skripty/kopie_stara.task").string() +
+                "\n   Task ID: kopirovat_data_na_server\n@@LOG_CONTEXT@@ kopie_nova\n";
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineRun run;
+    run.inst.patch_registry(c.registry_patch);
+    const auto r = run.run("");
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    EXPECT_EQ(run.steps_run(), c.ran);
+    EXPECT_THAT(r.out, HasSubstr(c.expected_part(run)));
+    EXPECT_THAT(r.err, HasSubstr(c.stderr_part));
+  }
+}
+
+TEST(Automatizace, LogFileChosenByAStepStaysInForceForTheStepsAfterIt) {
+  PipelineRun run;
+  const fs::path own_log = run.inst.home() / "kopie" / "vlastni.log";
+  const auto r = run.run("kopirovat_data_na_server=logfile:" + own_log.string());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string shared = test_support::read_file(run.log_file());
+  const std::string own = test_support::read_file(own_log);
+  EXPECT_THAT(shared, HasSubstr("✅ HOTOVO: " + std::string(VPN)));
+  EXPECT_THAT(shared, Not(HasSubstr("switched the log file")));
+  EXPECT_THAT(own, HasSubstr("] fixture kopirovat_data_na_server switched the log file\n"));
+  EXPECT_THAT(own, HasSubstr("] ✅ HOTOVO: " + std::string(COPY) + "\n"));
+  EXPECT_THAT(own, HasSubstr("] fixture google_script_automatika_a_slozky action=ok"));
+  EXPECT_THAT(own, HasSubstr("] ✅ AUTOMATIKA HOTOVO\n"));
+  EXPECT_THAT(shared, Not(HasSubstr("AUTOMATIKA HOTOVO")));
+}
+
+namespace {
+
+constexpr const char* kSpreadsheet = "sheet-tarvo-rano";
+
+// The real executable with the real steps.
+struct RealPipeline {
+  RealPipeline() : google(google_server), app(script_host, content_host) {
+    test_support::InstallationOptions o;
+    o.link_executable = true;
+    inst = std::make_unique<test_support::TestInstallation>(o);
+    inst->env().set("TARVO_LAUNCHER_SHEETS_API_URL", google.sheets_api_url());
+    bin = inst->home() / "bin";
+    ping_answers(true);
+    share = share_root.path() / "Server";
+    fs::create_directories(share);
+    config = runtime::DEFAULT_MAIN_CONFIG;
+    config["vpn_ping_ip"] = "127.0.0.1";
+    config["vpn_max_attempts"] = 1;
+    config["spreadsheet_id"] = kSpreadsheet;
+    config["server_path"] = share.string();
+    config["web_app_url"] = app.exec_url();
+    google.write_service_account_key(data() / "Technik" / "google_api_key.json");
+    google.add_spreadsheet(
+        kSpreadsheet,
+        {fake_services::FakeWorksheet{
+            "Tarvo", {{"#", "9.10.2025", "Čas", "Jméno"}, {"1", "9. Mirdo"}, {"2", "10. Nová Zakázka"}}}});
+    test_support::write_file(klienti() / "9. Mirdo" / "smlouva.pdf", "PDF obsah");
+  }
+
+  fs::path data() const { return inst->default_data_root(); }
+  fs::path klienti() const { return data() / "Klienti"; }
+
+  void ping_answers(bool up) const {
+    test_support::write_file(bin / "ping", up ? "#!/bin/sh\necho '64 bytes from 127.0.0.1: icmp_seq=1 ttl=64'\n"
+                                              : "#!/bin/sh\necho '1 packets transmitted, 0 received'; exit 1\n");
+    fs::permissions(bin / "ping", fs::perms::owner_all);
+  }
+
+  test_support::RunResult run() {
+    test_support::write_file(data() / "Technik" / "config.json", runtime::dump_json_document(config));
+    test_support::RunOptions o;
+    o.timeout = std::chrono::seconds(90);
+    o.working_directory = inst->root();
+    o.extra_env = {{"PATH", bin.string() + ":/usr/bin:/bin"},
+                   {"TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1"},
+                   {"PROGRESS_MODE", "ui2"},
+                   {"PROGRESS_LINES", "2"}};
+    o.remove_env = {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
+    auto r = test_support::run_program(inst->executable(), {"--run-task", "automatizace"}, o);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_FALSE(r.crashed) << r.err;
+    return r;
+  }
+
+  fake_services::FakeHttpsServer google_server;
+  fake_services::FakeHttpsServer script_host;
+  fake_services::FakeHttpsServer content_host;
+  fake_services::TrustTestCa trust;
+  fake_services::FakeGoogle google;
+  fake_services::FakeWebApp app;
+  std::unique_ptr<test_support::TestInstallation> inst;
+  test_support::TempDir share_root{"share"};
+  fs::path bin;
+  fs::path share;
+  Json config;
+};
+
+}  // namespace
+
+// The copy ends normally and lets the web app run; the web app's skipped mail
+// import ends the pipeline with status 1 before any client folder is made.
+TEST(Automatizace, RealStepsCopyThenStopAtASkippedMailImport) {
+  RealPipeline run;
+  run.app.answer_json(Json::parse(R"({"ok":true,"result":{"ok":true,"dateLabel":"9.10.2025",
+      "mailImport":{"ok":true,"skipped":true,"reason":"no_matching_email","baseDate":"9.10.2025"}}})"));
+  const auto r = run.run();
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_TRUE(
+      in_order(r.out, {"@@LOG_CONTEXT@@ pripojit_k_vpn", "🟢 VPN už je připojena.", "@@LOG_CONTEXT@@ automatizace",
+                       std::string("✅ HOTOVO: ") + VPN, "@@LOG_CONTEXT@@ kopirovat_data_na_server",
+                       // The copy's progress events reach the launcher through the pipeline.
+                       "@@PROGRESS@@DONE", "✅ Kopírování a archivace dokončena.", "@@LOG_CONTEXT@@ automatizace",
+                       std::string("✅ HOTOVO: ") + COPY, "@@LOG_CONTEXT@@ google_script_automatika_a_slozky",
+                       "❌ Automatika nahlásila chybu.", "@@LOG_CONTEXT@@ automatizace",
+                       std::string("❌ Krok skončil s kódem 1: ") + WEB_APP}));
+  EXPECT_TRUE(fs::is_regular_file(run.share / "2025-10 Říjen" / "9.10.2025" / "9. Mirdo" / "9. Mirdo (1).pdf"));
+  EXPECT_TRUE(fs::is_regular_file(run.klienti() / "2025-10 Říjen" / "9. Mirdo" / "smlouva.pdf"));
+  EXPECT_EQ(run.app.calls().size(), 1u);
+  EXPECT_FALSE(fs::exists(run.klienti() / "9. Mirdo"));
+  EXPECT_FALSE(fs::exists(run.klienti() / "10. Nová Zakázka"));
+}
+
+TEST(Automatizace, RealVpnThatCannotConnectStopsBeforeAnyCopy) {
+  RealPipeline run;
+  run.ping_answers(false);
+  const auto r = run.run();
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_THAT(r.out, EndsWith("\n@@LOG_CONTEXT@@ automatizace\n❌ Krok skončil s kódem 1: " + std::string(VPN) + "\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("@@LOG_CONTEXT@@ kopirovat_data_na_server")));
+  EXPECT_TRUE(fs::is_regular_file(run.klienti() / "9. Mirdo" / "smlouva.pdf"));
+  EXPECT_FALSE(fs::exists(run.share / "2025-10 Říjen"));
+  EXPECT_TRUE(run.google.grants().empty());
+  EXPECT_TRUE(run.app.calls().empty());
+}
