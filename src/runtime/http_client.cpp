@@ -1,9 +1,10 @@
 #include "runtime/http_client.h"
 
+#include "runtime/on_demand_module.h"
+
 #include "platform/platform.h"
 #include "runtime/text.h"
 
-#include <QLibrary>
 #include <QString>
 
 #include <algorithm>
@@ -39,11 +40,6 @@ namespace {
 struct ModuleState {
   std::mutex mutex;
   HttpClientFactory test_factory;
-  // Destroying a QLibrary does not unload it: the module stays for the life
-  // of the process, as clients it made keep running its code.
-  std::unique_ptr<QLibrary> library;
-  HttpModuleFactoryFunction module_factory = nullptr;
-  std::string load_error;  // set after a failed load; the load is not retried
 };
 
 ModuleState& module_state() {
@@ -51,12 +47,14 @@ ModuleState& module_state() {
   return state;
 }
 
+OnDemandModule& net_module() {
+  static OnDemandModule module(TARVO_NET_MODULE_FILE, HTTP_MODULE_FACTORY_SYMBOL, "Síťový modul");
+  return module;
+}
+
 }  // namespace
 
-std::filesystem::path http_module_path() {
-  const fs::path executable = path_from_utf8(platform::executable_path());
-  return executable.parent_path() / TARVO_NET_MODULE_FILE;
-}
+std::filesystem::path http_module_path() { return net_module().path(); }
 
 std::optional<std::string> ca_bundle_file() {
   auto value = platform::get_env("SSL_CERT_FILE");
@@ -67,32 +65,16 @@ std::optional<std::string> ca_bundle_file() {
 }
 
 std::unique_ptr<HttpClient> make_http_client() {
-  ModuleState& state = module_state();
-  HttpModuleFactoryFunction factory = nullptr;
   {
+    ModuleState& state = module_state();
     std::lock_guard lock(state.mutex);
     if (state.test_factory) {
       return state.test_factory();
     }
-    if (!state.module_factory && state.load_error.empty()) {
-      const fs::path path = http_module_path();
-      auto library = std::make_unique<QLibrary>(QString::fromStdString(path_to_utf8(path)));
-      if (!library->load()) {
-        state.load_error = "Síťový modul " + path_to_utf8(path) + " nelze načíst: " +
-                           library->errorString().toStdString();
-      } else if (auto symbol = library->resolve(HTTP_MODULE_FACTORY_SYMBOL)) {
-        state.module_factory = reinterpret_cast<HttpModuleFactoryFunction>(symbol);
-        state.library = std::move(library);
-      } else {
-        state.load_error = "Síťový modul " + path_to_utf8(path) + " neodpovídá této verzi programu (chybí " +
-                           HTTP_MODULE_FACTORY_SYMBOL + ").";
-        library->unload();
-      }
-    }
-    if (!state.module_factory) {
-      throw HttpError(HttpError::Kind::unavailable, state.load_error);
-    }
-    factory = state.module_factory;
+  }
+  auto factory = reinterpret_cast<HttpModuleFactoryFunction>(net_module().factory());
+  if (factory == nullptr) {
+    throw HttpError(HttpError::Kind::unavailable, net_module().error());
   }
   return std::unique_ptr<HttpClient>(factory());
 }

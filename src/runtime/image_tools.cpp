@@ -1,10 +1,8 @@
 #include "runtime/image_tools.h"
 
 #include "platform/platform.h"
+#include "runtime/on_demand_module.h"
 #include "runtime/text.h"
-
-#include <QLibrary>
-#include <QString>
 
 #include <mutex>
 
@@ -26,10 +24,6 @@ namespace {
 struct ModuleState {
   std::mutex mutex;
   ImageToolsFactory test_factory;
-  // Kept for the life of the process: tools it made run its code.
-  std::unique_ptr<QLibrary> library;
-  ImageModuleFactoryFunction module_factory = nullptr;
-  std::string load_error;  // set after a failed load; the load is not retried
 };
 
 ModuleState& module_state() {
@@ -37,40 +31,26 @@ ModuleState& module_state() {
   return state;
 }
 
-}  // namespace
-
-std::filesystem::path image_module_path() {
-  const fs::path executable = path_from_utf8(platform::executable_path());
-  return executable.parent_path() / TARVO_VISION_MODULE_FILE;
+OnDemandModule& image_module() {
+  static OnDemandModule module(TARVO_VISION_MODULE_FILE, IMAGE_MODULE_FACTORY_SYMBOL, "Obrazový modul");
+  return module;
 }
 
+}  // namespace
+
+std::filesystem::path image_module_path() { return image_module().path(); }
+
 std::unique_ptr<ImageTools> make_image_tools() {
-  ModuleState& state = module_state();
-  ImageModuleFactoryFunction factory = nullptr;
   {
+    ModuleState& state = module_state();
     std::lock_guard lock(state.mutex);
     if (state.test_factory) {
       return state.test_factory();
     }
-    if (!state.module_factory && state.load_error.empty()) {
-      const fs::path path = image_module_path();
-      auto library = std::make_unique<QLibrary>(QString::fromStdString(path_to_utf8(path)));
-      if (!library->load()) {
-        state.load_error = "Obrazový modul " + path_to_utf8(path) + " nelze načíst: " +
-                           library->errorString().toStdString();
-      } else if (auto symbol = library->resolve(IMAGE_MODULE_FACTORY_SYMBOL)) {
-        state.module_factory = reinterpret_cast<ImageModuleFactoryFunction>(symbol);
-        state.library = std::move(library);
-      } else {
-        state.load_error = "Obrazový modul " + path_to_utf8(path) + " neodpovídá této verzi programu (chybí " +
-                           IMAGE_MODULE_FACTORY_SYMBOL + ").";
-        library->unload();
-      }
-    }
-    if (!state.module_factory) {
-      throw ImageError(ImageError::Kind::unavailable, state.load_error);
-    }
-    factory = state.module_factory;
+  }
+  auto factory = reinterpret_cast<ImageModuleFactoryFunction>(image_module().factory());
+  if (factory == nullptr) {
+    throw ImageError(ImageError::Kind::unavailable, image_module().error());
   }
   return std::unique_ptr<ImageTools>(factory());
 }

@@ -1,0 +1,47 @@
+#include "runtime/on_demand_module.h"
+
+#include "platform/platform.h"
+#include "runtime/text.h"
+
+#include <QLibrary>
+#include <QString>
+
+namespace runtime {
+
+OnDemandModule::OnDemandModule(std::string file_name, std::string factory_symbol, std::string what)
+    : file_name_(std::move(file_name)), factory_symbol_(std::move(factory_symbol)), what_(std::move(what)) {}
+
+// Destroying a QLibrary does not unload it, so the module's code stays.
+OnDemandModule::~OnDemandModule() = default;
+
+std::filesystem::path OnDemandModule::path() const {
+  return path_from_utf8(platform::executable_path()).parent_path() / path_from_utf8(file_name_);
+}
+
+void* OnDemandModule::factory() {
+  std::lock_guard lock(mutex_);
+  if (factory_ != nullptr || !error_.empty()) {
+    return factory_;
+  }
+  const std::string shown = path_to_utf8(path());
+  auto library = std::make_unique<QLibrary>(QString::fromStdString(shown));
+  if (!library->load()) {
+    error_ = what_ + " " + shown + " nelze načíst: " + library->errorString().toStdString();
+    return nullptr;
+  }
+  if (auto symbol = library->resolve(factory_symbol_.c_str())) {
+    factory_ = reinterpret_cast<void*>(symbol);
+    library_ = std::move(library);
+    return factory_;
+  }
+  error_ = what_ + " " + shown + " neodpovídá této verzi programu (chybí " + factory_symbol_ + ").";
+  library->unload();
+  return nullptr;
+}
+
+std::string OnDemandModule::error() const {
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+}  // namespace runtime
