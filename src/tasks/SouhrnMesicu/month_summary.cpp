@@ -63,8 +63,20 @@ int read_answer(std::string_view answer, int current, int lowest, int highest, c
   return static_cast<int>(*value);
 }
 
+constexpr std::string_view BLOCK_HEADER_START = "Počet souborů ve složkách klientů za ";
+
 std::string block_header(int year, int month) {
-  return "Počet souborů ve složkách klientů za " + two_digits(month) + "." + std::to_string(year) + ":";
+  return std::string(BLOCK_HEADER_START) + two_digits(month) + "." + std::to_string(year) + ":";
+}
+
+// Whether a line in text[from, to) starts another block.
+bool holds_block_header(const std::string& text, std::size_t from, std::size_t to) {
+  for (std::size_t at = text.find('\n', from); at != std::string::npos && at + 1 < to; at = text.find('\n', at + 1)) {
+    if (text.compare(at + 1, BLOCK_HEADER_START.size(), BLOCK_HEADER_START) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -224,7 +236,8 @@ std::string updated_count_file(const std::optional<std::string>& existing, std::
   if (!existing) {
     return std::string(block);
   }
-  const std::string text = runtime::replace_all(*existing, "\r\n", "\n");
+  // Any line end a text editor may have left (CR LF, a lone CR) reads as one.
+  const std::string text = runtime::replace_all(runtime::replace_all(*existing, "\r\n", "\n"), "\r", "\n");
   const std::string header(block.substr(0, block.find('\n')));
   std::string out;
   bool replaced = false;
@@ -235,7 +248,9 @@ std::string updated_count_file(const std::optional<std::string>& existing, std::
     const bool whole_line =
         (search == 0 || text[search - 1] == '\n') && (header_end == text.size() || text[header_end] == '\n');
     const std::size_t empty_line = whole_line ? text.find("\n\n", header_end) : std::string::npos;
-    if (empty_line == std::string::npos) {
+    // A block that lost its empty line would otherwise run on into the next
+    // block and take that month's record with it.
+    if (empty_line == std::string::npos || holds_block_header(text, header_end, empty_line + 1)) {
       search = header_end;
       continue;
     }

@@ -86,9 +86,10 @@ std::string count_file_block(int year, int month, std::optional<long long> minim
 std::optional<long long> recorded_minimum(std::string_view count_file_text);
 
 // The count file with the block in place: every stretch from the block's
-// first line to the next empty line is replaced by the block; without one the
-// block is appended, on a line of its own. A missing file (nothing given)
-// becomes the block alone. Line ends are LF.
+// first line to the next empty line is replaced by the block, unless another
+// block starts inside it; without such a stretch the block is appended, on a
+// line of its own. A missing file (nothing given) becomes the block alone.
+// Line ends are LF (CR LF and a lone CR read as one).
 std::string updated_count_file(const std::optional<std::string>& existing, std::string_view block);
 
 }  // namespace tasks::SouhrnMesicu

@@ -179,6 +179,7 @@ TEST(SouhrnMesicuCountFile, UpdateReplacesTheMonthsBlockOrAppendsIt) {
            {"same month at the end", april + march, april + new_march},
            {"Windows line ends", "Poznámka\r\n" + runtime::replace_all(march, "\n", "\r\n"), "Poznámka\n" + new_march},
            {"last line without a line end", "Poznámka", "Poznámka\n" + new_march},
+           {"old Mac line ends", "Poznámka\rDalší\r", "Poznámka\nDalší\n" + new_march},
            // Without an empty line after it the stretch does not end: the
            // block goes to the end and the old lines stay as they were.
            {"block never closed", "Počet souborů ve složkách klientů za 03.2025:\nMinimum: 1 souborů\n",
@@ -187,6 +188,10 @@ TEST(SouhrnMesicuCountFile, UpdateReplacesTheMonthsBlockOrAppendsIt) {
            {"header inside another line", "Staré: Počet souborů ve složkách klientů za 03.2025:\n\n",
             "Staré: Počet souborů ve složkách klientů za 03.2025:\n\n" + new_march},
            {"the same month twice", march + april + march, new_march + april + new_march},
+           // A stretch never runs on into the next month's block.
+           {"block never closed before another month",
+            "Počet souborů ve složkách klientů za 03.2025:\nMinimum: 1 souborů\n" + april,
+            "Počet souborů ve složkách klientů za 03.2025:\nMinimum: 1 souborů\n" + april + new_march},
        }) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(updated_count_file(c.existing, new_march), c.expected);
