@@ -11,6 +11,7 @@
 #include "runtime/google_sheets.h"
 #include "runtime/json_file.h"
 #include "runtime/secrets.h"
+#include "support/output_checks.h"
 #include "support/installation.h"
 #include "support/process_runner.h"
 
@@ -20,6 +21,7 @@
 #include <set>
 #include <thread>
 
+using test_support::lines_of;
 using namespace fake_services;
 using runtime::Json;
 using ::testing::ElementsAre;
@@ -51,18 +53,6 @@ std::set<std::string> entries_of(const fs::path& folder) {
   if (!fs::exists(folder)) return names;
   for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
   return names;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
 }
 
 struct GasRun {

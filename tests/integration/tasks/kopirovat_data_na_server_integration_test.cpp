@@ -6,6 +6,7 @@
 #include "runtime/config_utils.h"
 #include "runtime/image_metadata.h"
 #include "runtime/json_file.h"
+#include "support/output_checks.h"
 #include "support/installation.h"
 #include "support/process_runner.h"
 #include "unit/vision/test_images.h"
@@ -28,6 +29,8 @@
 
 extern char** environ;
 
+using test_support::lines_of;
+using test_support::count_of;
 using namespace fake_services;
 using namespace test_images;
 using runtime::Image;
@@ -42,24 +45,6 @@ namespace {
 
 constexpr const char* kSpreadsheet = "sheet-tarvo-copy";
 constexpr const char* kTask = "kopirovat_data_na_server";
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
-  return n;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
 
 // Each part appears, and after the one before it.
 void expect_in_order(const std::string& text, const std::vector<std::string>& parts) {

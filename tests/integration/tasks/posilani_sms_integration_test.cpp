@@ -7,6 +7,7 @@
 #include "runtime/config_utils.h"
 #include "runtime/json_file.h"
 #include "runtime/secrets.h"
+#include "support/output_checks.h"
 #include "support/installation.h"
 #include "support/process_runner.h"
 #include "tasks/posilani_sms/sms_text.h"
@@ -14,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+using test_support::count_of;
 using namespace fake_services;
 using runtime::Json;
 using ::testing::HasSubstr;
@@ -87,12 +89,6 @@ struct SmsRun {
   Json config;
   std::string log_text;
 };
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
-  return n;
-}
 
 }  // namespace
 
