@@ -57,10 +57,6 @@ bool registry_knows(const fs::path& path) {
   }
 }
 
-// The monthly summary writes its count file itself and reads it only when
-// it exists, so a fresh installation without one must still start.
-bool is_task_output_key(const std::string& key) { return key == "count_file"; }
-
 std::string join_keys(const std::vector<std::string>& keys) { return runtime::join(keys, ", "); }
 
 void check_kit(const Json& registry, const fs::path& registry_path) {
@@ -103,7 +99,7 @@ void check_script_item(const Json& registry, const fs::path& registry_path, cons
     log::log_step("[STARTUP] Kontroluji sdílené závislosti skriptu '" + label + "': " + join_keys(dependencies));
     for (const std::string& dependency : dependencies) {
       const fs::path path = self_check_lookup(registry, registry_path, dependency);
-      if (!is_file(path) && !is_task_output_key(dependency)) {
+      if (!is_file(path)) {
         invalid("❌ Chybí sdílená závislost '" + dependency + "' pro položku '" + label +
                 "'. Očekávána zde: " + path_to_utf8(path));
       }

@@ -233,7 +233,7 @@ TEST(SouhrnMesicu, ReachingTheServerFailsQuietly) {
                                  "fixture pripojit_k_vpn action=" + c.vpn_action + " args=0 PROGRESS_MODE=(none)",
                                  "@@LOG_CONTEXT@@ souhrnmesicu"}));
     EXPECT_LT(r.out.rfind("@@LOG_CONTEXT@@ souhrnmesicu"), r.out.find(message));
-    EXPECT_FALSE(fs::exists(run.count_file()));
+    EXPECT_EQ(test_support::read_file(run.count_file()), "");  // the shipped empty file, untouched
     EXPECT_FALSE(fs::exists(run.reports()));
   }
 }
@@ -255,7 +255,7 @@ TEST(SouhrnMesicu, AnswerThatIsNoMonthEndsTheTaskBeforeTheVpn) {
     EXPECT_THAT(r.err, HasSubstr(c.error));
     EXPECT_THAT(r.out, Not(HasSubstr("🔌")));
     EXPECT_EQ(run.vpn_runs(), "");
-    EXPECT_FALSE(fs::exists(run.count_file()));
+    EXPECT_EQ(test_support::read_file(run.count_file()), "");  // the shipped empty file, untouched
   }
 }
 
@@ -317,7 +317,7 @@ TEST(SouhrnMesicu, FilesThatCannotBeReadOrWrittenEndTheTask) {
        "není text v UTF-8, nepřepisuji ho."},
       {"report folder is a file", [](SummaryRun& r) { test_support::write_file(r.reports(), "x"); },
        "Nelze zapsat soubor "},
-      {"count file is a folder", [](SummaryRun& r) { fs::create_directories(r.count_file()); },
+      {"count file is a folder", [](SummaryRun& r) { fs::remove(r.count_file()); fs::create_directories(r.count_file()); },
        "Nelze přečíst soubor "},
   };
   for (const Case& c : cases) {

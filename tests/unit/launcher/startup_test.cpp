@@ -211,13 +211,18 @@ TEST(StartupSelfCheck, SharedDependenciesFollowTheExactScriptKey) {
               StartsWith("❌ Chybí sdílená závislost 'sms_socket_template' pro položku 'Malá'."));
 }
 
-TEST(StartupSelfCheck, SummaryStartsWithoutItsCountFileButNeedsItsKey) {
+TEST(StartupSelfCheck, SummaryNeedsItsCountFileAndItsKey) {
   GoodInstallation good;
   good.write_launcher_config(R"({"groups": [{"items": [{"name": "Souhrn měsíce", "path": "SouhrnMesicu"}]}]})");
-  ASSERT_FALSE(fs::exists(good.root("_ours/Data/Počet_Souborů_Ve_Složkách.txt")));
+  const fs::path count_file = good.root("_ours/Data/Počet_Souborů_Ve_Složkách.txt");
+  ASSERT_TRUE(fs::is_regular_file(count_file));  // shipped with the installation
   EXPECT_EQ(launcher::run_startup_self_check(), std::nullopt);
   EXPECT_THAT(read_file(good.data("Logs/log.txt")),
               HasSubstr("[STARTUP] OK sdílené závislosti skriptu 'Souhrn měsíce'"));
+  fs::remove(count_file);
+  EXPECT_EQ(launcher::run_startup_self_check().value_or(""),
+            "❌ Chybí sdílená závislost 'count_file' pro položku 'Souhrn měsíce'. Očekávána zde: " +
+                count_file.string());
   Json r = Json::parse(read_file(good.inst.registry_path()));
   r.erase("count_file");
   write_file(good.inst.registry_path(), r.dump());
