@@ -3,6 +3,7 @@
 #include "launcher/launcher_config.h"
 #include "launcher/launcher_items.h"
 #include "launcher/message_box.h"
+#include "launcher/update/update_controller.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/path_registry.h"
 #include "runtime/runtime_roots.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -82,6 +84,7 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
   set_header(qtext(app_title(config_)), qtext(std::string(WINDOW_SUBTITLE)));
 
   build_ui();
+  update_ = new UpdateController(*this, *update_panel_);
   build_left_buttons();
   setup_logging();
   run_debug_check();
@@ -190,6 +193,9 @@ void LauncherQt::build_ui() {
   desc_layout->addWidget(desc_label_, 1);
   desc_layout->addWidget(btn_open_external_, 0, Qt::AlignTop);
   upper_layout->addWidget(desc_card_);
+
+  update_panel_ = new UpdatePanel(upper);
+  upper_layout->addWidget(update_panel_);
 
   editor_pane_ = new EditorPane(opener_, upper);
   upper_layout->addWidget(editor_pane_, 1);
@@ -427,9 +433,12 @@ void LauncherQt::on_log_panel_toggled(bool visible) {
 
 void LauncherQt::showEvent(QShowEvent* event) {
   ui_material3::BaseWindow::showEvent(event);
-  // The start-up update check and the migration follow-up hang here once
-  // they exist; until then the first show is only remembered.
+  if (first_shown_) {
+    return;
+  }
   first_shown_ = true;
+  // Late enough that the window has painted before anything else happens.
+  QTimer::singleShot(150, this, [this] { update_->start_startup_check(); });
 }
 
 }  // namespace launcher

@@ -27,6 +27,9 @@ namespace launcher {
 
 using runtime::Json;
 
+class UpdateController;
+class UpdatePanel;
+
 class LauncherQt : public ui_material3::BaseWindow {
   Q_OBJECT
 
@@ -64,12 +67,16 @@ class LauncherQt : public ui_material3::BaseWindow {
   EditorPane& editor_pane() { return *editor_pane_; }
   ExternalOpener& external_opener() { return opener_; }
   ServiceSettingsFlow& service_settings() { return services_; }
+  UpdatePanel* update_panel() const { return update_panel_; }
+  UpdateController& update() { return *update_; }
 
   void select_item(const Json& item);
   void run_current();
   void send_input();
   void stop_running();
   void on_log_panel_toggled(bool visible);
+  // The item buttons and "Stop" as while a task runs (the update uses it too).
+  void set_running_state(bool running);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -81,7 +88,6 @@ class LauncherQt : public ui_material3::BaseWindow {
   void setup_logging();
   void run_debug_check();
   void run_script(const Json& item);
-  void set_running_state(bool running);
   void set_input_enabled(bool enabled);
   void show_editor(bool visible);
 
@@ -115,6 +121,8 @@ class LauncherQt : public ui_material3::BaseWindow {
   QWidget* filler_ = nullptr;
   QSplitter* splitter_ = nullptr;
   QWidget* log_card_ = nullptr;
+  UpdatePanel* update_panel_ = nullptr;
+  UpdateController* update_ = nullptr;
 };
 
 }  // namespace launcher

@@ -1,0 +1,213 @@
+#include "launcher/update/update_controller.h"
+
+#include "launcher/launcher_window.h"
+#include "runtime/launcher_logger.h"
+#include "runtime/text.h"
+
+#include <QCoreApplication>
+
+#include <mutex>
+#include <thread>
+
+namespace launcher {
+
+namespace log = runtime::launcher_log;
+
+namespace {
+
+QString qtext(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+}  // namespace
+
+// The worker emits through this link. The controller cuts it when it goes,
+// so that a check still running at the end of the window emits nowhere.
+struct UpdateController::WorkerLink {
+  std::mutex mutex;
+  UpdateController* target = nullptr;
+};
+
+UpdateController::UpdateController(LauncherQt& window, UpdatePanel& panel)
+    : QObject(&window), window_(window), panel_(panel), link_(std::make_shared<WorkerLink>()) {
+  qRegisterMetaType<UpdateCheckResult>();
+  link_->target = this;
+  status_reset_timer_.setSingleShot(true);
+  connect(&status_reset_timer_, &QTimer::timeout, this, [this] {
+    if (!task_running()) {
+      show_idle_status();
+    }
+  });
+  connect(this, &UpdateController::update_check_finished, this, &UpdateController::handle_check_result,
+          Qt::QueuedConnection);
+}
+
+UpdateController::~UpdateController() {
+  std::lock_guard lock(link_->mutex);
+  link_->target = nullptr;
+}
+
+void UpdateController::show_panel(const UpdatePanelState& state) {
+  panel_.show_state(state);
+  QCoreApplication::processEvents();
+}
+
+bool UpdateController::task_running() const {
+  return window_.runner().child_running() || !window_.runner().finalised();
+}
+
+void UpdateController::show_idle_status() {
+  window_.status_bar()->set_busy(false);
+  window_.status_bar()->set_status(QStringLiteral("Stav: připraveno"));
+}
+
+void UpdateController::show_temporary_status(const QString& message, int timeout_ms) {
+  if (task_running()) {
+    return;
+  }
+  status_reset_timer_.stop();
+  window_.status_bar()->set_busy(false);
+  window_.status_bar()->set_status(message.isEmpty() ? QStringLiteral("Stav: připraveno") : message);
+  if (timeout_ms > 0) {
+    status_reset_timer_.start(timeout_ms);
+  }
+  QCoreApplication::processEvents();
+}
+
+void UpdateController::set_update_status(const QString& status, bool busy) {
+  status_reset_timer_.stop();
+  window_.status_bar()->set_status(status.isEmpty() ? QStringLiteral("Pracuji s aktualizaci…") : status);
+  window_.status_bar()->set_busy(busy);
+  QCoreApplication::processEvents();
+}
+
+bool UpdateController::start_check(const std::optional<std::string>& local_version, bool auto_apply,
+                                   const std::string& trigger) {
+  if (check_running_) {
+    log::log_warn("⚠️ Kontrola aktualizace uz bezi.");
+    show_temporary_status(QStringLiteral("Kontrola aktualizace uz bezi."), 3000);
+    return false;
+  }
+  UpdateCheckRequest request;
+  request.local_version = local_version ? *local_version : installed_version();
+  request.auto_apply = auto_apply;
+  request.trigger = trigger;
+  if (trigger == TRIGGER_STARTUP) {
+    log::log_sys("🔎 Local version: " + unknown_if_empty(request.local_version));
+  }
+  // Settings are read here, on the GUI thread; the worker gets copies.
+  request.endpoint = update_endpoint(window_.config(), [](const std::string& line) { log::log_warn(line); });
+  request.channel = update_channel(window_.config());
+  request.device_id = device_id();
+
+  check_running_ = true;
+  set_update_status(QStringLiteral("Hledam novou verzi…"), true);
+  std::thread([link = link_, request] {
+    const UpdateCheckResult result = run_update_check(request);
+    std::lock_guard lock(link->mutex);
+    if (link->target != nullptr) {
+      emit link->target->update_check_finished(result);
+    }
+  }).detach();
+  return true;
+}
+
+void UpdateController::start_startup_check() {
+  try {
+    if (!start_check(std::nullopt, true, std::string(TRIGGER_STARTUP))) {
+      run_startup_follow_up();
+    }
+  } catch (const std::exception& error) {
+    check_running_ = false;
+    log::log_warn(std::string("⚠️ Update check failed: ") + error.what());
+    show_idle_status();
+    run_startup_follow_up();
+  }
+}
+
+void UpdateController::run_startup_follow_up() {
+  if (follow_up_done_) {
+    return;
+  }
+  follow_up_done_ = true;
+  emit startup_follow_up();
+}
+
+void UpdateController::finish_case(const UpdateCheckResult& result) {
+  if (result.trigger == TRIGGER_STARTUP) {
+    run_startup_follow_up();
+  }
+}
+
+void UpdateController::handle_check_result(const UpdateCheckResult& result) {
+  using State = UpdatePanelState;
+  check_running_ = false;
+  last_check_ = result;
+  const bool debug = is_debug_trigger(result.trigger);
+  const QString local_line = qtext("Verze: " + unknown_if_empty(result.local_version));
+  const std::string latest = unknown_if_empty(result.latest_version);
+  const QString transition = qtext(version_transition_text(
+      runtime::is_blank(result.local_version) ? installed_version() : result.local_version, latest));
+  const QString notes = qtext(result.release_notes);
+
+  if (result.skipped) {
+    const std::string message = result.message.empty() ? "Kontrola aktualizace byla preskocena." : result.message;
+    log::log_sys("ℹ️ " + message);
+    if (debug) {
+      show_temporary_status(qtext(message), 4000);
+      show_panel(State::message(QStringLiteral("Kontrola aktualizace"), qtext(message), local_line));
+    } else if (!task_running()) {
+      show_idle_status();
+    }
+    finish_case(result);
+    return;
+  }
+  if (!result.ok) {
+    const std::string error = result.error.empty() ? "Kontrola aktualizace selhala bez detailu." : result.error;
+    log::log_warn("⚠️ " + error);
+    show_temporary_status(QStringLiteral("Kontrolu aktualizace se nepodarilo dokoncit."), 5000);
+    if (debug) {
+      show_panel(State::message(QStringLiteral("Kontrola aktualizace selhala"), qtext(error), local_line));
+    }
+    finish_case(result);
+    return;
+  }
+  if (!result.update_available) {
+    log::log_sys("✅ Update: already latest.");
+    show_temporary_status(QStringLiteral("Mate aktualni verzi."), 3500);
+    if (debug) {
+      show_panel(
+          State::message(QStringLiteral("Kontrola aktualizace"), QStringLiteral("Mate aktualni verzi."), local_line));
+    }
+    finish_case(result);
+    return;
+  }
+  log::log_sys("⬇️ Update found: " + latest);
+  if (!result.auto_apply) {
+    show_temporary_status(qtext("K dispozici je verze " + latest + "."), 4500);
+    show_panel(State::message(
+        QStringLiteral("K dispozici je aktualizace"),
+        QStringLiteral("Debug kontrola nic neinstaluje. Slouzi jen pro overeni dostupne verze a metadat."), transition,
+        notes));
+    finish_case(result);
+    return;
+  }
+  if (task_running()) {
+    log::log_warn("⚠️ Update found, ale launcher je prave zaneprazdneny. Automaticka instalace se odklada.");
+    // The status bar belongs to the running task: the message is ignored then.
+    show_temporary_status(qtext("Aktualizace " + latest + " je pripravena, ale launcher prave neco spousti."), 5000);
+    show_panel(State::message(QStringLiteral("Aktualizace ceka"),
+                              QStringLiteral("Nova verze byla nalezena, ale launcher prave spousti jinou ulohu. "
+                                             "Zkontrolujte aktualizaci znovu po dokonceni bezici prace."),
+                              transition, notes));
+    finish_case(result);
+    return;
+  }
+  set_update_status(qtext("Nalezena aktualizace " + latest + "."), true);
+  show_panel(State::working(QStringLiteral("Nalezena aktualizace"),
+                            qtext("Byla nalezena verze " + latest + ". Po stazeni se launcher automaticky restartuje."),
+                            transition, notes));
+  QTimer::singleShot(120, this, [this, result] { emit install_requested(result); });
+}
+
+}  // namespace launcher

@@ -1,0 +1,302 @@
+// The launcher window's update check offscreen, against a real HTTPS update
+// server on 127.0.0.1: the start-up check after the first show, each outcome
+// in the log, the status bar and the update panel, the follow-up that runs
+// once, the debug checks and a check refused while another runs.
+
+#include "fake_services/fake_https_server.h"
+#include "launcher/launcher_window.h"
+#include "launcher/message_box.h"
+#include "launcher/update/update_controller.h"
+#include "net/curl_http_client.h"
+#include "runtime/launcher_logger.h"
+#include "runtime/log_utils.h"
+#include "support/installation.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using fake_services::FakeHttpsServer;
+using fake_services::FakeResponse;
+using launcher::Json;
+using launcher::LauncherQt;
+using launcher::UpdateController;
+using launcher::UpdatePanel;
+using test_support::read_file;
+using test_support::TestInstallation;
+using test_support::write_file;
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const CHECK_PATH = "/updates/api/check-update";
+
+std::string update_answer(const std::string& latest = "v9.9.9") {
+  return R"({"latest_version": ")" + latest + R"(", "update_available": true,
+             "download_url": "https://127.0.0.1:1/p.zip", "package_sha256": ")" +
+         std::string(64, 'b') + R"(", "release_notes": "Rychlejší start\n\n\nOprava SMS"})";
+}
+
+class UpdateWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime::testing::reset_log_file();
+    runtime::launcher_log::testing::reset();
+    runtime::testing::set_http_client_factory([] { return net::make_curl_http_client(); });
+    inst_ = std::make_unique<TestInstallation>();
+    inst_->use_fixture_program({"ask_customer"});
+    write_file(inst_->default_data_root() / "Technik/config.json", "{}\n");
+    config_ =
+        Json::parse(R"({"groups": [{"name": "Úlohy", "items": [{"name": "Zeptej se", "path": "ask_customer"}]}]})");
+    config_["app"]["update_api_url"] = server_.url(CHECK_PATH);
+  }
+
+  void TearDown() override {
+    window_.reset();
+    inst_.reset();
+    runtime::testing::clear_http_client_factory();
+  }
+
+  void answer(FakeResponse response) {
+    server_.on("POST", CHECK_PATH, [response](const auto&) { return response; });
+  }
+
+  LauncherQt& open_window() {
+    write_file(inst_->root() / "_ours/Config/launcher_config.json", config_.dump());
+    window_ = std::make_unique<LauncherQt>();
+    follow_ups_ = std::make_unique<QSignalSpy>(&window_->update(), &UpdateController::startup_follow_up);
+    installs_ = std::make_unique<QSignalSpy>(&window_->update(), &UpdateController::install_requested);
+    window_->resize(1200, 800);
+    window_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    return *window_;
+  }
+
+  UpdateController& update() { return window_->update(); }
+  UpdatePanel& panel() { return *window_->update_panel(); }
+  std::string status() const { return window_->status_bar()->status_label()->text().toStdString(); }
+  std::string log_file() const { return read_file(inst_->default_data_root() / "Logs/log.txt"); }
+
+  bool wait_check_done(int ms = 10000) {
+    return QTest::qWaitFor([&] { return update().last_check().has_value() && !update().check_running(); }, ms);
+  }
+
+  fake_services::TrustTestCa trust_;
+  FakeHttpsServer server_;
+  std::unique_ptr<TestInstallation> inst_;
+  Json config_;
+  std::unique_ptr<LauncherQt> window_;
+  std::unique_ptr<QSignalSpy> follow_ups_;
+  std::unique_ptr<QSignalSpy> installs_;
+};
+
+TEST_F(UpdateWindowTest, FirstShowChecksOnceAndTheFollowUpRunsOnce) {
+  answer(FakeResponse::json(200, R"({"latest_version": "v0.1.0", "update_available": false})"));
+  LauncherQt& w = open_window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
+  EXPECT_EQ(server_.count("POST", CHECK_PATH), 1u);
+  EXPECT_THAT(server_.requests()[0].body, HasSubstr(R"("current_version":"v0.1.0")"));
+  const std::string log = log_file();
+  EXPECT_THAT(log, HasSubstr("[launcher_app] [STEP] [SYS] 🔎 Local version: v0.1.0"));
+  EXPECT_THAT(log, HasSubstr("[launcher_app] [STEP] [SYS] ✅ Update: already latest."));
+  EXPECT_EQ(status(), "Mate aktualni verzi.");
+  EXPECT_FALSE(panel().isVisible()) << "a start-up check shows the panel only for an update";
+
+  // Showing the window again starts nothing.
+  w.hide();
+  w.show();
+  QTest::qWait(500);
+  EXPECT_EQ(server_.count("POST", CHECK_PATH), 1u);
+  EXPECT_EQ(follow_ups_->count(), 1);
+  EXPECT_EQ(installs_->count(), 0);
+  // The status message goes back to idle after its 3500 ms.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return status() == "Stav: připraveno"; }, 6000));
+}
+
+struct StartupCase {
+  std::string version;
+  FakeResponse response;
+  std::string log_line;
+  std::string status;
+};
+
+TEST_F(UpdateWindowTest, StartupOutcomesThatEndInTheFollowUp) {
+  const std::vector<StartupCase> cases = {
+      {"2024.05.01", FakeResponse::json(200, "{}"),
+       "[STEP] [SYS] ℹ️ Development build version '2024.05.01' - auto-update preskocen.", "Stav: připraveno"},
+      {"", FakeResponse::json(200, "{}"), "[STEP] [SYS] ℹ️ version.txt chybi nebo je prazdne.", "Stav: připraveno"},
+      {"v0.1.0", FakeResponse::json(503, R"({"error": "údržba"})"), "[WARN] ⚠️ Update check HTTP 503: údržba",
+       "Kontrolu aktualizace se nepodarilo dokoncit."},
+      {"v0.1.0", FakeResponse::json(200, R"({"latest_version": "v2", "update_available": true})"),
+       "[WARN] ⚠️ Update: download URL missing.", "Kontrolu aktualizace se nepodarilo dokoncit."},
+  };
+  for (const StartupCase& c : cases) {
+    SCOPED_TRACE(c.log_line);
+    write_file(inst_->root() / "version.txt", c.version + "\n");
+    answer(c.response);
+    open_window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
+    EXPECT_THAT(log_file(), HasSubstr(c.log_line));
+    EXPECT_EQ(status(), c.status);
+    EXPECT_FALSE(window_->status_bar()->progress_bar()->isVisible());
+    EXPECT_FALSE(panel().isVisible());
+    QTest::qWait(200);
+    EXPECT_EQ(follow_ups_->count(), 1);
+    EXPECT_EQ(installs_->count(), 0);
+    window_.reset();
+  }
+}
+
+TEST_F(UpdateWindowTest, AStartupUpdateIsHandedToTheInstallationWithoutFollowUp) {
+  answer(FakeResponse::json(200, update_answer()));
+  open_window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return installs_->count() == 1; }, 10000));
+  const auto result = installs_->at(0).at(0).value<launcher::UpdateCheckResult>();
+  EXPECT_EQ(result.latest_version, "v9.9.9");
+  EXPECT_TRUE(result.auto_apply);
+  EXPECT_EQ(panel().title_label()->text().toStdString(), "Nalezena aktualizace");
+  EXPECT_EQ(panel().status_label()->text().toStdString(),
+            "Byla nalezena verze v9.9.9. Po stazeni se launcher automaticky restartuje.");
+  EXPECT_EQ(panel().version_label()->text().toStdString(), "Verze: v0.1.0 -> v9.9.9");
+  EXPECT_EQ(panel().notes_view()->toPlainText().toStdString(), "Rychlejší start\n\nOprava SMS");
+  EXPECT_TRUE(panel().progress_bar()->isVisible());
+  EXPECT_EQ(panel().progress_bar()->maximum(), 0) << "busy: indeterminate";
+  EXPECT_FALSE(panel().hide_button()->isVisible());
+  panel().hide_panel();
+  EXPECT_TRUE(panel().isVisible()) << "a state that may not be dismissed stays";
+  EXPECT_EQ(status(), "Nalezena aktualizace v9.9.9.");
+  EXPECT_TRUE(window_->status_bar()->progress_bar()->isVisible());
+  EXPECT_THAT(log_file(), HasSubstr("[SYS] ⬇️ Update found: v9.9.9"));
+  QTest::qWait(300);
+  EXPECT_EQ(follow_ups_->count(), 0);
+}
+
+TEST_F(UpdateWindowTest, DebugChecksReportInThePanelAndInstallNothing) {
+  server_.script("POST", CHECK_PATH,
+                 {FakeResponse::json(200, R"({"latest_version": "v0.1.0"})"), FakeResponse::json(200, update_answer()),
+                  FakeResponse::json(500, "<html/>"), FakeResponse::json(200, R"({"latest_version": "v0.1.0"})")});
+  open_window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
+
+  ASSERT_TRUE(update().start_check(std::string(launcher::DEBUG_SIMULATED_VERSION), false, "debug_simulated"));
+  ASSERT_TRUE(wait_check_done());
+  EXPECT_THAT(server_.requests().back().body, HasSubstr(R"("current_version":"v0.0.0-debug")"));
+  EXPECT_EQ(panel().title_label()->text().toStdString(), "K dispozici je aktualizace");
+  EXPECT_EQ(panel().status_label()->text().toStdString(),
+            "Debug kontrola nic neinstaluje. Slouzi jen pro overeni dostupne verze a metadat.");
+  EXPECT_EQ(panel().version_label()->text().toStdString(), "Verze: v0.0.0-debug -> v9.9.9");
+  EXPECT_TRUE(panel().notes_view()->isVisible());
+  EXPECT_TRUE(panel().hide_button()->isVisible());
+  EXPECT_EQ(status(), "K dispozici je verze v9.9.9.");
+
+  ASSERT_TRUE(update().start_check(std::nullopt, false, "debug_manual"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !update().check_running(); }, 10000));
+  EXPECT_EQ(panel().title_label()->text().toStdString(), "Kontrola aktualizace selhala");
+  EXPECT_EQ(panel().status_label()->text().toStdString(), "Update check HTTP 500");
+  EXPECT_EQ(panel().version_label()->text().toStdString(), "Verze: v0.1.0");
+  EXPECT_FALSE(panel().notes_view()->isVisible());
+
+  ASSERT_TRUE(update().start_check(std::nullopt, false, "debug_manual"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !update().check_running(); }, 10000));
+  EXPECT_EQ(panel().title_label()->text().toStdString(), "Kontrola aktualizace");
+  EXPECT_EQ(panel().status_label()->text().toStdString(), "Mate aktualni verzi.");
+
+  QTest::mouseClick(panel().hide_button(), Qt::LeftButton);
+  EXPECT_FALSE(panel().isVisible());
+  EXPECT_EQ(installs_->count(), 0);
+  EXPECT_EQ(follow_ups_->count(), 1) << "debug checks never run the follow-up";
+}
+
+TEST_F(UpdateWindowTest, ASecondCheckWhileOneRunsStartsNothing) {
+  write_file(inst_->root() / "version.txt", "dev\n");  // the start-up check is skipped
+  FakeResponse slow = FakeResponse::json(200, R"({"latest_version": "v0.1.0"})");
+  slow.delay = std::chrono::milliseconds(1500);
+  answer(slow);
+  open_window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
+  ASSERT_TRUE(update().start_check(std::nullopt, false, "debug_manual"));
+  EXPECT_EQ(status(), "Hledam novou verzi…");
+  EXPECT_FALSE(update().start_check(std::nullopt, false, "debug_manual"));
+  EXPECT_THAT(log_file(), HasSubstr("[WARN] ⚠️ Kontrola aktualizace uz bezi."));
+  EXPECT_EQ(status(), "Kontrola aktualizace uz bezi.");
+  ASSERT_TRUE(wait_check_done());
+  EXPECT_EQ(server_.count("POST", CHECK_PATH), 1u);
+}
+
+TEST_F(UpdateWindowTest, AnUpdateFoundWhileATaskRunsWaits) {
+  write_file(inst_->root() / "version.txt", "dev\n");
+  answer(FakeResponse::json(200, update_answer()));
+  LauncherQt& w = open_window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
+  QTest::mouseClick(w.item_list().buttons().at(0), Qt::LeftButton);
+  QTest::mouseClick(w.btn_run(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.runner().child_running(); }, 10000));
+
+  ASSERT_TRUE(update().start_check(std::string("v0.1.0"), true, "manual"));
+  ASSERT_TRUE(wait_check_done());
+  EXPECT_EQ(panel().title_label()->text().toStdString(), "Aktualizace ceka");
+  EXPECT_EQ(panel().version_label()->text().toStdString(), "Verze: v0.1.0 -> v9.9.9");
+  EXPECT_TRUE(panel().hide_button()->isVisible());
+  EXPECT_THAT(log_file(), HasSubstr("[WARN] ⚠️ Update found, ale launcher je prave zaneprazdneny. Automaticka "
+                                    "instalace se odklada."));
+  EXPECT_NE(status(), "Aktualizace v9.9.9 je pripravena, ale launcher prave neco spousti.")
+      << "the status bar belongs to the running task";
+  EXPECT_EQ(installs_->count(), 0);
+  w.stop_running();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.runner().child_running() && w.runner().finalised(); }, 10000));
+}
+
+TEST_F(UpdateWindowTest, TemporaryMessagesGoBackToIdle) {
+  write_file(inst_->root() / "version.txt", "dev\n");
+  open_window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
+  update().show_temporary_status("Zkouška", 150);
+  EXPECT_EQ(status(), "Zkouška");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return status() == "Stav: připraveno"; }, 3000));
+  update().show_temporary_status("", 0);
+  EXPECT_EQ(status(), "Stav: připraveno");
+  update().set_update_status("", true);
+  EXPECT_EQ(status(), "Pracuji s aktualizaci…");
+  EXPECT_TRUE(window_->status_bar()->progress_bar()->isVisible());
+}
+
+TEST_F(UpdateWindowTest, PanelStates) {
+  write_file(inst_->root() / "version.txt", "dev\n");
+  open_window();
+  panel().show_state({"", "Stahuji", "  ", "", 250, true, false, true});
+  EXPECT_TRUE(panel().isVisible());
+  EXPECT_EQ(panel().title_label()->text().toStdString(), "Aktualizace aplikace");
+  EXPECT_FALSE(panel().version_label()->isVisible());
+  EXPECT_FALSE(panel().notes_title()->isVisible());
+  EXPECT_EQ(panel().progress_bar()->maximum(), 100);
+  EXPECT_EQ(panel().progress_bar()->value(), 100) << "percent clamped to 0-100";
+  panel().show_state({"T", "S", "Verze: v1", "", -5, true, false, true});
+  EXPECT_EQ(panel().progress_bar()->value(), 0);
+  panel().show_state({"T", "S", "", "", std::nullopt, true, false, true});
+  EXPECT_EQ(panel().progress_bar()->maximum(), 0) << "without a percentage: indeterminate";
+  panel().show_state({"T", "S", "", "", std::nullopt, false, false, true});
+  EXPECT_FALSE(panel().progress_bar()->isVisible());
+}
+
+TEST_F(UpdateWindowTest, ACheckStillRunningWhenTheWindowGoesEmitsNowhere) {
+  write_file(inst_->root() / "version.txt", "dev\n");
+  FakeResponse slow = FakeResponse::json(200, R"({"latest_version": "v0.1.0"})");
+  slow.delay = std::chrono::milliseconds(800);
+  answer(slow);
+  open_window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
+  ASSERT_TRUE(update().start_check(std::nullopt, false, "debug_manual"));
+  follow_ups_.reset();
+  installs_.reset();
+  window_.reset();
+  QTest::qWait(1500);
+  EXPECT_EQ(server_.count("POST", CHECK_PATH), 1u);
+}
+
+}  // namespace
