@@ -9,6 +9,7 @@
 #include "tasks/pripojit_k_vpn/pripojit_k_vpn.h"
 #include "tasks/SouhrnMesicu/SouhrnMesicu.h"
 #include "tasks/automatizace/automatizace.h"
+#include "wizard/setup_wizard_task.h"
 
 namespace tasks {
 
@@ -21,6 +22,7 @@ void register_builtin_tasks() {
   runtime::BuiltinTaskTable::register_task(pripojit_k_vpn::ENTRY_MODULE, pripojit_k_vpn::main);
   runtime::BuiltinTaskTable::register_task(SouhrnMesicu::ENTRY_MODULE, SouhrnMesicu::main);
   runtime::BuiltinTaskTable::register_task(automatizace::ENTRY_MODULE, automatizace::main);
+  runtime::BuiltinTaskTable::register_task(wizard::ENTRY_MODULE, wizard::main);
 }
 
 }  // namespace tasks

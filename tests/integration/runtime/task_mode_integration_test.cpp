@@ -151,9 +151,9 @@ TEST(SetupWizardMode, OnlyTheWizardPathIsAccepted) {
   const auto other = run_program(inst.executable(), {"--run-script", (inst.root() / "jiny.task").string()});
   EXPECT_EQ(other.exit_code, 1);
   EXPECT_THAT(other.err, HasSubstr("setup wizard"));
-  // The wizard path in another letter case is the wizard; this build does not
-  // carry the wizard yet, which ends as an error of the task.
-  const auto wizard = run_program(inst.executable(), {"--run-script", (inst.root() / "_OURS" / "skripty" / "SETUP_WIZARD.task").string()});
-  EXPECT_EQ(wizard.exit_code, 1);
-  EXPECT_THAT(wizard.err, HasSubstr("setup_wizard_internal"));
+  // The wizard path in another letter case is the wizard (asked for its help,
+  // so that no window opens).
+  const auto wizard = run_program(inst.executable(), {"--run-script", (inst.root() / "_OURS" / "skripty" / "SETUP_WIZARD.task").string(), "--help"});
+  EXPECT_EQ(wizard.exit_code, 0);
+  EXPECT_THAT(wizard.out, HasSubstr("Setup wizard for Tarvo Launcher"));
 }

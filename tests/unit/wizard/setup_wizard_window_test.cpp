@@ -1,0 +1,368 @@
+// The wizard window offscreen: defaults from the template, the live fields,
+// the services state, dialogs, the log, and saving through the window's own
+// buttons with every box answered by the scripted mode.
+
+#include "runtime/json_file.h"
+#include "runtime/runtime_roots.h"
+#include "runtime/secrets.h"
+#include "support/installation.h"
+#include "ui_material3/log_console.h"
+#include "wizard/setup_wizard_window.h"
+#include "wizard/wizard_dialogs.h"
+
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace wizard;
+using runtime::path_to_utf8;
+using test_support::read_file;
+using test_support::TestInstallation;
+using test_support::write_file;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+const char* const KEY = R"({"type": "service_account", "project_id": "tarvo", "client_email": "sa@tarvo.iam"})";
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+QString qp(const fs::path& path) { return q(path_to_utf8(path)); }
+
+class WindowTest : public ::testing::Test {
+ protected:
+  TestInstallation inst;
+  fs::path data = inst.system_drive() / "Data";
+
+  void SetUp() override {
+    WizardDialogs::take_records();
+    WizardDialogs::take_dialog_captions();
+    WizardDialogs::set_on_box(nullptr);
+    use_template("{}");
+  }
+  void TearDown() override {
+    WizardDialogs::set_on_box(nullptr);
+    WizardDialogs::take_records();
+  }
+
+  void use_template(const std::string& text) { inst.write(std::string(CONFIG_TEMPLATE_RELATIVE_PATH), text); }
+
+  std::unique_ptr<SetupWizardWindow> window(bool migration = false) {
+    return std::make_unique<SetupWizardWindow>(data, migration);
+  }
+
+  static QString log_text(SetupWizardWindow& w) {
+    w.wizard_log()->flush_pending();
+    return w.wizard_log()->toPlainText();
+  }
+
+  static void type(QLineEdit* field, const QString& text) { QTest::keyClicks(field, text); }
+  static void replace_by_hand(QLineEdit* field, const QString& text) {
+    field->selectAll();
+    QTest::keyClicks(field, text);
+  }
+  static void clear_by_hand(QLineEdit* field) {
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+  }
+
+  // A form that passes every check.
+  void fill_complete(SetupWizardWindow& w, const fs::path& key) {
+    write_file(key, KEY);
+    w.text_field("technik_jmeno")->setText("Velko Mirdo");
+    w.text_field("spreadsheet_id")->setText("abc123");
+    w.text_field("web_app_url")->setText("https://script.example/exec");
+    w.text_field("google_key_source_path")->setText(qp(key));
+    w.text_field("folders_root_path")->setText(qp(inst.home() / "Prace"));
+    w.text_field("httpsms_api_key")->setText("sms-tajny-klic");
+    w.text_field("sms_from_number")->setText("+420123456789");
+    w.text_field("sms_test_to_number")->setText("+420987654321");
+  }
+};
+
+}  // namespace
+
+TEST_F(WindowTest, FrameAndDefaultsOfAnEmptyTemplate) {
+  auto w = window();
+  EXPECT_EQ(w->windowTitle(), "Tarvo Launcher - prvni nastaveni");
+  EXPECT_EQ(w->minimumSize(), QSize(980, 760));
+  EXPECT_EQ(w->size(), QSize(1160, 880));
+  EXPECT_THAT(w->header()->subtitle_label()->text().toStdString(),
+              ::testing::StartsWith("Chybi Technik/config.json, takze launcher misto hlavniho UI spousti setup wizard."));
+  EXPECT_EQ(w->wizard_log()->maximumBlockCount(), 3000);
+  EXPECT_EQ(w->data_root_field()->text(), qp(data));
+  EXPECT_EQ(w->text_field("update_api_url")->text(), q(std::string(DEFAULT_UPDATE_API_URL)));
+  EXPECT_EQ(w->text_field("server_ip")->text(), "192.168.88.254");
+  EXPECT_EQ(w->preview_field("server_path")->text(), "\\\\192.168.88.254\\Linkora-Praha");
+  EXPECT_EQ(w->text_field("vpn_max_attempts")->text(), "5");
+  EXPECT_EQ(w->text_field("folders_root_path")->text(), qp(inst.home()));
+  EXPECT_EQ(w->preview_field("klienti_path")->text(), qp(inst.home() / "Klienti"));
+  EXPECT_TRUE(w->switch_field("send_sms")->isChecked());
+  EXPECT_EQ(w->number_field("contacts_archive_days")->value(), 90);
+  EXPECT_TRUE(w->text_field("httpsms_api_key")->echoMode() == QLineEdit::Password);
+  EXPECT_TRUE(w->bundle_path_field()->isReadOnly());
+  EXPECT_EQ(w->status_bar()->status_label()->text(), "Pripraveno k vyplneni setupu.");
+  EXPECT_EQ(w->guard_depth(), 0);
+  EXPECT_THAT(w->google_key_status_label()->text().toStdString(),
+              HasSubstr("Google service-account JSON zatim neni vybran."));
+}
+
+TEST_F(WindowTest, MigrationModeHasItsOwnSubtitle) {
+  auto w = window(true);
+  EXPECT_TRUE(w->migration_mode());
+  EXPECT_THAT(w->header()->subtitle_label()->text().toStdString(), HasSubstr("legacy layoutu"));
+}
+
+TEST_F(WindowTest, LogHeaderNamesWhereTheWizardWrites) {
+  auto w = window();
+  const QStringList lines = log_text(*w).split('\n');
+  ASSERT_GE(lines.size(), 10);
+  EXPECT_THAT(lines[0].toStdString(), HasSubstr(std::string(80, '=')));
+  EXPECT_THAT(lines[1].toStdString(), HasSubstr("SETUP WIZARD"));
+  const std::string all = log_text(*w).toStdString();
+  EXPECT_THAT(all, HasSubstr("Runtime root: " + path_to_utf8(inst.root())));
+  EXPECT_THAT(all, HasSubstr("Data root: " + path_to_utf8(data)));
+  EXPECT_THAT(all, HasSubstr("Klienti target: " + path_to_utf8(inst.home() / "Klienti")));
+  EXPECT_THAT(all, HasSubstr("Config output: " + path_to_utf8(data / "Technik" / "config.json")));
+  EXPECT_THAT(all, HasSubstr("Google key target: " + path_to_utf8(data / "Technik" / "google_api_key.json")));
+}
+
+TEST_F(WindowTest, SignatureFollowsTheNameUntilEditedByHand) {
+  auto w = window();
+  QLineEdit* name = w->text_field("technik_jmeno");
+  QLineEdit* signature = w->text_field("technik_podpis");
+
+  type(name, "Velko");
+  EXPECT_EQ(signature->text(), "Velko, Linkora technik");
+  type(name, " Mirdo");
+  EXPECT_EQ(signature->text(), "Velko Mirdo, Linkora technik");
+
+  clear_by_hand(signature);
+  EXPECT_EQ(signature->text(), "Velko Mirdo, Linkora technik") << "cleared by hand: refilled at once";
+  EXPECT_FALSE(w->manual_signature_override());
+
+  replace_by_hand(signature, "Velko");
+  EXPECT_TRUE(w->manual_signature_override());
+  type(name, "x");
+  EXPECT_EQ(signature->text(), "Velko") << "a hand-made signature stays";
+
+  replace_by_hand(signature, "Velko Mirdox, Linkora technik");
+  EXPECT_FALSE(w->manual_signature_override()) << "typing exactly the suggestion";
+  QTest::keyClick(name, Qt::Key_Backspace);
+  EXPECT_EQ(signature->text(), "Velko Mirdo, Linkora technik");
+
+  clear_by_hand(name);
+  EXPECT_EQ(signature->text(), "");
+  EXPECT_EQ(w->guard_depth(), 0);
+}
+
+TEST_F(WindowTest, TemplateSignatureGivesWayToTheSuggestion) {
+  use_template(R"({"technik_jmeno": "Jana", "technik_podpis": "Jana z Linkory"})");
+  auto w = window();
+  EXPECT_EQ(w->text_field("technik_podpis")->text(), "Jana, Linkora technik");
+  use_template(R"({"technik_jmeno": "", "technik_podpis": "Jen podpis"})");
+  auto blank = window();
+  EXPECT_EQ(blank->text_field("technik_podpis")->text(), "Jen podpis");
+}
+
+TEST_F(WindowTest, ServerAndFolderPreviewsFollowTheirFields) {
+  auto w = window();
+  w->text_field("server_ip")->setText("\\\\10.0.0.5\\share");
+  EXPECT_EQ(w->preview_field("vpn_ping_ip")->text(), "10.0.0.5");
+  EXPECT_EQ(w->preview_field("z_unc_root")->text(), "\\\\10.0.0.5\\Linkora-Praha");
+  w->text_field("technik_jmeno")->setText("Jiří");
+  EXPECT_EQ(w->preview_field("server_path")->text(), "\\\\10.0.0.5\\Linkora-Praha\\Jiří");
+  w->text_field("folders_root_path")->setText("  ");
+  EXPECT_EQ(w->preview_field("klienti_path")->text(), "");
+  EXPECT_EQ(w->preview_field("fotky_mobil_external_path")->text(), "");
+  w->text_field("folders_root_path")->setText(qp(inst.home() / "P"));
+  EXPECT_EQ(w->preview_field("fotky_mobil_external_path")->text(), qp(inst.home() / "P" / "Fotky z mobilu"));
+}
+
+TEST_F(WindowTest, ServicesStateEnablesWhatIsSwitchedOn) {
+  auto w = window();
+  w->switch_field("send_sms")->setChecked(false);
+  for (const char* key : {"httpsms_api_key", "sms_from_number", "sms_test_to_number"}) {
+    EXPECT_FALSE(w->text_field(key)->isEnabled()) << key;
+  }
+  EXPECT_THAT(w->services_status_label()->text().toStdString(),
+              HasSubstr("SMS: vypnuto, HTTPSMS udaje nejsou pro setup povinne."));
+  w->switch_field("save_to_contacts")->setChecked(false);
+  EXPECT_FALSE(w->number_field("contacts_archive_days")->isEnabled());
+  EXPECT_THAT(w->services_status_label()->text().toStdString(), HasSubstr("Kontakty: vypnuto"));
+  w->switch_field("save_to_contacts")->setChecked(true);
+  w->number_field("contacts_archive_days")->setValue(45);
+  EXPECT_THAT(w->services_status_label()->text().toStdString(),
+              HasSubstr("Kontakty: zapnuto, aktivni kontakty se budou drzet zhruba 45 dni."));
+}
+
+TEST_F(WindowTest, ArchiveDaysFromTheTemplate) {
+  struct Case {
+    const char* days;
+    int shown;
+  } cases[] = {{"0", 90}, {"30", 30}, {"5000", 3650}};
+  for (const auto& c : cases) {
+    use_template(std::string(R"({"automation": {"contacts_archive_days": )") + c.days + "}}");
+    EXPECT_EQ(window()->number_field("contacts_archive_days")->value(), c.shown) << c.days;
+  }
+}
+
+TEST_F(WindowTest, ExistingKeyUnderTheDataRootIsTakenAndStatusShowsIt) {
+  EXPECT_EQ(window()->text_field("google_key_source_path")->text(), "");
+  const fs::path key = data / "Technik" / "google_api_key.json";
+  write_file(key, KEY);
+  auto w = window();
+  EXPECT_EQ(w->text_field("google_key_source_path")->text(), qp(key));
+  const std::string status = w->google_key_status_label()->text().toStdString();
+  EXPECT_THAT(status, HasSubstr("Vybrany Google JSON: " + path_to_utf8(key)));
+  EXPECT_THAT(status, HasSubstr("Service account email: sa@tarvo.iam"));
+  EXPECT_THAT(status, HasSubstr("Google project: tarvo"));
+  write_file(key, R"({"type": "user"})");
+  w->refresh_google_key_status();
+  EXPECT_EQ(w->google_key_status_label()->text(), "Google JSON chyba: Vybrany JSON neni service account key.");
+}
+
+TEST_F(WindowTest, IntroPathsStayWhileLaterUsesFollowTheDataRootField) {
+  auto w = window();
+  const QString intro = w->intro_paths_label()->text();
+  w->data_root_field()->setText(qp(inst.home() / "Jinde"));
+  EXPECT_EQ(w->intro_paths_label()->text(), intro);
+  EXPECT_EQ(w->current_layout_paths().config_output_path, inst.home() / "Jinde" / "Technik" / "config.json");
+}
+
+TEST_F(WindowTest, FolderAndFileDialogsFillTheirFieldsOrLeaveThem) {
+  auto w = window();
+  WizardDialogs::queue_chosen_path(qp(inst.home() / "Vybrana"));
+  w->action_button("choose_folders_root")->click();
+  EXPECT_EQ(w->text_field("folders_root_path")->text(), qp(inst.home() / "Vybrana"));
+  EXPECT_EQ(w->preview_field("klienti_path")->text(), qp(inst.home() / "Vybrana" / "Klienti"));
+  w->action_button("choose_data_root")->click();  // cancelled
+  EXPECT_EQ(w->data_root_field()->text(), qp(data));
+  WizardDialogs::queue_chosen_path("/nekde/klic.json");
+  w->action_button("choose_google_key")->click();
+  EXPECT_EQ(w->text_field("google_key_source_path")->text(), "/nekde/klic.json");
+  EXPECT_THAT(WizardDialogs::take_dialog_captions(), ElementsAre("Vyberte slozku", "Vyberte slozku", "Vyberte soubor"));
+}
+
+TEST_F(WindowTest, SaveWithMissingFieldsWritesNothingAndListsThem) {
+  auto w = window();
+  w->switch_field("send_sms")->setChecked(false);
+  EXPECT_FALSE(w->save(false));
+  const auto boxes = WizardDialogs::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Setup chyba");
+  EXPECT_THAT(boxes[0].text.toStdString(),
+              ::testing::StartsWith("Pred ulozenim je potreba opravit:\n\n- Chybi povinne pole: Jmeno technika.\n"
+                                    "- Chybi povinne pole: Podpis do SMS.\n- Chybi povinne pole: Spreadsheet ID."));
+  EXPECT_EQ(w->status_bar()->status_label()->text(), "Doplnte povinna pole.");
+  EXPECT_THAT(log_text(*w).toStdString(), HasSubstr("Ulozeni zablokovano kvuli povinnym chybam."));
+  EXPECT_FALSE(fs::exists(data));
+  EXPECT_FALSE(runtime::load_data_root_config().has_value());
+}
+
+TEST_F(WindowTest, WarningsAskOnceAndNoStopsTheSave) {
+  auto w = window();
+  fill_complete(*w, inst.home() / "klic.json");
+  w->text_field("sms_from_number")->clear();
+  WizardDialogs::queue_answer(QMessageBox::No);
+  EXPECT_FALSE(w->save(false));
+  const auto boxes = WizardDialogs::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, BoxKind::warning);
+  EXPECT_EQ(boxes[0].title, "Setup varovani");
+  EXPECT_THAT(boxes[0].text.toStdString(), HasSubstr("- SMS odesilaci cislo neni vyplneno."));
+  EXPECT_THAT(boxes[0].text.toStdString(), ::testing::EndsWith("Chcete pokracovat?"));
+  EXPECT_EQ(w->status_bar()->status_label()->text(), "Ulozeni zruseno po varovani.");
+  EXPECT_FALSE(fs::exists(data / "Technik" / "config.json"));
+
+  WizardDialogs::queue_answer(QMessageBox::Yes);
+  EXPECT_TRUE(w->save(false));
+  EXPECT_TRUE(fs::exists(data / "Technik" / "config.json"));
+}
+
+TEST_F(WindowTest, SaveWritesEverythingAndReportsIt) {
+  auto w = window();
+  fill_complete(*w, inst.home() / "klic.json");
+  w->action_button("save")->click();
+
+  const auto boxes = WizardDialogs::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Setup hotov");
+  EXPECT_EQ(boxes[0].text.toStdString(), "Config byl ulozen.\n\n- " + path_to_utf8(data / "Technik" / "config.json") +
+                                             "\n- " + path_to_utf8(data / "Technik" / "google_api_key.json") +
+                                             "\n\nTed muzete launcher spustit normalne.");
+  EXPECT_EQ(w->status_bar()->status_label()->text(), "Setup ulozen. Launcher je pripraven.");
+  const Json saved = runtime::read_json_file(data / "Technik" / "config.json");
+  EXPECT_EQ(saved["technik_podpis"], "Velko Mirdo, Linkora technik");
+  EXPECT_EQ(runtime::config_secret(saved, "httpsms_api_key"), "sms-tajny-klic");
+  EXPECT_THAT(read_file(data / "Technik" / "config.json"), Not(HasSubstr("sms-tajny-klic")));
+  EXPECT_EQ(runtime::load_data_root_config(), data);
+  const std::string log = log_text(*w).toStdString();
+  EXPECT_THAT(log, HasSubstr("Config ulozen: " + path_to_utf8(data / "Technik" / "config.json")));
+  EXPECT_THAT(log, HasSubstr("Data root aktivovan: " + path_to_utf8(data)));
+  EXPECT_THAT(log, HasSubstr("Migrace hotova: copied=0"));
+  EXPECT_THAT(log, Not(HasSubstr("sms-tajny-klic")));
+  EXPECT_THAT(w->google_key_status_label()->text().toStdString(), HasSubstr("sa@tarvo.iam"));
+
+  // A second save backs up what it replaces and says so.
+  EXPECT_TRUE(w->save(false));
+  EXPECT_THAT(log_text(*w).toStdString(), HasSubstr("Predchozi config zazalohovan: "));
+}
+
+TEST_F(WindowTest, SaveAndLaunchClosesTheWindowOrStaysWhenTheStartFails) {
+  auto w = window();
+  fill_complete(*w, inst.home() / "klic.json");
+  w->show();
+  w->set_launcher_start([] { throw std::runtime_error("program nelze spustit"); });
+  EXPECT_TRUE(w->save(true));
+  auto boxes = WizardDialogs::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Launcher nespusten");
+  EXPECT_EQ(boxes[0].text, "Config je ulozen, ale launcher se nepodarilo spustit automaticky:\nprogram nelze spustit");
+  EXPECT_TRUE(w->isVisible());
+
+  int starts = 0;
+  w->set_launcher_start([&starts] { ++starts; });
+  w->action_button("save_and_launch")->click();
+  EXPECT_EQ(starts, 1);
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_TRUE(WizardDialogs::take_records().empty());
+  EXPECT_THAT(log_text(*w).toStdString(), HasSubstr("Hlavni launcher byl spusten."));
+}
+
+TEST_F(WindowTest, OpenTechnikUsesTheSystemHandlerAndReportsWhenThereIsNone) {
+  const fs::path bin = inst.home() / "bin";
+  const fs::path record = inst.home() / "otevreno.txt";
+  write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + path_to_utf8(record) + "'\n");
+  fs::permissions(bin / "xdg-open", fs::perms(0755), fs::perm_options::replace);
+  inst.env().set("PATH", path_to_utf8(bin));
+  auto w = window();
+  w->action_button("open_technik")->click();
+  EXPECT_TRUE(fs::is_directory(data / "Technik"));
+  EXPECT_THAT(log_text(*w).toStdString(), HasSubstr("Oteviram slozku Technik: " + path_to_utf8(data / "Technik")));
+  for (int i = 0; i < 100 && !fs::exists(record); ++i) QTest::qWait(20);
+  EXPECT_EQ(read_file(record), path_to_utf8(data / "Technik") + "\n");
+
+  inst.env().set("PATH", path_to_utf8(inst.home() / "nic"));
+  w->open_technik_folder();
+  const auto boxes = WizardDialogs::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Nelze otevrit slozku");
+  EXPECT_THAT(boxes[0].text.toStdString(), ::testing::StartsWith("Slozku Technik se nepodarilo otevrit:\n"));
+  EXPECT_THAT(log_text(*w).toStdString(), HasSubstr("Nepodarilo se otevrit slozku Technik: "));
+}
+
+TEST_F(WindowTest, LegacyGoogleButtonOnlyExplains) {
+  auto w = window();
+  w->action_button("legacy_google")->click();
+  const auto boxes = WizardDialogs::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "Google auto-setup je legacy");
+  EXPECT_THAT(boxes[0].text.toStdString(), ::testing::StartsWith("Automaticke lokalni Google provisioning flow uz neni"));
+}

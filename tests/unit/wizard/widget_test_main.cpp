@@ -1,0 +1,24 @@
+// Wizard widget tests run offscreen with a QApplication; every box and file
+// dialog is answered by the scripted mode, so no test can wait on a modal
+// dialog.
+
+#include "wizard/wizard_dialogs.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::filesystem::path runtime_dir = std::filesystem::path(TARVO_TEST_TMP_ROOT) / "xdg-runtime-wizard";
+  std::filesystem::create_directories(runtime_dir);
+  std::filesystem::permissions(runtime_dir, std::filesystem::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+  QApplication app(argc, argv);
+  wizard::WizardDialogs::set_scripted(true);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
