@@ -92,6 +92,9 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
   set_running_state(false);
   show_editor(false);
   status_bar()->set_status(QStringLiteral("Stav: připraveno"));
+  // After the idle status, so that the report's status message is not
+  // replaced at once.
+  update_->load_pending_post_update_status();
 
   if (!log_visible(config_)) {
     set_log_collapsed(true);
@@ -271,6 +274,8 @@ void LauncherQt::build_ui() {
   connect(btn_send_, &QPushButton::clicked, this, &LauncherQt::send_input);
   connect(input_line_, &QLineEdit::returnPressed, this, &LauncherQt::send_input);
   connect(btn_services_, &QPushButton::clicked, this, [this] { services_.open(); });
+  connect(btn_update_, &QPushButton::clicked, this, [this] { update_->open_version_dialog(); });
+  connect(update_panel_, &UpdatePanel::details_requested, this, [this] { update_->open_version_dialog(); });
 
   connect(runner_, &TaskRunner::running_changed, this, &LauncherQt::set_running_state);
   connect(runner_, &TaskRunner::input_enabled_changed, this, &LauncherQt::set_input_enabled);

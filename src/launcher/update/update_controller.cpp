@@ -1,10 +1,16 @@
 #include "launcher/update/update_controller.h"
 
+#include "launcher/launcher_config.h"
 #include "launcher/launcher_window.h"
+#include "launcher/update/update_status.h"
+#include "launcher/update/version_dialog.h"
 #include "runtime/launcher_logger.h"
+#include "runtime/runtime_roots.h"
 #include "runtime/text.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <mutex>
 #include <thread>
@@ -208,6 +214,60 @@ void UpdateController::handle_check_result(const UpdateCheckResult& result) {
                             qtext("Byla nalezena verze " + latest + ". Po stazeni se launcher automaticky restartuje."),
                             transition, notes));
   QTimer::singleShot(120, this, [this, result] { emit install_requested(result); });
+}
+
+void UpdateController::load_pending_post_update_status() {
+  const PendingUpdateStatus pending = take_pending_update_status(runtime::get_update_status_file_path());
+  if (!pending.found) {
+    return;
+  }
+  if (!pending.status) {
+    log::log_warn("⚠️ Nejde načíst stav poslední aktualizace: " + pending.error);
+    return;
+  }
+  last_install_ = pending.status;
+  const PostUpdateReport report = post_update_report(*pending.status, installed_version());
+  if (report.success) {
+    log::log_sys(report.log_line);
+  } else {
+    log::log_warn(report.log_line);
+  }
+  show_temporary_status(qtext(report.status_message), report.status_timeout_ms);
+  show_panel(
+      UpdatePanelState::message(qtext(report.panel_title), qtext(report.panel_status), qtext(report.version_text)));
+}
+
+std::string UpdateController::version_dialog_text() {
+  return launcher::version_dialog_text(collect_version_dialog_info(
+      window_.config(), last_check_, last_install_, [](const std::string& line) { log::log_warn(line); }));
+}
+
+void UpdateController::open_version_dialog() {
+  VersionDialog dialog(&window_, qtext(version_dialog_text()), is_debug_mode(window_.config()));
+  connect(&dialog, &VersionDialog::check_now_requested, this, [this] {
+    log::log_sys("🧪 Debug update check: spoustim rucni kontrolu.");
+    start_check(std::nullopt, false, std::string(TRIGGER_DEBUG_MANUAL));
+  });
+  connect(&dialog, &VersionDialog::simulate_requested, this, [this] {
+    log::log_sys("🧪 Debug update check: simuluji starsi verzi.");
+    start_check(std::string(DEBUG_SIMULATED_VERSION), false, std::string(TRIGGER_DEBUG_SIMULATED));
+  });
+  connect(&dialog, &VersionDialog::copy_requested, this, &UpdateController::copy_details);
+  if (run_dialog_) {
+    run_dialog_(dialog);
+  } else {
+    dialog.exec();
+  }
+}
+
+void UpdateController::copy_details(const QString& text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (clipboard == nullptr) {
+    log::log_warn("⚠️ Kopirovani detailu aktualizace selhalo: schranka neni dostupna.");
+    return;
+  }
+  clipboard->setText(text);
+  show_temporary_status(QStringLiteral("Detaily aktualizace byly zkopirovany do schranky."), 3000);
 }
 
 }  // namespace launcher

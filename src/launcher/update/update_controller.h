@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 namespace launcher {
 
 class LauncherQt;
+class VersionDialog;
 
 class UpdateController : public QObject {
   Q_OBJECT
@@ -53,6 +55,18 @@ class UpdateController : public QObject {
   // The GUI thread's handling of a finished check.
   void handle_check_result(const UpdateCheckResult& result);
 
+  // --- status report ---------------------------------------------------------
+  // The status file the update helper left, once, while the window is built.
+  void load_pending_post_update_status();
+  const std::optional<Json>& last_install_status() const { return last_install_; }
+  std::string version_dialog_text();
+  // "Verze / Update" and "Podrobnosti": the dialog, modal unless a test
+  // drives it instead.
+  void open_version_dialog();
+  using RunDialog = std::function<void(VersionDialog& dialog)>;
+  void set_run_dialog(RunDialog run) { run_dialog_ = std::move(run); }
+  void copy_details(const QString& text);
+
  signals:
   // From the worker thread; connected queued to handle_check_result.
   void update_check_finished(const launcher::UpdateCheckResult& result);
@@ -73,6 +87,8 @@ class UpdateController : public QObject {
   bool check_running_ = false;
   bool follow_up_done_ = false;
   std::optional<UpdateCheckResult> last_check_;
+  std::optional<Json> last_install_;
+  RunDialog run_dialog_;
   // Shared with the workers, which may outlive this object.
   std::shared_ptr<WorkerLink> link_;
 };

@@ -7,11 +7,15 @@
 #include "launcher/launcher_window.h"
 #include "launcher/message_box.h"
 #include "launcher/update/update_controller.h"
+#include "launcher/update/version_dialog.h"
 #include "net/curl_http_client.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
+#include "runtime/runtime_roots.h"
 #include "support/installation.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -297,6 +301,119 @@ TEST_F(UpdateWindowTest, ACheckStillRunningWhenTheWindowGoesEmitsNowhere) {
   window_.reset();
   QTest::qWait(1500);
   EXPECT_EQ(server_.count("POST", CHECK_PATH), 1u);
+}
+
+// --- the report of the last installation and the version dialog ---------------
+
+TEST_F(UpdateWindowTest, TheStatusFileIsReportedAtStartAndDeleted) {
+  write_file(inst_->root() / "version.txt", "dev\n");
+  const fs::path file = runtime::get_update_status_file_path();
+  write_file(file,
+             "\xEF\xBB\xBF{\"timestamp\": \"2025-01-02 03:04:05\", \"status\": \"SUCCESS\", \"phase\": "
+             "\"completed\", \"message\": \"Aktualizace byla dokoncena a aplikace byla znovu spustena.\", "
+             "\"source_version\": \"v0.1.0\", \"target_version\": \"v0.2.0\"}");
+  open_window();
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(panel().isVisible());
+  EXPECT_EQ(panel().title_label()->text().toStdString(), "Aktualizace dokoncena");
+  EXPECT_EQ(panel().status_label()->text().toStdString(), "Aktualizace byla dokoncena a aplikace byla znovu spustena.");
+  EXPECT_EQ(panel().version_label()->text().toStdString(), "Verze: v0.1.0 -> v0.2.0");
+  EXPECT_FALSE(panel().progress_bar()->isVisible());
+  EXPECT_TRUE(panel().hide_button()->isVisible());
+  EXPECT_EQ(status(), "Aktualizace dokoncena: v0.2.0.");
+  EXPECT_THAT(log_file(), HasSubstr("[STEP] [SYS] ✅ Post-update: Aktualizace byla dokoncena a aplikace byla znovu "
+                                    "spustena."));
+  ASSERT_TRUE(update().last_install_status().has_value());
+  EXPECT_EQ((*update().last_install_status())["target_version"], "v0.2.0");
+}
+
+TEST_F(UpdateWindowTest, AFailedOrBrokenStatusFile) {
+  write_file(inst_->root() / "version.txt", "dev\n");
+  const fs::path file = runtime::get_update_status_file_path();
+  const std::string locked = "Launcher EXE zůstalo zamčené. Update byl z bezpečnostních důvodů zrušen.";
+  write_file(file, R"({"status": "error", "phase": "failed", "message": ")" + locked + R"("})");
+  open_window();
+  EXPECT_EQ(panel().title_label()->text().toStdString(), "Posledni aktualizace se nedokoncila");
+  EXPECT_EQ(panel().status_label()->text().toStdString(), locked + " (faze: failed)");
+  EXPECT_EQ(status(), "Posledni aktualizace selhala.");
+  EXPECT_THAT(log_file(), HasSubstr("[WARN] ⚠️ Post-update: " + locked + " (faze: failed)"));
+  window_.reset();
+
+  write_file(file, "[\"success\"]");
+  open_window();
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(panel().isVisible());
+  EXPECT_FALSE(update().last_install_status().has_value());
+  EXPECT_THAT(log_file(),
+              HasSubstr("[WARN] ⚠️ Nejde načíst stav poslední aktualizace: Stav aktualizace nema podobu "
+                        "JSON objektu."));
+}
+
+TEST_F(UpdateWindowTest, VersionDialogFromTheStatusBarAndThePanel) {
+  write_file(inst_->root() / "version.txt", "dev\n");
+  config_["app"].erase("update_api_url");
+  write_file(inst_->root() / "_ours/Config/launcher_config.json", config_.dump());
+  window_ = std::make_unique<LauncherQt>();
+  int opened = 0;
+  std::string text;
+  bool debug_buttons = true;
+  update().set_run_dialog([&](launcher::VersionDialog& dialog) {
+    ++opened;
+    text = dialog.text_view()->toPlainText().toStdString();
+    debug_buttons = dialog.check_now_button() != nullptr || dialog.simulate_button() != nullptr;
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Verze / Update status");
+    EXPECT_EQ(dialog.copy_button()->text().toStdString(), "Kopirovat detaily");
+    QTest::mouseClick(dialog.copy_button(), Qt::LeftButton);
+    QTest::mouseClick(dialog.close_button(), Qt::LeftButton);
+  });
+  QTest::mouseClick(window_->btn_update(), Qt::LeftButton);
+  EXPECT_EQ(opened, 1);
+  EXPECT_FALSE(debug_buttons) << "outside debug mode only copy and close";
+  EXPECT_THAT(text, HasSubstr("Verze: dev\n"));
+  EXPECT_THAT(text, HasSubstr("- Endpoint: (neni nastavene)\n"));
+  EXPECT_THAT(text, HasSubstr("Posledni kontrola aktualizace:\nZadne zaznamy.\n"));
+  EXPECT_THAT(text, HasSubstr("Posledni vysledek instalace:\nZadne zaznamy.\n"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text);
+  EXPECT_EQ(status(), "Detaily aktualizace byly zkopirovany do schranky.");
+
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return update().last_check().has_value(); }, 10000));
+  panel().show_state(launcher::UpdatePanelState::message("T", "S"));
+  QTest::mouseClick(panel().details_button(), Qt::LeftButton);
+  EXPECT_EQ(opened, 2);
+  EXPECT_THAT(text, HasSubstr("Posledni kontrola aktualizace:\n" + update().last_check()->checked_at +
+                              ": Development build version 'dev' - auto-update preskocen.\n"));
+}
+
+TEST_F(UpdateWindowTest, DebugModeDialogStartsTheReportingChecks) {
+  test_support::ScopedEnv env;
+  env.set("TARVO_LAUNCHER_DEBUG", "on");
+  write_file(inst_->root() / "version.txt", "dev\n");
+  answer(FakeResponse::json(200, update_answer()));
+  open_window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
+  update().set_run_dialog([&](launcher::VersionDialog& dialog) {
+    ASSERT_NE(dialog.check_now_button(), nullptr);
+    EXPECT_EQ(dialog.check_now_button()->text().toStdString(), "Zkontrolovat ted");
+    EXPECT_EQ(dialog.simulate_button()->text().toStdString(), "Simulovat starsi verzi");
+    QTest::mouseClick(dialog.simulate_button(), Qt::LeftButton);
+  });
+  QTest::mouseClick(window_->btn_update(), Qt::LeftButton);
+  ASSERT_TRUE(wait_check_done());
+  EXPECT_THAT(log_file(), HasSubstr("[SYS] 🧪 Debug update check: simuluji starsi verzi."));
+  EXPECT_THAT(server_.requests().back().body, HasSubstr(R"("current_version":"v0.0.0-debug")"));
+  EXPECT_EQ(panel().title_label()->text().toStdString(), "K dispozici je aktualizace");
+  EXPECT_EQ(installs_->count(), 0);
+
+  update().set_run_dialog([&](launcher::VersionDialog& dialog) {
+    EXPECT_THAT(dialog.text_view()->toPlainText().toStdString(),
+                HasSubstr("Posledni release notes preview:\nRychlejší start\n\nOprava SMS\n"));
+    QTest::mouseClick(dialog.check_now_button(), Qt::LeftButton);
+  });
+  QTest::mouseClick(window_->btn_update(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !update().check_running(); }, 10000));
+  EXPECT_THAT(log_file(), HasSubstr("[SYS] 🧪 Debug update check: spoustim rucni kontrolu."));
+  EXPECT_THAT(server_.requests().back().body, HasSubstr(R"("current_version":"dev")"));
 }
 
 }  // namespace

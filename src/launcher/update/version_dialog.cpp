@@ -1,0 +1,42 @@
+#include "launcher/update/version_dialog.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace launcher {
+
+VersionDialog::VersionDialog(QWidget* parent, const QString& text, bool debug_mode) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Verze / Update status"));
+  resize(760, 560);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->setSpacing(10);
+
+  view_ = new QPlainTextEdit(this);
+  view_->setReadOnly(true);
+  view_->setPlainText(text);
+  layout->addWidget(view_, 1);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->setSpacing(8);
+  if (debug_mode) {
+    check_now_ = new ui_material3::M3Button(QStringLiteral("Zkontrolovat ted"), QStringLiteral("outlined"), this);
+    simulate_ = new ui_material3::M3Button(QStringLiteral("Simulovat starsi verzi"), QStringLiteral("outlined"), this);
+    buttons->addWidget(check_now_);
+    buttons->addWidget(simulate_);
+    connect(check_now_, &QPushButton::clicked, this, &VersionDialog::check_now_requested);
+    connect(simulate_, &QPushButton::clicked, this, &VersionDialog::simulate_requested);
+  }
+  buttons->addStretch(1);
+  copy_ = new ui_material3::M3Button(QStringLiteral("Kopirovat detaily"), QStringLiteral("outlined"), this);
+  close_ = new ui_material3::M3Button(QStringLiteral("Zavrit"), QStringLiteral("filled"), this);
+  buttons->addWidget(copy_);
+  buttons->addWidget(close_);
+  layout->addLayout(buttons);
+
+  connect(copy_, &QPushButton::clicked, this, [this] { emit copy_requested(view_->toPlainText()); });
+  connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+}  // namespace launcher
