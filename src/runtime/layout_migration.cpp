@@ -404,6 +404,40 @@ PendingMigrationStatus take_pending_migration_status() {
   return pending;
 }
 
+std::string legacy_migration_offer_text() {
+  return join({"Launcher zatim bezi v legacy layoutu vedle EXE.", "", "Nalezena legacy data ve slozce:",
+               path_to_utf8(get_runtime_root() / "Technik"), "",
+               "Po potvrzeni launcher automaticky presune Technik a Logs do noveho data rootu:",
+               path_to_utf8(get_default_data_root()), "",
+               "Externi slozky Klienti a Fotky z mobilu zustanou na cestach ulozenych v Technik/config.json.", "",
+               "Provozni stav launcheru (update, migrace) se vede zvlast ve slozce:",
+               path_to_utf8(get_user_runtime_root()),
+               "(konfigurace data rootu: " + path_to_utf8(get_data_root_config_path()) + ")", "",
+               "Chcete ted automaticky migrovat data pro variantu " + get_runtime_storage_name() + "?"},
+              "\n");
+}
+
+std::string migration_notice_text(const Json& status) {
+  const auto value = [&status](const char* key, const char* when_empty) {
+    const std::string text = status.is_object() ? text_member(status, key) : std::string();
+    return text.empty() ? std::string(when_empty) : text;
+  };
+  std::vector<std::string> lines = {"Migrace byla úspěšná.",
+                                    "",
+                                    "Složky se nyní nachází zde:",
+                                    "Technik: " + value("technik_root", "(nezjištěno)"),
+                                    "Klienti: " + value("klienti_root", "(podle configu nevyplneno)"),
+                                    "Fotky z mobilu: " + value("mobile_photos_root", "(podle configu nevyplneno)"),
+                                    "Logs: " + value("logs_root", "(nezjištěno)")};
+  if (const std::string root = value("data_root", ""); !root.empty()) {
+    lines.insert(lines.end(), {"", "Data root: " + root});
+  }
+  if (const std::string summary = value("summary", ""); !summary.empty()) {
+    lines.insert(lines.end(), {"", "Souhrn: " + summary});
+  }
+  return join(lines, "\n");
+}
+
 bool path_is_within(const fs::path& inner, const fs::path& outer) {
   const auto normal = [](const fs::path& path) {
     std::string text = windows_normcase(path);

@@ -145,6 +145,13 @@ struct PendingMigrationStatus {
 // broken file cannot block later starts.
 PendingMigrationStatus take_pending_migration_status();
 
+// The texts of the launcher's two boxes, so that its window only shows them:
+// the question before migrating into the default data root ("Migrace
+// datoveho rootu"), and the notice after the restart ("Migrace dokončena")
+// for a pending status object.
+std::string legacy_migration_offer_text();
+std::string migration_notice_text(const Json& status);
+
 // True when `inner` is `outer` or lies inside it, compared by Windows rules.
 bool path_is_within(const fs::path& inner, const fs::path& outer);
 

@@ -416,3 +416,27 @@ TEST(PathIsWithin, ComparesByWindowsRules) {
   EXPECT_FALSE(path_is_within("/a/bc", "/a/b"));
   EXPECT_FALSE(path_is_within("/a", "/a/b"));
 }
+
+TEST(MigrationTexts, OfferNamesTheFoldersAndTheVariant) {
+  TestInstallation inst(bare());
+  const std::string text = legacy_migration_offer_text();
+  const std::vector<std::string> lines = split(text, '\n');
+  ASSERT_GE(lines.size(), 15u);
+  EXPECT_EQ(lines[0], "Launcher zatim bezi v legacy layoutu vedle EXE.");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[3], p(inst.root() / "Technik"));
+  EXPECT_EQ(lines[6], p(inst.default_data_root()));
+  EXPECT_EQ(lines[8], "Externi slozky Klienti a Fotky z mobilu zustanou na cestach ulozenych v Technik/config.json.");
+  EXPECT_EQ(lines[11], p(get_user_runtime_root()));
+  EXPECT_EQ(lines[12], "(konfigurace data rootu: " + p(get_data_root_config_path()) + ")");
+  EXPECT_EQ(lines.back(), "Chcete ted automaticky migrovat data pro variantu Tarvo Launcher?");
+}
+
+TEST(MigrationTexts, NoticeFillsGapsAndOptionalParts) {
+  EXPECT_EQ(migration_notice_text(Json::parse(R"({"klienti_root": "D:\\Data\\Klienti", "summary": "Migrace hotova: x"})")),
+            "Migrace byla úspěšná.\n\nSložky se nyní nachází zde:\nTechnik: (nezjištěno)\nKlienti: D:\\Data\\Klienti\n"
+            "Fotky z mobilu: (podle configu nevyplneno)\nLogs: (nezjištěno)\n\nSouhrn: Migrace hotova: x");
+  EXPECT_THAT(migration_notice_text(Json::parse(R"({"data_root": "/d", "technik_root": "/d/Technik"})")),
+              ::testing::EndsWith("Technik: /d/Technik\nKlienti: (podle configu nevyplneno)\n"
+                                  "Fotky z mobilu: (podle configu nevyplneno)\nLogs: (nezjištěno)\n\nData root: /d"));
+}
