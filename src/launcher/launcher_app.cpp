@@ -7,9 +7,10 @@
 #include "runtime/path_registry.h"
 #include "runtime/text.h"
 #include "ui_material3/apply.h"
+#include "ui_material3/base_window.h"
+#include "ui_material3/font_warmup.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QIcon>
 
 #include <cstdio>
@@ -17,6 +18,9 @@
 namespace launcher {
 
 int run_launcher(int argc, char** argv) {
+  // Nothing before the window needs a font: the font configuration loads
+  // meanwhile, and the first widget finds it ready.
+  ui_material3::FontWarmup fonts;
   try {
     if (launch_setup_wizard_if_main_config_missing()) {
       return 0;
@@ -26,9 +30,10 @@ int run_launcher(int argc, char** argv) {
 
     QApplication app(argc, argv);
     const QString icon = QString::fromStdString(runtime::path_to_utf8(runtime::icon_file_path("icon_file", {}, true)));
-    if (QFileInfo(icon).isFile()) {
-      QApplication::setWindowIcon(QIcon(icon));
+    if (const QIcon window_icon = ui_material3::icon_from_file(icon); !window_icon.isNull()) {
+      QApplication::setWindowIcon(window_icon);
     }
+    fonts.wait();
     const ThemeSettings theme = theme_settings(start_config);
     ui_material3::apply_material3(app, theme.theme_mode, theme.accent, theme.density, theme.font_family,
                                   theme.mono_font);

@@ -4,6 +4,9 @@
 
 #include <QFileInfo>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <QPlainTextEdit>
 
 #include <cmath>
@@ -46,6 +49,18 @@ int config_int(const nlohmann::ordered_json& config, const char* key, int fallba
 
 }  // namespace
 
+QIcon icon_from_file(const QString& path) {
+  const QFileInfo file(path);
+  if (!file.isFile()) return {};
+  if (file.suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) == 0) {
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
+    if (!image.isNull()) return QIcon(QPixmap::fromImage(image));
+  }
+  return QIcon(path);
+}
+
 BaseWindow::BaseWindow(const QString& title, const QString& subtitle, const std::optional<QString>& icon_path,
                        bool enable_log_panel, QWidget* parent)
     : QWidget(parent) {
@@ -82,7 +97,7 @@ BaseWindow::BaseWindow(const QString& title, const QString& subtitle, const std:
 }
 
 void BaseWindow::set_window_icon(const QString& icon_path) {
-  if (QFileInfo(icon_path).isFile()) setWindowIcon(QIcon(icon_path));
+  if (QFileInfo(icon_path).isFile()) setWindowIcon(icon_from_file(icon_path));
 }
 
 void BaseWindow::register_log_panel(QWidget* panel_widget, bool visible, std::function<void(bool)> on_toggle) {

@@ -6,6 +6,7 @@
 
 #include "ui_material3/widgets.h"
 
+#include <QIcon>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -15,6 +16,13 @@
 #include <optional>
 
 namespace ui_material3 {
+
+// The icon of an existing image file, a null icon for anything else. A PNG is
+// decoded as PNG at once: left to guess, Qt first loads every image format
+// plugin to ask each whether it knows the file, which costs a cold start more
+// than the decoding. Other files, and a PNG that does not decode, go through
+// QIcon, which also reads every size an icon file holds.
+QIcon icon_from_file(const QString& path);
 
 class BaseWindow : public QWidget {
   Q_OBJECT

@@ -27,6 +27,10 @@ void M3Button::setVariant(const QString& variant) {
   const std::string wanted = variant.trimmed().toLower().toStdString();
   const bool known = std::find(variants.begin(), variants.end(), wanted) != variants.end();
   setProperty("m3Variant", known ? QString::fromStdString(wanted) : QStringLiteral("filled"));
+  // Before the first polish the style sheet has not matched this button yet,
+  // so the property is all it needs; polishing here would only be repeated
+  // when the button is first shown.
+  if (!testAttribute(Qt::WA_WState_Polished)) return;
   style()->unpolish(this);
   style()->polish(this);
   update();
