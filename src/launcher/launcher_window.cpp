@@ -4,6 +4,7 @@
 #include "launcher/launcher_items.h"
 #include "launcher/message_box.h"
 #include "launcher/update/update_controller.h"
+#include "launcher/update/update_installer.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/path_registry.h"
 #include "runtime/runtime_roots.h"
@@ -85,6 +86,7 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
 
   build_ui();
   update_ = new UpdateController(*this, *update_panel_);
+  installer_ = new UpdateInstaller(*this, *update_);
   build_left_buttons();
   setup_logging();
   run_debug_check();

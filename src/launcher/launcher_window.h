@@ -28,6 +28,7 @@ namespace launcher {
 using runtime::Json;
 
 class UpdateController;
+class UpdateInstaller;
 class UpdatePanel;
 
 class LauncherQt : public ui_material3::BaseWindow {
@@ -69,6 +70,7 @@ class LauncherQt : public ui_material3::BaseWindow {
   ServiceSettingsFlow& service_settings() { return services_; }
   UpdatePanel* update_panel() const { return update_panel_; }
   UpdateController& update() { return *update_; }
+  UpdateInstaller& installer() { return *installer_; }
 
   void select_item(const Json& item);
   void run_current();
@@ -123,6 +125,7 @@ class LauncherQt : public ui_material3::BaseWindow {
   QWidget* log_card_ = nullptr;
   UpdatePanel* update_panel_ = nullptr;
   UpdateController* update_ = nullptr;
+  UpdateInstaller* installer_ = nullptr;
 };
 
 }  // namespace launcher

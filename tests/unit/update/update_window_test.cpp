@@ -7,12 +7,14 @@
 #include "launcher/launcher_window.h"
 #include "launcher/message_box.h"
 #include "launcher/update/update_controller.h"
+#include "launcher/update/update_installer.h"
 #include "launcher/update/version_dialog.h"
 #include "net/curl_http_client.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
+#include "unit/update/zip_builder.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -76,6 +78,9 @@ class UpdateWindowTest : public ::testing::Test {
     window_ = std::make_unique<LauncherQt>();
     follow_ups_ = std::make_unique<QSignalSpy>(&window_->update(), &UpdateController::startup_follow_up);
     installs_ = std::make_unique<QSignalSpy>(&window_->update(), &UpdateController::install_requested);
+    if (!keep_installer_) {
+      QObject::disconnect(&window_->update(), &UpdateController::install_requested, &window_->installer(), nullptr);
+    }
     window_->resize(1200, 800);
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -85,7 +90,9 @@ class UpdateWindowTest : public ::testing::Test {
   UpdateController& update() { return window_->update(); }
   UpdatePanel& panel() { return *window_->update_panel(); }
   std::string status() const { return window_->status_bar()->status_label()->text().toStdString(); }
-  std::string log_file() const { return read_file(inst_->default_data_root() / "Logs/log.txt"); }
+  std::string log_file() const {
+    return read_file(log_root_.empty() ? inst_->default_data_root() / "Logs/log.txt" : log_root_ / "Logs/log.txt");
+  }
 
   bool wait_check_done(int ms = 10000) {
     return QTest::qWaitFor([&] { return update().last_check().has_value() && !update().check_running(); }, ms);
@@ -98,6 +105,8 @@ class UpdateWindowTest : public ::testing::Test {
   std::unique_ptr<LauncherQt> window_;
   std::unique_ptr<QSignalSpy> follow_ups_;
   std::unique_ptr<QSignalSpy> installs_;
+  bool keep_installer_ = true;
+  fs::path log_root_;  // the data root whose log the launcher writes, when not the default
 };
 
 TEST_F(UpdateWindowTest, FirstShowChecksOnceAndTheFollowUpRunsOnce) {
@@ -159,6 +168,8 @@ TEST_F(UpdateWindowTest, StartupOutcomesThatEndInTheFollowUp) {
 
 TEST_F(UpdateWindowTest, AStartupUpdateIsHandedToTheInstallationWithoutFollowUp) {
   answer(FakeResponse::json(200, update_answer()));
+  // Only the hand-over is looked at here; the installation has tests of its own.
+  keep_installer_ = false;
   open_window();
   ASSERT_TRUE(QTest::qWaitFor([&] { return installs_->count() == 1; }, 10000));
   const auto result = installs_->at(0).at(0).value<launcher::UpdateCheckResult>();
@@ -414,6 +425,169 @@ TEST_F(UpdateWindowTest, DebugModeDialogStartsTheReportingChecks) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !update().check_running(); }, 10000));
   EXPECT_THAT(log_file(), HasSubstr("[SYS] 🧪 Debug update check: spoustim rucni kontrolu."));
   EXPECT_THAT(server_.requests().back().body, HasSubstr(R"("current_version":"dev")"));
+}
+
+// --- installation from the window ------------------------------------------------
+
+class UpdateInstallTest : public UpdateWindowTest {
+ protected:
+  void SetUp() override {
+    UpdateWindowTest::SetUp();
+    write_file(inst_->root() / "version.txt", "v0.1.0\n");
+    package({{"Tarvo Launcher/tarvo-launcher", "#!/bin/sh\n", 0100755}, {"Tarvo Launcher/version.txt", "v9.9.9\n"}});
+  }
+
+  void package(const std::vector<update_test::ZipEntry>& entries) {
+    const fs::path zip = temp_ / "package.zip";
+    update_test::write_zip(zip, entries);
+    zip_ = read_file(zip);
+    digest_ = launcher::sha256_hex(zip_);
+    server_.on("GET", "/pkg/update.zip",
+               [this](const auto&) { return FakeResponse::text(200, zip_, "application/zip"); });
+  }
+
+  void answer_update(const std::string& channel = "stable") {
+    answer(FakeResponse::json(200, R"({"latest_version": "v9.9.9", "update_available": true, "download_url": ")" +
+                                       server_.url("/pkg/update.zip") + R"(", "package_sha256": ")" + digest_ +
+                                       R"(", "channel": ")" + channel + R"("})"));
+  }
+
+  LauncherQt& open_installing_window() {
+    LauncherQt& w = open_window();
+    w.installer().set_exit_handler([this] { ++exits_; });
+    w.installer().set_temp_base(temp_.path());
+    w.installer().set_helper_timing(1, 1);
+    return w;
+  }
+
+  bool wait_restore() {
+    return QTest::qWaitFor([&] { return panel().hide_button()->isVisible() && installs_->count() == 1; }, 15000);
+  }
+
+  void expect_usable() {
+    EXPECT_TRUE(window_->item_list().buttons().at(0)->isEnabled());
+    EXPECT_FALSE(window_->btn_stop()->isEnabled());
+    EXPECT_TRUE(window_->btn_clear_log()->isEnabled());
+    EXPECT_EQ(exits_, 0);
+    EXPECT_FALSE(fs::exists(window_->installer().update_folder() / "updater.sh"));
+    EXPECT_EQ(read_file(inst_->root() / "version.txt"), "v0.1.0\n");
+  }
+
+  test_support::TempDir temp_;
+  std::string zip_;
+  std::string digest_;
+  int exits_ = 0;
+};
+
+TEST_F(UpdateInstallTest, AVerifiedPackageIsHandedToTheHelperAndTheLauncherEnds) {
+  answer_update();
+  open_installing_window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return exits_ == 1; }, 15000)) << log_file();
+  const fs::path folder = window_->installer().update_folder();
+  EXPECT_EQ(folder.parent_path(), temp_.path());
+  EXPECT_THAT(folder.filename().string(), ::testing::StartsWith("tarvo_launcher_update_"));
+  EXPECT_EQ(read_file(folder / "update.zip"), zip_);
+  EXPECT_EQ(read_file(folder / "extracted/Tarvo Launcher/version.txt"), "v9.9.9\n");
+  const std::string script = read_file(folder / "updater.sh");
+  EXPECT_THAT(script, HasSubstr("copy_file 'tarvo-launcher'\ncopy_file 'version.txt'\n"));
+  EXPECT_EQ(panel().title_label()->text().toStdString(), "Aplikace se restartuje");
+  EXPECT_FALSE(panel().hide_button()->isVisible());
+  EXPECT_EQ(status(), "Instaluji aktualizaci v9.9.9…");
+  const std::string log = log_file();
+  EXPECT_THAT(log, HasSubstr("[SYS] ⬇️ Update found: v9.9.9 — downloading…"));
+  EXPECT_THAT(log, HasSubstr("[SYS] 📦 Update downloaded. Applying…"));
+  EXPECT_THAT(log, HasSubstr("[SPAWN] engine=start_process shell=false creationflags=0x00000000 cwd=" +
+                             inst_->root().string() + " cmd=['/bin/sh', '" + (folder / "updater.sh").string() + "']"));
+  EXPECT_THAT(log, HasSubstr("[SYS] ✅ Update applied. Restarting…"));
+
+  // This process stands for the launcher and does not end: the helper gives
+  // up without copying anything.
+  const fs::path status_file = runtime::get_update_status_file_path();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return fs::exists(status_file) && read_file(status_file).find("\"failed\"") != std::string::npos; },
+      15000));
+  EXPECT_THAT(read_file(status_file), HasSubstr("Launcher EXE zůstalo zamčené."));
+  EXPECT_EQ(read_file(inst_->root() / "version.txt"), "v0.1.0\n");
+}
+
+TEST_F(UpdateInstallTest, APackageThatFailsItsChecksChangesNothing) {
+  struct Case {
+    std::function<void()> arrange;
+    std::string title;
+    std::string status_start;
+    std::string log_line;
+    std::string status_bar;
+  };
+  const std::vector<Case> cases = {
+      {[&] { digest_ = std::string(64, '0'); }, "Stahovani aktualizace selhalo",
+       "Balicek se nepodarilo stahnout: kontrolni soucet SHA-256 nesouhlasi",
+       "[WARN] ⚠️ Update download failed: ", "Stahovani aktualizace selhalo."},
+      {[&] { server_.on("GET", "/pkg/update.zip", [](const auto&) { return FakeResponse::text(404, "nic"); }); },
+       "Stahovani aktualizace selhalo", "Balicek se nepodarilo stahnout: HTTP 404",
+       "[WARN] ⚠️ Update download failed: HTTP 404", "Stahovani aktualizace selhalo."},
+      {[&] {
+         package({{"Tarvo Launcher/tarvo-launcher", "x"}, {"../../escaped.txt", "x"}});
+       },
+       "Priprava instalace selhala", "Balicek se nepodarilo rozbalit: polozka '../../escaped.txt' vede mimo",
+       "[WARN] ⚠️ Update failed: nepodarilo se rozbalit balicek (polozka", "Priprava instalace selhala."},
+      {[&] {
+         package({{"Tarvo Launcher/jiny-program", "x"}});
+       },
+       "Priprava instalace selhala", "V balicku neni nalezen spustitelny soubor launcheru.",
+       "[WARN] ⚠️ Update failed: EXE not found in package.", "Priprava instalace selhala."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title + " / " + c.status_start);
+    c.arrange();
+    answer_update();
+    open_installing_window();
+    ASSERT_TRUE(wait_restore()) << log_file();
+    EXPECT_EQ(panel().title_label()->text().toStdString(), c.title);
+    EXPECT_THAT(panel().status_label()->text().toStdString(), ::testing::StartsWith(c.status_start));
+    EXPECT_THAT(log_file(), HasSubstr(c.log_line));
+    EXPECT_EQ(status(), c.status_bar);
+    expect_usable();
+    EXPECT_FALSE(fs::exists(temp_ / "escaped.txt"));
+    EXPECT_EQ(follow_ups_->count(), 0) << "a failed start-up installation skips the follow-up";
+    window_.reset();
+    package({{"Tarvo Launcher/tarvo-launcher", "#!/bin/sh\n", 0100755}});
+  }
+}
+
+TEST_F(UpdateInstallTest, ALegacyReleaseTakesTheTechnikFolderBesideTheExecutable) {
+  const fs::path data_root = temp_ / "Data";
+  write_file(data_root / "Technik/config.json", "{\"technik_jmeno\": \"Jan\"}\n");
+  runtime::save_data_root_config(data_root);
+  log_root_ = data_root;
+  answer_update("Legacy");
+  open_installing_window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return exits_ == 1; }, 15000)) << log_file();
+  EXPECT_EQ(read_file(inst_->root() / "Technik/config.json"), "{\"technik_jmeno\": \"Jan\"}\n");
+  EXPECT_THAT(log_file(),
+              HasSubstr("[SYS] ↩️ Legacy rollback pripraven: Migrace hotova: copied=1, overwritten=0, "
+                        "unchanged=0, conflicts=0 | zdroj=" +
+                        (data_root / "Technik").string() + " | cil=" + (inst_->root() / "Technik").string()));
+  EXPECT_THAT(read_file(window_->installer().update_folder() / "updater.sh"), HasSubstr("TARGET_CHANNEL='legacy'\n"));
+}
+
+TEST_F(UpdateInstallTest, ALegacyReleaseStopsWhenTheDataRootHasNoTechnik) {
+  const fs::path data_root = temp_ / "Data";
+  fs::create_directories(data_root);
+  runtime::save_data_root_config(data_root);
+  fs::remove_all(data_root / "Technik");
+  log_root_ = data_root;
+  answer_update("legacy");
+  open_installing_window();
+  ASSERT_TRUE(wait_restore()) << log_file();
+  const std::string expected =
+      "Legacy rollback byl zastaven, protoze chybi zdrojova slozka Technik v aktualnim data "
+      "rootu: " +
+      (data_root / "Technik").string();
+  EXPECT_EQ(panel().title_label()->text().toStdString(), "Priprava legacy navratu selhala");
+  EXPECT_EQ(panel().status_label()->text().toStdString(), expected);
+  EXPECT_THAT(log_file(), HasSubstr("[ERROR] ❌ " + expected));
+  EXPECT_EQ(status(), "Priprava legacy navratu selhala.");
+  expect_usable();
 }
 
 }  // namespace

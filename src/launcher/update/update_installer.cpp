@@ -1,0 +1,284 @@
+#include "launcher/update/update_installer.h"
+
+#include "launcher/launcher_window.h"
+#include "launcher/update/update_controller.h"
+#include "launcher/update/update_helper_script.h"
+#include "launcher/update/update_package.h"
+#include "platform/platform.h"
+#include "runtime/child_process.h"
+#include "runtime/launcher_logger.h"
+#include "runtime/layout_migration.h"
+#include "runtime/runtime_roots.h"
+#include "runtime/text.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace launcher {
+
+namespace log = runtime::launcher_log;
+using runtime::path_to_utf8;
+
+namespace {
+
+QString qtext(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+bool replace_sms_templates(const Json& config) {
+  const Json& app = config.is_object() && config.contains("app") ? config["app"] : Json();
+  return app.is_object() && app.contains("update_sms_template") && app["update_sms_template"].is_boolean() &&
+         app["update_sms_template"].get<bool>();
+}
+
+}  // namespace
+
+struct UpdateInstaller::Attempt {
+  std::string latest;
+  std::string local;
+  std::string channel;
+  std::string notes;
+  std::string url;
+  PackageExpectation expect;
+  QString transition;
+  fs::path folder;
+};
+
+UpdateInstaller::UpdateInstaller(LauncherQt& window, UpdateController& update)
+    : QObject(&window), window_(window), update_(update), temp_base_(fs::temp_directory_path()) {
+  connect(&update_, &UpdateController::install_requested, this, &UpdateInstaller::download_and_apply);
+}
+
+void UpdateInstaller::download_and_apply(const UpdateCheckResult& result) {
+  using State = UpdatePanelState;
+  Attempt a;
+  a.latest = unknown_if_empty(result.latest_version);
+  a.local = unknown_if_empty(runtime::is_blank(result.local_version) ? installed_version() : result.local_version);
+  a.channel = runtime::to_lower(runtime::trim(result.channel));
+  if (a.channel.empty()) a.channel = update_channel(window_.config());
+  a.notes = result.release_notes;
+  a.url = runtime::trim(result.download_url);
+  a.expect = {result.package_sha256, result.package_size};
+  a.transition = qtext(version_transition_text(a.local, a.latest));
+  const QString notes = qtext(a.notes);
+
+  if (a.url.empty()) {
+    log::log_warn("⚠️ Update: download URL missing.");
+    update_.show_panel(State::message(QStringLiteral("Stahovani aktualizace selhalo"),
+                                      QStringLiteral("Server nevratil download URL pro instalaci nove verze."),
+                                      a.transition, notes));
+    restore_after_failed_update(QStringLiteral("Stahovani aktualizace selhalo."));
+    return;
+  }
+  if (!is_sha256_hex(a.expect.sha256)) {
+    // A package nobody vouched for is never downloaded, let alone run.
+    log::log_warn("⚠️ Update: package_sha256 missing.");
+    update_.show_panel(State::message(QStringLiteral("Stahovani aktualizace selhalo"),
+                                      QStringLiteral("Server nevratil kontrolni soucet balicku (package_sha256)."),
+                                      a.transition, notes));
+    restore_after_failed_update(QStringLiteral("Stahovani aktualizace selhalo."));
+    return;
+  }
+
+  window_.set_running_state(true);
+  window_.btn_run()->setEnabled(false);
+  window_.btn_clear_log()->setEnabled(false);
+  window_.btn_stop()->setEnabled(false);
+  log::log_sys("⬇️ Update found: " + a.latest + " — downloading…");
+  update_.set_update_status(qtext("Stahuji aktualizaci " + a.latest + "…"), true);
+  const State downloading = State::working(
+      QStringLiteral("Stahuji aktualizaci"),
+      qtext("Stahuji aktualizaci " + a.latest + ". Po dokonceni se launcher sam restartuje."), a.transition, notes);
+  update_.show_panel(downloading);
+
+  try {
+    a.folder = create_update_folder(temp_base_, static_cast<std::int64_t>(std::time(nullptr)));
+    update_folder_ = a.folder;
+    download_update_package(
+        a.url, a.folder / "update.zip", a.expect,
+        [&](int percent) {
+          State state = downloading;
+          state.percent = percent;
+          state.busy = false;
+          update_.show_panel(state);
+        },
+        [] { return runtime::make_http_client(); });
+  } catch (const std::exception& error) {
+    log::log_warn(std::string("⚠️ Update download failed: ") + error.what());
+    update_.show_panel(State::message(QStringLiteral("Stahovani aktualizace selhalo"),
+                                      qtext(std::string("Balicek se nepodarilo stahnout: ") + error.what()),
+                                      a.transition, notes));
+    restore_after_failed_update(QStringLiteral("Stahovani aktualizace selhalo."));
+    return;
+  }
+
+  log::log_sys("📦 Update downloaded. Applying…");
+  update_.set_update_status(qtext("Pripravuji instalaci " + a.latest + "…"), true);
+  update_.show_panel(State::working(
+      QStringLiteral("Pripravuji instalaci"),
+      qtext("Aktualizace " + a.latest + " je stazena. Launcher se ukonci, zkopiruje nove soubory a znovu se spusti."),
+      a.transition, notes));
+  QCoreApplication::processEvents();
+  if (apply_and_restart(a)) {
+    end_launcher();
+  }
+}
+
+void UpdateInstaller::fail_preparation(const Attempt& attempt, const std::string& title, const std::string& status,
+                                       const std::string& message) {
+  update_.show_panel(UpdatePanelState::message(qtext(title), qtext(status), attempt.transition));
+  restore_after_failed_update(qtext(message));
+}
+
+bool UpdateInstaller::apply_and_restart(const Attempt& a) {
+  const fs::path extracted = a.folder / "extracted";
+  try {
+    extract_update_package(a.folder / "update.zip", extracted);
+  } catch (const std::exception& error) {
+    log::log_warn(std::string("⚠️ Update failed: nepodarilo se rozbalit balicek (") + error.what() + ").");
+    fail_preparation(a, "Priprava instalace selhala", std::string("Balicek se nepodarilo rozbalit: ") + error.what(),
+                     "Priprava instalace selhala.");
+    return false;
+  }
+
+  const fs::path executable = runtime::get_runtime_executable_path();
+  const fs::path install_folder = executable.parent_path();
+  const std::optional<fs::path> source = find_update_source(extracted, path_to_utf8(executable.filename()));
+  if (!source) {
+    log::log_warn("⚠️ Update failed: EXE not found in package.");
+    fail_preparation(a, "Priprava instalace selhala", "V balicku neni nalezen spustitelny soubor launcheru.",
+                     "Priprava instalace selhala.");
+    return false;
+  }
+  // A package made on Windows carries no execute bits.
+  std::error_code ec;
+  fs::permissions(*source / executable.filename(),
+                  fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add, ec);
+
+  const std::vector<std::string> skip_names = update_skip_names(replace_sms_templates(window_.config()));
+  const std::vector<std::string> skip_dirs = update_skip_dirs();
+
+  if (a.channel == LEGACY_UPDATE_CHANNEL && !prepare_legacy_rollback(a)) {
+    return false;
+  }
+
+  try {
+    const UpdateCopyPlan plan = plan_update_copy(*source, skip_names, skip_dirs);
+    UpdateHelperParameters p;
+    p.source = *source;
+    p.destination = install_folder;
+    p.executable = executable;
+    p.state_folder = runtime::get_runtime_state_root();
+    p.log_path = p.state_folder / "update-helper.log";
+    p.state_path = p.state_folder / "update-status.json";
+    p.data_root_pointer = runtime::get_data_root_config_path();
+    p.source_version = runtime::trim(installed_version());
+    p.target_version = a.latest;
+    p.target_channel = a.channel;
+    p.folders = plan.folders;
+    p.files = plan.files;
+    p.launcher_pid = QCoreApplication::applicationPid();
+    p.wait_attempts = wait_attempts_;
+    p.copy_attempts = copy_attempts_;
+    const UpdateHelperCommand command = write_update_helper(a.folder, p);
+
+    platform::ProcessSpec spec;
+    spec.program = command.program;
+    spec.args = command.args;
+    spec.working_directory = path_to_utf8(install_folder);
+    spec.hide_window = true;
+#ifndef _WIN32
+    // The helper outlives the launcher; it must not hold the streams of
+    // whoever started the launcher open.
+    spec.stdio = platform::ChildStdio::null_all;
+#endif
+    std::vector<std::string> shown = {command.program};
+    shown.insert(shown.end(), command.args.begin(), command.args.end());
+    log::log_spawn("start_process", false, runtime::hidden_start_settings().creation_flags,
+                   path_to_utf8(install_folder), shown);
+    platform::start_process(spec)->detach();
+  } catch (const std::exception& error) {
+    log::log_warn(std::string("⚠️ Update launcher failed: ") + error.what());
+    fail_preparation(a, "Instalace aktualizace selhala",
+                     std::string("Nepodarilo se spustit update helper: ") + error.what(),
+                     "Instalaci aktualizace se nepodarilo spustit.");
+    return false;
+  }
+
+  update_.show_panel(UpdatePanelState::working(
+      QStringLiteral("Aplikace se restartuje"),
+      qtext("Aktualizace " + a.latest +
+            " se predava helperu. Soubory se zkopiruji po ukonceni launcheru a nova verze se sama spusti."),
+      a.transition));
+  update_.set_update_status(qtext("Instaluji aktualizaci " + a.latest + "…"), true);
+  log::log_sys("✅ Update applied. Restarting…");
+  return true;
+}
+
+bool UpdateInstaller::prepare_legacy_rollback(const Attempt& a) {
+  const char* title = "Priprava legacy navratu selhala";
+  const char* message = "Priprava legacy navratu selhala.";
+  const fs::path install_folder = runtime::get_runtime_executable_path().parent_path();
+  const std::optional<fs::path> data_root = runtime::load_data_root_config();
+  const fs::path source = (data_root ? *data_root : install_folder) / "Technik";
+  std::error_code ec;
+  if (data_root && !fs::is_directory(source, ec)) {
+    const std::string status =
+        "Legacy rollback byl zastaven, protoze chybi zdrojova slozka Technik v aktualnim data rootu: " +
+        path_to_utf8(source);
+    log::log_err("❌ " + status);
+    fail_preparation(a, title, status, message);
+    return false;
+  }
+  runtime::MigrationSummary summary;
+  try {
+    summary = runtime::prepare_legacy_runtime_rollback(install_folder, source);
+  } catch (const std::exception& error) {
+    log::log_err(std::string("❌ Priprava legacy navratu selhala: ") + error.what());
+    fail_preparation(a, title, std::string("Nepodarilo se pripravit slozku Technik pro legacy verzi: ") + error.what(),
+                     message);
+    return false;
+  }
+  if (data_root && summary.skipped_reason == runtime::MIGRATION_SKIPPED_NO_TECHNIK) {
+    const std::string status =
+        "Legacy rollback byl zastaven, protoze v aktualnim data rootu chybi slozka Technik: " + path_to_utf8(source);
+    log::log_err("❌ " + status);
+    fail_preparation(a, title, status, message);
+    return false;
+  }
+  log::log_sys("↩️ Legacy rollback pripraven: " + runtime::summarize_migration(summary) +
+               " | zdroj=" + path_to_utf8(source) + " | cil=" + path_to_utf8(install_folder / "Technik"));
+  return true;
+}
+
+void UpdateInstaller::restore_after_failed_update(const QString& message) {
+  window_.set_running_state(false);
+  window_.btn_clear_log()->setEnabled(true);
+  window_.btn_stop()->setEnabled(false);
+  window_.btn_run()->setEnabled(window_.selected_item().has_value());
+  if (message.isEmpty()) {
+    update_.show_idle_status();
+  } else {
+    update_.show_temporary_status(message, 5000);
+  }
+}
+
+void UpdateInstaller::end_launcher() {
+  if (exit_handler_) {
+    exit_handler_();
+    return;
+  }
+  window_.hide();
+  window_.close();
+  QCoreApplication::processEvents();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  QCoreApplication::quit();
+  // At once: the helper waits for this process to be gone.
+  std::_Exit(0);
+}
+
+}  // namespace launcher

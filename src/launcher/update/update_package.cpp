@@ -1,0 +1,375 @@
+#include "launcher/update/update_package.h"
+
+#include "runtime/text.h"
+
+#include <openssl/evp.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+namespace launcher {
+
+using runtime::path_from_utf8;
+using runtime::path_to_utf8;
+
+namespace {
+
+std::string hex_of(const unsigned char* bytes, unsigned int length) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex.push_back(digits[bytes[i] >> 4]);
+    hex.push_back(digits[bytes[i] & 0x0F]);
+  }
+  return hex;
+}
+
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
+      throw UpdatePackageError("SHA-256 neni k dispozici");
+    }
+  }
+  void add(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
+  std::string hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx_.get(), digest, &length);
+    return hex_of(digest, length);
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
+};
+
+std::optional<std::uint64_t> parse_length(const std::string& text) {
+  const std::string t = runtime::trim(text);
+  if (t.empty() || t.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+// Writes the body in fixed chunks, counting and digesting as it goes.
+class PackageWriter {
+ public:
+  PackageWriter(const fs::path& file, std::uint64_t limit, const DownloadProgress& progress)
+      : out_(file, std::ios::binary | std::ios::trunc), limit_(limit), progress_(progress) {
+    if (!out_) throw UpdatePackageError("nelze zapsat " + path_to_utf8(file));
+  }
+
+  void set_expected(std::uint64_t size) { expected_ = size; }
+
+  void add(std::string_view chunk) {
+    received_ += chunk.size();
+    if (received_ > limit_) {
+      throw UpdatePackageError("balicek je vetsi nez " + std::to_string(limit_) + " bajtu");
+    }
+    pending_.append(chunk);
+    while (pending_.size() >= DOWNLOAD_CHUNK_SIZE) {
+      write(std::string_view(pending_).substr(0, DOWNLOAD_CHUNK_SIZE));
+      pending_.erase(0, DOWNLOAD_CHUNK_SIZE);
+    }
+  }
+
+  void finish() {
+    if (!pending_.empty()) write(pending_);
+    pending_.clear();
+    out_.close();
+    if (!out_) throw UpdatePackageError("zapis balicku selhal");
+  }
+
+  std::uint64_t received() const { return received_; }
+  std::string digest() { return sha_.hex(); }
+
+ private:
+  void write(std::string_view bytes) {
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out_) throw UpdatePackageError("zapis balicku selhal");
+    sha_.add(bytes);
+    written_ += bytes.size();
+    if (progress_ && expected_ > 0) {
+      const int percent = static_cast<int>(std::min<std::uint64_t>(100, written_ * 100 / expected_));
+      if (percent != last_percent_) {
+        last_percent_ = percent;
+        progress_(percent);
+      }
+    }
+  }
+
+  std::ofstream out_;
+  std::uint64_t limit_;
+  const DownloadProgress& progress_;
+  std::uint64_t expected_ = 0;
+  std::uint64_t received_ = 0;
+  std::uint64_t written_ = 0;
+  int last_percent_ = -1;
+  std::string pending_;
+  Sha256 sha_;
+};
+
+std::string folded(std::string_view text) {
+  return runtime::full_case_fold(text);
+}
+
+bool contains_folded(const std::vector<std::string>& list, const std::string& folded_name) {
+  return std::any_of(list.begin(), list.end(), [&](const std::string& item) { return folded(item) == folded_name; });
+}
+
+std::vector<std::string> components(std::string_view relative) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (const char c : relative) {
+    if (c == '/' || c == '\\') {
+      if (!current.empty()) parts.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) parts.push_back(current);
+  return parts;
+}
+
+// File types of the Unix mode in a zip entry's external attributes (the
+// archive's values, whatever system reads it).
+constexpr unsigned UNIX_TYPE_MASK = 0170000;
+constexpr unsigned UNIX_DIRECTORY = 0040000;
+constexpr unsigned UNIX_REGULAR = 0100000;
+
+struct ZipCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+std::string zip_error_text(zip_t* archive) {
+  return zip_strerror(archive);
+}
+
+struct PlannedEntry {
+  zip_uint64_t index;
+  fs::path relative;
+  bool folder;
+  std::optional<fs::perms> permissions;
+};
+
+// The checked relative path of an entry, or the reason it is refused.
+fs::path checked_entry_path(const std::string& name) {
+  const auto refuse = [&](const char* why) {
+    throw UpdatePackageError(std::string("polozka '") + runtime::utf8_with_replacement(name) + "' " + why);
+  };
+  if (name.empty()) refuse("nema jmeno");
+  for (const unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) refuse("obsahuje ridici znak");
+  }
+  if (name.front() == '/' || name.front() == '\\') refuse("ma absolutni cestu");
+  if (name.find(':') != std::string::npos) refuse("obsahuje dvojtecku nebo pismeno disku");
+  fs::path relative;
+  for (const std::string& part : components(name)) {
+    if (part == "..") refuse("vede mimo slozku balicku");
+    if (part == ".") continue;
+    relative /= path_from_utf8(part);
+  }
+  if (relative.empty()) refuse("nema jmeno");
+  return relative;
+}
+
+}  // namespace
+
+fs::path create_update_folder(const fs::path& base, std::int64_t unix_seconds) {
+  fs::create_directories(base);
+  const std::string stem = std::string(UPDATE_FOLDER_PREFIX) + std::to_string(unix_seconds);
+  for (int n = 1; n < 1000; ++n) {
+    const fs::path candidate = base / (n == 1 ? stem : stem + "_" + std::to_string(n));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) {
+      fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, ec);
+      return candidate;
+    }
+    if (ec && ec != std::errc::file_exists) {
+      throw UpdatePackageError("nelze vytvorit docasnou slozku " + path_to_utf8(candidate) + ": " + ec.message());
+    }
+  }
+  throw UpdatePackageError("nelze vytvorit docasnou slozku v " + path_to_utf8(base));
+}
+
+void download_update_package(const std::string& url, const fs::path& target, const PackageExpectation& expect,
+                             const DownloadProgress& progress, const runtime::HttpClientFactory& make_client) {
+  runtime::require_https_url(url);
+  const std::string expected_digest = runtime::ascii_lower(runtime::trim(expect.sha256));
+  const fs::path side = fs::path(target).concat(".part");
+  const std::uint64_t limit = expect.size.value_or(MAX_PACKAGE_BYTES);
+  std::error_code ec;
+  try {
+    PackageWriter writer(side, limit, progress);
+    runtime::HttpRequest request;
+    request.url = url;
+    request.follow_redirects = true;
+    request.connect_timeout = DOWNLOAD_TIMEOUT;
+    request.read_timeout = DOWNLOAD_TIMEOUT;
+    request.on_head = [&](const runtime::HttpResponseHead& head) {
+      if (head.status >= 400) throw UpdatePackageError("HTTP " + std::to_string(head.status));
+      const std::optional<std::uint64_t> length = parse_length(head.header("Content-Length").value_or(""));
+      if (length && *length > limit) {
+        throw UpdatePackageError("balicek ma " + std::to_string(*length) + " bajtu, ocekavano nejvyse " +
+                                 std::to_string(limit));
+      }
+      writer.set_expected(length.value_or(0));
+    };
+    request.on_body = [&](std::string_view chunk) { writer.add(chunk); };
+    make_client()->send(request);
+    writer.finish();
+    if (expect.size && writer.received() != *expect.size) {
+      throw UpdatePackageError("balicek ma " + std::to_string(writer.received()) + " bajtu, server ohlasil " +
+                               std::to_string(*expect.size));
+    }
+    const std::string digest = writer.digest();
+    if (digest != expected_digest) {
+      throw UpdatePackageError("kontrolni soucet SHA-256 nesouhlasi (ocekavano " + expected_digest + ", stazeno " +
+                               digest + ")");
+    }
+    fs::rename(side, target);
+  } catch (...) {
+    fs::remove(side, ec);
+    throw;
+  }
+}
+
+void extract_update_package(const fs::path& zip_file, const fs::path& target) {
+  int code = 0;
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path_to_utf8(zip_file).c_str(), ZIP_RDONLY, &code));
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw UpdatePackageError("zip nelze otevrit: " + text);
+  }
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  if (count < 0 || static_cast<zip_uint64_t>(count) > MAX_PACKAGE_ENTRIES) {
+    throw UpdatePackageError("zip ma prilis mnoho polozek");
+  }
+
+  // Every entry is judged before the first byte is written.
+  std::vector<PlannedEntry> entries;
+  std::uint64_t total = 0;
+  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive.get(), i, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
+      throw UpdatePackageError("zip je poskozeny: " + zip_error_text(archive.get()));
+    }
+    const std::string name = stat.name;
+    PlannedEntry entry{i, checked_entry_path(name), name.back() == '/' || name.back() == '\\', std::nullopt};
+    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
+      throw UpdatePackageError("polozka '" + name + "' je zasifrovana");
+    }
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive.get(), i, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX) {
+      const unsigned mode = attributes >> 16;
+      const unsigned type = mode & UNIX_TYPE_MASK;
+      if (type == UNIX_DIRECTORY) {
+        entry.folder = true;
+      } else if (type != 0 && type != UNIX_REGULAR) {
+        throw UpdatePackageError("polozka '" + name + "' neni obycejny soubor ani slozka (odkaz?)");
+      }
+      // Permission bits only, never set-id bits; the owner can always read and write.
+      entry.permissions = static_cast<fs::perms>(mode & 0777) | fs::perms::owner_read | fs::perms::owner_write;
+    }
+    if (!entry.folder) {
+      total += (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+      if (total > MAX_UNPACKED_BYTES) throw UpdatePackageError("rozbaleny balicek by byl prilis velky");
+    }
+    entries.push_back(std::move(entry));
+  }
+
+  fs::create_directories(target);
+  std::vector<char> buffer(1 << 16);
+  for (const PlannedEntry& entry : entries) {
+    const fs::path destination = target / entry.relative;
+    if (entry.folder) {
+      fs::create_directories(destination);
+      continue;
+    }
+    fs::create_directories(destination.parent_path());
+    std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive.get(), entry.index, 0));
+    if (!in) throw UpdatePackageError("polozku nelze cist: " + zip_error_text(archive.get()));
+    std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+    if (!out) throw UpdatePackageError("nelze zapsat " + path_to_utf8(destination));
+    for (;;) {
+      const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
+      if (n < 0) throw UpdatePackageError("polozku nelze cist: " + std::string(zip_file_strerror(in.get())));
+      if (n == 0) break;
+      out.write(buffer.data(), static_cast<std::streamsize>(n));
+    }
+    out.close();
+    if (!out) throw UpdatePackageError("nelze zapsat " + path_to_utf8(destination));
+    if (entry.permissions) fs::permissions(destination, *entry.permissions, fs::perm_options::replace);
+  }
+}
+
+std::optional<fs::path> find_update_source(const fs::path& root, const std::string& executable_name) {
+  std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(root / path_from_utf8(executable_name), ec))) return root;
+  std::vector<fs::path> folders;
+  for (const auto& entry : fs::directory_iterator(root, ec)) {
+    if (entry.is_directory(ec) && !entry.is_symlink(ec)) folders.push_back(entry.path());
+  }
+  std::sort(folders.begin(), folders.end());
+  for (const fs::path& folder : folders) {
+    if (auto found = find_update_source(folder, executable_name)) return found;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> update_skip_names(bool replace_sms_templates) {
+  std::vector<std::string> names = {"Počet_Souborů_Ve_Složkách.txt", "log.txt", "diff_log.txt", "config.json"};
+  if (!replace_sms_templates) names.insert(names.end(), std::begin(SMS_TEMPLATE_NAMES), std::end(SMS_TEMPLATE_NAMES));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> update_skip_dirs() {
+  return {"Fotky", "Klienti", "Technik"};
+}
+
+bool is_update_skipped(std::string_view relative, const std::vector<std::string>& skip_names,
+                       const std::vector<std::string>& skip_dirs) {
+  const std::vector<std::string> parts = components(relative);
+  if (parts.empty()) return false;
+  if (contains_folded(skip_names, folded(parts.back()))) return true;
+  return std::any_of(parts.begin(), parts.end(),
+                     [&](const std::string& part) { return contains_folded(skip_dirs, folded(part)); });
+}
+
+UpdateCopyPlan plan_update_copy(const fs::path& source, const std::vector<std::string>& skip_names,
+                                const std::vector<std::string>& skip_dirs) {
+  UpdateCopyPlan plan;
+  for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string relative = runtime::replace_all(path_to_utf8(it->path().lexically_relative(source)), "\\", "/");
+    if (is_update_skipped(relative, skip_names, skip_dirs)) {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_directory()) {
+      plan.folders.push_back(relative);
+    } else if (it->is_regular_file()) {
+      plan.files.push_back(relative);
+    }
+  }
+  std::sort(plan.folders.begin(), plan.folders.end());
+  std::sort(plan.files.begin(), plan.files.end());
+  return plan;
+}
+
+}  // namespace launcher
