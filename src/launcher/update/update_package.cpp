@@ -183,6 +183,32 @@ fs::path checked_entry_path(const std::string& name) {
   return relative;
 }
 
+void write_entries(zip_t* archive, const std::vector<PlannedEntry>& entries, const fs::path& target) {
+  fs::create_directories(target);
+  std::vector<char> buffer(1 << 16);
+  for (const PlannedEntry& entry : entries) {
+    const fs::path destination = target / entry.relative;
+    if (entry.folder) {
+      fs::create_directories(destination);
+      continue;
+    }
+    fs::create_directories(destination.parent_path());
+    std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive, entry.index, 0));
+    if (!in) throw UpdatePackageError("polozku nelze cist: " + zip_error_text(archive));
+    std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+    if (!out) throw UpdatePackageError("nelze zapsat " + path_to_utf8(destination));
+    for (;;) {
+      const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
+      if (n < 0) throw UpdatePackageError("polozku nelze cist: " + std::string(zip_file_strerror(in.get())));
+      if (n == 0) break;
+      out.write(buffer.data(), static_cast<std::streamsize>(n));
+    }
+    out.close();
+    if (!out) throw UpdatePackageError("nelze zapsat " + path_to_utf8(destination));
+    if (entry.permissions) fs::permissions(destination, *entry.permissions, fs::perm_options::replace);
+  }
+}
+
 }  // namespace
 
 fs::path create_update_folder(const fs::path& base, std::int64_t unix_seconds) {
@@ -293,28 +319,12 @@ void extract_update_package(const fs::path& zip_file, const fs::path& target) {
     entries.push_back(std::move(entry));
   }
 
-  fs::create_directories(target);
-  std::vector<char> buffer(1 << 16);
-  for (const PlannedEntry& entry : entries) {
-    const fs::path destination = target / entry.relative;
-    if (entry.folder) {
-      fs::create_directories(destination);
-      continue;
-    }
-    fs::create_directories(destination.parent_path());
-    std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive.get(), entry.index, 0));
-    if (!in) throw UpdatePackageError("polozku nelze cist: " + zip_error_text(archive.get()));
-    std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-    if (!out) throw UpdatePackageError("nelze zapsat " + path_to_utf8(destination));
-    for (;;) {
-      const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
-      if (n < 0) throw UpdatePackageError("polozku nelze cist: " + std::string(zip_file_strerror(in.get())));
-      if (n == 0) break;
-      out.write(buffer.data(), static_cast<std::streamsize>(n));
-    }
-    out.close();
-    if (!out) throw UpdatePackageError("nelze zapsat " + path_to_utf8(destination));
-    if (entry.permissions) fs::permissions(destination, *entry.permissions, fs::perm_options::replace);
+  try {
+    write_entries(archive.get(), entries, target);
+  } catch (const fs::filesystem_error& error) {
+    // Entries that clash (a file where another entry needs a folder).
+    throw UpdatePackageError(std::string("balicek nelze rozbalit: ") + error.code().message() + " (" +
+                             path_to_utf8(error.path1()) + ")");
   }
 }
 

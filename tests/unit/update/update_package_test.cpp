@@ -101,6 +101,12 @@ TEST(UpdatePackageExtract, UnpacksFoldersFilesAndPermissions) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST(UpdatePackageExtract, EntriesThatClashAreAPackageError) {
+  TempDir dir;
+  write_zip(dir / "update.zip", {{"a", "file"}, {"a/b", "needs a folder"}});
+  EXPECT_THAT(extract_error(dir / "update.zip", dir / "extracted"), HasSubstr("balicek nelze rozbalit"));
+}
+
 TEST(UpdatePackageExtract, SomethingThatIsNoZip) {
   TempDir dir;
   write_file(dir / "update.zip", "<html>Not found</html>");
