@@ -48,7 +48,7 @@ struct UpdateInstaller::Attempt {
 };
 
 UpdateInstaller::UpdateInstaller(LauncherQt& window, UpdateController& update)
-    : QObject(&window), window_(window), update_(update), temp_base_(fs::temp_directory_path()) {
+    : QObject(&window), window_(window), update_(update) {
   connect(&update_, &UpdateController::install_requested, this, &UpdateInstaller::download_and_apply);
 }
 
@@ -95,7 +95,9 @@ void UpdateInstaller::download_and_apply(const UpdateCheckResult& result) {
   update_.show_panel(downloading);
 
   try {
-    a.folder = create_update_folder(temp_base_, static_cast<std::int64_t>(std::time(nullptr)));
+    // Looked up only now: a broken temporary folder fails this update, not the window.
+    const fs::path base = temp_base_.empty() ? fs::temp_directory_path() : temp_base_;
+    a.folder = create_update_folder(base, static_cast<std::int64_t>(std::time(nullptr)));
     update_folder_ = a.folder;
     download_update_package(
         a.url, a.folder / "update.zip", a.expect,

@@ -92,7 +92,10 @@ TEST(UpdateEndToEnd, TheLauncherUpdatesItselfAndTheNewProgramStarts) {
   test_support::RunOptions o;
   o.working_directory = inst.home();
   o.timeout = std::chrono::milliseconds(60000);
-  o.extra_env = {{"QT_QPA_PLATFORM", "offscreen"}, {"TARVO_TEST_RESTART_MARKER", marker.string()}};
+  // The update folder is kept after an update; here it lands in the test's own folder.
+  o.extra_env = {{"QT_QPA_PLATFORM", "offscreen"},
+                 {"TARVO_TEST_RESTART_MARKER", marker.string()},
+                 {"TMPDIR", scratch.path().string()}};
   const auto result = test_support::run_program(inst.executable(), {}, o);
   ASSERT_FALSE(result.timed_out) << "the launcher must end by itself once the helper runs";
   EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -102,6 +105,9 @@ TEST(UpdateEndToEnd, TheLauncherUpdatesItselfAndTheNewProgramStarts) {
   EXPECT_THAT(log, HasSubstr("[SYS] ✅ Update applied. Restarting…"));
 
   ASSERT_TRUE(wait_for_file(marker, std::chrono::seconds(30))) << log;
+  const std::optional<fs::path> script = find_below(scratch.path(), "updater.sh");
+  ASSERT_TRUE(script.has_value());
+  EXPECT_THAT(script->parent_path().filename().string(), ::testing::StartsWith("tarvo_launcher_update_"));
   EXPECT_EQ(read_file(marker), inst.root().string() + "\n");
 
   // What the helper replaced and what it left alone.
