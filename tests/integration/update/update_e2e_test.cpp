@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
+
+#include <signal.h>
 
 using fake_services::FakeHttpsServer;
 using fake_services::FakeResponse;
@@ -134,6 +137,69 @@ TEST(UpdateEndToEnd, TheLauncherUpdatesItselfAndTheNewProgramStarts) {
   const std::string helper_log = read_file(status_file->parent_path() / "update-helper.log");
   EXPECT_THAT(helper_log, HasSubstr("[update_helper] Starting file copy."));
   EXPECT_THAT(helper_log, HasSubstr("[update_helper] Updated launcher started with PID "));
+}
+
+TEST(UpdateEndToEnd, TheRestartedLauncherReportsTheUpdateOnce) {
+  fake_services::TrustTestCa trust;
+  FakeHttpsServer server;
+  test_support::TestInstallation inst(real_executable());
+  test_support::TempDir scratch;
+  write_file(inst.default_data_root() / "Technik/config.json", "{}\n");
+  write_file(inst.root() / "version.txt", "v1.0.0\n");
+  runtime::Json config = runtime::Json::parse(R"({"groups": []})");
+  config["app"]["update_api_url"] = server.url("/updates/api/check-update");
+  write_file(inst.root() / "_ours/Config/launcher_config.json", config.dump());
+
+  // The release holds the real launcher, so the program the helper starts
+  // reads the status file at its start.
+  update_test::write_zip(
+      scratch / "package.zip",
+      {{"tarvo-launcher", read_file(test_support::built_executable()), 0100755}, {"version.txt", "v2.0.0\n"}});
+  const std::string zip = read_file(scratch / "package.zip");
+  const runtime::Json available = {{"latest_version", "v2.0.0"},
+                                   {"update_available", true},
+                                   {"download_url", server.url("/pkg/update.zip")},
+                                   {"package_sha256", launcher::sha256_hex(zip)}};
+  server.script("POST", "/updates/api/check-update",
+                {FakeResponse::json(200, available.dump()),
+                 FakeResponse::json(200, R"({"latest_version": "v2.0.0", "update_available": false})")});
+  server.on("GET", "/pkg/update.zip", [&](const auto&) { return FakeResponse::text(200, zip, "application/zip"); });
+
+  test_support::RunOptions o;
+  o.working_directory = inst.home();
+  o.timeout = std::chrono::milliseconds(60000);
+  o.extra_env = {{"QT_QPA_PLATFORM", "offscreen"}, {"TMPDIR", scratch.path().string()}};
+  const auto result = test_support::run_program(inst.executable(), {}, o);
+  ASSERT_FALSE(result.timed_out);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+
+  const fs::path log_file = inst.default_data_root() / "Logs/log.txt";
+  const auto log_has = [&](const std::string& text) {
+    return fs::exists(log_file) && read_file(log_file).find(text) != std::string::npos;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (!log_has("✅ Update: already latest.") && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::optional<fs::path> helper_log = find_below(inst.local_app_data(), "update-helper.log");
+  ASSERT_TRUE(helper_log.has_value());
+  const std::string helper = read_file(*helper_log);
+  const std::string pid_line = "Updated launcher started with PID ";
+  const auto at = helper.find(pid_line);
+  ASSERT_NE(at, std::string::npos) << helper;
+  const pid_t restarted = static_cast<pid_t>(std::stol(helper.substr(at + pid_line.size())));
+  // The restarted launcher keeps its window open: end it, by its id.
+  ::kill(restarted, SIGTERM);
+  for (int i = 0; i < 100 && ::kill(restarted, 0) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+  const std::string log = read_file(log_file);
+  EXPECT_THAT(log, HasSubstr("[SYS] ✅ Post-update: Aktualizace byla dokoncena a aplikace byla znovu spustena."));
+  EXPECT_THAT(log, HasSubstr("[SYS] 🔎 Local version: v2.0.0"));
+  EXPECT_EQ(server.count("POST", "/updates/api/check-update"), 2u);
+  EXPECT_FALSE(find_below(inst.local_app_data(), "update-status.json").has_value())
+      << "the report is shown once: the status file is gone";
 }
 
 }  // namespace
