@@ -133,7 +133,11 @@ function Write-State([string]$Status, [string]$Phase, [string]$Message) {
   }
   $side = $StatePath + '.tmp'
   [System.IO.File]::WriteAllText($side, ($state | ConvertTo-Json), (New-Object System.Text.UTF8Encoding($true)))
-  Move-Item -LiteralPath $side -Destination $StatePath -Force
+  if ([System.IO.File]::Exists($StatePath)) {
+    [System.IO.File]::Replace($side, $StatePath, [NullString]::Value)
+  } else {
+    [System.IO.File]::Move($side, $StatePath)
+  }
 }
 
 [void][System.IO.Directory]::CreateDirectory($StateDir)
@@ -168,7 +172,7 @@ try {
     $reason = 'unknown copy failure'
     for ($n = 1; $n -le $CopyAttempts; $n++) {
       try {
-        Copy-Item -LiteralPath $from -Destination $to -Force
+        [System.IO.File]::Copy($from, $to, $true)
         $copied = $true
         break
       } catch {
@@ -180,16 +184,20 @@ try {
   }
 )PS";
   s += "  Write-HelperLog " + powershell_literal(LOG_COPY_DONE) + "\n";
-  s += "  if ($TargetChannel -eq 'legacy' -and (Test-Path -LiteralPath $DataRootPointer)) {\n";
+  s += "  if ($TargetChannel -eq 'legacy' -and [System.IO.File]::Exists($DataRootPointer)) {\n";
   s += "    Write-HelperLog " + powershell_literal(LOG_LEGACY) + "\n";
-  s += "    Remove-Item -LiteralPath $DataRootPointer -Force\n";
+  s += "    [System.IO.File]::Delete($DataRootPointer)\n";
   s += "  }\n";
   s += "  Write-State 'running' 'restarting' " + powershell_literal(MSG_RESTARTING) + "\n";
   s += "  Start-Sleep -Milliseconds 200\n";
   // Success goes down before the start, so that the restarted launcher reads
   // it; a start that fails replaces it with the failure.
   s += "  Write-State 'success' 'completed' " + powershell_literal(MSG_COMPLETED) + "\n";
-  s += "  $process = Start-Process -FilePath $ExePath -WorkingDirectory $DestinationPath -PassThru\n";
+  s += "  $start = New-Object System.Diagnostics.ProcessStartInfo\n";
+  s += "  $start.FileName = $ExePath\n";
+  s += "  $start.WorkingDirectory = $DestinationPath\n";
+  s += "  $start.UseShellExecute = $true\n";
+  s += "  $process = [System.Diagnostics.Process]::Start($start)\n";
   s += "  if ($null -eq $process) { throw " + powershell_literal(MSG_START_FAILED) + " }\n";
   s += "  Write-HelperLog ('Updated launcher started with PID ' + $process.Id + '.')\n";
   s += R"PS(} catch {
