@@ -464,6 +464,15 @@ class UpdateInstallTest : public UpdateWindowTest {
     return QTest::qWaitFor([&] { return panel().hide_button()->isVisible() && installs_->count() == 1; }, 15000);
   }
 
+  // The helper started by a test gives up on this still running process
+  // soon; waiting for that keeps it from writing after the test's folders are gone.
+  bool wait_helper_gave_up() {
+    const fs::path status_file = runtime::get_update_status_file_path();
+    return QTest::qWaitFor(
+        [&] { return fs::exists(status_file) && read_file(status_file).find("\"failed\"") != std::string::npos; },
+        15000);
+  }
+
   void expect_usable() {
     EXPECT_TRUE(window_->item_list().buttons().at(0)->isEnabled());
     EXPECT_FALSE(window_->btn_stop()->isEnabled());
@@ -503,11 +512,31 @@ TEST_F(UpdateInstallTest, AVerifiedPackageIsHandedToTheHelperAndTheLauncherEnds)
   // This process stands for the launcher and does not end: the helper gives
   // up without copying anything.
   const fs::path status_file = runtime::get_update_status_file_path();
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return fs::exists(status_file) && read_file(status_file).find("\"failed\"") != std::string::npos; },
-      15000));
+  ASSERT_TRUE(wait_helper_gave_up());
   EXPECT_THAT(read_file(status_file), HasSubstr("Launcher EXE zůstalo zamčené."));
   EXPECT_EQ(read_file(inst_->root() / "version.txt"), "v0.1.0\n");
+}
+
+TEST_F(UpdateInstallTest, TheSmsTemplatesAreReplacedOnlyWhenTheConfigurationSaysSo) {
+  package({{"Tarvo Launcher/tarvo-launcher", "#!/bin/sh\n", 0100755},
+           {"Tarvo Launcher/_ours/Sablony/sms.txt", "nova\n"},
+           {"Tarvo Launcher/_ours/Sablony/sms_socket.txt", "nova\n"},
+           {"Tarvo Launcher/_ours/Config/launcher_config.json", "{}"}});
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace);
+    config_["app"]["update_sms_template"] = replace;
+    answer_update();
+    open_installing_window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exits_ == 1; }, 15000)) << log_file();
+    const std::string script = read_file(window_->installer().update_folder() / "updater.sh");
+    EXPECT_THAT(script, HasSubstr("copy_file '_ours/Config/launcher_config.json'\n"));
+    EXPECT_EQ(script.find("copy_file '_ours/Sablony/sms.txt'\n") != std::string::npos, replace);
+    EXPECT_EQ(script.find("copy_file '_ours/Sablony/sms_socket.txt'\n") != std::string::npos, replace);
+    EXPECT_TRUE(wait_helper_gave_up());
+    fs::remove(runtime::get_update_status_file_path());
+    window_.reset();
+    exits_ = 0;
+  }
 }
 
 TEST_F(UpdateInstallTest, APackageThatFailsItsChecksChangesNothing) {
@@ -568,6 +597,7 @@ TEST_F(UpdateInstallTest, ALegacyReleaseTakesTheTechnikFolderBesideTheExecutable
                         "unchanged=0, conflicts=0 | zdroj=" +
                         (data_root / "Technik").string() + " | cil=" + (inst_->root() / "Technik").string()));
   EXPECT_THAT(read_file(window_->installer().update_folder() / "updater.sh"), HasSubstr("TARGET_CHANNEL='legacy'\n"));
+  EXPECT_TRUE(wait_helper_gave_up());
 }
 
 TEST_F(UpdateInstallTest, ALegacyReleaseStopsWhenTheDataRootHasNoTechnik) {
