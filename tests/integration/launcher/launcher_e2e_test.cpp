@@ -155,7 +155,15 @@ TEST(LauncherExecutable, BrokenInstallationStopsWithTheFirstMessageAndStatusOne)
 TEST(LauncherExecutable, FirstRunStartsTheWizardAndEndsWithZero) {
   LauncherInstallation launcher;
   fs::remove(launcher.data("Technik/config.json"));
-  const auto result = launcher.run("offscreen");
+  // The wizard inherits the launcher's environment and would wait for the
+  // technician forever on an offscreen platform; without any display it ends
+  // on its own, which leaves no process behind the test.
+  RunOptions o;
+  o.working_directory = launcher.inst.home();
+  o.timeout = std::chrono::milliseconds(20000);
+  o.extra_env = {{"QT_QPA_PLATFORM", "xcb"}};
+  o.remove_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+  const auto result = run_program(launcher.inst.executable(), {}, o);
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_THAT(launcher.log(), HasSubstr("[WARN] [STARTUP] Chybí hlavní config -> spouštím setup wizard: " +
