@@ -8,19 +8,20 @@
 #include "runtime/text.h"
 #include "ui_material3/apply.h"
 #include "ui_material3/base_window.h"
-#include "ui_material3/font_warmup.h"
+#include "ui_material3/start_warmup.h"
 
 #include <QApplication>
 #include <QIcon>
 
 #include <cstdio>
+#include <optional>
 
 namespace launcher {
 
 int run_launcher(int argc, char** argv) {
-  // Nothing before the window needs a font: the font configuration loads
-  // meanwhile, and the first widget finds it ready.
-  ui_material3::FontWarmup fonts;
+  std::optional<QApplication> app;
+  // Declared after the application object, so that it is done with it first.
+  ui_material3::StartWarmup warmup;
   try {
     if (launch_setup_wizard_if_main_config_missing()) {
       return 0;
@@ -28,19 +29,20 @@ int run_launcher(int argc, char** argv) {
     startup_self_check();
     const Json start_config = load_start_config();
 
-    QApplication app(argc, argv);
+    app.emplace(argc, argv);
+    warmup.application_ready();
     const QString icon = QString::fromStdString(runtime::path_to_utf8(runtime::icon_file_path("icon_file", {}, true)));
     if (const QIcon window_icon = ui_material3::icon_from_file(icon); !window_icon.isNull()) {
       QApplication::setWindowIcon(window_icon);
     }
-    fonts.wait();
+    warmup.wait_for_fonts();
     const ThemeSettings theme = theme_settings(start_config);
-    ui_material3::apply_material3(app, theme.theme_mode, theme.accent, theme.density, theme.font_family,
+    ui_material3::apply_material3(*app, theme.theme_mode, theme.accent, theme.density, theme.font_family,
                                   theme.mono_font);
 
     LauncherQt window(start_config);
     window.show();
-    return app.exec();
+    return app->exec();
   } catch (const StartupAborted& aborted) {
     return aborted.code;
   } catch (const runtime::TaskExit& exit) {

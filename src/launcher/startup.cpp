@@ -13,6 +13,8 @@
 #include "platform/platform.h"
 
 #include <cstdio>
+#include <optional>
+#include <set>
 
 namespace launcher {
 
@@ -45,17 +47,40 @@ bool is_folder(const fs::path& path) {
 
 std::string text_form_trimmed(const Json& object, const char* name) { return trim(member_text(object, name)); }
 
-bool registry_knows(const fs::path& path) {
-  // A registry that cannot be built names no task; the self-check then reports
-  // the missing script.
-  try {
-    return !runtime::resolve_task_id_for_script(path).empty();
-  } catch (const std::exception&) {
-    return false;
-  } catch (const runtime::TaskExit&) {
-    return false;
+// The paths the task registry answers for (source and placeholder paths by
+// Windows rules). Every script item without a file of its own asks, and the
+// registry is read from cesty.json and built once for the whole check
+// instead of once per item.
+class KnownTaskPaths {
+ public:
+  bool contains(const fs::path& path) {
+    if (!paths_) {
+      paths_ = build();
+    }
+    return paths_->count(runtime::windows_normcase(runtime::expand_user(path))) > 0;
   }
-}
+
+ private:
+  static std::set<std::string> build() {
+    std::set<std::string> paths;
+    // A registry that cannot be built names no task; the self-check then
+    // reports the missing script.
+    try {
+      const runtime::TaskRegistry registry = runtime::build_task_registry();
+      for (const auto& entry : registry.entries()) {
+        paths.insert(runtime::windows_normcase(entry.source_path));
+        paths.insert(runtime::windows_normcase(runtime::placeholder_script_path(entry.task_id, entry.module_name)));
+      }
+    } catch (const std::exception&) {
+      paths.clear();
+    } catch (const runtime::TaskExit&) {
+      paths.clear();
+    }
+    return paths;
+  }
+
+  std::optional<std::set<std::string>> paths_;
+};
 
 std::string join_keys(const std::vector<std::string>& keys) { return runtime::join(keys, ", "); }
 
@@ -81,14 +106,14 @@ void check_kit(const Json& registry, const fs::path& registry_path) {
 }
 
 void check_script_item(const Json& registry, const fs::path& registry_path, const std::string& label,
-                       const std::string& reference) {
+                       const std::string& reference, KnownTaskPaths& known_tasks) {
   fs::path target;
   try {
     target = self_check_script_lookup(registry, registry_path, reference);
   } catch (const StartupValidationError& error) {
     invalid("❌ Neplatný odkaz skriptu pro položku '" + label + "'. " + error.what());
   }
-  if (!is_file(target) && !registry_knows(target)) {
+  if (!is_file(target) && !known_tasks.contains(target)) {
     invalid("❌ Chybí skript pro položku '" + label + "'. Očekáván zde: " + path_to_utf8(target));
   }
   const std::string script_key = script_key_of_item_path(reference);
@@ -137,6 +162,7 @@ void check_items(const Json& registry, const fs::path& registry_path, const Json
     invalid("❌ Soubor 'launcher_config.json' musí obsahovat pole 'groups'. Očekávaný soubor: " +
             path_to_utf8(launcher_config_path));
   }
+  KnownTaskPaths known_tasks;
   int count = 0;
   int group_number = 0;
   for (const Json& group : groups) {
@@ -176,7 +202,7 @@ void check_items(const Json& registry, const fs::path& registry_path, const Json
       const std::string reference = trim(path_member->get<std::string>());
       log::log_step("[STARTUP] Kontroluji položku '" + label + "' (" + type + "): " + reference);
       if (type == "script") {
-        check_script_item(registry, registry_path, label, reference);
+        check_script_item(registry, registry_path, label, reference, known_tasks);
       } else {
         check_other_item(registry, registry_path, label, type, reference);
       }
@@ -337,7 +363,7 @@ bool launch_setup_wizard_if_main_config_missing() {
 
 bool launch_setup_wizard() {
   const fs::path wizard = runtime::first_run_setup_wizard_path();
-  if (!is_file(wizard) && !registry_knows(wizard)) {
+  if (!is_file(wizard) && !KnownTaskPaths().contains(wizard)) {
     fail_startup("❌ Chybí first-run setup wizard. Očekáván zde: " + path_to_utf8(wizard));
   }
   try {
