@@ -127,7 +127,9 @@ TEST_F(LauncherWindowTest, ConstructionLogsTheStartLinesAndIsIdle) {
   EXPECT_THAT(text, HasSubstr("[SYS] 🚀 Launcher start"));
   EXPECT_THAT(text, HasSubstr("[SYS] 📍 CWD: "));
   EXPECT_EQ(count_of(text, "[SYS] " + std::string(46, '=') + "\n"), 2u);
-  EXPECT_EQ(w.status_bar()->status_label()->text().toStdString(), "Stav: připraveno");
+  // The start-up update check may still hold the status line for a moment.
+  EXPECT_TRUE(wait_for([&] { return w.status_bar()->status_label()->text() == QStringLiteral("Stav: připraveno"); }))
+      << w.status_bar()->status_label()->text().toStdString();
   EXPECT_FALSE(w.btn_stop()->isEnabled());
   EXPECT_FALSE(w.input_line()->isEnabled());
   EXPECT_FALSE(w.editor()->isVisible());
@@ -288,7 +290,9 @@ TEST_F(LauncherWindowTest, PromptWithoutColonEnablesInputAndTheAnswerReachesTheC
   EXPECT_THAT(log, HasSubstr("[SPAWN] engine=QProcess shell=false creationflags=0x00000000 cwd=" +
                              inst_->root().string() + " cmd=['" + inst_->executable().string() +
                              "', '--run-task', 'ask_customer']"));
-  EXPECT_EQ(w.status_bar()->status_label()->text().toStdString(), "Stav: připraveno");
+  // The start-up update check may still hold the status line for a moment.
+  EXPECT_TRUE(wait_for([&] { return w.status_bar()->status_label()->text() == QStringLiteral("Stav: připraveno"); }))
+      << w.status_bar()->status_label()->text().toStdString();
   EXPECT_TRUE(w.lbl_running()->text().isEmpty());
   EXPECT_FALSE(w.btn_stop()->isEnabled());
   EXPECT_TRUE(button("Průběh")->isEnabled());
@@ -369,7 +373,9 @@ TEST_F(LauncherWindowTest, TaskIgnoringTerminateIsKilledAndFinalisedOnce) {
   EXPECT_THAT(log, HasSubstr("[launcher_app] [WARN] ⚠️ Nezastavil se, dávám kill()…"));
   EXPECT_THAT(log, HasSubstr("[WARN] ⚠️ QProcess error (Crashed)"));
   EXPECT_LE(count_of(log, "⛔ Proces skončil"), 1u);
-  EXPECT_EQ(w.status_bar()->status_label()->text().toStdString(), "Stav: připraveno");
+  // The start-up update check may still hold the status line for a moment.
+  EXPECT_TRUE(wait_for([&] { return w.status_bar()->status_label()->text() == QStringLiteral("Stav: připraveno"); }))
+      << w.status_bar()->status_label()->text().toStdString();
 }
 
 TEST_F(LauncherWindowTest, SecondStartIsRefusedWhileOneRuns) {
@@ -415,7 +421,9 @@ TEST_F(LauncherWindowTest, FileWithoutTaskIdIsRefusedAndTheWindowStaysIdle) {
   EXPECT_TRUE(w.runner().finalised());
   EXPECT_FALSE(w.btn_stop()->isEnabled());
   EXPECT_TRUE(button("Zeptej se")->isEnabled());
-  EXPECT_EQ(w.status_bar()->status_label()->text().toStdString(), "Stav: připraveno");
+  // The start-up update check may still hold the status line for a moment.
+  EXPECT_TRUE(wait_for([&] { return w.status_bar()->status_label()->text() == QStringLiteral("Stav: připraveno"); }))
+      << w.status_bar()->status_label()->text().toStdString();
   EXPECT_THAT(log_file(), Not(HasSubstr("▶ Spouštím")));
 }
 
@@ -471,7 +479,9 @@ TEST_F(LauncherWindowTest, ChildThatCannotStartIsReportedWithoutAnExitLine) {
   EXPECT_THAT(log, HasSubstr("[launcher_app] [ERROR]    Error: "));
   EXPECT_THAT(log, HasSubstr("[WARN] ⚠️ QProcess error (FailedToStart)"));
   EXPECT_THAT(log, Not(HasSubstr("⛔ Proces skončil")));
-  EXPECT_EQ(w.status_bar()->status_label()->text().toStdString(), "Stav: připraveno");
+  // The start-up update check may still hold the status line for a moment.
+  EXPECT_TRUE(wait_for([&] { return w.status_bar()->status_label()->text() == QStringLiteral("Stav: připraveno"); }))
+      << w.status_bar()->status_label()->text().toStdString();
   EXPECT_FALSE(w.btn_stop()->isEnabled());
   EXPECT_TRUE(button("Průběh")->isEnabled());
 }
