@@ -99,6 +99,6 @@ class ChildProcess {
 
 // Starts a child process without a shell. Throws std::runtime_error with the
 // system's description when the start fails.
-std::unique_ptr<ChildProcess> start_process(const ProcessSpec& spec);
+std::unique_ptr<ChildProcess> start_process(const ProcessSpec& process_spec);
 
 }  // namespace platform

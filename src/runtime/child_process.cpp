@@ -95,19 +95,19 @@ SubprocessResult run_script_subprocess(const fs::path& path, const std::optional
                                        const std::optional<Environment>& env, bool hide_window, bool check,
                                        bool passthrough_output) {
   const ChildCommand command = build_child_run_command(path);
-  platform::ProcessSpec spec;
-  spec.program = path_to_utf8(command.program);
-  spec.args = command.args;
-  spec.working_directory = path_to_utf8(cwd ? *cwd : get_runtime_root());
-  spec.environment = build_child_env(env);
-  spec.hide_window = hide_window;
-  spec.stdio = passthrough_output ? platform::ChildStdio::null_input_merged_output_pipe
+  platform::ProcessSpec process_spec;
+  process_spec.program = path_to_utf8(command.program);
+  process_spec.args = command.args;
+  process_spec.working_directory = path_to_utf8(cwd ? *cwd : get_runtime_root());
+  process_spec.environment = build_child_env(env);
+  process_spec.hide_window = hide_window;
+  process_spec.stdio = passthrough_output ? platform::ChildStdio::null_input_merged_output_pipe
                                   : platform::ChildStdio::inherit;
 
   // Our own buffered output must not arrive after the child's.
   std::fflush(stdout);
   std::fflush(stderr);
-  auto child = platform::start_process(spec);
+  auto child = platform::start_process(process_spec);
 
   SubprocessResult result;
   if (passthrough_output) {

@@ -306,12 +306,12 @@ Json read_json_object(const fs::path& path, std::string_view label) {
 }
 
 void launch_main_launcher() {
-  platform::ProcessSpec spec;
-  spec.program = path_to_utf8(runtime::get_runtime_executable_path());
-  spec.working_directory = path_to_utf8(runtime::get_runtime_root());
+  platform::ProcessSpec process_spec;
+  process_spec.program = path_to_utf8(runtime::get_runtime_executable_path());
+  process_spec.working_directory = path_to_utf8(runtime::get_runtime_root());
   // The launcher outlives the wizard: it must hold none of its handles.
-  spec.stdio = platform::ChildStdio::null_all;
-  platform::start_process(spec)->detach();
+  process_spec.stdio = platform::ChildStdio::null_all;
+  platform::start_process(process_spec)->detach();
 }
 
 }  // namespace wizard

@@ -103,10 +103,10 @@ struct FileActions {
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> start_process(const ProcessSpec& spec) {
+std::unique_ptr<ChildProcess> start_process(const ProcessSpec& process_spec) {
   std::vector<std::string> argv_storage;
-  argv_storage.push_back(spec.program);
-  argv_storage.insert(argv_storage.end(), spec.args.begin(), spec.args.end());
+  argv_storage.push_back(process_spec.program);
+  argv_storage.insert(argv_storage.end(), process_spec.args.begin(), process_spec.args.end());
   std::vector<char*> argv;
   for (auto& a : argv_storage) {
     argv.push_back(a.data());
@@ -116,8 +116,8 @@ std::unique_ptr<ChildProcess> start_process(const ProcessSpec& spec) {
   std::vector<std::string> env_storage;
   std::vector<char*> envp;
   char** env_pointer = environ;
-  if (spec.environment) {
-    for (const auto& [k, v] : *spec.environment) {
+  if (process_spec.environment) {
+    for (const auto& [k, v] : *process_spec.environment) {
       env_storage.push_back(k + "=" + v);
     }
     for (auto& e : env_storage) {
@@ -129,24 +129,24 @@ std::unique_ptr<ChildProcess> start_process(const ProcessSpec& spec) {
 
   FileActions fa;
   int pipe_fds[2] = {-1, -1};
-  if (spec.stdio == ChildStdio::null_input_merged_output_pipe) {
+  if (process_spec.stdio == ChildStdio::null_input_merged_output_pipe) {
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe: " + errno_text(errno));
     }
     posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa.actions, pipe_fds[1], 1);
     posix_spawn_file_actions_adddup2(&fa.actions, pipe_fds[1], 2);
-  } else if (spec.stdio == ChildStdio::null_all) {
+  } else if (process_spec.stdio == ChildStdio::null_all) {
     posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa.actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa.actions, 2, "/dev/null", O_WRONLY, 0);
   }
-  if (!spec.working_directory.empty()) {
-    posix_spawn_file_actions_addchdir_np(&fa.actions, spec.working_directory.c_str());
+  if (!process_spec.working_directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&fa.actions, process_spec.working_directory.c_str());
   }
 
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, spec.program.c_str(), &fa.actions, nullptr, argv.data(),
+  const int rc = ::posix_spawn(&pid, process_spec.program.c_str(), &fa.actions, nullptr, argv.data(),
                                env_pointer);
   if (pipe_fds[1] >= 0) {
     ::close(pipe_fds[1]);
@@ -155,7 +155,7 @@ std::unique_ptr<ChildProcess> start_process(const ProcessSpec& spec) {
     if (pipe_fds[0] >= 0) {
       ::close(pipe_fds[0]);
     }
-    throw std::runtime_error(spec.program + ": " + errno_text(rc));
+    throw std::runtime_error(process_spec.program + ": " + errno_text(rc));
   }
   return std::make_unique<PosixChild>(pid, pipe_fds[0]);
 }

@@ -80,12 +80,12 @@ TEST(SharedLogFile, TwoProcessesAppendingAtOnceKeepEveryLineWhole) {
   constexpr int kLines = 10000;
   std::vector<std::unique_ptr<platform::ChildProcess>> children;
   for (const char* tag : {"A", "B"}) {
-    platform::ProcessSpec spec;
-    spec.program = f.inst.executable().string();
-    spec.args = {"--run-task", "log_many", tag, std::to_string(kLines)};
-    spec.working_directory = f.inst.home().string();
-    spec.stdio = platform::ChildStdio::null_all;
-    children.push_back(platform::start_process(spec));
+    platform::ProcessSpec process_spec;
+    process_spec.program = f.inst.executable().string();
+    process_spec.args = {"--run-task", "log_many", tag, std::to_string(kLines)};
+    process_spec.working_directory = f.inst.home().string();
+    process_spec.stdio = platform::ChildStdio::null_all;
+    children.push_back(platform::start_process(process_spec));
   }
   for (auto& child : children) {
     EXPECT_EQ(child->wait(), 0);
