@@ -11,6 +11,7 @@
 #include "ui_material3/start_warmup.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QIcon>
 
 #include <cstdio>
@@ -30,13 +31,17 @@ int run_launcher(int argc, char** argv) {
     const Json start_config = load_start_config();
 
     app.emplace(argc, argv);
-    warmup.application_ready();
+    const ThemeSettings theme = theme_settings(start_config);
+    // The two families of the theme, with the style hint the window gives
+    // its monospace text.
+    QFont mono_font(QString::fromStdString(theme.mono_font));
+    mono_font.setStyleHint(QFont::Monospace);
+    warmup.application_ready({QFont(QString::fromStdString(theme.font_family)), mono_font});
     const QString icon = QString::fromStdString(runtime::path_to_utf8(runtime::icon_file_path("icon_file", {}, true)));
     if (const QIcon window_icon = ui_material3::icon_from_file(icon); !window_icon.isNull()) {
       QApplication::setWindowIcon(window_icon);
     }
     warmup.wait_for_fonts();
-    const ThemeSettings theme = theme_settings(start_config);
     ui_material3::apply_material3(*app, theme.theme_mode, theme.accent, theme.density, theme.font_family,
                                   theme.mono_font);
 

@@ -202,18 +202,8 @@ void LauncherQt::build_ui() {
   update_panel_ = new UpdatePanel(upper);
   upper_layout->addWidget(update_panel_);
 
-  editor_pane_ = new EditorPane(opener_, upper);
-  upper_layout->addWidget(editor_pane_, 1);
-  connect(editor_pane_, &EditorPane::editor_visibility_changed, this, [this](bool visible) {
-    filler_->setVisible(!visible);
-    if (visible) {
-      desc_card_->setMaximumHeight(QWIDGETSIZE_MAX);
-      desc_card_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    } else {
-      desc_card_->setMaximumHeight(260);
-      desc_card_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    }
-  });
+  // The editor pane goes here, after the update panel, when first needed.
+  upper_layout_ = upper_layout;
 
   progress_line1_ = progress_label(upper);
   progress_line2_ = progress_label(upper);
@@ -338,7 +328,7 @@ void LauncherQt::select_item(const Json& item) {
     btn_open_external_->setVisible(true);
     if (target.resolved()) {
       lbl_running_->setText(QStringLiteral("Soubor: ") + qtext(path_to_utf8(target.path->filename())));
-      editor_pane_->load_file(*target.path);
+      editor_pane().load_file(*target.path);
     } else {
       // A reference the registry cannot answer (sms_socket_template missing,
       // for one) is reported like a missing file instead of ending the launcher.
@@ -361,7 +351,7 @@ void LauncherQt::run_current() {
   }
   const ItemTarget target = resolve_item_path(*selected_item_);
   if (target.resolved()) {
-    editor_pane_->load_file(*target.path);
+    editor_pane().load_file(*target.path);
   } else {
     MessageBox::critical(this, QStringLiteral("Chyba"), QStringLiteral("Soubor neexistuje:\n") + qtext(target.error));
   }
@@ -417,7 +407,34 @@ void LauncherQt::set_input_enabled(bool enabled) {
   }
 }
 
-void LauncherQt::show_editor(bool visible) { editor_pane_->show_editor(visible); }
+void LauncherQt::show_editor(bool visible) {
+  if (editor_pane_ == nullptr && !visible) {
+    on_editor_visibility_changed(false);
+    return;
+  }
+  editor_pane().show_editor(visible);
+}
+
+EditorPane& LauncherQt::editor_pane() {
+  if (editor_pane_ == nullptr) {
+    editor_pane_ = new EditorPane(opener_, upper_layout_->parentWidget());
+    upper_layout_->insertWidget(upper_layout_->indexOf(update_panel_) + 1, editor_pane_, 1);
+    connect(editor_pane_, &EditorPane::editor_visibility_changed, this, &LauncherQt::on_editor_visibility_changed);
+    editor_pane_->show_editor(false);
+  }
+  return *editor_pane_;
+}
+
+void LauncherQt::on_editor_visibility_changed(bool visible) {
+  filler_->setVisible(!visible);
+  if (visible) {
+    desc_card_->setMaximumHeight(QWIDGETSIZE_MAX);
+    desc_card_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  } else {
+    desc_card_->setMaximumHeight(260);
+    desc_card_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  }
+}
 
 void LauncherQt::on_log_panel_toggled(bool visible) {
   if (!config_.contains("ui") || !config_["ui"].is_object()) {

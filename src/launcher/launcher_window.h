@@ -57,7 +57,9 @@ class LauncherQt : public ui_material3::BaseWindow {
   QLabel* progress_line1() const { return progress_line1_; }
   QLabel* progress_line2() const { return progress_line2_; }
   QLineEdit* input_line() const { return input_line_; }
-  QPlainTextEdit* editor() const { return editor_pane_->editor(); }
+  // The editor pane is made the first time it is needed (a file item is
+  // opened, or somebody asks for it): the window starts with it hidden.
+  QPlainTextEdit* editor() const { return const_cast<LauncherQt*>(this)->editor_pane().editor(); }
   ui_material3::M3Card* description_card() const { return desc_card_; }
   QWidget* filler() const { return filler_; }
   QSplitter* splitter() const { return splitter_; }
@@ -65,7 +67,7 @@ class LauncherQt : public ui_material3::BaseWindow {
 
   ItemList& item_list() { return *item_list_; }
   TaskRunner& runner() { return *runner_; }
-  EditorPane& editor_pane() { return *editor_pane_; }
+  EditorPane& editor_pane();
   ExternalOpener& external_opener() { return opener_; }
   ServiceSettingsFlow& service_settings() { return services_; }
   UpdatePanel* update_panel() const { return update_panel_; }
@@ -92,6 +94,7 @@ class LauncherQt : public ui_material3::BaseWindow {
   void run_script(const Json& item);
   void set_input_enabled(bool enabled);
   void show_editor(bool visible);
+  void on_editor_visibility_changed(bool visible);
 
   Json config_;
   fs::path runtime_root_;
@@ -106,6 +109,7 @@ class LauncherQt : public ui_material3::BaseWindow {
 
   ItemList* item_list_ = nullptr;
   EditorPane* editor_pane_ = nullptr;
+  QVBoxLayout* upper_layout_ = nullptr;
   ui_material3::M3LogConsole* terminal_ = nullptr;
   ui_material3::M3Button* btn_run_ = nullptr;
   ui_material3::M3Button* btn_stop_ = nullptr;

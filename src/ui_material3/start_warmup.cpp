@@ -1,5 +1,7 @@
 #include "ui_material3/start_warmup.h"
 
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLibrary>
 #include <QtGlobal>
 
@@ -9,17 +11,6 @@
 
 namespace ui_material3 {
 
-namespace {
-
-constexpr bool kHasAccessibilityBus =
-#if defined(Q_OS_LINUX)
-    true;
-#else
-    false;
-#endif
-
-}  // namespace
-
 StartWarmup::StartWarmup() {
   // FcInit loads the default configuration once per process and may be called
   // from any thread; a later call, Qt's own included, finds it loaded. The
@@ -27,11 +18,10 @@ StartWarmup::StartWarmup() {
   QLibrary fontconfig(QStringLiteral("fontconfig"), 1);
   const auto fc_init =
       fontconfig.load() ? reinterpret_cast<FcInitFunction>(fontconfig.resolve("FcInit")) : FcInitFunction{};
-  if (fc_init == nullptr && !kHasAccessibilityBus) {
-    fonts_ready_ = true;
-    return;
-  }
-  thread_ = std::thread([this, fc_init] { run(fc_init); });
+  fonts_thread_ = std::thread([this, fc_init] { run_fonts(fc_init); });
+#if defined(Q_OS_LINUX)
+  bus_thread_ = std::thread([this] { run_session_bus(); });
+#endif
 }
 
 StartWarmup::~StartWarmup() {
@@ -40,7 +30,8 @@ StartWarmup::~StartWarmup() {
     stopping_ = true;
   }
   changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (fonts_thread_.joinable()) fonts_thread_.join();
+  if (bus_thread_.joinable()) bus_thread_.join();
 }
 
 void StartWarmup::wait_for_fonts() {
@@ -48,33 +39,46 @@ void StartWarmup::wait_for_fonts() {
   changed_.wait(lock, [this] { return fonts_ready_; });
 }
 
-void StartWarmup::application_ready() {
+void StartWarmup::application_ready(std::vector<QFont> fonts) {
   {
     const std::lock_guard lock(mutex_);
+    fonts_ = std::move(fonts);
     application_ready_ = true;
   }
   changed_.notify_all();
 }
 
-void StartWarmup::run(FcInitFunction fc_init) {
+bool StartWarmup::wait_for_application() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return application_ready_ || stopping_; });
+  return application_ready_;
+}
+
+void StartWarmup::run_fonts(FcInitFunction fc_init) {
   if (fc_init != nullptr) fc_init();
   {
     const std::lock_guard lock(mutex_);
     fonts_ready_ = true;
   }
   changed_.notify_all();
-  if constexpr (kHasAccessibilityBus) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return application_ready_ || stopping_; });
-    if (!application_ready_) return;
-    lock.unlock();
-#if defined(Q_OS_LINUX)
-    // Qt keeps this connection for the whole process and gives the same one
-    // to every caller from any thread; a caller that comes while it is being
-    // made waits for it.
-    (void)QDBusConnection::sessionBus();
-#endif
+  if (!wait_for_application()) return;
+  // The font database is guarded for use from any thread. The font engines
+  // made here stay in this thread's cache and go with it; what the window
+  // gains is the database and the fallback families, kept for all threads.
+  (void)QFontDatabase::families();
+  for (const QFont& font : fonts_) {
+    (void)QFontMetrics(font).height();
   }
+}
+
+void StartWarmup::run_session_bus() {
+  if (!wait_for_application()) return;
+#if defined(Q_OS_LINUX)
+  // Qt keeps this connection for the whole process and gives the same one to
+  // every caller from any thread; a caller that comes while it is being made
+  // waits for it.
+  (void)QDBusConnection::sessionBus();
+#endif
 }
 
 }  // namespace ui_material3
