@@ -85,7 +85,7 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
   set_header(qtext(app_title(config_)), qtext(std::string(WINDOW_SUBTITLE)));
 
   build_ui();
-  update_ = new UpdateController(*this, *update_panel_);
+  update_ = new UpdateController(*this);
   installer_ = new UpdateInstaller(*this, *update_);
   build_left_buttons();
   setup_logging();
@@ -199,10 +199,9 @@ void LauncherQt::build_ui() {
   desc_layout->addWidget(btn_open_external_, 0, Qt::AlignTop);
   upper_layout->addWidget(desc_card_);
 
-  update_panel_ = new UpdatePanel(upper);
-  upper_layout->addWidget(update_panel_);
 
-  // The editor pane goes here, after the update panel, when first needed.
+  // The update panel and then the editor pane go here, after the
+  // description, when first needed.
   upper_layout_ = upper_layout;
 
   progress_line1_ = progress_label(upper);
@@ -267,7 +266,6 @@ void LauncherQt::build_ui() {
   connect(input_line_, &QLineEdit::returnPressed, this, &LauncherQt::send_input);
   connect(btn_services_, &QPushButton::clicked, this, [this] { services_.open(); });
   connect(btn_update_, &QPushButton::clicked, this, [this] { update_->open_version_dialog(); });
-  connect(update_panel_, &UpdatePanel::details_requested, this, [this] { update_->open_version_dialog(); });
 
   connect(runner_, &TaskRunner::running_changed, this, &LauncherQt::set_running_state);
   connect(runner_, &TaskRunner::input_enabled_changed, this, &LauncherQt::set_input_enabled);
@@ -418,11 +416,21 @@ void LauncherQt::show_editor(bool visible) {
 EditorPane& LauncherQt::editor_pane() {
   if (editor_pane_ == nullptr) {
     editor_pane_ = new EditorPane(opener_, upper_layout_->parentWidget());
-    upper_layout_->insertWidget(upper_layout_->indexOf(update_panel_) + 1, editor_pane_, 1);
+    const int after = upper_layout_->indexOf(update_panel_ != nullptr ? static_cast<QWidget*>(update_panel_) : desc_card_);
+    upper_layout_->insertWidget(after + 1, editor_pane_, 1);
     connect(editor_pane_, &EditorPane::editor_visibility_changed, this, &LauncherQt::on_editor_visibility_changed);
     editor_pane_->show_editor(false);
   }
   return *editor_pane_;
+}
+
+UpdatePanel* LauncherQt::ensure_update_panel() {
+  if (update_panel_ == nullptr) {
+    update_panel_ = new UpdatePanel(upper_layout_->parentWidget());
+    upper_layout_->insertWidget(upper_layout_->indexOf(desc_card_) + 1, update_panel_);
+    connect(update_panel_, &UpdatePanel::details_requested, this, [this] { update_->open_version_dialog(); });
+  }
+  return update_panel_;
 }
 
 void LauncherQt::on_editor_visibility_changed(bool visible) {

@@ -70,7 +70,9 @@ class LauncherQt : public ui_material3::BaseWindow {
   EditorPane& editor_pane();
   ExternalOpener& external_opener() { return opener_; }
   ServiceSettingsFlow& service_settings() { return services_; }
-  UpdatePanel* update_panel() const { return update_panel_; }
+  // Made the first time it is needed, like the editor pane: the window
+  // starts with it hidden.
+  UpdatePanel* update_panel() const { return const_cast<LauncherQt*>(this)->ensure_update_panel(); }
   UpdateController& update() { return *update_; }
   UpdateInstaller& installer() { return *installer_; }
 
@@ -95,6 +97,7 @@ class LauncherQt : public ui_material3::BaseWindow {
   void set_input_enabled(bool enabled);
   void show_editor(bool visible);
   void on_editor_visibility_changed(bool visible);
+  UpdatePanel* ensure_update_panel();
 
   Json config_;
   fs::path runtime_root_;

@@ -66,7 +66,11 @@ void StartWarmup::run_fonts(FcInitFunction fc_init) {
   // made here stay in this thread's cache and go with it; what the window
   // gains is the database and the fallback families, kept for all threads.
   (void)QFontDatabase::families();
-  for (const QFont& font : fonts_) {
+  for (const QFont& given : fonts_) {
+    // A font of this thread's own, so that nothing the caller holds is
+    // touched from here.
+    QFont font(given.family());
+    font.setStyleHint(given.styleHint());
     (void)QFontMetrics(font).height();
   }
 }

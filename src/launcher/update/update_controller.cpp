@@ -34,8 +34,8 @@ struct UpdateController::WorkerLink {
   UpdateController* target = nullptr;
 };
 
-UpdateController::UpdateController(LauncherQt& window, UpdatePanel& panel)
-    : QObject(&window), window_(window), panel_(panel), link_(std::make_shared<WorkerLink>()) {
+UpdateController::UpdateController(LauncherQt& window)
+    : QObject(&window), window_(window), link_(std::make_shared<WorkerLink>()) {
   qRegisterMetaType<UpdateCheckResult>();
   link_->target = this;
   status_reset_timer_.setSingleShot(true);
@@ -54,7 +54,7 @@ UpdateController::~UpdateController() {
 }
 
 void UpdateController::show_panel(const UpdatePanelState& state) {
-  panel_.show_state(state);
+  window_.update_panel()->show_state(state);
   QCoreApplication::processEvents();
 }
 

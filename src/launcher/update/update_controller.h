@@ -26,7 +26,7 @@ class UpdateController : public QObject {
   Q_OBJECT
 
  public:
-  UpdateController(LauncherQt& window, UpdatePanel& panel);
+  UpdateController(LauncherQt& window);
   ~UpdateController() override;
 
   // --- feedback --------------------------------------------------------------
@@ -82,7 +82,6 @@ class UpdateController : public QObject {
   void finish_case(const UpdateCheckResult& result);
 
   LauncherQt& window_;
-  UpdatePanel& panel_;
   QTimer status_reset_timer_;
   bool check_running_ = false;
   bool follow_up_done_ = false;
