@@ -1,5 +1,7 @@
 #include "ui_material3/start_warmup.h"
 
+#include "ui_material3/kit_resources.h"
+
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLibrary>
@@ -56,6 +58,18 @@ bool StartWarmup::wait_for_application() {
 
 void StartWarmup::run_fonts(FcInitFunction fc_init) {
   if (fc_init != nullptr) fc_init();
+  // The kit's look is read from its resource files the first time it is
+  // asked for, once per process (static locals, safe to make from any
+  // thread). Read here, the theme and the first widgets find it done. A
+  // file that does not read throws again where the kit asks for it.
+  try {
+    (void)token_resources();
+    (void)theme_resources();
+    (void)apply_resources();
+    (void)widget_resources();
+    (void)base_window_resources();
+  } catch (...) {
+  }
   {
     const std::lock_guard lock(mutex_);
     fonts_ready_ = true;

@@ -6,7 +6,7 @@
 // - Fontconfig reads and parses its whole configuration the first time a font
 //   is asked for: several milliseconds during which the program could make
 //   its application object and do everything else it needs before its first
-//   widget. This starts at once.
+//   widget. This starts at once, and the kit's resource files are read next.
 // - Qt's font database (every family fontconfig knows) and the fallback list
 //   of each family the window asks for are built once per process and shared
 //   by all threads. Once the application object exists, a thread builds them
