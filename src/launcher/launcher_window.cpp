@@ -189,7 +189,7 @@ void LauncherQt::build_ui() {
   desc_layout->setSpacing(10);
   btn_run_ = new ui_material3::M3Button(QStringLiteral("Spustit"), QStringLiteral("filled"), desc_card_);
   btn_run_->setMinimumWidth(110);
-  desc_label_ = new QLabel(QStringLiteral("Vyber položku vlevo…"), desc_card_);
+  desc_label_ = new ui_material3::M3Label(QStringLiteral("Vyber položku vlevo…"), desc_card_);
   desc_label_->setWordWrap(true);
   desc_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   btn_open_external_ =

@@ -43,6 +43,40 @@ QString M3Button::variant() const {
 
 namespace ui_material3 {
 
+M3Label::M3Label(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+M3Label::Layout M3Label::current_layout() const {
+  return {text(),
+          font().key(),
+          contentsMargins(),
+          margin(),
+          indent(),
+          static_cast<int>(alignment()),
+          wordWrap(),
+          static_cast<int>(textFormat()),
+          static_cast<int>(textInteractionFlags()),
+          static_cast<int>(layoutDirection()),
+          logicalDpiX(),
+          logicalDpiY()};
+}
+
+int M3Label::heightForWidth(int width) const {
+  // Widths seen while the window is built: a handful.
+  constexpr std::size_t kRemembered = 8;
+  Layout layout = current_layout();
+  if (!(layout == remembered_for_)) {
+    remembered_for_ = std::move(layout);
+    heights_.clear();
+  }
+  for (const auto& [w, h] : heights_) {
+    if (w == width) return h;
+  }
+  const int height = QLabel::heightForWidth(width);
+  if (heights_.size() == kRemembered) heights_.erase(heights_.begin());
+  heights_.emplace_back(width, height);
+  return height;
+}
+
 M3Card::M3Card(QWidget* parent, bool elevated) : QFrame(parent) {
   setObjectName(QStringLiteral("m3Card"));
   setFrameShape(QFrame::NoFrame);
@@ -57,7 +91,7 @@ M3Card::M3Card(QWidget* parent, bool elevated) : QFrame(parent) {
 }
 
 M3Header::M3Header(const QString& title, const QString& subtitle, QWidget* parent)
-    : QWidget(parent), title_(new QLabel(title, this)), subtitle_(new QLabel(subtitle, this)) {
+    : QWidget(parent), title_(new QLabel(title, this)), subtitle_(new M3Label(subtitle, this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(widget_resources().header_spacing);

@@ -15,6 +15,8 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // The style sheet matches this button by its class name, and the style engine
 // takes that name from the meta-object, which for a class inside a namespace
@@ -36,6 +38,43 @@ class M3Button : public QPushButton {
 namespace ui_material3 {
 
 using ::M3Button;
+
+// A QLabel that remembers the heights it worked out for given widths. A
+// word-wrapped label that can be selected lays its text out in a whole text
+// document for every such question, and a window's layouts ask the same
+// widths again and again while it is built and first shown. Anything that
+// changes the text's layout (text, font and the screen's resolution,
+// margins, alignment, wrapping, format, interaction, direction) is part of
+// what is remembered, so a changed label works its heights out anew.
+class M3Label : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit M3Label(const QString& text = {}, QWidget* parent = nullptr);
+
+  int heightForWidth(int width) const override;
+
+ private:
+  struct Layout {
+    QString text;
+    QString font;
+    QMargins contents;
+    int margin = 0;
+    int indent = 0;
+    int alignment = 0;
+    bool word_wrap = false;
+    int format = 0;
+    int interaction = 0;
+    int direction = 0;
+    int dpi_x = 0;
+    int dpi_y = 0;
+    bool operator==(const Layout&) const = default;
+  };
+  Layout current_layout() const;
+
+  mutable Layout remembered_for_;
+  mutable std::vector<std::pair<int, int>> heights_;
+};
 
 class M3Card : public QFrame {
   Q_OBJECT
