@@ -5,6 +5,7 @@
 #include "launcher/startup.h"
 
 #include "platform/error_box.h"
+#include "platform/platform.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -19,11 +20,11 @@ namespace {
 // offscreen and minimal draw nowhere a user could see: a box there would only
 // wait for an answer that never comes.
 bool platform_plugin_shows_windows() {
-  const char* plugin = std::getenv("QT_QPA_PLATFORM");
-  if (plugin == nullptr) {
+  const auto plugin = platform::get_env("QT_QPA_PLATFORM");
+  if (!plugin) {
     return true;
   }
-  const QString name = QString::fromUtf8(plugin).trimmed().toLower();
+  const QString name = QString::fromStdString(*plugin).trimmed().toLower();
   return !(name.startsWith(QLatin1String("offscreen")) || name.startsWith(QLatin1String("minimal")));
 }
 

@@ -1,6 +1,7 @@
 #include "wizard/wizard_app.h"
 
 #include "platform/error_box.h"
+#include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/json_file.h"
 #include "runtime/log_utils.h"
@@ -28,9 +29,9 @@ namespace {
 // offscreen and minimal draw where nobody can see: a window or box there
 // would only wait for answers that never come, so they count as no display.
 bool platform_plugin_shows_windows() {
-  const char* plugin = std::getenv("QT_QPA_PLATFORM");
-  if (plugin == nullptr) return true;
-  const QString name = QString::fromUtf8(plugin).trimmed().toLower();
+  const auto plugin = platform::get_env("QT_QPA_PLATFORM");
+  if (!plugin) return true;
+  const QString name = QString::fromStdString(*plugin).trimmed().toLower();
   return !(name.startsWith(QLatin1String("offscreen")) || name.startsWith(QLatin1String("minimal")));
 }
 
