@@ -3,6 +3,7 @@
 #include "runtime/child_output_protocol.h"
 #include "runtime/child_process.h"
 #include "runtime/config_utils.h"
+#include "runtime/json_members.h"
 #include "runtime/errors.h"
 #include "runtime/log_utils.h"
 #include "runtime/path_registry.h"
@@ -42,14 +43,6 @@ std::string ask(const std::string& prompt) {
   return runtime::trim(line);
 }
 
-std::string text_member(const Json& config, const char* key) {
-  const auto found = config.find(key);
-  if (found == config.end() || found->is_null()) {
-    return {};
-  }
-  return runtime::trim(runtime::json_text_form(*found));
-}
-
 // Reaching the server is the one step whose failure ends the task quietly:
 // without the VPN there is nothing to summarise, and nothing was written.
 void end_quietly(const std::string& message) {
@@ -81,7 +74,7 @@ std::optional<std::string> read_count_file(const fs::path& file) {
 
 void write_text_file(const fs::path& file, const std::string& text) {
   try {
-    runtime::write_file_atomic(file, text);
+    runtime::write_file_safely(file, text);
   } catch (const std::exception& e) {
     throw runtime::UserError("Nelze zapsat soubor " + path_to_utf8(file) + ": " + e.what());
   }
@@ -113,7 +106,7 @@ void main(const std::vector<std::string>& argv) {
   }
 
   const Json config = runtime::load_main_config_or_empty();
-  const std::string server_text = text_member(config, "server_path");
+  const std::string server_text = runtime::path_member_text(config, "server_path");
   if (server_text.empty()) {
     end_quietly("[ERR] SERVER_PATH is empty in config.json");
     return;

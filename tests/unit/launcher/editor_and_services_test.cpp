@@ -5,6 +5,7 @@
 #include "runtime/config_utils.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
+#include "runtime/safe_write.h"
 #include "runtime/secrets.h"
 #include "support/installation.h"
 
@@ -60,7 +61,9 @@ TEST_F(EditorTest, Windows1250TemplateLoadsAndIsSavedBackAsUtf8) {
   QTest::mouseClick(pane_->save_button(), Qt::LeftButton);
   EXPECT_EQ(read_file(file("sms.txt")), "Dobrý den,\r\npřijedu {datum} v {cas}.\r\n");
   EXPECT_EQ(read_file(file("sms.txt.bak")), legacy);
-  EXPECT_FALSE(fs::exists(file("sms.txt.tmp")));
+  for (const auto& e : fs::directory_iterator(inst_.root())) {
+    EXPECT_FALSE(runtime::is_safe_write_side_file(e.path())) << e.path();
+  }
   EXPECT_THAT(log_file(), HasSubstr("[STEP] ✅ Uloženo: " + file("sms.txt").string()));
   EXPECT_TRUE(MessageBox::take_records().empty());
 }
