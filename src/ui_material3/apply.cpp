@@ -15,6 +15,21 @@ QString mono_font_family() {
   return family.isEmpty() ? QString::fromUtf8(DEFAULT_MONO_FONT.data(), DEFAULT_MONO_FONT.size()) : family;
 }
 
+namespace {
+
+Spacing spacing_of(const Material3Tokens& tokens) {
+  return {tokens.space_xs, tokens.space_sm, tokens.space_md, tokens.space_lg, tokens.space_xl};
+}
+
+Spacing& applied_spacing() {
+  static Spacing applied = spacing_of(build_tokens(DEFAULT_MODE, DEFAULT_ACCENT, DEFAULT_DENSITY));
+  return applied;
+}
+
+}  // namespace
+
+Spacing spacing() { return applied_spacing(); }
+
 Material3Tokens apply_material3(QApplication& app, std::string_view mode, std::string_view accent_hex,
                                 std::string_view density, std::string_view font_family, std::string_view mono_font) {
   const ApplyResources& res = apply_resources();
@@ -24,6 +39,7 @@ Material3Tokens apply_material3(QApplication& app, std::string_view mode, std::s
   app.setProperty(res.mono_font_property.c_str(), QString::fromStdString(tokens.mono_font));
   app.setPalette(build_palette(tokens));
   app.setStyleSheet(build_stylesheet(tokens));
+  applied_spacing() = spacing_of(tokens);
   return tokens;
 }
 

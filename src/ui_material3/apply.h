@@ -15,6 +15,17 @@ namespace ui_material3 {
 // Widgets that need the monospace family read this application property.
 QString mono_font_family();
 
+// The spacings (pixels) of the theme applied last, for layout margins and
+// gaps; the comfortable density's before any theme is applied.
+struct Spacing {
+  int xs;
+  int sm;
+  int md;
+  int lg;
+  int xl;
+};
+Spacing spacing();
+
 Material3Tokens apply_material3(QApplication& app, std::string_view mode = DEFAULT_MODE,
                                 std::string_view accent_hex = DEFAULT_ACCENT,
                                 std::string_view density = DEFAULT_DENSITY,
