@@ -4,6 +4,9 @@
 #include "ui_material3/theme.h"
 
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 namespace ui_material3 {
 
@@ -13,6 +16,20 @@ QString mono_font_family() {
           ? QCoreApplication::instance()->property(apply_resources().mono_font_property.c_str()).toString()
           : QString();
   return family.isEmpty() ? QString::fromUtf8(DEFAULT_MONO_FONT.data(), DEFAULT_MONO_FONT.size()) : family;
+}
+
+bool install_qt_translations(QApplication& app, const QString& shipped_folder) {
+  // The program speaks Czech whatever the system's language, so Qt's texts do too.
+  const QLocale czech(QLocale::Czech, QLocale::CzechRepublic);
+  auto* translator = new QTranslator(&app);
+  for (const QString& folder : {shipped_folder, QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+    if (!folder.isEmpty() && translator->load(czech, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+      QCoreApplication::installTranslator(translator);
+      return true;
+    }
+  }
+  delete translator;
+  return false;
 }
 
 Material3Tokens apply_material3(QApplication& app, std::string_view mode, std::string_view accent_hex,
