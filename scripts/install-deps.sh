@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git openssl
-  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins qt6-translations-l10n
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libzip-dev libicu-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libx11-dev libxtst-dev
