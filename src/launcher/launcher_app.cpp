@@ -31,6 +31,10 @@ int run_launcher(int argc, char** argv) {
     const Json start_config = load_start_config();
 
     app.emplace(argc, argv);
+    // The window class (X11) and application id (Wayland) the desktop entry
+    // of a Linux installation names, whatever the executable is called.
+    QApplication::setApplicationName(QStringLiteral("tarvo-launcher"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tarvo-launcher"));
     const ThemeSettings theme = theme_settings(start_config);
     // The two families of the theme, with the style hint the window gives
     // its monospace text.
