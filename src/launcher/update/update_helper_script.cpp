@@ -1,6 +1,7 @@
 #include "launcher/update/update_helper_script.h"
 
 #include "runtime/json_file.h"
+#include "runtime/safe_write.h"
 #include "runtime/text.h"
 
 #include <stdexcept>
@@ -192,15 +193,18 @@ std::string render_sh_helper(const UpdateHelperParameters& p) {
 
 UpdateHelperCommand write_update_helper(const fs::path& folder, const UpdateHelperParameters& parameters) {
   UpdateHelperCommand command;
+  // Only this user reads the script that replaces the installation.
+  runtime::SafeWriteOptions options;
+  options.permissions = fs::perms::owner_read | fs::perms::owner_write;
 #ifdef _WIN32
   command.script = folder / "updater.ps1";
   // With the mark Windows PowerShell reads the Czech texts as UTF-8.
-  runtime::write_file_atomic(command.script, "\xEF\xBB\xBF" + render_powershell_helper(parameters));
+  runtime::write_file_safely(command.script, "\xEF\xBB\xBF" + render_powershell_helper(parameters), options);
   command.program = "powershell.exe";
   command.args = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", path_to_utf8(command.script)};
 #else
   command.script = folder / "updater.sh";
-  runtime::write_file_atomic(command.script, render_sh_helper(parameters));
+  runtime::write_file_safely(command.script, render_sh_helper(parameters), options);
   command.program = "/bin/sh";
   command.args = {path_to_utf8(command.script)};
 #endif

@@ -384,4 +384,93 @@ TEST_F(ReleaseEndToEnd, BadInputToTheReleaseToolsIsAClearError) {
   EXPECT_TRUE(fs::is_empty(releases_)) << "no package was made";
 }
 
+TEST_F(ReleaseEndToEnd, TheReferenceServerOffersOnlySoundReleases) {
+  const auto publish = [&](const std::string& name, const std::string& bytes, runtime::Json record) {
+    write_file(releases_ / name, bytes);
+    if (record.is_object() && !record.contains("sha256")) {
+      record["sha256"] = update_test::run_openssl({"dgst", "-sha256", "-r", (releases_ / name).string()}).substr(0, 64);
+    }
+    write_file(releases_ / (name + ".release.json"), record.is_string() ? record.get<std::string>() : record.dump());
+  };
+  const auto record = [](const std::string& version, const std::string& channel, const std::string& file,
+                         std::size_t size) {
+    return runtime::Json{{"version", version}, {"channel", channel}, {"file", file}, {"size", size},
+                         {"release_notes", "Poznámky " + version}};
+  };
+  publish("good-v0.3.0.zip", "PK good", record("v0.3.0", "stable", "good-v0.3.0.zip", 7));
+  publish("old-v0.2.9.zip", "PK old", record("v0.2.9", "stable", "old-v0.2.9.zip", 6));
+  publish("beta-v0.9.0.zip", "PK beta", record("v0.9.0", "beta", "beta-v0.9.0.zip", 7));
+  publish("broken.zip", "PK", runtime::Json("{not json"));
+  runtime::Json missing = record("v9.0.0", "stable", "missing.zip", 2);
+  missing["sha256"] = std::string(64, 'a');
+  write_file(releases_ / "missing.zip.release.json", missing.dump());
+  runtime::Json wrong = record("v9.1.0", "stable", "wrong.zip", 8);
+  wrong["sha256"] = std::string(64, 'b');
+  publish("wrong.zip", "PK wrong", wrong);
+  publish("short.zip", "PK short", record("v9.2.0", "stable", "short.zip", 99));
+  publish("escape.zip", "PK", record("v9.3.0", "stable", "../escape.zip", 2));
+  start_server();
+
+  const auto post = [&](const std::string& body) {
+    runtime::HttpRequest request;
+    request.method = "POST";
+    request.url = check_url_;
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = body;
+    return net::make_curl_http_client()->send(request);
+  };
+  const auto stable = post(R"({"device_id": "d1", "current_version": "v0.2.9", "channel": "Stable", "app_id": "tarvo-launcher"})");
+  ASSERT_EQ(stable.status, 200);
+  const runtime::Json answer = runtime::parse_json_text(stable.body);
+  EXPECT_EQ(answer["latest_version"], "v0.3.0") << "no broken record is offered, however new";
+  EXPECT_EQ(answer["update_available"], true);
+  EXPECT_EQ(answer["channel"], "stable");
+  EXPECT_EQ(answer["release_notes"], "Poznámky v0.3.0");
+  EXPECT_EQ(answer["package_size"], 7);
+  EXPECT_EQ(answer["download_url"], check_url_.substr(0, check_url_.find("/updates/")) + "/updates/packages/good-v0.3.0.zip");
+  EXPECT_FALSE(answer.contains("package_signature"));
+
+  const auto latest = post(R"({"device_id": "d2", "current_version": "v0.3.0", "channel": "stable", "app_id": "x"})");
+  EXPECT_EQ(runtime::parse_json_text(latest.body)["update_available"], false);
+  const auto unknown = post(R"({"device_id": "d3", "current_version": "v0.1.0", "channel": "nightly", "app_id": "x"})");
+  const runtime::Json none = runtime::parse_json_text(unknown.body);
+  EXPECT_EQ(none["update_available"], false);
+  EXPECT_EQ(none["latest_version"], "v0.1.0");
+  const auto beta = post(R"({"device_id": "d4", "current_version": "v0.1.0", "channel": "beta", "app_id": "x"})");
+  EXPECT_EQ(runtime::parse_json_text(beta.body)["latest_version"], "v0.9.0");
+  for (const std::string body : {"{broken", "[1, 2]", R"({"channel": 5})"}) {
+    SCOPED_TRACE(body);
+    const auto refused = post(body);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_FALSE(runtime::parse_json_text(refused.body)["error"].get<std::string>().empty());
+  }
+
+  runtime::HttpRequest get;
+  get.url = answer["download_url"].get<std::string>();
+  const auto package = net::make_curl_http_client()->send(get);
+  EXPECT_EQ(package.status, 200);
+  EXPECT_EQ(package.body, "PK good");
+  EXPECT_EQ(package.header("Content-Length").value_or(""), "7");
+  get.url = check_url_.substr(0, check_url_.find("/updates/")) + "/updates/packages/wrong.zip";
+  EXPECT_EQ(net::make_curl_http_client()->send(get).status, 404) << "a package not offered is not served";
+
+  const std::string log = text_of(dir_ / "server.log");
+  for (const std::string line :
+       {"release record broken.zip.release.json not offered: ", "missing.zip.release.json not offered: package missing.zip is missing",
+        "wrong.zip.release.json not offered: package wrong.zip does not match the record's sha256",
+        "short.zip.release.json not offered: package short.zip has 8 bytes, the record says 99",
+        "escape.zip.release.json not offered: file '../escape.zip' is not a plain file name",
+        "check device=d1 app=tarvo-launcher channel=stable current=v0.2.9 latest=v0.3.0 update_available=yes",
+        "check device=d3 app=x channel=nightly current=v0.1.0 latest=v0.1.0 update_available=no"}) {
+    EXPECT_THAT(log, HasSubstr(line));
+  }
+  std::size_t reported = 0;
+  for (std::size_t at = log.find("broken.zip.release.json not offered"); at != std::string::npos;
+       at = log.find("broken.zip.release.json not offered", at + 1)) {
+    ++reported;
+  }
+  EXPECT_EQ(reported, 1u) << "a broken record is reported once, not at every check";
+  EXPECT_EQ(test_support::run_program(TARVO_UPDATE_SERVER, {"--help"}).exit_code, 0);
+}
+
 }  // namespace
