@@ -35,6 +35,10 @@ int run_launcher(int argc, char** argv) {
     ui_material3::install_qt_translations(
         *app, QString::fromStdString(runtime::path_to_utf8(
                   runtime::get_runtime_root() / std::string(ui_material3::QT_TRANSLATIONS_FOLDER))));
+    // The window class (X11) and application id (Wayland) the desktop entry
+    // of a Linux installation names, whatever the executable is called.
+    QApplication::setApplicationName(QStringLiteral("tarvo-launcher"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tarvo-launcher"));
     const ThemeSettings theme = theme_settings(start_config);
     // The two families of the theme, with the style hint the window gives
     // its monospace text.
