@@ -17,16 +17,16 @@
 
 #ifdef __linux__
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,9 +51,16 @@ std::string read_link(const std::string& path) {
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
 }
 
+// The arguments of a process, blanks between them; empty when it is gone.
+// Plain reads: a stream would throw when the process ends while it is read.
 std::string command_line(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
   for (char& c : text) {
     if (c == '\0') c = ' ';
   }
@@ -88,6 +95,13 @@ void reap_ended_children() {
 
 void end_leftovers() {
   reap_ended_children();
+  // A detached child may be about to end on its own (a wizard that finds no
+  // display): it gets a moment before it counts as left behind.
+  const auto grace_end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!processes_in_our_folders().empty() && std::chrono::steady_clock::now() < grace_end) {
+    ::usleep(50000);
+    reap_ended_children();
+  }
   int leftovers = 0;
   // A process may start another while we end it: go round until nothing is
   // left, a bounded number of times.
@@ -95,11 +109,9 @@ void end_leftovers() {
     const auto pids = processes_in_our_folders();
     if (pids.empty()) break;
     for (const pid_t pid : pids) {
-      {
-        std::fprintf(stderr, "[test] process left behind, ended: %d %s\n", static_cast<int>(pid),
-                     command_line(pid).c_str());
-        ++leftovers;
-      }
+      std::fprintf(stderr, "[test] process left behind, ended: %d %s\n", static_cast<int>(pid),
+                   command_line(pid).c_str());
+      ++leftovers;
       ::kill(pid, SIGKILL);
     }
     ::usleep(20000);

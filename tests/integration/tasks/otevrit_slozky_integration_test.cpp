@@ -52,7 +52,7 @@ struct SnapRun {
     if (kind != FileManager::shows_nothing) {
       script += "name=$(basename \"$1\")\n"
                 "case \"$name\" in 'Fotky z mobilu') c=2E7D32;; *) c=C62828;; esac\n'" +
-                test_support::test_window_program().string() + "' --detach " + extra +
+                test_support::test_window_program().string() + "' --detach"
                 " --title \"$name\" --x 300 --y 200 --w 400 --h 300 --colour $c >/dev/null 2>&1 &\n";
     }
     test_support::write_file(bin / "xdg-open", script);
@@ -179,7 +179,9 @@ TEST(OtevritSlozky, PlacementThatDoesNotTakeIsReported) {
   SnapRun run(1280, 800);
   // A window manager that keeps every window where it is, so the file
   // manager's windows stay at their first place whatever the task asks.
-  test_support::TestWindow window_manager({.refusing_window_manager = true});
+  test_support::TestWindowOptions refusing;
+  refusing.refusing_window_manager = true;
+  test_support::TestWindow window_manager(refusing);
   run.file_manager(FileManager::shows_windows);
   run.config["folders_root_path"] = run.work.string();
   const auto r = run.run();
