@@ -1,5 +1,6 @@
 #include "runtime/layout_migration.h"
 
+#include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/log_utils.h"
 #include "runtime/runtime_roots.h"
@@ -142,12 +143,7 @@ Json MigrationSummary::to_json() const {
 
 std::string backup_stamp_now() {
   const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-#ifdef _WIN32
-  localtime_s(&parts, &now);
-#else
-  localtime_r(&now, &parts);
-#endif
+  const std::tm parts = platform::local_time(now);
   std::array<char, 32> buffer{};
   std::strftime(buffer.data(), buffer.size(), "%Y%m%d-%H%M%S", &parts);
   return buffer.data();

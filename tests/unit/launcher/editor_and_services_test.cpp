@@ -132,7 +132,7 @@ TEST_F(EditorTest, ConfiguredEditorGetsTheFileFromTheRuntimeRoot) {
   EXPECT_EQ(read_file(file("editor.out")), inst_.root().string() + "\narg=" + file("sms.txt").string() + "\n");
   EXPECT_TRUE(opened_.empty());
   const std::string log = log_file();
-  EXPECT_THAT(log, HasSubstr("[SPAWN] engine=QProcess shell=false creationflags=0x00000000 cwd=" + inst_.root().string() +
+  EXPECT_THAT(log, HasSubstr("[SPAWN] engine=start_process shell=false creationflags=0x00000000 cwd=" + inst_.root().string() +
                              " cmd=['" + script.string() + "', '" + file("sms.txt").string() + "']"));
   EXPECT_THAT(log, HasSubstr("[SYS] 📝 Otevírám v Notepad++: " + file("sms.txt").string()));
 }
