@@ -562,6 +562,47 @@ TEST(KopirovatDataNaServer, KilledAnywhereTheNextRunCopiesEveryFileExactlyOnce) 
   }
 }
 
+TEST(KopirovatDataNaServer, KilledWhileAPhotoIsReplacedTheOriginalStaysWhole) {
+  // Noise compresses badly: a photo of some 20 MB takes long enough to
+  // write that the kill lands while the replacement is on its way.
+  const std::string picture = vision::make_opencv_image_tools()->encode(noise(4000, 3000, 5), ImageFormat::jpeg);
+  std::string photo = with_jpeg_orientation(picture, 1);
+  photo = insert_after_soi(photo, jpeg_segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41)));
+  const std::string stripped = *runtime::jpeg_without_metadata(photo);
+  ASSERT_NE(stripped, photo);
+  int caught = 0;
+  for (int attempt = 0; attempt < 5 && caught < 2; ++attempt) {
+    CopyRun run;
+    const fs::path source = run.put("9. Fotky/IMG_0001.jpg", photo);
+    auto child = run.start();
+    // Any second entry in the folder is the replacement being written.
+    bool side_file_seen = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!side_file_seen && std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      std::size_t entries = 0;
+      for (fs::directory_iterator it(source.parent_path(), ec), end; !ec && it != end; it.increment(ec)) ++entries;
+      if (ec) break;  // the folder went to the archive: the run was quicker than the look
+      side_file_seen = entries > 1;
+    }
+    child->send(SIGKILL);
+    child->finish();
+    if (!side_file_seen) continue;
+    ++caught;
+    // The original or its replacement, whole; never a part of either.
+    ASSERT_TRUE(fs::exists(source));
+    const std::string left = test_support::read_file(source);
+    EXPECT_TRUE(left == photo || left == stripped) << "size " << left.size() << " of " << photo.size();
+
+    const auto r = run.run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(test_support::read_file(run.month() / "9.10.2025" / "9. Fotky" / "9. Fotky (1).jpg"), stripped);
+    EXPECT_EQ(names_in(run.archive() / "9. Fotky"), (std::set<std::string>{"IMG_0001.jpg"}));
+    EXPECT_EQ(test_support::read_file(run.archive() / "9. Fotky" / "IMG_0001.jpg"), stripped);
+  }
+  EXPECT_GE(caught, 1) << "no kill landed while the photo was replaced";
+}
+
 TEST(KopirovatDataNaServer, TerminateStopsAfterTheFileInHand) {
   constexpr int kFiles = 1000;
   CopyRun run;
@@ -724,6 +765,9 @@ TEST(KopirovatDataNaServer, MetadataThatCannotBeRemovedLeavesTheFileAsItWas) {
                                                                     ImageFormat::jpeg), 3);
   run.put("9. A/fotka.jpg", jpeg);
   run.put("9. A/rozbita.PNG", "toto není obrázek");
+  // Upright, it needs no image library: its metadata goes all the same.
+  const std::string plain = run.images->encode(quadrants(8, 8, {RED, GREEN, BLUE, WHITE}), ImageFormat::jpeg);
+  run.put("9. A/vzpřímená.jpg", with_jpeg_orientation(plain, 1));
   // This installation has no image module.
   fs::remove(run.inst->root() / "libtarvo-vision.so");
   const auto r = run.run();
@@ -735,7 +779,9 @@ TEST(KopirovatDataNaServer, MetadataThatCannotBeRemovedLeavesTheFileAsItWas) {
   const fs::path dest = run.month() / "9.10.2025" / "9. A";
   EXPECT_EQ(test_support::read_file(dest / "9. A (1).jpg"), jpeg);
   EXPECT_EQ(test_support::read_file(dest / "9. A (2).PNG"), "toto není obrázek");
-  EXPECT_THAT(r.out, HasSubstr("↳ Souhrn: zkopírováno 2/2 | archivováno 2/2 | chyby: 0"));
+  EXPECT_EQ(test_support::read_file(dest / "9. A (3).jpg"), plain);
+  EXPECT_THAT(r.out, Not(HasSubstr("vzpřímená.jpg:")));
+  EXPECT_THAT(r.out, HasSubstr("↳ Souhrn: zkopírováno 3/3 | archivováno 3/3 | chyby: 0"));
 }
 
 TEST(KopirovatDataNaServer, BrokenImageIsCopiedUnchangedWithTheModulePresent) {
