@@ -15,6 +15,43 @@ void warn(const std::string& line) {
   std::fflush(stderr);
 }
 
+// Where the nesting first goes deeper than the limit, counting brackets
+// outside strings; npos when it never does. Exact for well-formed text, and
+// text that is not well-formed fails in the parser before that point anyway.
+std::size_t too_deep_at(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > JSON_NESTING_LIMIT) {
+          return i;
+        }
+        break;
+      case ']':
+      case '}':
+        depth = depth > 0 ? depth - 1 : 0;
+        break;
+      default:
+        break;
+    }
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 Json parse_json_text(std::string_view bytes) {
@@ -24,6 +61,15 @@ Json parse_json_text(std::string_view bytes) {
   }
   if (!is_valid_utf8(bytes)) {
     throw JsonParseError("soubor není platné UTF-8");
+  }
+  // The parser takes a zero byte for the end of the text and would accept
+  // "5", a zero byte and anything after it; JSON never holds one.
+  if (const std::size_t at = bytes.find('\0'); at != std::string_view::npos) {
+    throw JsonParseError("JSON obsahuje nulový bajt (bajt " + std::to_string(at + 1) + ")");
+  }
+  if (const std::size_t at = too_deep_at(bytes); at != std::string_view::npos) {
+    throw JsonParseError("JSON je vnořený hlouběji než " + std::to_string(JSON_NESTING_LIMIT) +
+                         " úrovní (bajt " + std::to_string(at + 1) + ")");
   }
   try {
     return Json::parse(bytes.begin(), bytes.end());
