@@ -2,6 +2,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/log_utils.h"
+#include "runtime/safe_write.h"
 #include "tasks/kopirovat_data_na_server/copy_rules.h"
 #include "tasks/kopirovat_data_na_server/copy_state.h"
 
@@ -41,7 +42,8 @@ std::vector<std::string> list_job_files(const fs::path& folder) {
       continue;
     }
     std::string name = runtime::path_to_utf8(entry.path().filename());
-    if (name == STATE_FILE_NAME || name == STATE_SIDE_FILE_NAME || is_side_file_name(name)) {
+    if (name == STATE_FILE_NAME || name == STATE_SIDE_FILE_NAME || is_side_file_name(name) ||
+        runtime::is_safe_write_side_file(entry.path().filename())) {
       continue;
     }
     names.push_back(std::move(name));
