@@ -1,7 +1,7 @@
 #include "launcher/editor_pane.h"
 
+#include "gui/message_box.h"
 #include "launcher/external_open.h"
-#include "launcher/message_box.h"
 #include "launcher/text_file.h"
 #include "runtime/json_file.h"
 #include "runtime/launcher_logger.h"
@@ -59,7 +59,7 @@ void EditorPane::load_file(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     show_editor(false);
-    MessageBox::critical(window(), QStringLiteral("Chyba"), QStringLiteral("Soubor neexistuje:\n") + native(path));
+    gui::MessageBox::critical(window(), QStringLiteral("Chyba"), QStringLiteral("Soubor neexistuje:\n") + native(path));
     return;
   }
   if (!is_editable_file(path)) {
@@ -72,7 +72,7 @@ void EditorPane::load_file(const fs::path& path) {
     bytes = runtime::read_file_bytes(path);
   } catch (const std::exception& error) {
     // A locked or unreadable file: the editor keeps what it shows.
-    MessageBox::critical(window(), QStringLiteral("Chyba"),
+    gui::MessageBox::critical(window(), QStringLiteral("Chyba"),
                          QStringLiteral("Soubor nelze načíst:\n") + native(path) + QStringLiteral("\n") +
                              QString::fromStdString(error.what()));
     return;
@@ -109,11 +109,11 @@ void EditorPane::save() {
       log::log_step("✅ Uloženo: " + path_to_utf8(path));
       break;
     case SaveOutcome::Kind::invalid_json:
-      MessageBox::critical(window(), QStringLiteral("Chyba"),
+      gui::MessageBox::critical(window(), QStringLiteral("Chyba"),
                            QStringLiteral("Neuloženo – JSON není validní:\n") + QString::fromStdString(outcome.error));
       break;
     case SaveOutcome::Kind::failed:
-      MessageBox::critical(window(), QStringLiteral("Chyba"),
+      gui::MessageBox::critical(window(), QStringLiteral("Chyba"),
                            QStringLiteral("Uložení selhalo:\n") + QString::fromStdString(outcome.error));
       break;
   }

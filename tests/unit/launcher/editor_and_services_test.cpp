@@ -1,10 +1,11 @@
+#include "gui/message_box.h"
 #include "launcher/editor_pane.h"
 #include "launcher/external_open.h"
-#include "launcher/message_box.h"
 #include "launcher/service_settings.h"
 #include "runtime/config_utils.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
+#include "runtime/safe_write.h"
 #include "runtime/secrets.h"
 #include "support/installation.h"
 
@@ -15,9 +16,9 @@
 
 #include <memory>
 
-using launcher::BoxIcon;
+using gui::BoxKind;
 using launcher::Json;
-using launcher::MessageBox;
+using gui::MessageBox;
 using test_support::read_file;
 using test_support::TestInstallation;
 using test_support::write_file;
@@ -60,7 +61,9 @@ TEST_F(EditorTest, Windows1250TemplateLoadsAndIsSavedBackAsUtf8) {
   QTest::mouseClick(pane_->save_button(), Qt::LeftButton);
   EXPECT_EQ(read_file(file("sms.txt")), "Dobrý den,\r\npřijedu {datum} v {cas}.\r\n");
   EXPECT_EQ(read_file(file("sms.txt.bak")), legacy);
-  EXPECT_FALSE(fs::exists(file("sms.txt.tmp")));
+  for (const auto& e : fs::directory_iterator(inst_.root())) {
+    EXPECT_FALSE(runtime::is_safe_write_side_file(e.path())) << e.path();
+  }
   EXPECT_THAT(log_file(), HasSubstr("[STEP] ✅ Uloženo: " + file("sms.txt").string()));
   EXPECT_TRUE(MessageBox::take_records().empty());
 }
@@ -215,7 +218,7 @@ TEST(ServiceSettingsDialog, SmsOnWithoutKeyWarnsAboutTheKeyOnlyAndStillSaves) {
   QTest::mouseClick(dialog.save_button(), Qt::LeftButton);
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, BoxIcon::warning);
+  EXPECT_EQ(boxes[0].kind, BoxKind::warning);
   EXPECT_EQ(boxes[0].title.toStdString(), "SMS vyžaduje doplnění údajů");
   EXPECT_EQ(boxes[0].text.toStdString(),
             "Zapnuli jste posílání SMS, ale ještě chybí:\n\n- HTTPSMS API key\n\nBez těchto údajů SMS skript nepoběží.");
@@ -269,7 +272,7 @@ TEST_F(ServiceFlowTest, SavingWritesEveryDefaultAndProtectsTheKey) {
               HasSubstr("[STEP] ⚙️ Uloženo nastavení služeb: kontakty=ano, kalendar=ano, sms=ano, archivace=90 dni"));
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, BoxIcon::information);
+  EXPECT_EQ(boxes[0].kind, BoxKind::information);
   EXPECT_EQ(boxes[0].title.toStdString(), "Nastavení služeb");
   EXPECT_EQ(boxes[0].text.toStdString(), "Nastavení služeb bylo uloženo do:\n" + config_path().string());
 }
@@ -291,7 +294,7 @@ TEST_F(ServiceFlowTest, WriteFailureIsReported) {
   flow_.open();
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, BoxIcon::critical);
+  EXPECT_EQ(boxes[0].kind, BoxKind::critical);
   EXPECT_THAT(boxes[0].text.toStdString(), StartsWith("Nepodařilo se uložit config:\n"));
   EXPECT_TRUE(status_.isEmpty());
 }
