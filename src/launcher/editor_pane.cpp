@@ -1,7 +1,7 @@
 #include "launcher/editor_pane.h"
 
+#include "gui/message_box.h"
 #include "launcher/external_open.h"
-#include "launcher/message_box.h"
 #include "launcher/text_file.h"
 #include "runtime/json_file.h"
 #include "runtime/launcher_logger.h"
@@ -92,10 +92,11 @@ bool EditorPane::confirm_discard() {
   if (!has_unsaved_edits()) {
     return true;
   }
-  const bool discard = MessageBox::question(
-      window(), QStringLiteral("Neuložené změny"),
-      QStringLiteral("Soubor\n") + native(*current_file_) +
-          QStringLiteral("\nmá v editoru neuložené změny.\n\nZahodit je?"));
+  const bool discard =
+      gui::MessageBox::ask(window(), gui::BoxKind::question, QStringLiteral("Neuložené změny"),
+                           QStringLiteral("Soubor\n") + native(*current_file_) +
+                               QStringLiteral("\nmá v editoru neuložené změny.\n\nZahodit je?"),
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
   if (discard) {
     editor_->document()->setModified(false);
   }
@@ -198,7 +199,7 @@ void EditorPane::load_file(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     show_editor(false);
-    MessageBox::critical(window(), QStringLiteral("Chyba"), QStringLiteral("Soubor neexistuje:\n") + native(path));
+    gui::MessageBox::critical(window(), QStringLiteral("Chyba"), QStringLiteral("Soubor neexistuje:\n") + native(path));
     return;
   }
   if (!is_editable_file(path)) {
@@ -216,7 +217,7 @@ void EditorPane::load_file(const fs::path& path) {
     bytes = runtime::read_file_bytes(path);
   } catch (const std::exception& error) {
     // A locked or unreadable file: the editor keeps what it shows.
-    MessageBox::critical(window(), QStringLiteral("Chyba"),
+    gui::MessageBox::critical(window(), QStringLiteral("Chyba"),
                          QStringLiteral("Soubor nelze načíst:\n") + native(path) + QStringLiteral("\n") +
                              QString::fromStdString(error.what()));
     return;
@@ -247,11 +248,12 @@ void EditorPane::save() {
   }
   const fs::path path = *current_file_;
   if (disk_state_of(path) != loaded_state_) {
-    const bool overwrite = MessageBox::question(
-        window(), QStringLiteral("Soubor se změnil"),
-        QStringLiteral("Soubor\n") + native(path) +
-            QStringLiteral("\nse od načtení do editoru změnil na disku (uložil ho jiný program nebo okno).\n\n"
-                           "Přepsat ho textem z editoru?"));
+    const bool overwrite =
+        gui::MessageBox::ask(window(), gui::BoxKind::question, QStringLiteral("Soubor se změnil"),
+                             QStringLiteral("Soubor\n") + native(path) +
+                                 QStringLiteral("\nse od načtení do editoru změnil na disku (uložil ho jiný program "
+                                                "nebo okno).\n\nPřepsat ho textem z editoru?"),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     if (!overwrite) {
       log::log_warn("⚠️ Neuloženo, soubor na disku je novější: " + path_to_utf8(path));
       return;
@@ -267,11 +269,11 @@ void EditorPane::save() {
       log::log_step("✅ Uloženo: " + path_to_utf8(path));
       break;
     case SaveOutcome::Kind::invalid_json:
-      MessageBox::critical(window(), QStringLiteral("Chyba"),
+      gui::MessageBox::critical(window(), QStringLiteral("Chyba"),
                            QStringLiteral("Neuloženo – JSON není validní:\n") + QString::fromStdString(outcome.error));
       break;
     case SaveOutcome::Kind::failed:
-      MessageBox::critical(window(), QStringLiteral("Chyba"),
+      gui::MessageBox::critical(window(), QStringLiteral("Chyba"),
                            QStringLiteral("Uložení selhalo:\n") + QString::fromStdString(outcome.error));
       break;
   }

@@ -1,6 +1,6 @@
 #include "launcher/external_open.h"
 
-#include "launcher/message_box.h"
+#include "gui/message_box.h"
 #include "runtime/child_process.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/runtime_roots.h"
@@ -85,7 +85,7 @@ void ExternalOpener::open(const fs::path& path) {
     log::log_sys("📝 Otevírám default programem: " + path_to_utf8(path));
     return;
   }
-  MessageBox::critical(box_parent_, QStringLiteral("Chyba"), QStringLiteral("Nejde otevřít soubor:\n") + error);
+  gui::MessageBox::critical(box_parent_, QStringLiteral("Chyba"), QStringLiteral("Nejde otevřít soubor:\n") + error);
 }
 
 }  // namespace launcher

@@ -1,5 +1,6 @@
 #include "launcher/launcher_app.h"
 
+#include "gui/message_box.h"
 #include "launcher/launcher_config.h"
 #include "launcher/launcher_window.h"
 #include "launcher/startup.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QIcon>
 
 #include <cstdio>
 #include <optional>
@@ -41,10 +41,7 @@ int run_launcher(int argc, char** argv) {
     QFont mono_font(QString::fromStdString(theme.mono_font));
     mono_font.setStyleHint(QFont::Monospace);
     warmup.application_ready({QFont(QString::fromStdString(theme.font_family)), mono_font});
-    const QString icon = QString::fromStdString(runtime::path_to_utf8(runtime::icon_file_path("icon_file", {}, true)));
-    if (const QIcon window_icon = ui_material3::icon_from_file(icon); !window_icon.isNull()) {
-      QApplication::setWindowIcon(window_icon);
-    }
+    gui::apply_application_icon();
     warmup.wait_for_fonts();
     ui_material3::apply_material3(*app, theme.theme_mode, theme.accent, theme.density, theme.font_family,
                                   theme.mono_font);

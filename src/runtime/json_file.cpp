@@ -1,4 +1,5 @@
 #include "runtime/json_file.h"
+#include "runtime/json_members.h"
 
 #include "runtime/errors.h"
 
@@ -93,13 +94,26 @@ std::string dump_json_document(const Json& value) {
   return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-void write_json_file(const fs::path& path, const Json& value) { write_file_atomic(path, dump_json_document(value)); }
+void write_json_file(const fs::path& path, const Json& value, const SafeWriteOptions& options) {
+  write_file_safely(path, dump_json_document(value), options);
+}
 
 std::string json_text_form(const Json& value) {
   if (value.is_string()) {
     return value.get<std::string>();
   }
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string path_member_text(const Json& object, std::string_view key) {
+  if (!object.is_object()) {
+    return {};
+  }
+  const auto found = object.find(std::string(key));
+  if (found == object.end() || !found->is_string()) {
+    return {};
+  }
+  return trim(found->get_ref<const std::string&>());
 }
 
 }  // namespace runtime

@@ -3,6 +3,7 @@
 // JSON documents as the system reads and writes them: member order kept,
 // two-space indentation, non-ASCII characters unescaped, a final newline.
 
+#include "runtime/safe_write.h"
 #include "runtime/text.h"
 
 #include <nlohmann/json.hpp>
@@ -43,8 +44,8 @@ Json deep_merge(const Json& defaults, const Json& loaded);
 // The text the system writes for a document.
 std::string dump_json_document(const Json& value);
 
-// Replaces the file with the document through a side file and one rename.
-void write_json_file(const fs::path& path, const Json& value);
+// Replaces the file with the document (the one safe write).
+void write_json_file(const fs::path& path, const Json& value, const SafeWriteOptions& options = {});
 
 // Text form of a JSON value as shown in messages and used where a text is
 // expected: strings as they are, everything else as compact JSON.

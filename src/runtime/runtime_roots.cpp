@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "runtime/json_file.h"
+#include "runtime/json_members.h"
 
 #include <chrono>
 #include <ctime>
@@ -216,16 +217,7 @@ std::optional<fs::path> load_data_root_config() {
   if (!document) {
     return std::nullopt;
   }
-  const auto found = document->find("data_root");
-  if (found == document->end()) {
-    return std::nullopt;
-  }
-  const Json& value = *found;
-  if (value.is_null() || (value.is_boolean() && !value.get<bool>()) ||
-      (value.is_number() && value.get<double>() == 0.0)) {
-    return std::nullopt;
-  }
-  const std::string text = trim(json_text_form(value));
+  const std::string text = path_member_text(*document, "data_root");
   if (text.empty()) {
     return std::nullopt;
   }

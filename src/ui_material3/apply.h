@@ -15,6 +15,17 @@ namespace ui_material3 {
 // Widgets that need the monospace family read this application property.
 QString mono_font_family();
 
+// The spacings (pixels) of the theme applied last, for layout margins and
+// gaps; the comfortable density's before any theme is applied.
+struct Spacing {
+  int xs;
+  int sm;
+  int md;
+  int lg;
+  int xl;
+};
+Spacing spacing();
+
 // The folder, relative to the runtime root, where the installation ships
 // Qt's own translations.
 inline constexpr std::string_view QT_TRANSLATIONS_FOLDER = "_ours/translations";

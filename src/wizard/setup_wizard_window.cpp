@@ -1,5 +1,6 @@
 #include "wizard/setup_wizard_window.h"
 
+#include "gui/message_box.h"
 #include "platform/browser.h"
 #include "platform/desktop.h"
 #include "runtime/errors.h"
@@ -9,7 +10,6 @@
 #include "runtime/secrets.h"
 #include "runtime/text.h"
 #include "ui_material3/log_console.h"
-#include "wizard/wizard_dialogs.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -680,7 +680,7 @@ void SetupWizardWindow::choose_folder(const std::string& key) {
   if (start.isEmpty()) {
     start = key == "folders_root_path" ? qp(get_default_folders_root()) : qp(current_layout_paths().technik_root);
   }
-  const QString chosen = WizardDialogs::existing_directory(this, QStringLiteral("Vyberte slozku"), start);
+  const QString chosen = gui::MessageBox::existing_directory(this, QStringLiteral("Vyberte slozku"), start);
   if (!chosen.isEmpty()) field->setText(chosen);
 }
 
@@ -690,7 +690,7 @@ void SetupWizardWindow::choose_file(const std::string& key) {
   QString start = field->text().trimmed();
   if (start.isEmpty()) start = qp(current_layout_paths().technik_root);
   const QString chosen =
-      WizardDialogs::open_file_name(this, QStringLiteral("Vyberte soubor"), start, QString::fromUtf8(JSON_FILTER));
+      gui::MessageBox::open_file_name(this, QStringLiteral("Vyberte soubor"), start, QString::fromUtf8(JSON_FILTER));
   if (!chosen.isEmpty()) field->setText(chosen);
 }
 
@@ -704,7 +704,7 @@ void SetupWizardWindow::refresh_google_key_status() {
 }
 
 void SetupWizardWindow::show_legacy_google_notice() {
-  WizardDialogs::information(
+  gui::MessageBox::information(
       this, QStringLiteral("Google auto-setup je legacy"),
       QStringLiteral("Automaticke lokalni Google provisioning flow uz neni doporucene.\n\nPouzijte rucne pripraveny "
                      "Google Sheet, nasdilejte ho technikovi a bridge service accountu, pak zde vyplnte nebo "
@@ -714,7 +714,7 @@ void SetupWizardWindow::show_legacy_google_notice() {
 void SetupWizardWindow::import_google_bundle() {
   QString start = bundle_path_field_->text().trimmed();
   if (start.isEmpty()) start = qp(current_layout_paths().technik_root);
-  const QString chosen = WizardDialogs::open_file_name(this, QStringLiteral("Vyberte Google provisioning bundle"),
+  const QString chosen = gui::MessageBox::open_file_name(this, QStringLiteral("Vyberte Google provisioning bundle"),
                                                        start, QString::fromUtf8(JSON_FILTER));
   if (!chosen.isEmpty()) import_google_bundle_from(config_path_text_to_path(us(chosen)));
 }
@@ -727,7 +727,7 @@ bool SetupWizardWindow::import_google_bundle_from(const fs::path& path) {
     runtime::log_err(std::string("Google provisioning bundle import failed: ") + error.what());
     append_log(QStringLiteral("ERR"), QStringLiteral("Nepodarilo se nacist Google provisioning bundle: ") + error_text(error));
     set_status(QStringLiteral("Google provisioning bundle se nepodarilo nacist."), false);
-    WizardDialogs::critical(this, QStringLiteral("Google provisioning bundle - chyba"),
+    gui::MessageBox::critical(this, QStringLiteral("Google provisioning bundle - chyba"),
                             QStringLiteral("Nepodarilo se nacist Google provisioning bundle:\n") + error_text(error));
     return false;
   }
@@ -829,7 +829,7 @@ std::optional<Json> SetupWizardWindow::finalize_google_runtime_setup(bool intera
     const QString url = qs(merged_text("web_app_url"));
     append_log(QStringLiteral("OK"), QStringLiteral("Google runtime nacten: mailbox %1 | Web App %2").arg(mailbox, url));
     if (interactive) {
-      WizardDialogs::information(this, QStringLiteral("Google runtime pripraven"),
+      gui::MessageBox::information(this, QStringLiteral("Google runtime pripraven"),
                                  QStringLiteral("Google autorizace je hotova.\n\nČteme zprávy z %1\nWeb App URL: "
                                                 "%2\n\nTeď můžete config normálně uložit.")
                                      .arg(mailbox, url));
@@ -847,8 +847,8 @@ std::optional<Json> SetupWizardWindow::finalize_google_runtime_setup(bool intera
       append_log(QStringLiteral("WARN"), QStringLiteral("Nepodarilo se automaticky otevrit Google Sheet: ") + error_text(error));
     }
   }
-  const QMessageBox::StandardButton answer = WizardDialogs::ask(
-      this, BoxKind::question, QStringLiteral("Dokoncit Google autorizaci"),
+  const QMessageBox::StandardButton answer = gui::MessageBox::ask(
+      this, gui::BoxKind::question, QStringLiteral("Dokoncit Google autorizaci"),
       QStringLiteral("1. Prihlaste se do spravneho Google uctu technika.\n2. V otevrenem sheetu kliknete na Skripty > "
                      "Povolit Tarvo Launcher.\n3. Po dokonceni consentu se vratte sem a stisknete OK.\n\nPokud e-mail "
                      "nebo mailbox nebude sedet, wizard to po navratu vypise."),
@@ -870,7 +870,7 @@ void SetupWizardWindow::finalize_google_runtime_from_button() {
   } catch (const std::exception& error) {
     append_log(QStringLiteral("ERR"), QStringLiteral("Google autorizace se nepodarila dokoncit: ") + error_text(error));
     set_status(QStringLiteral("Google autorizace se nepodarila dokoncit."), false);
-    WizardDialogs::warning(this, QStringLiteral("Google autorizace"), error_text(error));
+    gui::MessageBox::warning(this, QStringLiteral("Google autorizace"), error_text(error));
   }
 }
 
@@ -886,7 +886,7 @@ bool SetupWizardWindow::save(bool launch_after) {
     runtime::log_err(std::string("Setup validation failed: ") + error.what());
     append_log(QStringLiteral("ERR"), QStringLiteral("Setup validation failed: ") + error_text(error));
     set_status(QStringLiteral("Validace selhala."), false);
-    WizardDialogs::critical(this, QStringLiteral("Setup chyba"), QStringLiteral("Validace selhala:\n") + error_text(error));
+    gui::MessageBox::critical(this, QStringLiteral("Setup chyba"), QStringLiteral("Validace selhala:\n") + error_text(error));
     return false;
   }
   if (!form.errors.empty()) {
@@ -894,13 +894,13 @@ bool SetupWizardWindow::save(bool launch_after) {
     append_log(QStringLiteral("ERR"), QStringLiteral("Ulozeni zablokovano kvuli povinnym chybam."));
     for (const auto& error : form.errors) append_log(QStringLiteral("ERR"), qs(error));
     set_status(QStringLiteral("Doplnte povinna pole."), false);
-    WizardDialogs::critical(this, QStringLiteral("Setup chyba"),
+    gui::MessageBox::critical(this, QStringLiteral("Setup chyba"),
                             QStringLiteral("Pred ulozenim je potreba opravit:\n\n") + joined_lines(form.errors, "- "));
     return false;
   }
   if (!form.warnings.empty()) {
     const QMessageBox::StandardButton answer =
-        WizardDialogs::ask(this, BoxKind::warning, QStringLiteral("Setup varovani"),
+        gui::MessageBox::ask(this, gui::BoxKind::warning, QStringLiteral("Setup varovani"),
                            QStringLiteral("Setup muze pokracovat, ale zustanou tato varovani:\n\n") +
                                joined_lines(form.warnings, "- ") + QStringLiteral("\n\nChcete pokracovat?"),
                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
@@ -920,7 +920,7 @@ bool SetupWizardWindow::save(bool launch_after) {
       runtime::log_err(std::string("Google runtime setup not ready: ") + error.what());
       append_log(QStringLiteral("ERR"), QStringLiteral("Google runtime neni pripraven: ") + error_text(error));
       set_status(QStringLiteral("Google runtime neni pripraven."), false);
-      WizardDialogs::warning(this, QStringLiteral("Google runtime neni pripraven"), error_text(error));
+      gui::MessageBox::warning(this, QStringLiteral("Google runtime neni pripraven"), error_text(error));
       return false;
     }
   }
@@ -932,7 +932,7 @@ bool SetupWizardWindow::save(bool launch_after) {
     runtime::log_err(std::string("Setup save failed: ") + error.what());
     append_log(QStringLiteral("ERR"), QStringLiteral("Ulozeni setupu selhalo: ") + error_text(error));
     set_status(QStringLiteral("Ulozeni selhalo."), false);
-    WizardDialogs::critical(this, QStringLiteral("Setup chyba"), QStringLiteral("Nepodarilo se ulozit setup:\n") + error_text(error));
+    gui::MessageBox::critical(this, QStringLiteral("Setup chyba"), QStringLiteral("Nepodarilo se ulozit setup:\n") + error_text(error));
     return false;
   }
 
@@ -974,7 +974,7 @@ bool SetupWizardWindow::save(bool launch_after) {
                        .arg(qp(layout.config_output_path), qp(layout.google_key_dest_path));
     if (!mailbox.empty()) text += QStringLiteral("Čteme zprávy z %1\n\n").arg(qs(mailbox));
     text += QStringLiteral("Ted muzete launcher spustit normalne.");
-    WizardDialogs::information(this, QStringLiteral("Setup hotov"), text);
+    gui::MessageBox::information(this, QStringLiteral("Setup hotov"), text);
     return true;
   }
   append_log(QStringLiteral("STEP"), QStringLiteral("Spoustim hlavni launcher..."));
@@ -983,7 +983,7 @@ bool SetupWizardWindow::save(bool launch_after) {
   } catch (const std::exception& error) {
     runtime::log_err(std::string("Setup saved but launcher restart failed: ") + error.what());
     append_log(QStringLiteral("ERR"), QStringLiteral("Config je ulozen, ale spusteni launcheru selhalo: ") + error_text(error));
-    WizardDialogs::warning(this, QStringLiteral("Launcher nespusten"),
+    gui::MessageBox::warning(this, QStringLiteral("Launcher nespusten"),
                            QStringLiteral("Config je ulozen, ale launcher se nepodarilo spustit automaticky:\n") +
                                error_text(error));
     return true;
@@ -1001,7 +1001,7 @@ void SetupWizardWindow::open_technik_folder() {
     append_log(QStringLiteral("SYS"), QStringLiteral("Oteviram slozku Technik: ") + qp(folder));
   } catch (const std::exception& error) {
     append_log(QStringLiteral("ERR"), QStringLiteral("Nepodarilo se otevrit slozku Technik: ") + error_text(error));
-    WizardDialogs::warning(this, QStringLiteral("Nelze otevrit slozku"),
+    gui::MessageBox::warning(this, QStringLiteral("Nelze otevrit slozku"),
                            QStringLiteral("Slozku Technik se nepodarilo otevrit:\n") + error_text(error));
   }
 }

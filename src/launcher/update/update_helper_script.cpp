@@ -345,12 +345,12 @@ UpdateHelperCommand write_update_helper(const fs::path& folder, const UpdateHelp
 #ifdef _WIN32
   command.script = folder / "updater.ps1";
   // With the mark Windows PowerShell reads the Czech texts as UTF-8.
-  runtime::write_file_atomic(command.script, "\xEF\xBB\xBF" + render_powershell_helper(parameters));
+  runtime::write_file_safely(command.script, "\xEF\xBB\xBF" + render_powershell_helper(parameters));
   command.program = "powershell.exe";
   command.args = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", path_to_utf8(command.script)};
 #else
   command.script = folder / "updater.sh";
-  runtime::write_file_atomic(command.script, render_sh_helper(parameters));
+  runtime::write_file_safely(command.script, render_sh_helper(parameters));
   command.program = "/bin/sh";
   command.args = {path_to_utf8(command.script)};
 #endif

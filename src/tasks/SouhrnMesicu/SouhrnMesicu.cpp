@@ -3,6 +3,7 @@
 #include "runtime/child_output_protocol.h"
 #include "runtime/child_process.h"
 #include "runtime/config_utils.h"
+#include "runtime/json_members.h"
 #include "runtime/errors.h"
 #include "runtime/log_utils.h"
 #include "runtime/path_registry.h"
@@ -40,14 +41,6 @@ std::string ask(const std::string& prompt) {
     throw runtime::UserError("Na otázku nepřišla odpověď (vstup skončil).");
   }
   return runtime::trim(line);
-}
-
-std::string text_member(const Json& config, const char* key) {
-  const auto found = config.find(key);
-  if (found == config.end() || found->is_null()) {
-    return {};
-  }
-  return runtime::trim(runtime::json_text_form(*found));
 }
 
 // Without the VPN or the server there is nothing to summarise and nothing
@@ -89,7 +82,7 @@ std::optional<std::string> read_count_file(const fs::path& file) {
 
 void write_text_file(const fs::path& file, const std::string& text) {
   try {
-    runtime::write_file_atomic(file, text);
+    runtime::write_file_safely(file, text);
   } catch (const std::exception& e) {
     throw runtime::UserError("Nelze zapsat soubor " + path_to_utf8(file) + ": " + e.what());
   }
@@ -120,7 +113,7 @@ void main(const std::vector<std::string>& argv) {
   }
 
   const Json config = runtime::load_main_config_or_empty();
-  const std::string server_text = text_member(config, "server_path");
+  const std::string server_text = runtime::path_member_text(config, "server_path");
   if (server_text.empty()) {
     end_unreached("[ERR] SERVER_PATH is empty in config.json");
   }

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "runtime/child_output_protocol.h"
 #include "runtime/config_utils.h"
+#include "runtime/json_members.h"
 #include "runtime/google_sheets.h"
 #include "runtime/log_utils.h"
 #include "runtime/path_registry.h"
@@ -112,7 +113,7 @@ void main(const std::vector<std::string>& argv) {
   }
   const fs::path credentials = runtime::google_credentials_path(config);
   const fs::path klienti = runtime::resolve_optional_path(text_value(config, "klienti_path"), "klienti_path");
-  const fs::path server = runtime::resolve_optional_path(text_value(config, "server_path"), "server_path");
+  const fs::path server = runtime::resolve_optional_path(runtime::path_member_text(config, "server_path"), "server_path");
   log_step("⚙️ Načten config.json:");
   log_step("   - google_credentials: " + path_to_utf8(credentials));
   log_step("   - spreadsheet_id:     " + spreadsheet_id);

@@ -203,6 +203,11 @@ TEST(SouhrnMesicu, ReachingTheServerFailsSafelyWithAFailureStatus) {
        [](const SummaryRun&) { return "[ERR] VPN script exited with code 1"; }},
       {"empty server path", [](SummaryRun& r) { r.config["server_path"] = "  "; }, "ok",
        [](const SummaryRun&) { return "[ERR] SERVER_PATH is empty in config.json"; }},
+      // A number or an object is no path: missing, not its JSON text.
+      {"server path a number", [](SummaryRun& r) { r.config["server_path"] = 5; }, "ok",
+       [](const SummaryRun&) { return "[ERR] SERVER_PATH is empty in config.json"; }},
+      {"server path an object", [](SummaryRun& r) { r.config["server_path"] = Json{{"cesta", r.server.string()}}; },
+       "ok", [](const SummaryRun&) { return "[ERR] SERVER_PATH is empty in config.json"; }},
       {"no configuration at all", [](SummaryRun& r) { r.config = nullptr; }, "ok",
        [](const SummaryRun&) { return "[ERR] SERVER_PATH is empty in config.json"; }},
       {"server path missing", [](SummaryRun& r) { r.config["server_path"] = (r.server / "není").string(); }, "ok",

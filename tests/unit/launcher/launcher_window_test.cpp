@@ -1,5 +1,5 @@
+#include "gui/message_box.h"
 #include "launcher/launcher_window.h"
-#include "launcher/message_box.h"
 #include "launcher/text_file.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
@@ -16,10 +16,10 @@
 #include <memory>
 #include <sstream>
 
-using launcher::BoxIcon;
+using gui::BoxKind;
 using launcher::Json;
 using launcher::LauncherQt;
-using launcher::MessageBox;
+using gui::MessageBox;
 using test_support::read_file;
 using test_support::TestInstallation;
 using test_support::write_file;
@@ -188,7 +188,7 @@ TEST_F(LauncherWindowTest, MissingSocketTemplateKeepsTheItemAndReportsOnSelectio
   click_item("sms_socket.txt");
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, BoxIcon::critical);
+  EXPECT_EQ(boxes[0].kind, BoxKind::critical);
   EXPECT_EQ(boxes[0].title.toStdString(), "Chyba");
   EXPECT_EQ(boxes[0].text.toStdString(), "Soubor neexistuje:\n" + root("_ours/Sablony/sms_socket.txt").string());
   EXPECT_FALSE(w.editor()->isVisible());
@@ -259,7 +259,7 @@ TEST_F(LauncherWindowTest, RunWithoutSelectionAsksForOne) {
   QTest::mouseClick(w.btn_run(), Qt::LeftButton);
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, BoxIcon::information);
+  EXPECT_EQ(boxes[0].kind, BoxKind::information);
   EXPECT_EQ(boxes[0].title.toStdString(), "Info");
   EXPECT_EQ(boxes[0].text.toStdString(), "Nejdřív vyber položku vlevo.");
 }
@@ -363,14 +363,20 @@ TEST_F(LauncherWindowTest, TaskIgnoringTerminateIsKilledAndFinalisedOnce) {
   QElapsedTimer timer;
   timer.start();
   QTest::mouseClick(w.btn_stop(), Qt::LeftButton);
-  const qint64 stop_ms = timer.elapsed();
+  // The click returns at once: the wait for the child is a timer.
+  const qint64 click_ms = timer.elapsed();
+  EXPECT_LT(click_ms, 1000);
+  EXPECT_THAT(log_file(), Not(HasSubstr("Nezastavil se")));
+  // A second request while the first waits sends nothing more.
+  w.stop_running();
   ASSERT_TRUE(wait_idle());
+  const qint64 stop_ms = timer.elapsed();
   QTest::qWait(200);
-  EXPECT_GE(stop_ms, 1900);
+  EXPECT_GE(stop_ms, 1900) << "killed only when the stop time is up";
   EXPECT_EQ(finalised.count(), 1);
   const std::string log = log_file();
-  EXPECT_THAT(log, HasSubstr("[launcher_app] [WARN] 🛑 Posílám terminate()…"));
-  EXPECT_THAT(log, HasSubstr("[launcher_app] [WARN] ⚠️ Nezastavil se, dávám kill()…"));
+  EXPECT_EQ(count_of(log, "[launcher_app] [WARN] 🛑 Posílám terminate()…"), 1u);
+  EXPECT_EQ(count_of(log, "[launcher_app] [WARN] ⚠️ Nezastavil se, dávám kill()…"), 1u);
   EXPECT_THAT(log, HasSubstr("[WARN] ⚠️ QProcess error (Crashed)"));
   EXPECT_LE(count_of(log, "⛔ Proces skončil"), 1u);
   // The start-up update check may still hold the status line for a moment.
@@ -385,7 +391,7 @@ TEST_F(LauncherWindowTest, SecondStartIsRefusedWhileOneRuns) {
   QTest::mouseClick(w.btn_run(), Qt::LeftButton);
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, BoxIcon::warning);
+  EXPECT_EQ(boxes[0].kind, BoxKind::warning);
   EXPECT_EQ(boxes[0].title.toStdString(), "Běží");
   EXPECT_EQ(boxes[0].text.toStdString(), "Už běží jeden proces. Nejdřív ho zastav.");
   EXPECT_EQ(count_of(log_file(), "▶ Spouštím"), 1u);
@@ -435,7 +441,7 @@ TEST_F(LauncherWindowTest, MissingScriptIsRefused) {
   start("Ztracený");
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, BoxIcon::critical);
+  EXPECT_EQ(boxes[0].kind, BoxKind::critical);
   EXPECT_EQ(boxes[0].title.toStdString(), "Chyba");
   EXPECT_EQ(boxes[0].text.toStdString(), "Skript neexistuje:\n" + root("_ours/Skripty/ztraceny.task").string());
   EXPECT_TRUE(w.runner().finalised());
@@ -494,7 +500,7 @@ TEST_F(LauncherWindowTest, SelectedItemIsMarkedAndUnsavedEditsHoldTheSelection) 
   QTest::keyClicks(window_->editor(), QStringLiteral(" diky"));
   const QString edited = window_->editor()->toPlainText();
 
-  MessageBox::queue_answers({false});
+  MessageBox::queue_answer(QMessageBox::No);
   click_item(QStringLiteral("Zeptej se"));
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
@@ -504,7 +510,7 @@ TEST_F(LauncherWindowTest, SelectedItemIsMarkedAndUnsavedEditsHoldTheSelection) 
   EXPECT_EQ(window_->editor()->toPlainText(), edited);
   EXPECT_TRUE(window_->editor_pane().editor_shown());
 
-  MessageBox::queue_answers({true});
+  MessageBox::queue_answer(QMessageBox::Yes);
   click_item(QStringLiteral("Zeptej se"));
   EXPECT_EQ((*window_->selected_item())["name"], "Zeptej se");
   EXPECT_EQ(window_->item_list().selected_button(), button(QStringLiteral("Zeptej se")));
@@ -520,12 +526,12 @@ TEST_F(LauncherWindowTest, ClosingWhileATaskRunsAsksAndNoKeepsItRunning) {
   EXPECT_FALSE(window_->close());
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, launcher::BoxIcon::question);
+  EXPECT_EQ(boxes[0].kind, BoxKind::question);
   EXPECT_EQ(boxes[0].text.toStdString(), "Pořád běží úloha. Zastavit ji a zavřít okno?");
   EXPECT_TRUE(window_->isVisible());
   EXPECT_TRUE(window_->runner().child_running());
 
-  MessageBox::queue_answers({true});
+  MessageBox::queue_answer(QMessageBox::Yes);
   EXPECT_TRUE(window_->close());
   EXPECT_TRUE(wait_idle());
   EXPECT_FALSE(window_->isVisible());

@@ -1,4 +1,5 @@
 #include "runtime/json_file.h"
+#include "runtime/json_members.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -53,26 +54,24 @@ TEST(JsonText, DocumentFormat) {
   EXPECT_EQ(json_text_form(Json::parse(R"({"a":[1]})")), R"({"a":[1]})");
 }
 
-TEST(AtomicWrite, ReplacesWholeAndLeavesNoSideFile) {
-  test_support::TempDir dir;
-  const fs::path target = dir.path() / "nova" / "slozka" / "config.json";
-  write_json_file(target, Json::parse(R"({"a": 1})"));
-  EXPECT_EQ(test_support::read_file(target), "{\n  \"a\": 1\n}\n");
-  write_file_atomic(target, "short");
-  EXPECT_EQ(test_support::read_file(target), "short");
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(target.parent_path())) names.push_back(e.path().filename().string());
-  EXPECT_THAT(names, ::testing::ElementsAre("config.json"));
-}
-
-TEST(AtomicWrite, FailedRenameLeavesTargetAndNoSideFile) {
-  test_support::TempDir dir;
-  // A folder that holds a file cannot be replaced by a file: the rename fails.
-  const fs::path target = dir.path() / "config.json";
-  test_support::write_file(target / "inner.txt", "kept");
-  EXPECT_THROW(write_file_atomic(target, "new"), std::runtime_error);
-  EXPECT_EQ(test_support::read_file(target / "inner.txt"), "kept");
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
-  EXPECT_THAT(names, ::testing::ElementsAre("config.json"));
+TEST(JsonText, OnlyATextMemberNamesAPath) {
+  struct Case {
+    const char* document;
+    const char* text;
+  } cases[] = {
+      {R"({"server_path": "\\\\10.0.0.5\\Linkora\\Velko"})", R"(\\10.0.0.5\Linkora\Velko)"},
+      {R"({"server_path": "  /mnt/server  "})", "/mnt/server"},
+      {R"({"server_path": ""})", ""},
+      {R"({"server_path": null})", ""},
+      {R"({"server_path": 5})", ""},
+      {R"({"server_path": 0})", ""},
+      {R"({"server_path": true})", ""},
+      {R"({"server_path": {"path": "/mnt/server"}})", ""},
+      {R"({"server_path": ["/mnt/server"]})", ""},
+      {R"({"other": "/mnt/server"})", ""},
+      {R"(["server_path"])", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(path_member_text(Json::parse(c.document), "server_path"), c.text) << c.document;
+  }
 }

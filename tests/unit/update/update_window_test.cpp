@@ -4,8 +4,8 @@
 // once, the debug checks and a check refused while another runs.
 
 #include "fake_services/fake_https_server.h"
+#include "gui/message_box.h"
 #include "launcher/launcher_window.h"
-#include "launcher/message_box.h"
 #include "launcher/update/update_controller.h"
 #include "launcher/update/update_installer.h"
 #include "launcher/update/version_dialog.h"
@@ -88,7 +88,7 @@ class UpdateWindowTest : public ::testing::Test {
   }
 
   UpdateController& update() { return window_->update(); }
-  UpdatePanel& panel() { return *window_->update_panel(); }
+  UpdatePanel& panel() { return window_->update_panel(); }
   std::string status() const { return window_->status_bar()->status_label()->text().toStdString(); }
   std::string log_file() const {
     return read_file(log_root_.empty() ? inst_->default_data_root() / "Logs/log.txt" : log_root_ / "Logs/log.txt");

@@ -1,0 +1,64 @@
+#pragma once
+
+// What a write needs so that a file survives a crash or a power cut whole:
+// a new file made for writing with its permissions in place before the first
+// byte, data flushed to stable storage, one atomic replacement, the folder's
+// entry flushed. And who may still be writing a side file: process ids.
+// Standard types only, like platform.h. Paths are UTF-8.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+// A file that create_new_file made. Destroying it closes it (errors lost);
+// close() reports them.
+class NewFile {
+ public:
+  virtual ~NewFile() = default;
+  NewFile() = default;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // All the bytes, continuing after a short write.
+  virtual std::error_code write(std::string_view bytes) = 0;
+  // The file's data on stable storage (fsync / FlushFileBuffers).
+  virtual std::error_code flush_to_disk() = 0;
+  virtual std::error_code close() = 0;
+};
+
+// Creates the file exclusively: fails when anything, a link included, is
+// there already. mode holds POSIX permission bits and is given to the file
+// exactly (the umask does not narrow it) before anything can be written;
+// absent, the system's default for new files applies. Windows keeps the
+// permissions the folder hands down and only honours a missing owner write
+// bit as the read-only attribute, after close.
+std::unique_ptr<NewFile> create_new_file(const std::string& path, std::optional<std::uint32_t> mode,
+                                         std::error_code& ec);
+
+// The data of an existing file on stable storage.
+std::error_code flush_file_to_disk(const std::string& path);
+
+// The folder's entries (a rename or a new name in it) on stable storage.
+// Nothing to do on Windows, where the file system journals them; also success
+// where the file system cannot flush a folder.
+std::error_code flush_folder_to_disk(const std::string& folder);
+
+// Puts the file from in the place of to in one step: a reader sees the old
+// or the new file, never none and never a mixture. Both in one folder (one
+// volume). Windows: MoveFileExW with replace and write-through, retried
+// briefly while another program (a virus scanner, an editor) holds the
+// target open.
+std::error_code replace_file(const std::string& from, const std::string& to);
+
+// Whether a process with this id exists (one that cannot be asked because it
+// belongs to another user counts as existing).
+bool process_is_alive(std::int64_t pid);
+
+std::int64_t current_process_id();
+
+}  // namespace platform

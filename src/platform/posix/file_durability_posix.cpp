@@ -1,0 +1,135 @@
+// Linux durability: fsync on the file and on its folder, rename(2) for the
+// replacement (atomic within one file system), kill(pid, 0) for liveness.
+
+#include "platform/file_durability.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd = -1;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+std::error_code fsync_fd(int fd) {
+  int r = 0;
+  do {
+    r = ::fsync(fd);
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? std::error_code{} : last_error();
+}
+
+class PosixNewFile final : public NewFile {
+ public:
+  explicit PosixNewFile(int fd) : fd_(fd) {}
+  ~PosixNewFile() override {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+
+  std::error_code write(std::string_view bytes) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n < 0) {
+        return last_error();
+      }
+      if (n == 0) {
+        return std::make_error_code(std::errc::no_space_on_device);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return {};
+  }
+
+  std::error_code flush_to_disk() override { return fsync_fd(fd_); }
+
+  std::error_code close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    // After close(2) fails the descriptor is gone all the same; no retry.
+    return ::close(fd) == 0 ? std::error_code{} : last_error();
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<NewFile> create_new_file(const std::string& path, std::optional<std::uint32_t> mode,
+                                         std::error_code& ec) {
+  // The creation mode is narrowed by the umask; fchmod before the first byte
+  // gives the exact bits. A narrower umask cannot widen them in between.
+  const mode_t create_mode = mode ? static_cast<mode_t>(*mode & 07777) : 0666;
+  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
+  if (fd < 0) {
+    ec = last_error();
+    return nullptr;
+  }
+  if (mode && ::fchmod(fd, static_cast<mode_t>(*mode & 07777)) != 0) {
+    ec = last_error();
+    ::close(fd);
+    ::unlink(path.c_str());
+    return nullptr;
+  }
+  ec.clear();
+  return std::make_unique<PosixNewFile>(fd);
+}
+
+std::error_code flush_file_to_disk(const std::string& path) {
+  const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return last_error();
+  }
+  const std::error_code ec = fsync_fd(fd);
+  ::close(fd);
+  return ec;
+}
+
+std::error_code flush_folder_to_disk(const std::string& folder) {
+  const int fd = open_retrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return last_error();
+  }
+  std::error_code ec = fsync_fd(fd);
+  ::close(fd);
+  // Some file systems (network and FUSE mounts among them) have no folder
+  // flush; the rename is as durable there as they make it.
+  if (ec == std::errc::invalid_argument || ec == std::errc::operation_not_supported) {
+    ec.clear();
+  }
+  return ec;
+}
+
+std::error_code replace_file(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{} : last_error();
+}
+
+bool process_is_alive(std::int64_t pid) {
+  if (pid <= 0 || static_cast<std::int64_t>(static_cast<pid_t>(pid)) != pid) {
+    return false;
+  }
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::int64_t current_process_id() { return static_cast<std::int64_t>(::getpid()); }
+
+}  // namespace platform

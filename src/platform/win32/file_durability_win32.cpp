@@ -1,0 +1,144 @@
+// Windows durability: FlushFileBuffers on the file, MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH for the replacement,
+// OpenProcess and GetExitCodeProcess for liveness. NTFS journals folder
+// entries itself, so a folder needs no flush.
+
+#include "platform/file_durability.h"
+#include "platform/win32/win32_text.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace platform {
+
+namespace {
+
+std::error_code last_error() { return {static_cast<int>(GetLastError()), std::system_category()}; }
+
+class Win32NewFile final : public NewFile {
+ public:
+  Win32NewFile(HANDLE file, std::wstring path, bool read_only)
+      : file_(file), path_(std::move(path)), read_only_(read_only) {}
+  ~Win32NewFile() override {
+    if (file_ != INVALID_HANDLE_VALUE) {
+      CloseHandle(file_);
+    }
+  }
+
+  std::error_code write(std::string_view bytes) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      // WriteFile takes at most a DWORD at a time.
+      const std::size_t rest = bytes.size() - done;
+      const DWORD chunk = rest > 0x40000000u ? 0x40000000u : static_cast<DWORD>(rest);
+      DWORD written = 0;
+      if (!WriteFile(file_, bytes.data() + done, chunk, &written, nullptr)) {
+        return last_error();
+      }
+      if (written == 0) {
+        return std::make_error_code(std::errc::no_space_on_device);
+      }
+      done += written;
+    }
+    return {};
+  }
+
+  std::error_code flush_to_disk() override {
+    return FlushFileBuffers(file_) ? std::error_code{} : last_error();
+  }
+
+  std::error_code close() override {
+    const HANDLE file = file_;
+    file_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(file)) {
+      return last_error();
+    }
+    if (read_only_) {
+      const DWORD attributes = GetFileAttributesW(path_.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES ||
+          !SetFileAttributesW(path_.c_str(), attributes | FILE_ATTRIBUTE_READONLY)) {
+        return last_error();
+      }
+    }
+    return {};
+  }
+
+ private:
+  HANDLE file_;
+  std::wstring path_;
+  bool read_only_;
+};
+
+bool target_is_held(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION; }
+
+}  // namespace
+
+std::unique_ptr<NewFile> create_new_file(const std::string& path, std::optional<std::uint32_t> mode,
+                                         std::error_code& ec) {
+  std::wstring wide = win32::widen(path);
+  // CREATE_NEW fails on any existing name; FILE_FLAG_OPEN_REPARSE_POINT is
+  // not needed because nothing is opened, only made.
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    ec = last_error();
+    return nullptr;
+  }
+  ec.clear();
+  const bool read_only = mode && (*mode & 0200u) == 0;
+  return std::make_unique<Win32NewFile>(file, std::move(wide), read_only);
+}
+
+std::error_code flush_file_to_disk(const std::string& path) {
+  const std::wstring wide = win32::widen(path);
+  // FlushFileBuffers needs a handle with write access.
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return last_error();
+  }
+  const std::error_code ec = FlushFileBuffers(file) ? std::error_code{} : last_error();
+  CloseHandle(file);
+  return ec;
+}
+
+std::error_code flush_folder_to_disk(const std::string& /*folder*/) { return {}; }
+
+std::error_code replace_file(const std::string& from, const std::string& to) {
+  const std::wstring wide_from = win32::widen(from);
+  const std::wstring wide_to = win32::widen(to);
+  // A scanner or an indexer opens a fresh file for a moment; about half a
+  // second of retries outlasts that, while a file held open for good still
+  // fails soon.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return {};
+    }
+    const DWORD error = GetLastError();
+    if (!target_is_held(error) || attempt >= 25) {
+      return {static_cast<int>(error), std::system_category()};
+    }
+    Sleep(20);
+  }
+}
+
+bool process_is_alive(std::int64_t pid) {
+  if (pid <= 0 || pid > 0xFFFFFFFFLL) {
+    return false;
+  }
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) {
+    // Another user's process exists but may not be asked.
+    return GetLastError() == ERROR_ACCESS_DENIED;
+  }
+  DWORD code = 0;
+  const bool alive = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return alive;
+}
+
+std::int64_t current_process_id() { return static_cast<std::int64_t>(GetCurrentProcessId()); }
+
+}  // namespace platform
