@@ -903,7 +903,37 @@ void SetupWizardWindow::finalize_google_runtime_from_button() {
 
 // --- saving ----------------------------------------------------------------------
 
-bool SetupWizardWindow::save(bool launch_after) {
+void SetupWizardWindow::log_saved(const SaveOutcome& outcome, const std::string& mailbox) {
+  const LayoutPaths& layout = outcome.layout;
+  runtime::log_ok("Config ulozen: " + path_to_utf8(layout.config_output_path));
+  runtime::log_ok("Pracovni slozky pripraveny: " + path_to_utf8(outcome.folders_root));
+  runtime::log_ok("Google key pripraven: " + path_to_utf8(layout.google_key_dest_path));
+  if (!mailbox.empty()) runtime::log_ok("Google runtime mailbox: " + mailbox);
+
+  append_log(LogLevel::ok, QStringLiteral("Config ulozen: ") + qp(layout.config_output_path));
+  append_log(LogLevel::ok, QStringLiteral("Data root aktivovan: ") + qp(layout.data_root));
+  append_log(LogLevel::ok, QStringLiteral("Pracovni slozky root pripraven: ") + qp(outcome.folders_root));
+  append_log(LogLevel::ok, QStringLiteral("Klienti pripraveny: ") + qp(outcome.klienti_path));
+  append_log(LogLevel::ok, QStringLiteral("Fotky z mobilu pripraveny: ") + qp(outcome.fotky_path));
+  append_log(LogLevel::sys, qs(runtime::summarize_migration(outcome.migration)));
+  if (outcome.config_backup) {
+    append_log(LogLevel::warn, QStringLiteral("Predchozi config zazalohovan: ") + qp(*outcome.config_backup));
+  }
+  if (outcome.key_backup) {
+    append_log(LogLevel::warn, QStringLiteral("Predchozi Google key zazalohovan: ") + qp(*outcome.key_backup));
+  }
+  for (const auto& conflict : outcome.migration.conflicts) {
+    append_log(LogLevel::warn, QStringLiteral("Migrace konflikt - ponechan existujici cil: ") + qs(conflict.target));
+  }
+  for (const auto& replaced : outcome.migration.overwritten) {
+    append_log(LogLevel::warn, QStringLiteral("Migrace nahradila cil, puvodni obsah je zde: ") + qs(replaced.backup));
+  }
+  append_log(LogLevel::ok, QStringLiteral("Google key pripraven: ") + qp(layout.google_key_dest_path));
+  if (!mailbox.empty()) append_log(LogLevel::ok, QStringLiteral("Google mailbox pro cteni mailu: ") + qs(mailbox));
+
+}
+
+std::optional<NormalizedForm> SetupWizardWindow::validated_form() {
   set_status(QStringLiteral("Kontroluji zadane hodnoty..."), true);
   append_log(LogLevel::step, QStringLiteral("Kontroluji zadane hodnoty..."));
   NormalizedForm form;
@@ -914,7 +944,7 @@ bool SetupWizardWindow::save(bool launch_after) {
                     QStringLiteral("Setup validation failed: ") + error_text(error), QStringLiteral("Validace selhala."),
                     gui::BoxKind::critical, QStringLiteral("Setup chyba"),
                     QStringLiteral("Validace selhala:\n") + error_text(error)});
-    return false;
+    return std::nullopt;
   }
   if (!form.errors.empty()) {
     runtime::log_err("Setup validation blocked save:\n" + us(joined_lines(form.errors, "- ")));
@@ -923,7 +953,7 @@ bool SetupWizardWindow::save(bool launch_after) {
     set_status(QStringLiteral("Doplnte povinna pole."), false);
     gui::MessageBox::critical(this, QStringLiteral("Setup chyba"),
                             QStringLiteral("Pred ulozenim je potreba opravit:\n\n") + joined_lines(form.errors, "- "));
-    return false;
+    return std::nullopt;
   }
   if (!form.warnings.empty()) {
     const QMessageBox::StandardButton answer =
@@ -934,9 +964,16 @@ bool SetupWizardWindow::save(bool launch_after) {
     if (answer != QMessageBox::Yes) {
       set_status(QStringLiteral("Ulozeni zruseno po varovani."), false);
       append_log(LogLevel::warn, QStringLiteral("Uzivatel zrusil ulozeni po zobrazeni varovani."));
-      return false;
+      return std::nullopt;
     }
   }
+  return form;
+}
+
+bool SetupWizardWindow::save(bool launch_after) {
+  const std::optional<NormalizedForm> checked = validated_form();
+  if (!checked) return false;
+  const NormalizedForm& form = *checked;
   Json config = form.data;
   const auto mode = config.find("google_setup_mode");
   if (mode != config.end() && mode->is_string() && runtime::trim(mode->get<std::string>()) == GOOGLE_RUNTIME_SETUP_MODE) {
@@ -967,32 +1004,7 @@ bool SetupWizardWindow::save(bool launch_after) {
   const auto mailbox_it = config.find("google_authorized_mailbox_email");
   const std::string mailbox =
       mailbox_it != config.end() && mailbox_it->is_string() ? runtime::trim(mailbox_it->get<std::string>()) : std::string();
-  runtime::log_ok("Config ulozen: " + path_to_utf8(layout.config_output_path));
-  runtime::log_ok("Pracovni slozky pripraveny: " + path_to_utf8(outcome.folders_root));
-  runtime::log_ok("Google key pripraven: " + path_to_utf8(layout.google_key_dest_path));
-  if (!mailbox.empty()) runtime::log_ok("Google runtime mailbox: " + mailbox);
-
-  append_log(LogLevel::ok, QStringLiteral("Config ulozen: ") + qp(layout.config_output_path));
-  append_log(LogLevel::ok, QStringLiteral("Data root aktivovan: ") + qp(layout.data_root));
-  append_log(LogLevel::ok, QStringLiteral("Pracovni slozky root pripraven: ") + qp(outcome.folders_root));
-  append_log(LogLevel::ok, QStringLiteral("Klienti pripraveny: ") + qp(outcome.klienti_path));
-  append_log(LogLevel::ok, QStringLiteral("Fotky z mobilu pripraveny: ") + qp(outcome.fotky_path));
-  append_log(LogLevel::sys, qs(runtime::summarize_migration(outcome.migration)));
-  if (outcome.config_backup) {
-    append_log(LogLevel::warn, QStringLiteral("Predchozi config zazalohovan: ") + qp(*outcome.config_backup));
-  }
-  if (outcome.key_backup) {
-    append_log(LogLevel::warn, QStringLiteral("Predchozi Google key zazalohovan: ") + qp(*outcome.key_backup));
-  }
-  for (const auto& conflict : outcome.migration.conflicts) {
-    append_log(LogLevel::warn, QStringLiteral("Migrace konflikt - ponechan existujici cil: ") + qs(conflict.target));
-  }
-  for (const auto& replaced : outcome.migration.overwritten) {
-    append_log(LogLevel::warn, QStringLiteral("Migrace nahradila cil, puvodni obsah je zde: ") + qs(replaced.backup));
-  }
-  append_log(LogLevel::ok, QStringLiteral("Google key pripraven: ") + qp(layout.google_key_dest_path));
-  if (!mailbox.empty()) append_log(LogLevel::ok, QStringLiteral("Google mailbox pro cteni mailu: ") + qs(mailbox));
-
+  log_saved(outcome, mailbox);
   set_status(QStringLiteral("Setup ulozen. Launcher je pripraven."), false);
   refresh_google_key_status();
 

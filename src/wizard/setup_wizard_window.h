@@ -71,6 +71,10 @@ class SetupWizardWindow : public ui_material3::BaseWindow {
     QString box_text;
   };
   void report_failure(const FailureReport& report);
+  // The checked form, or nothing (reported, or declined after the warnings).
+  std::optional<NormalizedForm> validated_form();
+  // The log lines of a finished save.
+  void log_saved(const SaveOutcome& outcome, const std::string& mailbox);
   // True when the configuration was written.
   bool save(bool launch_after);
   void open_technik_folder();
