@@ -122,6 +122,11 @@ QMessageBox::StandardButton MessageBox::ask(QWidget* parent, BoxKind kind, const
   return show_box(parent, kind, title, text, buttons, default_button);
 }
 
+bool MessageBox::question(QWidget* parent, const QString& title, const QString& text, bool default_yes) {
+  return ask(parent, BoxKind::question, title, text, QMessageBox::Yes | QMessageBox::No,
+             default_yes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
+}
+
 QString MessageBox::existing_directory(QWidget* parent, const QString& caption, const QString& start) {
   if (state().scripted) return take_path(caption);
   return QFileDialog::getExistingDirectory(parent, caption, start);
@@ -136,6 +141,10 @@ QString MessageBox::open_file_name(QWidget* parent, const QString& caption, cons
 void MessageBox::set_scripted(bool scripted) { state().scripted = scripted; }
 bool MessageBox::scripted() { return state().scripted; }
 void MessageBox::queue_answer(QMessageBox::StandardButton answer) { state().answers.push_back(answer); }
+void MessageBox::queue_answers(const std::vector<bool>& answers) {
+  state().answers.clear();
+  for (const bool yes : answers) state().answers.push_back(yes ? QMessageBox::Yes : QMessageBox::No);
+}
 void MessageBox::queue_chosen_path(const QString& path) { state().paths.push_back(path); }
 void MessageBox::set_on_box(std::function<void(const BoxRecord&)> on_box) { state().on_box = std::move(on_box); }
 std::vector<BoxRecord> MessageBox::take_records() { return std::exchange(state().records, {}); }

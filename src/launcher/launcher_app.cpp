@@ -6,6 +6,7 @@
 #include "launcher/startup.h"
 #include "runtime/errors.h"
 #include "runtime/path_registry.h"
+#include "runtime/runtime_roots.h"
 #include "runtime/text.h"
 #include "ui_material3/apply.h"
 #include "ui_material3/base_window.h"
@@ -31,6 +32,13 @@ int run_launcher(int argc, char** argv) {
     const Json start_config = load_start_config();
 
     app.emplace(argc, argv);
+    ui_material3::install_qt_translations(
+        *app, QString::fromStdString(runtime::path_to_utf8(
+                  runtime::get_runtime_root() / std::string(ui_material3::QT_TRANSLATIONS_FOLDER))));
+    // The window class (X11) and application id (Wayland) the desktop entry
+    // of a Linux installation names, whatever the executable is called.
+    QApplication::setApplicationName(QStringLiteral("tarvo-launcher"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tarvo-launcher"));
     const ThemeSettings theme = theme_settings(start_config);
     // The two families of the theme, with the style hint the window gives
     // its monospace text.

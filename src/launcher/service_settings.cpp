@@ -211,6 +211,9 @@ void ServiceSettingsFlow::open() {
     gui::MessageBox::critical(parent_, title, QStringLiteral("Nepodařilo se uložit config:\n") + QString::fromStdString(error.what()));
     return;
   }
+  if (written_) {
+    written_(path);
+  }
   if (set_status_) {
     set_status_(QStringLiteral("Nastavení služeb uloženo"));
   }

@@ -4,6 +4,9 @@
 #include "ui_material3/theme.h"
 
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 namespace ui_material3 {
 
@@ -29,6 +32,20 @@ Spacing& applied_spacing() {
 }  // namespace
 
 Spacing spacing() { return applied_spacing(); }
+
+bool install_qt_translations(QApplication& app, const QString& shipped_folder) {
+  // The program speaks Czech whatever the system's language, so Qt's texts do too.
+  const QLocale czech(QLocale::Czech, QLocale::CzechRepublic);
+  auto* translator = new QTranslator(&app);
+  for (const QString& folder : {shipped_folder, QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+    if (!folder.isEmpty() && translator->load(czech, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+      QCoreApplication::installTranslator(translator);
+      return true;
+    }
+  }
+  delete translator;
+  return false;
+}
 
 Material3Tokens apply_material3(QApplication& app, std::string_view mode, std::string_view accent_hex,
                                 std::string_view density, std::string_view font_family, std::string_view mono_font) {

@@ -2,10 +2,12 @@
 
 #include "gui/message_box.h"
 #include "platform/error_box.h"
+#include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/json_file.h"
 #include "runtime/log_utils.h"
 #include "runtime/path_registry.h"
+#include "runtime/runtime_roots.h"
 #include "runtime/text.h"
 #include "ui_material3/apply.h"
 #include "wizard/setup_wizard.h"
@@ -68,6 +70,9 @@ int run_setup_wizard(int argc, char** argv) {
     return 1;
   }
   QApplication app(argc, argv);
+  ui_material3::install_qt_translations(
+      app, QString::fromStdString(runtime::path_to_utf8(runtime::get_runtime_root() /
+                                                        std::string(ui_material3::QT_TRANSLATIONS_FOLDER))));
   gui::apply_application_icon();
   const auto ui_found = template_config.find("ui");
   const Json ui = ui_found != template_config.end() && ui_found->is_object() ? *ui_found : Json::object();

@@ -43,6 +43,7 @@ class UpdateInstaller : public QObject {
  private:
   struct Attempt;
 
+  bool signature_accepted(const Attempt& attempt);
   bool apply_and_restart(const Attempt& attempt);
   bool prepare_legacy_rollback(const Attempt& attempt);
   void fail_preparation(const Attempt& attempt, const std::string& title, const std::string& status,

@@ -42,15 +42,20 @@ class CopyState {
   void drop(const std::string& file_name);
   // Drops the records of files that are not in the list; returns how many.
   std::size_t drop_missing(const std::vector<std::string>& present);
+  // The names of the copies that the records point to.
+  std::vector<std::string> dest_names() const;
+  // The state file as last read or saved holds this record for the file.
+  bool saved_with(const std::string& file_name, const CopyRecord& record) const;
 
   // Writes the state through "{state}.tmp" renamed over the file, or deletes
   // the file when the state is empty. Failures are shown as warnings and
   // give false; they never end the folder.
-  bool save() const;
+  bool save();
 
  private:
   runtime::fs::path path_;
   runtime::Json records_ = runtime::Json::object();
+  runtime::Json saved_ = runtime::Json::object();
 };
 
 }  // namespace tasks::kopirovat_data_na_server

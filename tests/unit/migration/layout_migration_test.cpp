@@ -43,7 +43,7 @@ std::string p(const fs::path& path) { return path_to_utf8(path); }
 std::vector<fs::path> side_files_below(const fs::path& root) {
   std::vector<fs::path> out;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (is_copy_side_file(entry.path())) out.push_back(entry.path());
+    if (is_safe_write_side_file(entry.path())) out.push_back(entry.path());
   }
   return out;
 }
@@ -311,9 +311,10 @@ TEST(InterruptedMigration, AProcessKilledMidFileLeavesWholeFilesAndNoActivatedDa
   EXPECT_FALSE(load_data_root_config().has_value());
   EXPECT_FALSE(fs::exists(get_migration_status_file_path()));
 
-  // Running it again completes; the leftover side file is nobody's data.
+  // Running it again completes and sweeps the leftover of the killed copy.
   const DataRootMigration done = migrate_legacy_layout_to_data_root(legacy.data);
   EXPECT_EQ(read_file(legacy.data / "Technik/zz/velky.bin"), bytes(3 * MIGRATION_BLOCK_SIZE + 17, 'v'));
+  EXPECT_THAT(side_files_below(legacy.data), IsEmpty());
   EXPECT_EQ(load_data_root_config(), resolve_path(legacy.data));
   EXPECT_EQ(done.data_root, resolve_path(legacy.data));
   TestInstallation older(bare());
