@@ -33,7 +33,7 @@ QString qtext(const std::string& text) { return QString::fromStdString(text); }
 std::optional<QString> icon_path() {
   try {
     return qtext(path_to_utf8(runtime::icon_file_path("icon_file", {}, false)));
-  } catch (...) {
+  } catch (const std::exception&) {
     return std::nullopt;
   }
 }

@@ -104,8 +104,8 @@ int run_setup_wizard(int argc, char** argv) {
     if (QFileInfo(QString::fromStdString(runtime::path_to_utf8(icon))).isFile()) {
       QApplication::setWindowIcon(QIcon(QString::fromStdString(runtime::path_to_utf8(icon))));
     }
-  } catch (const runtime::TaskExit&) {
   } catch (const std::exception&) {
+    // A broken registry costs the window its icon, nothing more.
   }
   const auto ui_found = template_config.find("ui");
   const Json ui = ui_found != template_config.end() && ui_found->is_object() ? *ui_found : Json::object();

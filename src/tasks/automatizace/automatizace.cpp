@@ -95,6 +95,12 @@ void run_step(const Step& step) {
     runtime::announce_log_context(OWN_CONTEXT);
     log_err("❌ Krok skončil s kódem " + std::to_string(exit.code) + ": " + step.title);
     throw;
+  } catch (const runtime::RegistryError& error) {
+    // The step ends as it would in a process of its own.
+    const int code = runtime::report_registry_error(error);
+    runtime::announce_log_context(OWN_CONTEXT);
+    log_err("❌ Krok skončil s kódem " + std::to_string(code) + ": " + step.title);
+    throw runtime::TaskExit{code};
   } catch (const std::exception& error) {
     std::fflush(stdout);
     runtime::announce_log_context(OWN_CONTEXT);
