@@ -80,9 +80,8 @@ std::optional<QString> registry_icon() {
   try {
     const fs::path icon = runtime::icon_file_path("icon_file", {}, false);
     if (QFileInfo(qp(icon)).isFile()) return qp(icon);
-  } catch (const runtime::TaskExit&) {
-    // A broken registry costs the window its icon, nothing more.
   } catch (const std::exception&) {
+    // A broken registry costs the window its icon, nothing more.
   }
   return std::nullopt;
 }
