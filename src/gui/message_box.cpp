@@ -183,8 +183,8 @@ std::optional<QString> application_icon_path() {
     const QString path =
         QString::fromStdString(runtime::path_to_utf8(runtime::icon_file_path("icon_file", {}, false)));
     if (QFileInfo(path).isFile()) return path;
-  } catch (const runtime::TaskExit&) {
   } catch (const std::exception&) {
+    // A broken registry costs the window its icon, nothing more.
   }
   return std::nullopt;
 }

@@ -13,10 +13,13 @@
 #include "ui_material3/apply.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QShowEvent>
+#include <QShortcut>
+#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -283,10 +286,40 @@ void LauncherQt::connect_controls() {
   connect(btn_send_, &QPushButton::clicked, this, &LauncherQt::send_input);
   connect(input_line_, &QLineEdit::returnPressed, this, &LauncherQt::send_input);
   connect(btn_services_, &QPushButton::clicked, this, [this] { services_.open(); });
+  services_.set_written_handler([this](const fs::path& path) {
+    if (editor_pane_ != nullptr) {
+      editor_pane_->file_written_elsewhere(path);
+    }
+  });
   connect(btn_update_, &QPushButton::clicked, this, [this] { update_->open_version_dialog(); });
+  // Ctrl+S saves the file in the editor; F5 and Ctrl+Enter run the selected
+  // task, as its run button would.
+  auto* save_keys = new QShortcut(QKeySequence::Save, this);
+  connect(save_keys, &QShortcut::activated, this, [this] {
+    if (editor_pane_ != nullptr && editor_pane_->editor_shown()) {
+      editor_pane_->save();
+    }
+  });
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                   QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    auto* run_keys = new QShortcut(keys, this);
+    connect(run_keys, &QShortcut::activated, this, [this] {
+      if (selected_item_ && is_script_item(*selected_item_) && btn_run_->isEnabled()) {
+        run_current();
+      }
+    });
+  }
 }
 
 void LauncherQt::connect_runner() {
+  // A task (the setup wizard, for one) may have written the file the editor
+  // shows.
+  connect(runner_, &TaskRunner::run_outcome, this, &LauncherQt::on_run_outcome);
+  connect(runner_, &TaskRunner::run_finalised, this, [this] {
+    if (editor_pane_ != nullptr) {
+      editor_pane_->check_disk();
+    }
+  });
   connect(runner_, &TaskRunner::running_changed, this, &LauncherQt::set_running_state);
   connect(runner_, &TaskRunner::input_enabled_changed, this, &LauncherQt::set_input_enabled);
   connect(runner_, &TaskRunner::progress_changed, this,
@@ -331,7 +364,13 @@ void LauncherQt::run_debug_check() {
 }
 
 void LauncherQt::select_item(const Json& item) {
+  // Another item replaces or hides the editor: unsaved edits are dropped
+  // only when the technician says so.
+  if (editor_pane_ != nullptr && !editor_pane_->confirm_discard()) {
+    return;
+  }
   selected_item_ = item;
+  item_list_->mark_selected(&item);
   desc_label_->setText(qtext(item_description(item)));
   const ItemTarget target = resolve_item_path(item);
   if (is_script_item(item)) {
@@ -385,6 +424,8 @@ void LauncherQt::run_script(const Json& item) {
     gui::MessageBox::critical(this, QStringLiteral("Chyba"), QStringLiteral("Skript neexistuje:\n") + qtext(target.error));
     return;
   }
+  running_item_ = item;
+  run_started_ = QTime::currentTime();
   switch (runner_->run_script(qtext(item_name(item)), *target.path)) {
     case TaskRunner::StartResult::already_running:
       gui::MessageBox::warning(this, QStringLiteral("Běží"), QStringLiteral("Už běží jeden proces. Nejdřív ho zastav."));
@@ -397,9 +438,36 @@ void LauncherQt::run_script(const Json& item) {
       gui::MessageBox::critical(this, QStringLiteral("Chyba"), runner_->start_error());
       break;
     case TaskRunner::StartResult::started:
+      item_list_->set_run_state(item, QStringLiteral("running"),
+                                QStringLiteral("▶ Běží od ") + run_started_.toString(QStringLiteral("HH:mm:ss")));
+      break;
     case TaskRunner::StartResult::failed_to_start:
       break;
   }
+}
+
+void LauncherQt::on_run_outcome(RunOutcome outcome, std::optional<int> exit_code) {
+  if (!running_item_) {
+    return;
+  }
+  const QString at = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+  switch (outcome) {
+    case RunOutcome::success:
+      item_list_->set_run_state(*running_item_, QStringLiteral("success"),
+                                QStringLiteral("✅ Poslední běh (") + at + QStringLiteral("): úspěch"));
+      break;
+    case RunOutcome::failure:
+      item_list_->set_run_state(*running_item_, QStringLiteral("failure"),
+                                QStringLiteral("❌ Poslední běh (") + at + QStringLiteral("): chyba") +
+                                    (exit_code ? QStringLiteral(", kód %1").arg(*exit_code)
+                                               : QStringLiteral(", proces se nespustil nebo spadl")));
+      break;
+    case RunOutcome::stopped:
+      item_list_->set_run_state(*running_item_, QStringLiteral("stopped"),
+                                QStringLiteral("⏹ Poslední běh (") + at + QStringLiteral("): zastaveno uživatelem"));
+      break;
+  }
+  running_item_.reset();
 }
 
 void LauncherQt::send_input() {
@@ -500,6 +568,26 @@ void LauncherQt::on_log_panel_toggled(bool visible) {
   } else {
     splitter_->setSizes({total, 0});
   }
+}
+
+void LauncherQt::closeEvent(QCloseEvent* event) {
+  if (runner_->child_running()) {
+    const bool stop = gui::MessageBox::ask(this, gui::BoxKind::question, QStringLiteral("Běží úloha"),
+                                           QStringLiteral("Pořád běží úloha. Zastavit ji a zavřít okno?"),
+                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    if (!stop) {
+      event->ignore();
+      return;
+    }
+  }
+  if (editor_pane_ != nullptr && !editor_pane_->confirm_discard()) {
+    event->ignore();
+    return;
+  }
+  if (runner_->child_running()) {
+    runner_->stop_running();
+  }
+  ui_material3::BaseWindow::closeEvent(event);
 }
 
 void LauncherQt::showEvent(QShowEvent* event) {

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QTime>
 
 #include <memory>
 #include <optional>
@@ -99,6 +100,7 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void load_config();
@@ -119,12 +121,15 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   void show_editor(bool visible);
   void on_editor_visibility_changed(bool visible);
   UpdatePanel* ensure_update_panel();
+  void on_run_outcome(RunOutcome outcome, std::optional<int> exit_code);
 
   Json config_;
   fs::path runtime_root_;
   fs::path launcher_config_path_;
   Json groups_;
   std::optional<Json> selected_item_;
+  std::optional<Json> running_item_;
+  QTime run_started_;
   bool first_shown_ = false;
 
   ExternalOpener opener_;

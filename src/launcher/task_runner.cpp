@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 namespace launcher {
@@ -152,6 +153,7 @@ TaskRunner::StartResult TaskRunner::run_script(const QString& name, const fs::pa
   }
 
   finalised_ = false;
+  stop_requested_ = false;
   active_context_ = runtime::context_name_for_task_path(path);
   clear_progress();
   emit status_changed(QStringLiteral("Stav: běží"), true);
@@ -266,6 +268,7 @@ void TaskRunner::stop_running() {
   if (stop_timer_.isActive()) {
     return;  // asked already; the kill follows when the time is up
   }
+  stop_requested_ = true;
   log::log_warn("🛑 Posílám terminate()…");
   process_.terminate();
   stop_timer_.start();
@@ -468,7 +471,15 @@ bool TaskRunner::finalize_running_process(std::optional<int> exit_code, bool log
   if (log_exit && exit_code) {
     log::log_sys("⛔ Proces skončil s kódem: " + std::to_string(*exit_code));
   }
+  const bool stopped = std::exchange(stop_requested_, false);
+  if (stopped) {
+    log::log_warn("⏹ Zastaveno uživatelem.");
+  }
   emit run_finalised();
+  emit run_outcome(stopped                         ? RunOutcome::stopped
+                   : exit_code && *exit_code == 0  ? RunOutcome::success
+                                                   : RunOutcome::failure,
+                   exit_code);
   return true;
 }
 

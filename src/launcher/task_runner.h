@@ -36,6 +36,8 @@ LineLevel classify_child_line(std::string_view line, bool is_stderr);
 // Whether the trimmed line looks like a question to the user.
 bool looks_like_prompt(std::string_view line);
 
+enum class RunOutcome { success, failure, stopped };
+
 class TaskRunner : public QObject {
   Q_OBJECT
 
@@ -82,6 +84,9 @@ class TaskRunner : public QObject {
   void running_label_changed(const QString& text);
   // The end of a run has been handled (after every line of it was logged).
   void run_finalised();
+  // How the run that just ended went: exit_code is absent when the child
+  // never started or ended without one.
+  void run_outcome(launcher::RunOutcome outcome, std::optional<int> exit_code);
 
  private:
   struct Entry {
@@ -136,6 +141,7 @@ class TaskRunner : public QObject {
   std::array<QString, 2> progress_texts_;
   bool progress_visible_ = false;
   bool finalised_ = true;
+  bool stop_requested_ = false;
   QString start_error_;
 };
 

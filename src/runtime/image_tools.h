@@ -85,6 +85,10 @@ class ImageError : public UserError {
   Kind kind_;
 };
 
+// The message of an ImageError for a file whose structure is broken (cut
+// off, lengths or checksums that do not fit), found before any decoding.
+inline constexpr const char* DAMAGED_IMAGE_MESSAGE = "Obrázek nelze dekódovat (poškozený nebo neúplný soubor).";
+
 // Stateless; an instance may be used from one thread at a time.
 class ImageTools {
  public:
@@ -101,11 +105,19 @@ class ImageTools {
   // alpha is dropped and 16-bit samples are scaled down.
   virtual std::string encode(const Image& image, ImageFormat format, int jpeg_quality = 95) = 0;
 
-  // The picture of an image file upright and written again from its pixels
-  // alone: no EXIF, no text chunks, no thumbnails. Size, channels and bit
-  // depth stay as decode(stored) gives them.
-  virtual std::string upright_without_metadata(std::string_view file_bytes, ImageFormat format,
-                                               int jpeg_quality = 95) = 0;
+  // The picture of an image file upright by its EXIF orientation, without
+  // EXIF, text chunks or thumbnails.
+  //
+  // JPEG: without an orientation to apply, jpeg_without_metadata of the
+  // file. Otherwise turned without loss (the compressed blocks rearranged)
+  // when the picture's size is a whole number of blocks along the edges the
+  // turn moves; when it is not, decoded, turned and encoded again at the
+  // quality its quantisation tables suggest (95 when they suggest none) with
+  // its chroma subsampling, along the turned axes. The ICC profile stays.
+  //
+  // PNG: written again from its pixels alone; size, channels and bit depth
+  // stay as decode(stored) gives them.
+  virtual std::string upright_without_metadata(std::string_view file_bytes, ImageFormat format) = 0;
 
   // Where the template fits best (normalised correlation coefficient, both
   // compared as 8-bit colour), or nothing when the best score is below
@@ -127,7 +139,7 @@ std::filesystem::path image_module_path();
 // Name of the factory function the module exports with C linkage; the suffix
 // changes whenever the interface above changes, so an old module beside a new
 // executable fails to load instead of misbehaving.
-inline constexpr const char* IMAGE_MODULE_FACTORY_SYMBOL = "tarvo_vision_create_image_tools_v1";
+inline constexpr const char* IMAGE_MODULE_FACTORY_SYMBOL = "tarvo_vision_create_image_tools_v2";
 using ImageModuleFactoryFunction = ImageTools* (*)();
 
 namespace testing {

@@ -15,6 +15,43 @@ void warn(const std::string& line) {
   std::fflush(stderr);
 }
 
+// Where the nesting first goes deeper than the limit, counting brackets
+// outside strings; npos when it never does. Exact for well-formed text, and
+// text that is not well-formed fails in the parser before that point anyway.
+std::size_t too_deep_at(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > JSON_NESTING_LIMIT) {
+          return i;
+        }
+        break;
+      case ']':
+      case '}':
+        depth = depth > 0 ? depth - 1 : 0;
+        break;
+      default:
+        break;
+    }
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 Json parse_json_text(std::string_view bytes) {
@@ -24,6 +61,15 @@ Json parse_json_text(std::string_view bytes) {
   }
   if (!is_valid_utf8(bytes)) {
     throw JsonParseError("soubor není platné UTF-8");
+  }
+  // The parser takes a zero byte for the end of the text and would accept
+  // "5", a zero byte and anything after it; JSON never holds one.
+  if (const std::size_t at = bytes.find('\0'); at != std::string_view::npos) {
+    throw JsonParseError("JSON obsahuje nulový bajt (bajt " + std::to_string(at + 1) + ")");
+  }
+  if (const std::size_t at = too_deep_at(bytes); at != std::string_view::npos) {
+    throw JsonParseError("JSON je vnořený hlouběji než " + std::to_string(JSON_NESTING_LIMIT) +
+                         " úrovní (bajt " + std::to_string(at + 1) + ")");
   }
   try {
     return Json::parse(bytes.begin(), bytes.end());
@@ -49,7 +95,7 @@ std::optional<Json> read_json_object_file(const fs::path& path, const std::strin
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     if (required) {
-      abort_with_message("❌ Nedokázal jsem najít soubor '" + label + "'. Měl by být v: " + shown);
+      throw RegistryError("❌ Nedokázal jsem najít soubor '" + label + "'. Měl by být v: " + shown);
     }
     return std::nullopt;
   }
@@ -58,14 +104,14 @@ std::optional<Json> read_json_object_file(const fs::path& path, const std::strin
     value = read_json_file(path);
   } catch (const JsonParseError& e) {
     if (required) {
-      abort_with_message("❌ Nepodařilo se načíst soubor '" + label + "' (" + shown + "): " + e.what());
+      throw RegistryError("❌ Nepodařilo se načíst soubor '" + label + "' (" + shown + "): " + e.what());
     }
     warn("⚠️ Nepodařilo se načíst soubor '" + label + "' (" + shown + "): " + e.what() + ". Používám fallback.");
     return std::nullopt;
   }
   if (!value.is_object()) {
     if (required) {
-      abort_with_message("❌ Soubor '" + label + "' musí obsahovat JSON objekt. Očekávaný soubor: " + shown);
+      throw RegistryError("❌ Soubor '" + label + "' musí obsahovat JSON objekt. Očekávaný soubor: " + shown);
     }
     warn("⚠️ Soubor '" + label + "' musí obsahovat JSON objekt (" + shown + "). Používám fallback.");
     return std::nullopt;

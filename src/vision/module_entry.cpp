@@ -9,6 +9,6 @@
 #endif
 
 // The name must equal runtime::IMAGE_MODULE_FACTORY_SYMBOL.
-extern "C" TARVO_VISION_EXPORT runtime::ImageTools* tarvo_vision_create_image_tools_v1() {
+extern "C" TARVO_VISION_EXPORT runtime::ImageTools* tarvo_vision_create_image_tools_v2() {
   return vision::make_opencv_image_tools().release();
 }

@@ -1,6 +1,7 @@
 #include "vision/opencv_image_tools.h"
 
 #include "runtime/image_metadata.h"
+#include "vision/turn.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
@@ -30,41 +31,6 @@ void quiet_library() {
 
 [[noreturn]] void rethrow_library_error(const cv::Exception& error, ImageError::Kind kind) {
   throw ImageError(kind, "Chyba knihovny OpenCV: " + error.err);
-}
-
-// The EXIF orientations as the standard numbers them: 2 mirrored, 3 upside
-// down, 4 mirrored upside down, 5 to 8 the same with rows and columns
-// swapped.
-cv::Mat turned_upright(const cv::Mat& stored, int orientation) {
-  cv::Mat out;
-  switch (orientation) {
-    case 2:
-      cv::flip(stored, out, 1);
-      return out;
-    case 3:
-      cv::rotate(stored, out, cv::ROTATE_180);
-      return out;
-    case 4:
-      cv::flip(stored, out, 0);
-      return out;
-    case 5:
-      cv::transpose(stored, out);
-      return out;
-    case 6:
-      cv::rotate(stored, out, cv::ROTATE_90_CLOCKWISE);
-      return out;
-    case 7: {
-      cv::Mat swapped;
-      cv::transpose(stored, swapped);
-      cv::flip(swapped, out, -1);
-      return out;
-    }
-    case 8:
-      cv::rotate(stored, out, cv::ROTATE_90_COUNTERCLOCKWISE);
-      return out;
-    default:
-      return stored;
-  }
 }
 
 // 8 or 16 bits, 1, 3 or 4 channels: what Image can carry. Codecs for
@@ -187,8 +153,16 @@ class OpenCvImageTools final : public runtime::ImageTools {
     return encode_mat(view_of(image), format, jpeg_quality);
   }
 
-  std::string upright_without_metadata(std::string_view file_bytes, ImageFormat format, int jpeg_quality) override {
-    return encode_mat(decode_mat(file_bytes, ImageDecodeMode::stored), format, jpeg_quality);
+  std::string upright_without_metadata(std::string_view file_bytes, ImageFormat format) override {
+    if (format == ImageFormat::png) {
+      return encode_mat(decode_mat(file_bytes, ImageDecodeMode::stored), format, 95);
+    }
+    const auto picture = runtime::jpeg_without_metadata(file_bytes);
+    if (!picture) {
+      throw ImageError(ImageError::Kind::undecodable, runtime::DAMAGED_IMAGE_MESSAGE);
+    }
+    const int orientation = runtime::read_exif_orientation(file_bytes).value_or(1);
+    return orientation == 1 ? *picture : turned_jpeg(*picture, orientation);
   }
 
   std::optional<runtime::TemplateMatch> find_template(const Image& haystack, const Image& needle,
@@ -225,6 +199,41 @@ class OpenCvImageTools final : public runtime::ImageTools {
 };
 
 }  // namespace
+
+// The EXIF orientations as the standard numbers them: 2 mirrored, 3 upside
+// down, 4 mirrored upside down, 5 to 8 the same with rows and columns
+// swapped.
+cv::Mat turned_upright(const cv::Mat& stored, int orientation) {
+  cv::Mat out;
+  switch (orientation) {
+    case 2:
+      cv::flip(stored, out, 1);
+      return out;
+    case 3:
+      cv::rotate(stored, out, cv::ROTATE_180);
+      return out;
+    case 4:
+      cv::flip(stored, out, 0);
+      return out;
+    case 5:
+      cv::transpose(stored, out);
+      return out;
+    case 6:
+      cv::rotate(stored, out, cv::ROTATE_90_CLOCKWISE);
+      return out;
+    case 7: {
+      cv::Mat swapped;
+      cv::transpose(stored, swapped);
+      cv::flip(swapped, out, -1);
+      return out;
+    }
+    case 8:
+      cv::rotate(stored, out, cv::ROTATE_90_COUNTERCLOCKWISE);
+      return out;
+    default:
+      return stored;
+  }
+}
 
 std::unique_ptr<runtime::ImageTools> make_opencv_image_tools() { return std::make_unique<OpenCvImageTools>(); }
 

@@ -2,12 +2,10 @@
 
 #include "runtime/image_metadata.h"
 #include "runtime/image_tools.h"
+#include "runtime/safe_write.h"
 #include "tasks/kopirovat_data_na_server/copy_rules.h"
 #include "tasks/kopirovat_data_na_server/job_files.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <optional>
 
 namespace tasks::kopirovat_data_na_server {
@@ -27,26 +25,20 @@ std::optional<runtime::ImageFormat> format_of(const fs::path& file) {
   return std::nullopt;
 }
 
-void replace_with(const fs::path& file, const std::string& bytes) {
-  const fs::path side = side_file_for(file);
-  try {
-    {
-      std::ofstream out(side, std::ios::binary | std::ios::trunc);
-      if (!out) {
-        throw runtime::UserError(std::strerror(errno));
-      }
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      out.flush();
-      if (!out) {
-        throw runtime::UserError("zápis selhal");
-      }
-    }
-    fs::rename(side, file);
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(side, ignored);
-    throw;
+// The file as it should leave: byte-wise without metadata when nothing has
+// to turn (no image library involved, no pixel changes), from the image
+// module when it does.
+std::string cleaned(const std::string& bytes, runtime::ImageFormat format) {
+  const int orientation = runtime::read_exif_orientation(bytes).value_or(1);
+  const auto picture_only = format == runtime::ImageFormat::jpeg ? runtime::jpeg_without_metadata(bytes)
+                                                                  : runtime::png_without_metadata(bytes);
+  if (!picture_only) {
+    throw runtime::ImageError(runtime::ImageError::Kind::undecodable, runtime::DAMAGED_IMAGE_MESSAGE);
   }
+  if (orientation == 1) {
+    return *picture_only;
+  }
+  return runtime::make_image_tools()->upright_without_metadata(bytes, format);
 }
 
 }  // namespace
@@ -58,10 +50,14 @@ std::optional<std::string> remove_image_metadata(const fs::path& file) {
   }
   try {
     const std::string bytes = runtime::read_file_bytes(file);
-    if (*format == runtime::ImageFormat::jpeg && runtime::jpeg_holds_only_the_picture(bytes)) {
-      return std::nullopt;
+    const std::string clean = cleaned(bytes, *format);
+    if (clean != bytes) {
+      // A kill or a power cut leaves the original or the cleaned photo,
+      // never a part of either.
+      runtime::SafeWriteOptions options;
+      options.create_folders = false;
+      runtime::write_file_safely(file, clean, options);
     }
-    replace_with(file, runtime::make_image_tools()->upright_without_metadata(bytes, *format));
     return std::nullopt;
   } catch (const std::exception& error) {
     return "⚠️ Nepodařilo se odstranit metadata z " + runtime::path_to_utf8(file) + ": " + error.what();

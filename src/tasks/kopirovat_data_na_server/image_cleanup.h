@@ -10,13 +10,14 @@
 
 namespace tasks::kopirovat_data_na_server {
 
-// A .jpg, .jpeg or .png file (any letter case) is turned upright by its EXIF
-// orientation and written again from its pixels alone, in place, through a
-// side file renamed over it. A JPEG that holds nothing but the picture is
-// left as it is: it is upright already, and encoding it again would only
-// cost quality each time a copy is retried. Other files are not touched.
-// A failure leaves the file as it was and gives the warning to show,
-// "⚠️ Nepodařilo se odstranit metadata z …".
+// A .jpg, .jpeg or .png file (any letter case) loses its metadata in place,
+// through runtime::write_file_safely. An upright picture keeps its bytes
+// (JPEG segments, PNG chunks) and loses only the segments and chunks that
+// describe it; one with an EXIF orientation is turned upright by the image
+// module (see runtime::ImageTools::upright_without_metadata). A file that
+// holds the picture only is not written again. Other files are not touched.
+// A failure, a damaged file among them, leaves the file as it was and gives
+// the warning to show, "⚠️ Nepodařilo se odstranit metadata z …".
 std::optional<std::string> remove_image_metadata(const runtime::fs::path& file);
 
 }  // namespace tasks::kopirovat_data_na_server

@@ -5,10 +5,12 @@
 // move per file); cp's is its process with the copies alone. Both read files
 // that are in the page cache.
 //
-//   kopirovat_data_na_server_bench [runs] [files] [KiB per file] [photos]
+//   kopirovat_data_na_server_bench [runs] [files] [KiB per file] [photos] [strace output]
 //
-// The photos (3000 × 4000 JPEGs with an EXIF orientation) are a second
-// figure: metadata removal decodes and encodes each of them.
+// The photos are a second figure: a day of 12-megapixel phone photos with
+// EXIF and XMP, every other one to be turned (orientation 6), each cleaned
+// in place before its copy. Their figure is the task's time beyond its fixed
+// start cost (a run with one small file) against cp -p of the same photos.
 
 #include "fake_services/fake_google.h"
 #include "runtime/config_utils.h"
@@ -21,6 +23,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 
@@ -68,7 +71,10 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::stoi(argv[1]) : 5;
   const int files = argc > 2 ? std::stoi(argv[2]) : 200;
   const int kib = argc > 3 ? std::stoi(argv[3]) : 512;
-  const int photos = argc > 4 ? std::stoi(argv[4]) : 5;
+  const int photos = argc > 4 ? std::stoi(argv[4]) : 20;
+  // With a file name, the first round of each measurement runs under
+  // strace -c -f instead and writes its system call counts there.
+  const std::string strace_output = argc > 5 ? argv[5] : "";
 
   FakeHttpsServer server;
   TrustTestCa trust;
@@ -90,22 +96,30 @@ int main(int argc, char** argv) {
   for (int i = 0; i < files; ++i) {
     contents.push_back(std::string(static_cast<std::size_t>(kib) * 1024, static_cast<char>('a' + i % 26)));
   }
-  // A smooth picture compresses like a photo; noise would not.
+  // A smooth picture with a little grain compresses like a photo (some
+  // 2 MB); plain noise would not.
   runtime::Image picture;
   picture.width = 3000;
   picture.height = 4000;
   picture.channels = 3;
   picture.pixels.resize(picture.bytes_per_row() * 4000);
+  std::uint32_t grain = 1;
   for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-    picture.pixels[i] = static_cast<std::uint8_t>((i / 3 % 3000) / 12 + (i / picture.bytes_per_row()) / 16);
+    grain = grain * 1664525u + 1013904223u;
+    picture.pixels[i] =
+        static_cast<std::uint8_t>((i / 3 % 3000) / 12 + (i / picture.bytes_per_row()) / 16 + (grain >> 29));
   }
-  const std::string photo = test_images::with_jpeg_orientation(
-      vision::make_opencv_image_tools()->encode(picture, runtime::ImageFormat::jpeg), 6);
+  const std::string picture_only = vision::make_opencv_image_tools()->encode(picture, runtime::ImageFormat::jpeg);
+  const std::string xmp = test_images::jpeg_segment(
+      0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta><dc:creator>Technik</dc:creator></x:xmpmeta>");
+  const std::array<std::string, 2> day_photos = {
+      test_images::insert_after_soi(test_images::with_jpeg_orientation(picture_only, 1), xmp),
+      test_images::insert_after_soi(test_images::with_jpeg_orientation(picture_only, 6), xmp)};
 
   const fs::path klienti = data / "Klienti";
   const fs::path cp_source = share.path() / "cp-zdroj";
   int round = 0;
-  auto measure = [&](bool with_photos) {
+  auto measure = [&](bool with_photos, int count) {
     std::vector<double> task_ms, cp_ms;
     for (int r = 0; r < runs; ++r) {
       // Fresh sources each round: the task moves them into its archive.
@@ -114,9 +128,10 @@ int main(int argc, char** argv) {
       fs::remove_all(share.path() / "2025-10 Říjen");
       fs::remove_all(cp_source);
       std::vector<std::string> cp_args{"/bin/cp", "-p"};
-      for (int i = 0; i < (with_photos ? photos : files); ++i) {
+      for (int i = 0; i < count; ++i) {
         const std::string name = with_photos ? "IMG_" + std::to_string(i) + ".jpg" : "f" + std::to_string(i) + ".bin";
-        const std::string& bytes = with_photos ? photo : contents[static_cast<std::size_t>(i)];
+        const std::string& bytes =
+            with_photos ? day_photos[static_cast<std::size_t>(i % 2)] : contents[static_cast<std::size_t>(i)];
         test_support::write_file(klienti / folder / name, bytes);
         test_support::write_file(cp_source / name, bytes);
         cp_args.push_back((cp_source / name).string());
@@ -125,21 +140,39 @@ int main(int argc, char** argv) {
       fs::remove_all(cp_dest);
       fs::create_directories(cp_dest);
       cp_args.push_back(cp_dest.string());
-      cp_ms.push_back(run_ms(cp_args, inst.root()));
-      task_ms.push_back(run_ms({inst.executable().string(), "--run-task", "kopirovat_data_na_server"}, inst.root()));
+      const double cp_run = run_ms(cp_args, inst.root());
       fs::remove_all(cp_dest);
+      fs::create_directories(cp_dest);
+      std::vector<std::string> task_args{inst.executable().string(), "--run-task", "kopirovat_data_na_server"};
+      if (!strace_output.empty() && r == 0) {
+        // The system calls of one run, counted by strace (its time is left
+        // out of the figures).
+        task_args.insert(task_args.begin(), {"/usr/bin/strace", "-c", "-f", "-o", strace_output + (with_photos ? ".photos" : "")});
+        run_ms(task_args, inst.root());
+        std::vector<std::string> traced_cp{"/usr/bin/strace", "-c", "-f", "-o", strace_output + (with_photos ? ".photos.cp" : ".cp")};
+        traced_cp.insert(traced_cp.end(), cp_args.begin(), cp_args.end());
+        run_ms(traced_cp, inst.root());
+        fs::remove_all(cp_dest);
+        continue;
+      }
+      cp_ms.push_back(cp_run);
+      task_ms.push_back(run_ms(task_args, inst.root()));
     }
     return std::pair{median(task_ms), median(cp_ms)};
   };
 
-  const auto [task, cp] = measure(false);
+  const auto [task, cp] = measure(false, files);
   std::printf("runs: %d (median), %d files of %d KiB (%.1f MiB)\n", runs, files, kib, files * kib / 1024.0);
   std::printf("cp -p (floor): %.1f ms; task: %.1f ms; ratio %.2fx; %.3f ms per file beyond cp\n", cp, task, task / cp,
               (task - cp) / files);
   if (photos > 0) {
-    const auto [task_photos, cp_photos] = measure(true);
-    std::printf("%d photos of 3000x4000 with metadata removal: cp -p %.1f ms; task %.1f ms; ratio %.1fx; %.0f ms per photo\n",
-                photos, cp_photos, task_photos, task_photos / cp_photos, (task_photos - cp_photos) / photos);
+    const auto [task_fixed, cp_fixed] = measure(false, 1);
+    const auto [task_photos, cp_photos] = measure(true, photos);
+    std::printf("fixed start cost (a run with one %d KiB file): %.1f ms\n", kib, task_fixed);
+    std::printf("%d photos of 3000x4000 (%.2f MB, half of them turned) with metadata removal: cp -p %.1f ms; task %.1f ms, "
+                "%.1f ms beyond its fixed start cost; ratio %.2fx; %.1f ms per photo beyond cp\n",
+                photos, day_photos[0].size() / 1e6, cp_photos, task_photos, task_photos - task_fixed,
+                (task_photos - task_fixed) / cp_photos, (task_photos - task_fixed - cp_photos) / photos);
   }
   return 0;
 }

@@ -491,3 +491,104 @@ TEST_F(LauncherWindowTest, ChildThatCannotStartIsReportedWithoutAnExitLine) {
   EXPECT_FALSE(w.btn_stop()->isEnabled());
   EXPECT_TRUE(button("Průběh")->isEnabled());
 }
+
+TEST_F(LauncherWindowTest, SelectedItemIsMarkedAndUnsavedEditsHoldTheSelection) {
+  open_window();
+  click_item(QStringLiteral("sms.txt"));
+  EXPECT_EQ(window_->item_list().selected_button(), button(QStringLiteral("sms.txt")));
+  window_->editor()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(window_->editor(), QStringLiteral(" diky"));
+  const QString edited = window_->editor()->toPlainText();
+
+  MessageBox::queue_answer(QMessageBox::No);
+  click_item(QStringLiteral("Zeptej se"));
+  auto boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title.toStdString(), "Neuložené změny");
+  EXPECT_EQ((*window_->selected_item())["name"], "sms.txt");
+  EXPECT_EQ(window_->item_list().selected_button(), button(QStringLiteral("sms.txt")));
+  EXPECT_EQ(window_->editor()->toPlainText(), edited);
+  EXPECT_TRUE(window_->editor_pane().editor_shown());
+
+  MessageBox::queue_answer(QMessageBox::Yes);
+  click_item(QStringLiteral("Zeptej se"));
+  EXPECT_EQ((*window_->selected_item())["name"], "Zeptej se");
+  EXPECT_EQ(window_->item_list().selected_button(), button(QStringLiteral("Zeptej se")));
+  EXPECT_TRUE(button(QStringLiteral("Zeptej se"))->isSelected());
+  EXPECT_FALSE(button(QStringLiteral("sms.txt"))->isSelected());
+}
+
+TEST_F(LauncherWindowTest, ClosingWhileATaskRunsAsksAndNoKeepsItRunning) {
+  open_window();
+  start(QStringLiteral("Průběh"));
+  ASSERT_TRUE(wait_for([&] { return window_->runner().child_running(); }));
+  // No answer given: the default is "Ne".
+  EXPECT_FALSE(window_->close());
+  auto boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, BoxKind::question);
+  EXPECT_EQ(boxes[0].text.toStdString(), "Pořád běží úloha. Zastavit ji a zavřít okno?");
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_TRUE(window_->runner().child_running());
+
+  MessageBox::queue_answer(QMessageBox::Yes);
+  EXPECT_TRUE(window_->close());
+  EXPECT_TRUE(wait_idle());
+  EXPECT_FALSE(window_->isVisible());
+}
+
+// Each item shows how its last run in this window went: a mark on its
+// button and a line in its tooltip; Stop is logged after the exit lines.
+TEST_F(LauncherWindowTest, ItemsShowTheOutcomeOfTheirLastRun) {
+  LauncherQt& w = open_window();
+  auto state = [&](const char* name) { return w.item_list().run_state_of(button(QString::fromUtf8(name))).toStdString(); };
+  EXPECT_EQ(state("Selže"), "");
+
+  start("Druhy řádků");
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(state("Druhy řádků"), "success");
+  EXPECT_THAT(tooltip("Druhy řádků"), HasSubstr("\n✅ Poslední běh ("));
+
+  start("Selže");
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(state("Selže"), "failure");
+  EXPECT_THAT(tooltip("Selže"), HasSubstr("): chyba, kód 1"));
+  EXPECT_EQ(state("Druhy řádků"), "success");
+
+  start("Průběh");
+  ASSERT_TRUE(wait_for([&] { return w.runner().child_running(); }));
+  EXPECT_EQ(state("Průběh"), "running");
+  EXPECT_THAT(tooltip("Průběh"), HasSubstr("▶ Běží od "));
+  ASSERT_TRUE(wait_for([&] { return console().find("stiskni Enter") != std::string::npos; }));
+  QTest::mouseClick(w.btn_stop(), Qt::LeftButton);
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(state("Průběh"), "stopped");
+  EXPECT_THAT(tooltip("Průběh"), HasSubstr("): zastaveno uživatelem"));
+  const std::string log = log_file();
+  const auto terminate_at = log.rfind("🛑 Posílám terminate()…");
+  const auto stopped_at = log.rfind("[WARN] ⏹ Zastaveno uživatelem.");
+  ASSERT_NE(stopped_at, std::string::npos) << log;
+  EXPECT_GT(stopped_at, terminate_at);
+  const auto exit_at = log.rfind("⛔ Proces skončil");
+  if (exit_at != std::string::npos && exit_at > terminate_at) {
+    EXPECT_GT(stopped_at, exit_at);
+  }
+  EXPECT_EQ(count_of(log, "⏹ Zastaveno uživatelem."), 1u);
+}
+
+TEST_F(LauncherWindowTest, KeyboardRunsTheSelectedTaskAndSavesTheEditor) {
+  LauncherQt& w = open_window();
+  click_item(QStringLiteral("Druhy řádků"));
+  w.activateWindow();
+  QTest::keyClick(&w, Qt::Key_F5);
+  ASSERT_TRUE(wait_for([&] { return count_of(log_file(), "▶ Spouštím") == 1u; })) << log_file();
+  ASSERT_TRUE(wait_idle());
+
+  click_item(QStringLiteral("sms.txt"));
+  w.editor()->setFocus();
+  w.editor()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(w.editor(), QStringLiteral("Zdravi technik"));
+  QTest::keyClick(w.editor(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_THAT(read_file(*w.editor_pane().current_file()), HasSubstr("Zdravi technik"));
+  EXPECT_FALSE(w.editor_pane().has_unsaved_edits());
+}

@@ -37,8 +37,52 @@ TEST(JsonText, ParseRefusesWhatIsNotCleanUtf8Json) {
   EXPECT_EQ(parse_json_text(R"({"k": "žluť"})")["k"], "žluť");
   for (const std::string& bad : {std::string("\xEF\xBB\xBF{}"), std::string("{\"k\": \"\xFF\"}"), std::string(""),
                                 std::string("{"), std::string("{} x"),
-                                std::string("[4e4444]")}) {
+                                std::string("[4e4444]"), std::string("5\0\n{8", 5),
+                                std::string("{\"k\": \"a\0b\"}", 12)}) {
     EXPECT_THROW(parse_json_text(bad), JsonParseError) << bad;
+  }
+}
+
+TEST(JsonText, NestingDeeperThanTheLimitIsRefusedBeforeAnyValueIsBuilt) {
+  const auto arrays = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto objects = [](int depth) {
+    std::string text;
+    for (int i = 1; i < depth; ++i) text += R"({"a":)";
+    text += "{}";
+    return text + std::string(depth - 1, '}');
+  };
+  std::string wide = "[";
+  for (int i = 0; i < 5000; ++i) wide += (i ? ",[[1]]" : "[[1]]");
+  wide += "]";
+  struct Case {
+    std::string text;
+    bool refused;
+  } cases[] = {
+      {arrays(10), false},
+      {arrays(JSON_NESTING_LIMIT), false},
+      {objects(JSON_NESTING_LIMIT), false},
+      {arrays(JSON_NESTING_LIMIT + 1), true},
+      {objects(JSON_NESTING_LIMIT + 1), true},
+      {arrays(1000), true},
+      {arrays(100000), true},
+      // Only structure counts: brackets inside strings, escaped quotes included, are text.
+      {R"({"a": ")" + std::string(5000, '[') + R"(\"[[[", "b": [1]})", false},
+      {R"(["\\", )" + arrays(JSON_NESTING_LIMIT) + "]", true},
+      // Wide is not deep.
+      {wide, false},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.text.substr(0, 40);
+    if (c.refused) {
+      try {
+        (void)parse_json_text(c.text);
+        ADD_FAILURE() << "accepted: " << shown;
+      } catch (const JsonParseError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("JSON je vnořený hlouběji než 256 úrovní")) << shown;
+      }
+    } else {
+      EXPECT_NO_THROW((void)parse_json_text(c.text)) << shown;
+    }
   }
 }
 

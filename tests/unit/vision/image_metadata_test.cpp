@@ -27,6 +27,8 @@ std::string jpeg_of(const std::vector<std::string>& segments_before_scan, const 
 }
 
 const std::string kJfif = jpeg_segment(0xE0, std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14));
+const std::string kIcc = jpeg_segment(0xE2, std::string("ICC_PROFILE\0\x01\x01profile", 21));
+const std::string kAdobe = jpeg_segment(0xEE, std::string("Adobe\0\x64\0\0\0\0\x02", 12));
 const std::string kTables = jpeg_segment(0xDB, std::string(65, '\x01')) + jpeg_segment(0xC0, std::string(15, '\x01')) +
                             jpeg_segment(0xC4, std::string(20, '\x02'));
 
@@ -81,7 +83,10 @@ TEST(ImageMetadata, OnlyThePictureMeansNoMetadataSegmentsAndNothingAfterTheEnd) 
       {"tables only", jpeg_of({kTables}), true},
       {"EXIF", jpeg_of({kJfif, exif_app1(tiff_orientation(1)), kTables}), false},
       {"comment", jpeg_of({kJfif, jpeg_segment(0xFE, "pozn"), kTables}), false},
-      {"ICC profile", jpeg_of({kJfif, jpeg_segment(0xE2, "ICC_PROFILE\0x"), kTables}), false},
+      {"ICC profile", jpeg_of({kJfif, kIcc, kTables}), true},
+      {"Adobe colour transform", jpeg_of({kAdobe, kTables}), true},
+      {"APP2 that is no ICC profile", jpeg_of({kJfif, jpeg_segment(0xE2, std::string("MPF\0II*\0", 8)), kTables}),
+       false},
       {"APP0 that is no JFIF", jpeg_of({jpeg_segment(0xE0, "JFXX\0thumb")}), false},
       {"video appended after the picture", jpeg_of({kJfif, kTables}, "ftypmp42...."), false},
       {"cut off", jpeg_of({kJfif, kTables}).substr(0, 120), false},
@@ -127,6 +132,83 @@ TEST(ImageMetadata, DamagedFilesNeverReadOutsideTheirBytes) {
         EXPECT_LE(*orientation, 8);
       }
       (void)jpeg_holds_only_the_picture(bytes);
+      (void)runtime::estimate_jpeg_quality(bytes);
+      if (const auto stripped = runtime::jpeg_without_metadata(bytes)) {
+        EXPECT_LE(stripped->size(), bytes.size() + 2);
+        EXPECT_EQ(runtime::jpeg_without_metadata(*stripped), stripped);
+      }
+      if (const auto stripped = runtime::png_without_metadata(bytes)) {
+        EXPECT_LE(stripped->size(), bytes.size());
+      }
     }
+  }
+}
+
+TEST(ImageMetadata, JpegWithoutMetadataKeepsThePictureSegmentsByteForByte) {
+  const std::string exif = exif_app1(tiff_orientation(1));
+  const std::string xmp = jpeg_segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 33));
+  const std::string iptc = jpeg_segment(0xED, "Photoshop 3.0");
+  const std::string comment = jpeg_segment(0xFE, "pozn");
+  const std::string thumbnail = jpeg_segment(0xE0, std::string("JFXX\0\x10thumb", 11));
+  const std::string maker = jpeg_segment(0xE9, "maker");
+  struct Case {
+    const char* name;
+    std::string file;
+    std::optional<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"every kind of metadata",
+       jpeg_of({kJfif, thumbnail, exif, xmp, kIcc, iptc, maker, comment, kAdobe, kTables}, "trailer"),
+       jpeg_of({kJfif, kIcc, kAdobe, kTables})},
+      {"nothing to drop", jpeg_of({kJfif, kIcc, kTables}), jpeg_of({kJfif, kIcc, kTables})},
+      // Between the scans of a progressive picture.
+      {"comment after the scan", jpeg_of({kTables}).insert(jpeg_of({kTables}).size() - 2, comment), jpeg_of({kTables})},
+      {"cut off", jpeg_of({kJfif, exif, kTables}).substr(0, 150), std::nullopt},
+      {"no end marker", jpeg_of({kJfif, exif, kTables}).substr(0, jpeg_of({kJfif, exif, kTables}).size() - 2),
+       std::nullopt},
+      {"no frame", jpeg_of({kJfif, exif}), std::nullopt},
+      {"length past the end", std::string("\xFF\xD8\xFF\xE1\x40\x00" "Exif", 10), std::nullopt},
+      {"a PNG", std::string("\x89PNG\r\n\x1a\n", 8), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(runtime::jpeg_without_metadata(c.file), c.want) << c.name;
+  }
+}
+
+TEST(ImageMetadata, ColourProfileSegmentsGoRightAfterTheHeader) {
+  const std::string source = jpeg_of({kJfif, exif_app1(tiff_orientation(6)), kIcc, kIcc, kTables});
+  EXPECT_EQ(runtime::jpeg_colour_profile_segments(source), kIcc + kIcc);
+  EXPECT_EQ(runtime::jpeg_with_segments(jpeg_of({kJfif, kTables}), kIcc), jpeg_of({kJfif, kIcc, kTables}));
+  EXPECT_EQ(runtime::jpeg_with_segments(jpeg_of({kAdobe, kTables}), kIcc), jpeg_of({kIcc, kAdobe, kTables}));
+  EXPECT_EQ(runtime::jpeg_colour_profile_segments(jpeg_of({kJfif, kTables})), "");
+}
+
+TEST(ImageMetadata, PngWithoutMetadataDropsTextChunksAndChecksEveryCrc) {
+  const std::string signature("\x89PNG\r\n\x1a\n", 8);
+  const std::string ihdr = png_chunk("IHDR", std::string(13, '\x01'));
+  const std::string idat = png_chunk("IDAT", "pixels");
+  const std::string iend = png_chunk("IEND", "");
+  const std::string gamma = png_chunk("gAMA", std::string("\0\0\xB1\x8F", 4));
+  std::string bad_crc = idat;
+  bad_crc.back() ^= 0x01;
+  struct Case {
+    const char* name;
+    std::string file;
+    std::optional<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"all five kinds", signature + ihdr + png_chunk("tIME", "1234567") + gamma + png_chunk("tEXt", std::string("a\0b", 3)) +
+                             png_chunk("zTXt", "z") + png_chunk("iTXt", "i") + png_chunk("eXIf", tiff_orientation(1)) +
+                             idat + png_chunk("tEXt", "late") + iend + "trailer",
+       signature + ihdr + gamma + idat + iend},
+      {"nothing to drop", signature + ihdr + gamma + idat + iend, signature + ihdr + gamma + idat + iend},
+      {"wrong CRC", signature + ihdr + bad_crc + iend, std::nullopt},
+      {"no end chunk", signature + ihdr + idat, std::nullopt},
+      {"header not first", signature + gamma + ihdr + idat + iend, std::nullopt},
+      {"chunk past the end", signature + ihdr + std::string("\0\0\x10\0IDAT", 8), std::nullopt},
+      {"a JPEG", jpeg_of({kTables}), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(runtime::png_without_metadata(c.file), c.want) << c.name;
   }
 }
