@@ -42,6 +42,3 @@ else()
     target_link_options(tarvo_project_options INTERFACE -fsanitize=address,undefined)
   endif()
 endif()
-
-# Qt headers trip -Wold-style-cast and friends; keep them quiet as system headers.
-set(CMAKE_INCLUDE_DIRECTORIES_BEFORE OFF)

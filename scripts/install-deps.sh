@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git openssl
-  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins qt6-translations-l10n
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libzip-dev libicu-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libturbojpeg0-dev
   libjpeg-turbo-progs libimage-exiftool-perl
@@ -13,7 +13,8 @@ PACKAGES=(
   libdbus-1-dev dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev hyperfine
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core fonts-noto-color-emoji
-  g++-mingw-w64-x86-64-posix
+  zip unzip jq
+  g++-mingw-w64-x86-64-posix googletest wine64
 )
 
 missing=()

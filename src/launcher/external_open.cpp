@@ -1,18 +1,16 @@
 #include "launcher/external_open.h"
 
-#include "launcher/message_box.h"
+#include "gui/message_box.h"
+#include "platform/platform.h"
 #include "runtime/child_process.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/runtime_roots.h"
 #include "runtime/text.h"
 
 #include <QDesktopServices>
-#include <QProcess>
 #include <QUrl>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
+#include <stdexcept>
 
 namespace launcher {
 
@@ -34,19 +32,17 @@ bool system_open(const fs::path& path, QString* error) {
 // system can hide a start: a running Notepad++ takes the file over and the
 // second instance ends at once.
 bool start_editor_with_file(const std::string& editor, const fs::path& path, const fs::path& cwd) {
-  QProcess process;
-  process.setProgram(QString::fromStdString(editor));
-  process.setArguments({QString::fromStdString(path_to_utf8(path))});
-  process.setWorkingDirectory(QString::fromStdString(path_to_utf8(cwd)));
-#ifdef Q_OS_WIN
-  process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
-    args->flags |= CREATE_NO_WINDOW;
-    args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
-    args->startupInfo->wShowWindow = SW_HIDE;
-    args->inheritHandles = false;
-  });
-#endif
-  return process.startDetached();
+  platform::ProcessSpec process_spec;
+  process_spec.program = editor;
+  process_spec.args = {path_to_utf8(path)};
+  process_spec.working_directory = path_to_utf8(cwd);
+  process_spec.hide_window = true;
+  try {
+    platform::start_process(process_spec)->detach();
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -72,7 +68,7 @@ void ExternalOpener::open(const fs::path& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(editor)));
 #endif
     const fs::path cwd = runtime::get_runtime_root();
-    log::log_spawn("QProcess", false, runtime::hidden_start_settings().creation_flags, path_to_utf8(cwd),
+    log::log_spawn("start_process", false, runtime::hidden_start_settings().creation_flags, path_to_utf8(cwd),
                    {editor, path_to_utf8(path)});
     if (start_editor_with_file(editor, path, cwd)) {
       log::log_sys("📝 Otevírám v Notepad++: " + path_to_utf8(path));
@@ -85,7 +81,7 @@ void ExternalOpener::open(const fs::path& path) {
     log::log_sys("📝 Otevírám default programem: " + path_to_utf8(path));
     return;
   }
-  MessageBox::critical(box_parent_, QStringLiteral("Chyba"), QStringLiteral("Nejde otevřít soubor:\n") + error);
+  gui::MessageBox::critical(box_parent_, QStringLiteral("Chyba"), QStringLiteral("Nejde otevřít soubor:\n") + error);
 }
 
 }  // namespace launcher

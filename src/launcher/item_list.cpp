@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLayoutItem>
+#include <QStyle>
 
 namespace launcher {
 
@@ -22,6 +23,8 @@ void ItemList::build(const Json& groups) {
   buttons_.clear();
   items_.clear();
   tooltip_done_.clear();
+  base_tooltips_.clear();
+  run_lines_.clear();
   if (groups.is_array()) {
     for (const Json& group : groups) {
       auto* heading = new QLabel(QString::fromStdString(group_name(group)), this);
@@ -49,6 +52,8 @@ void ItemList::build(const Json& groups) {
         buttons_.push_back(button);
         items_.push_back(item);
         tooltip_done_.push_back(false);
+        base_tooltips_.emplace_back();
+        run_lines_.emplace_back();
         layout_->addWidget(button);
       }
     }
@@ -69,9 +74,11 @@ QString ItemList::tooltip_of(ui_material3::M3Button* button) {
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
     if (buttons_[i] == button) {
       if (!tooltip_done_[i] && tooltip_for_) {
-        button->setToolTip(tooltip_for_(items_[i]));
+        base_tooltips_[i] = tooltip_for_(items_[i]);
       }
       tooltip_done_[i] = true;
+      button->setToolTip(run_lines_[i].isEmpty() ? base_tooltips_[i]
+                                                 : base_tooltips_[i] + QStringLiteral("\n") + run_lines_[i]);
       break;
     }
   }
@@ -85,6 +92,48 @@ bool ItemList::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+int ItemList::index_of(const Json& item) const {
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i] == item) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void ItemList::set_run_state(const Json& item, const QString& state, const QString& tooltip_line) {
+  const int index = index_of(item);
+  if (index < 0) return;
+  auto* button = buttons_[static_cast<std::size_t>(index)];
+  run_lines_[static_cast<std::size_t>(index)] = tooltip_line;
+  button->setProperty("m3Outcome", state);
+  button->style()->unpolish(button);
+  button->style()->polish(button);
+  button->update();
+  if (tooltip_done_[static_cast<std::size_t>(index)]) {
+    tooltip_of(button);  // the item's own part is known already
+  }
+}
+
+QString ItemList::run_state_of(const ui_material3::M3Button* button) const {
+  return button->property("m3Outcome").toString();
+}
+
+void ItemList::mark_selected(const Json* item) {
+  bool marked = false;
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    // The first equal item only: two identical entries are one choice.
+    const bool selected = !marked && item != nullptr && items_[i] == *item;
+    marked = marked || selected;
+    buttons_[i]->setSelected(selected);
+  }
+}
+
+ui_material3::M3Button* ItemList::selected_button() const {
+  for (auto* button : buttons_) {
+    if (button->isSelected()) return button;
+  }
+  return nullptr;
 }
 
 void ItemList::set_buttons_enabled(bool enabled) {

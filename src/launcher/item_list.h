@@ -35,6 +35,17 @@ class ItemList : public QWidget {
   // The item behind a button, or null.
   const Json* item_for(const QObject* button) const;
   void set_buttons_enabled(bool enabled);
+  // Marks the button of the item equal to this one (none for null) with the
+  // kit's selected look.
+  void mark_selected(const Json* item);
+  ui_material3::M3Button* selected_button() const;
+  int index_of(const Json& item) const;
+
+  // The state of an item's last run in this window, shown as a mark on its
+  // button and a line of its tooltip: "running", "success", "failure",
+  // "stopped", or empty for none.
+  void set_run_state(const Json& item, const QString& state, const QString& tooltip_line);
+  QString run_state_of(const ui_material3::M3Button* button) const;
 
   // The tooltip of a button, worked out the first time it is needed.
   QString tooltip_of(ui_material3::M3Button* button);
@@ -47,6 +58,8 @@ class ItemList : public QWidget {
   std::vector<ui_material3::M3Button*> buttons_;
   std::vector<Json> items_;  // parallel to buttons_
   std::vector<bool> tooltip_done_;
+  std::vector<QString> base_tooltips_;
+  std::vector<QString> run_lines_;
   SelectHandler on_select_;
   TooltipFor tooltip_for_;
 };

@@ -1,10 +1,12 @@
 #include "launcher/launcher_app.h"
 
+#include "gui/message_box.h"
 #include "launcher/launcher_config.h"
 #include "launcher/launcher_window.h"
 #include "launcher/startup.h"
 #include "runtime/errors.h"
 #include "runtime/path_registry.h"
+#include "runtime/runtime_roots.h"
 #include "runtime/text.h"
 #include "ui_material3/apply.h"
 #include "ui_material3/base_window.h"
@@ -12,7 +14,6 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QIcon>
 
 #include <cstdio>
 #include <optional>
@@ -31,16 +32,20 @@ int run_launcher(int argc, char** argv) {
     const Json start_config = load_start_config();
 
     app.emplace(argc, argv);
+    ui_material3::install_qt_translations(
+        *app, QString::fromStdString(runtime::path_to_utf8(
+                  runtime::get_runtime_root() / std::string(ui_material3::QT_TRANSLATIONS_FOLDER))));
+    // The window class (X11) and application id (Wayland) the desktop entry
+    // of a Linux installation names, whatever the executable is called.
+    QApplication::setApplicationName(QStringLiteral("tarvo-launcher"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tarvo-launcher"));
     const ThemeSettings theme = theme_settings(start_config);
     // The two families of the theme, with the style hint the window gives
     // its monospace text.
     QFont mono_font(QString::fromStdString(theme.mono_font));
     mono_font.setStyleHint(QFont::Monospace);
     warmup.application_ready({QFont(QString::fromStdString(theme.font_family)), mono_font});
-    const QString icon = QString::fromStdString(runtime::path_to_utf8(runtime::icon_file_path("icon_file", {}, true)));
-    if (const QIcon window_icon = ui_material3::icon_from_file(icon); !window_icon.isNull()) {
-      QApplication::setWindowIcon(window_icon);
-    }
+    gui::apply_application_icon();
     warmup.wait_for_fonts();
     ui_material3::apply_material3(*app, theme.theme_mode, theme.accent, theme.density, theme.font_family,
                                   theme.mono_font);
@@ -50,8 +55,14 @@ int run_launcher(int argc, char** argv) {
     return app->exec();
   } catch (const StartupAborted& aborted) {
     return aborted.code;
-  } catch (const runtime::TaskExit& exit) {
-    return exit.code;
+  } catch (const runtime::RegistryError& error) {
+    // The self-check passed, so the registry broke while the window started:
+    // a start failure like any other.
+    try {
+      fail_startup(error.what());
+    } catch (const StartupAborted& aborted) {
+      return aborted.code;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "launcher/launcher_config.h"
 
+#include "platform/platform.h"
 #include "runtime/config_utils.h"
 #include "runtime/path_registry.h"
 #include "runtime/text.h"
@@ -70,11 +71,11 @@ bool is_debug_mode(const Json& config) {
   if (debug.is_boolean() && debug.get<bool>()) {
     return true;
   }
-  const char* env = std::getenv("TARVO_LAUNCHER_DEBUG");
-  if (env == nullptr) {
+  const auto env = platform::get_env("TARVO_LAUNCHER_DEBUG");
+  if (!env) {
     return false;
   }
-  const std::string value = to_lower(trim(env));
+  const std::string value = to_lower(trim(*env));
   return value == "1" || value == "on" || value == "yes" || value == "true";
 }
 

@@ -1,8 +1,9 @@
 #include "launcher/launcher_window.h"
 
+#include "gui/message_box.h"
 #include "launcher/launcher_config.h"
 #include "launcher/launcher_items.h"
-#include "launcher/message_box.h"
+#include "launcher/migration_offer.h"
 #include "launcher/update/update_controller.h"
 #include "launcher/update/update_installer.h"
 #include "runtime/launcher_logger.h"
@@ -12,10 +13,13 @@
 #include "ui_material3/apply.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QShowEvent>
+#include <QShortcut>
+#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -30,14 +34,6 @@ namespace {
 
 QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
-std::optional<QString> icon_path() {
-  try {
-    return qtext(path_to_utf8(runtime::icon_file_path("icon_file", {}, false)));
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
 // A window without an icon of its own shows the application's. The launcher
 // start gives the application the configured icon, and decoding the same
 // image once more for the window would cost more than building the header.
@@ -45,7 +41,7 @@ std::optional<QString> window_icon_path() {
   if (!QApplication::windowIcon().isNull()) {
     return std::nullopt;
   }
-  return icon_path();
+  return gui::application_icon_path();
 }
 
 QFont mono_font() {
@@ -85,11 +81,16 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
   set_header(qtext(app_title(config_)), qtext(std::string(WINDOW_SUBTITLE)));
 
   build_ui();
-  update_ = new UpdateController(*this);
-  installer_ = new UpdateInstaller(*this, *update_);
+  update_ = new UpdateController(*this, this);
+  installer_ = new UpdateInstaller(*this, *update_, this);
+  migration_ = new MigrationOffer(*this, *update_, this);
+  connect(update_, &UpdateController::startup_follow_up, migration_, &MigrationOffer::schedule_after_startup);
   build_left_buttons();
   setup_logging();
   run_debug_check();
+  // Read now, shown after the start-up update check: a status a migration
+  // left must not wait for the network, and a broken one is logged at once.
+  migration_->load_pending_status();
 
   set_running_state(false);
   show_editor(false);
@@ -128,18 +129,51 @@ void LauncherQt::load_config() {
 }
 
 void LauncherQt::build_ui() {
+  const ui_material3::Spacing space = ui_material3::spacing();
   auto* row_host = new QWidget(this);
   auto* row = new QHBoxLayout(row_host);
   row->setContentsMargins(10, 10, 10, 10);
   row->setSpacing(10);
   content_layout()->addWidget(row_host, 1);
 
-  // Left: the item list.
-  auto* left = new ui_material3::M3Card(row_host, false);
+  row->addWidget(build_item_column(row_host));
+  row->addWidget(new ui_material3::M3Divider(Qt::Vertical, row_host));
+
+  // Right: description, editor, progress and the live log over the input bar.
+  auto* right = new ui_material3::M3Card(row_host, false);
+  auto* right_layout = new QVBoxLayout(right);
+  right_layout->setContentsMargins(space.sm, space.sm, space.sm, space.sm);
+  right_layout->setSpacing(space.sm);
+  row->addWidget(right, 1);
+
+  splitter_ = new QSplitter(Qt::Vertical, right);
+  right_layout->addWidget(splitter_, 1);
+  splitter_->addWidget(build_upper_pane(splitter_));
+  splitter_->addWidget(build_log_card(splitter_));
+  splitter_->setChildrenCollapsible(false);
+  splitter_->setStretchFactor(0, 2);
+  splitter_->setStretchFactor(1, 5);
+  splitter_->setSizes({260, 640});
+  right_layout->addLayout(build_input_bar(right));
+
+  register_log_panel(log_card_, log_visible(config_), [this](bool visible) { on_log_panel_toggled(visible); });
+
+  btn_update_ = new ui_material3::M3Button(QStringLiteral("Verze / Update"), QStringLiteral("text"), this);
+  btn_services_ = new ui_material3::M3Button(QStringLiteral("Služby"), QStringLiteral("text"), this);
+  status_bar()->add_right_widget(btn_update_);
+  status_bar()->add_right_widget(btn_services_);
+
+  connect_controls();
+  connect_runner();
+}
+
+QWidget* LauncherQt::build_item_column(QWidget* parent) {
+  const ui_material3::Spacing space = ui_material3::spacing();
+  auto* left = new ui_material3::M3Card(parent, false);
   left->setFixedWidth(320);
   auto* left_layout = new QVBoxLayout(left);
-  left_layout->setContentsMargins(8, 8, 8, 8);
-  left_layout->setSpacing(8);
+  left_layout->setContentsMargins(space.sm, space.sm, space.sm, space.sm);
+  left_layout->setSpacing(space.sm);
   auto* left_title = new QLabel(QStringLiteral("Skripty / Soubory"), left);
   left_title->setObjectName(QStringLiteral("m3HeaderSubtitle"));
   left_layout->addWidget(left_title);
@@ -155,24 +189,14 @@ void LauncherQt::build_ui() {
   btn_clear_log_ = new ui_material3::M3Button(QStringLiteral("Vyčistit log"), QStringLiteral("outlined"), left);
   left_layout->addWidget(btn_stop_);
   left_layout->addWidget(btn_clear_log_);
-  row->addWidget(left);
+  return left;
+}
 
-  row->addWidget(new ui_material3::M3Divider(Qt::Vertical, row_host));
-
-  // Right: description, editor, progress and the live log over the input bar.
-  auto* right = new ui_material3::M3Card(row_host, false);
-  auto* right_layout = new QVBoxLayout(right);
-  right_layout->setContentsMargins(8, 8, 8, 8);
-  right_layout->setSpacing(8);
-  row->addWidget(right, 1);
-
-  splitter_ = new QSplitter(Qt::Vertical, right);
-  right_layout->addWidget(splitter_, 1);
-
-  auto* upper = new QWidget(splitter_);
+QWidget* LauncherQt::build_upper_pane(QWidget* parent) {
+  auto* upper = new QWidget(parent);
   auto* upper_layout = new QVBoxLayout(upper);
   upper_layout->setContentsMargins(0, 0, 0, 0);
-  upper_layout->setSpacing(8);
+  upper_layout->setSpacing(ui_material3::spacing().sm);
 
   auto* running_row = new QHBoxLayout();
   running_row->addStretch(1);
@@ -181,8 +205,25 @@ void LauncherQt::build_ui() {
   lbl_running_->setProperty("m3Role", QStringLiteral("muted"));
   running_row->addWidget(lbl_running_);
   upper_layout->addLayout(running_row);
+  upper_layout->addWidget(build_description_card(upper));
 
-  desc_card_ = new ui_material3::M3Card(upper, true);
+  // The update panel and then the editor pane go here, after the
+  // description, when first needed.
+  upper_layout_ = upper_layout;
+
+  progress_line1_ = progress_label(upper);
+  progress_line2_ = progress_label(upper);
+  upper_layout->addWidget(progress_line1_);
+  upper_layout->addWidget(progress_line2_);
+
+  filler_ = new QWidget(upper);
+  filler_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  upper_layout->addWidget(filler_, 1);
+  return upper;
+}
+
+QWidget* LauncherQt::build_description_card(QWidget* parent) {
+  desc_card_ = new ui_material3::M3Card(parent, true);
   desc_card_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   auto* desc_layout = new QHBoxLayout(desc_card_);
   desc_layout->setContentsMargins(10, 10, 10, 10);
@@ -197,26 +238,15 @@ void LauncherQt::build_ui() {
   desc_layout->addWidget(btn_run_, 0, Qt::AlignTop);
   desc_layout->addWidget(desc_label_, 1);
   desc_layout->addWidget(btn_open_external_, 0, Qt::AlignTop);
-  upper_layout->addWidget(desc_card_);
+  return desc_card_;
+}
 
-
-  // The update panel and then the editor pane go here, after the
-  // description, when first needed.
-  upper_layout_ = upper_layout;
-
-  progress_line1_ = progress_label(upper);
-  progress_line2_ = progress_label(upper);
-  upper_layout->addWidget(progress_line1_);
-  upper_layout->addWidget(progress_line2_);
-
-  filler_ = new QWidget(upper);
-  filler_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-  upper_layout->addWidget(filler_, 1);
-
-  auto* log_card = new ui_material3::M3Card(splitter_, false);
+QWidget* LauncherQt::build_log_card(QWidget* parent) {
+  const ui_material3::Spacing space = ui_material3::spacing();
+  auto* log_card = new ui_material3::M3Card(parent, false);
   log_card_ = log_card;
   auto* log_layout = new QVBoxLayout(log_card);
-  log_layout->setContentsMargins(8, 8, 8, 8);
+  log_layout->setContentsMargins(space.sm, space.sm, space.sm, space.sm);
   log_layout->setSpacing(6);
   auto* log_title = new QLabel(QStringLiteral("Live log"), log_card);
   log_title->setObjectName(QStringLiteral("m3HeaderSubtitle"));
@@ -224,29 +254,20 @@ void LauncherQt::build_ui() {
   terminal_ = new ui_material3::M3LogConsole(log_card, ui_material3::mono_font_family(), 5000);
   terminal_->setFont(mono_font());
   log_layout->addWidget(terminal_, 1);
+  return log_card;
+}
 
-  splitter_->addWidget(upper);
-  splitter_->addWidget(log_card);
-  splitter_->setChildrenCollapsible(false);
-  splitter_->setStretchFactor(0, 2);
-  splitter_->setStretchFactor(1, 5);
-  splitter_->setSizes({260, 640});
-
+QLayout* LauncherQt::build_input_bar(QWidget* parent) {
   auto* input_bar = new QHBoxLayout();
-  input_line_ = new QLineEdit(right);
+  input_line_ = new QLineEdit(parent);
   input_line_->setPlaceholderText(QStringLiteral("Sem piš vstup pro běžící skript (Enter = odeslat)…"));
-  btn_send_ = new ui_material3::M3Button(QStringLiteral("Odeslat"), QStringLiteral("filled"), right);
+  btn_send_ = new ui_material3::M3Button(QStringLiteral("Odeslat"), QStringLiteral("filled"), parent);
   input_bar->addWidget(input_line_, 1);
   input_bar->addWidget(btn_send_);
-  right_layout->addLayout(input_bar);
+  return input_bar;
+}
 
-  register_log_panel(log_card, log_visible(config_), [this](bool visible) { on_log_panel_toggled(visible); });
-
-  btn_update_ = new ui_material3::M3Button(QStringLiteral("Verze / Update"), QStringLiteral("text"), this);
-  btn_services_ = new ui_material3::M3Button(QStringLiteral("Služby"), QStringLiteral("text"), this);
-  status_bar()->add_right_widget(btn_update_);
-  status_bar()->add_right_widget(btn_services_);
-
+void LauncherQt::connect_controls() {
   connect(btn_run_, &QPushButton::clicked, this, &LauncherQt::run_current);
   connect(btn_stop_, &QPushButton::clicked, this, &LauncherQt::stop_running);
   connect(btn_clear_log_, &QPushButton::clicked, this, [this] { terminal_->clear(); });
@@ -258,15 +279,47 @@ void LauncherQt::build_ui() {
     if (target.resolved()) {
       opener_.open(*target.path);
     } else {
-      MessageBox::critical(this, QStringLiteral("Chyba"),
-                           QStringLiteral("Soubor neexistuje:\n") + qtext(target.error));
+      gui::MessageBox::critical(this, QStringLiteral("Chyba"),
+                                QStringLiteral("Soubor neexistuje:\n") + qtext(target.error));
     }
   });
   connect(btn_send_, &QPushButton::clicked, this, &LauncherQt::send_input);
   connect(input_line_, &QLineEdit::returnPressed, this, &LauncherQt::send_input);
   connect(btn_services_, &QPushButton::clicked, this, [this] { services_.open(); });
+  services_.set_written_handler([this](const fs::path& path) {
+    if (editor_pane_ != nullptr) {
+      editor_pane_->file_written_elsewhere(path);
+    }
+  });
   connect(btn_update_, &QPushButton::clicked, this, [this] { update_->open_version_dialog(); });
+  // Ctrl+S saves the file in the editor; F5 and Ctrl+Enter run the selected
+  // task, as its run button would.
+  auto* save_keys = new QShortcut(QKeySequence::Save, this);
+  connect(save_keys, &QShortcut::activated, this, [this] {
+    if (editor_pane_ != nullptr && editor_pane_->editor_shown()) {
+      editor_pane_->save();
+    }
+  });
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                   QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    auto* run_keys = new QShortcut(keys, this);
+    connect(run_keys, &QShortcut::activated, this, [this] {
+      if (selected_item_ && is_script_item(*selected_item_) && btn_run_->isEnabled()) {
+        run_current();
+      }
+    });
+  }
+}
 
+void LauncherQt::connect_runner() {
+  // A task (the setup wizard, for one) may have written the file the editor
+  // shows.
+  connect(runner_, &TaskRunner::run_outcome, this, &LauncherQt::on_run_outcome);
+  connect(runner_, &TaskRunner::run_finalised, this, [this] {
+    if (editor_pane_ != nullptr) {
+      editor_pane_->check_disk();
+    }
+  });
   connect(runner_, &TaskRunner::running_changed, this, &LauncherQt::set_running_state);
   connect(runner_, &TaskRunner::input_enabled_changed, this, &LauncherQt::set_input_enabled);
   connect(runner_, &TaskRunner::progress_changed, this,
@@ -311,7 +364,13 @@ void LauncherQt::run_debug_check() {
 }
 
 void LauncherQt::select_item(const Json& item) {
+  // Another item replaces or hides the editor: unsaved edits are dropped
+  // only when the technician says so.
+  if (editor_pane_ != nullptr && !editor_pane_->confirm_discard()) {
+    return;
+  }
   selected_item_ = item;
+  item_list_->mark_selected(&item);
   desc_label_->setText(qtext(item_description(item)));
   const ItemTarget target = resolve_item_path(item);
   if (is_script_item(item)) {
@@ -332,7 +391,7 @@ void LauncherQt::select_item(const Json& item) {
       // for one) is reported like a missing file instead of ending the launcher.
       lbl_running_->setText(QStringLiteral("Soubor: ") + qtext(item_name(item)));
       show_editor(false);
-      MessageBox::critical(this, QStringLiteral("Chyba"), QStringLiteral("Soubor neexistuje:\n") + qtext(target.error));
+      gui::MessageBox::critical(this, QStringLiteral("Chyba"), QStringLiteral("Soubor neexistuje:\n") + qtext(target.error));
     }
   }
   set_input_enabled(false);
@@ -340,7 +399,7 @@ void LauncherQt::select_item(const Json& item) {
 
 void LauncherQt::run_current() {
   if (!selected_item_) {
-    MessageBox::information(this, QStringLiteral("Info"), QStringLiteral("Nejdřív vyber položku vlevo."));
+    gui::MessageBox::information(this, QStringLiteral("Info"), QStringLiteral("Nejdřív vyber položku vlevo."));
     return;
   }
   if (is_script_item(*selected_item_)) {
@@ -351,35 +410,64 @@ void LauncherQt::run_current() {
   if (target.resolved()) {
     editor_pane().load_file(*target.path);
   } else {
-    MessageBox::critical(this, QStringLiteral("Chyba"), QStringLiteral("Soubor neexistuje:\n") + qtext(target.error));
+    gui::MessageBox::critical(this, QStringLiteral("Chyba"), QStringLiteral("Soubor neexistuje:\n") + qtext(target.error));
   }
 }
 
 void LauncherQt::run_script(const Json& item) {
   if (runner_->child_running() || !runner_->finalised()) {
-    MessageBox::warning(this, QStringLiteral("Běží"), QStringLiteral("Už běží jeden proces. Nejdřív ho zastav."));
+    gui::MessageBox::warning(this, QStringLiteral("Běží"), QStringLiteral("Už běží jeden proces. Nejdřív ho zastav."));
     return;
   }
   const ItemTarget target = resolve_item_path(item);
   if (!target.resolved()) {
-    MessageBox::critical(this, QStringLiteral("Chyba"), QStringLiteral("Skript neexistuje:\n") + qtext(target.error));
+    gui::MessageBox::critical(this, QStringLiteral("Chyba"), QStringLiteral("Skript neexistuje:\n") + qtext(target.error));
     return;
   }
+  running_item_ = item;
+  run_started_ = QTime::currentTime();
   switch (runner_->run_script(qtext(item_name(item)), *target.path)) {
     case TaskRunner::StartResult::already_running:
-      MessageBox::warning(this, QStringLiteral("Běží"), QStringLiteral("Už běží jeden proces. Nejdřív ho zastav."));
+      gui::MessageBox::warning(this, QStringLiteral("Běží"), QStringLiteral("Už běží jeden proces. Nejdřív ho zastav."));
       break;
     case TaskRunner::StartResult::not_found:
-      MessageBox::critical(this, QStringLiteral("Chyba"),
+      gui::MessageBox::critical(this, QStringLiteral("Chyba"),
                            QStringLiteral("Skript neexistuje:\n") + qtext(path_to_utf8(*target.path)));
       break;
     case TaskRunner::StartResult::no_command:
-      MessageBox::critical(this, QStringLiteral("Chyba"), runner_->start_error());
+      gui::MessageBox::critical(this, QStringLiteral("Chyba"), runner_->start_error());
       break;
     case TaskRunner::StartResult::started:
+      item_list_->set_run_state(item, QStringLiteral("running"),
+                                QStringLiteral("▶ Běží od ") + run_started_.toString(QStringLiteral("HH:mm:ss")));
+      break;
     case TaskRunner::StartResult::failed_to_start:
       break;
   }
+}
+
+void LauncherQt::on_run_outcome(RunOutcome outcome, std::optional<int> exit_code) {
+  if (!running_item_) {
+    return;
+  }
+  const QString at = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+  switch (outcome) {
+    case RunOutcome::success:
+      item_list_->set_run_state(*running_item_, QStringLiteral("success"),
+                                QStringLiteral("✅ Poslední běh (") + at + QStringLiteral("): úspěch"));
+      break;
+    case RunOutcome::failure:
+      item_list_->set_run_state(*running_item_, QStringLiteral("failure"),
+                                QStringLiteral("❌ Poslední běh (") + at + QStringLiteral("): chyba") +
+                                    (exit_code ? QStringLiteral(", kód %1").arg(*exit_code)
+                                               : QStringLiteral(", proces se nespustil nebo spadl")));
+      break;
+    case RunOutcome::stopped:
+      item_list_->set_run_state(*running_item_, QStringLiteral("stopped"),
+                                QStringLiteral("⏹ Poslední běh (") + at + QStringLiteral("): zastaveno uživatelem"));
+      break;
+  }
+  running_item_.reset();
 }
 
 void LauncherQt::send_input() {
@@ -395,6 +483,25 @@ void LauncherQt::set_running_state(bool running) {
   item_list_->set_buttons_enabled(!running);
   btn_stop_->setEnabled(running);
   set_input_enabled(false);
+}
+
+void LauncherQt::show_status(const QString& text, bool busy) {
+  status_bar()->set_status(text);
+  status_bar()->set_busy(busy);
+}
+
+bool LauncherQt::task_running() const { return runner_->child_running() || !runner_->finalised(); }
+
+void LauncherQt::set_update_busy(bool busy) {
+  set_running_state(busy);
+  btn_stop_->setEnabled(false);
+  btn_clear_log_->setEnabled(!busy);
+  btn_run_->setEnabled(!busy && selected_item_.has_value());
+}
+
+void LauncherQt::close_window() {
+  hide();
+  close();
 }
 
 void LauncherQt::set_input_enabled(bool enabled) {
@@ -461,6 +568,26 @@ void LauncherQt::on_log_panel_toggled(bool visible) {
   } else {
     splitter_->setSizes({total, 0});
   }
+}
+
+void LauncherQt::closeEvent(QCloseEvent* event) {
+  if (runner_->child_running()) {
+    const bool stop = gui::MessageBox::ask(this, gui::BoxKind::question, QStringLiteral("Běží úloha"),
+                                           QStringLiteral("Pořád běží úloha. Zastavit ji a zavřít okno?"),
+                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    if (!stop) {
+      event->ignore();
+      return;
+    }
+  }
+  if (editor_pane_ != nullptr && !editor_pane_->confirm_discard()) {
+    event->ignore();
+    return;
+  }
+  if (runner_->child_running()) {
+    runner_->stop_running();
+  }
+  ui_material3::BaseWindow::closeEvent(event);
 }
 
 void LauncherQt::showEvent(QShowEvent* event) {

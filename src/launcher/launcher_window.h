@@ -11,6 +11,7 @@
 #include "launcher/item_list.h"
 #include "launcher/service_settings.h"
 #include "launcher/task_runner.h"
+#include "launcher/window_host.h"
 #include "runtime/json_file.h"
 #include "ui_material3/base_window.h"
 #include "ui_material3/log_console.h"
@@ -19,19 +20,23 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QTime>
 
 #include <memory>
 #include <optional>
+
+class QLayout;
 
 namespace launcher {
 
 using runtime::Json;
 
+class MigrationOffer;
 class UpdateController;
 class UpdateInstaller;
 class UpdatePanel;
 
-class LauncherQt : public ui_material3::BaseWindow {
+class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   Q_OBJECT
 
  public:
@@ -59,7 +64,7 @@ class LauncherQt : public ui_material3::BaseWindow {
   QLineEdit* input_line() const { return input_line_; }
   // The editor pane is made the first time it is needed (a file item is
   // opened, or somebody asks for it): the window starts with it hidden.
-  QPlainTextEdit* editor() const { return const_cast<LauncherQt*>(this)->editor_pane().editor(); }
+  QPlainTextEdit* editor() { return editor_pane().editor(); }
   ui_material3::M3Card* description_card() const { return desc_card_; }
   QWidget* filler() const { return filler_; }
   QSplitter* splitter() const { return splitter_; }
@@ -72,9 +77,18 @@ class LauncherQt : public ui_material3::BaseWindow {
   ServiceSettingsFlow& service_settings() { return services_; }
   // Made the first time it is needed, like the editor pane: the window
   // starts with it hidden.
-  UpdatePanel* update_panel() const { return const_cast<LauncherQt*>(this)->ensure_update_panel(); }
+  UpdatePanel& update_panel() override { return *ensure_update_panel(); }
   UpdateController& update() { return *update_; }
   UpdateInstaller& installer() { return *installer_; }
+  MigrationOffer& migration() { return *migration_; }
+
+  // What the update and migration flows see of the window.
+  const Json& configuration() const override { return config_; }
+  QWidget* dialog_parent() override { return this; }
+  void show_status(const QString& text, bool busy) override;
+  bool task_running() const override;
+  void set_update_busy(bool busy) override;
+  void close_window() override;
 
   void select_item(const Json& item);
   void run_current();
@@ -86,10 +100,19 @@ class LauncherQt : public ui_material3::BaseWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void load_config();
+  // The window's parts, left to right and top to bottom.
   void build_ui();
+  QWidget* build_item_column(QWidget* parent);
+  QWidget* build_upper_pane(QWidget* parent);
+  QWidget* build_description_card(QWidget* parent);
+  QWidget* build_log_card(QWidget* parent);
+  QLayout* build_input_bar(QWidget* parent);
+  void connect_controls();
+  void connect_runner();
   void build_left_buttons();
   void setup_logging();
   void run_debug_check();
@@ -98,12 +121,15 @@ class LauncherQt : public ui_material3::BaseWindow {
   void show_editor(bool visible);
   void on_editor_visibility_changed(bool visible);
   UpdatePanel* ensure_update_panel();
+  void on_run_outcome(RunOutcome outcome, std::optional<int> exit_code);
 
   Json config_;
   fs::path runtime_root_;
   fs::path launcher_config_path_;
   Json groups_;
   std::optional<Json> selected_item_;
+  std::optional<Json> running_item_;
+  QTime run_started_;
   bool first_shown_ = false;
 
   ExternalOpener opener_;
@@ -133,6 +159,7 @@ class LauncherQt : public ui_material3::BaseWindow {
   UpdatePanel* update_panel_ = nullptr;
   UpdateController* update_ = nullptr;
   UpdateInstaller* installer_ = nullptr;
+  MigrationOffer* migration_ = nullptr;
 };
 
 }  // namespace launcher

@@ -1,7 +1,7 @@
 #include "launcher/service_settings.h"
 
+#include "gui/message_box.h"
 #include "launcher/launcher_items.h"
-#include "launcher/message_box.h"
 #include "runtime/errors.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/path_registry.h"
@@ -170,7 +170,7 @@ void ServiceSettingsDialog::save() {
       lines << QStringLiteral("- ") + field;
     }
     lines << QString() << QStringLiteral("Bez těchto údajů SMS skript nepoběží.");
-    MessageBox::warning(this, QStringLiteral("SMS vyžaduje doplnění údajů"), lines.join(QLatin1Char('\n')));
+    gui::MessageBox::warning(this, QStringLiteral("SMS vyžaduje doplnění údajů"), lines.join(QLatin1Char('\n')));
   }
   accept();
 }
@@ -194,11 +194,7 @@ void ServiceSettingsFlow::open() {
     path = runtime::get_main_config_path();
     config = runtime::load_main_config_or_empty(runtime::DEFAULT_MAIN_CONFIG);
   } catch (const std::exception& error) {
-    MessageBox::critical(parent_, title, QStringLiteral("Nepodařilo se načíst config:\n") + QString::fromStdString(error.what()));
-    return;
-  } catch (const runtime::TaskExit&) {
-    MessageBox::critical(parent_, title, QStringLiteral("Nepodařilo se načíst config:\n") +
-                                             QStringLiteral("cesta ke config.json není k dispozici"));
+    gui::MessageBox::critical(parent_, title, QStringLiteral("Nepodařilo se načíst config:\n") + QString::fromStdString(error.what()));
     return;
   }
   const std::optional<Json> payload = run_dialog_(parent_, config);
@@ -208,14 +204,17 @@ void ServiceSettingsFlow::open() {
   try {
     path = runtime::write_main_config(*payload);
   } catch (const std::exception& error) {
-    MessageBox::critical(parent_, title, QStringLiteral("Nepodařilo se uložit config:\n") + QString::fromStdString(error.what()));
+    gui::MessageBox::critical(parent_, title, QStringLiteral("Nepodařilo se uložit config:\n") + QString::fromStdString(error.what()));
     return;
+  }
+  if (written_) {
+    written_(path);
   }
   if (set_status_) {
     set_status_(QStringLiteral("Nastavení služeb uloženo"));
   }
   log::log_step(service_saved_log_line(*payload));
-  MessageBox::information(parent_, title,
+  gui::MessageBox::information(parent_, title,
                           QStringLiteral("Nastavení služeb bylo uloženo do:\n") +
                               QString::fromStdString(runtime::path_to_utf8(path)));
 }

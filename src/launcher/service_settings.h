@@ -96,6 +96,10 @@ class ServiceSettingsFlow {
 
   // Tests drive the dialog themselves instead of a modal loop.
   void set_run_dialog(RunDialog run) { run_dialog_ = std::move(run); }
+  // Told the file after it was written, so that an editor of it follows.
+  void set_written_handler(std::function<void(const std::filesystem::path&)> written) {
+    written_ = std::move(written);
+  }
 
   void open();
 
@@ -103,6 +107,7 @@ class ServiceSettingsFlow {
   QWidget* parent_;
   SetStatus set_status_;
   RunDialog run_dialog_;
+  std::function<void(const std::filesystem::path&)> written_;
 };
 
 }  // namespace launcher

@@ -8,11 +8,12 @@
 #include "runtime/runtime_roots.h"
 #include "runtime/text.h"
 
-#include <QElapsedTimer>
 #include <QMetaEnum>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 namespace launcher {
@@ -109,6 +110,17 @@ TaskRunner::TaskRunner(QObject* parent) : QObject(parent) {
     }
     drain();
   });
+  start_timer_.setSingleShot(true);
+  start_timer_.setInterval(START_WAIT_MS);
+  stop_timer_.setSingleShot(true);
+  stop_timer_.setInterval(STOP_WAIT_MS);
+  write_timer_.setSingleShot(true);
+  write_clock_.start();
+  connect(&start_timer_, &QTimer::timeout, this, &TaskRunner::on_start_timed_out);
+  connect(&stop_timer_, &QTimer::timeout, this, &TaskRunner::on_stop_timed_out);
+  connect(&write_timer_, &QTimer::timeout, this, [this] { report_writes(false); });
+  connect(&process_, &QProcess::started, &start_timer_, &QTimer::stop);
+  connect(&process_, &QProcess::bytesWritten, this, [this] { report_writes(false); });
   connect(&process_, &QProcess::readyReadStandardOutput, this, &TaskRunner::on_stdout);
   connect(&process_, &QProcess::readyReadStandardError, this, &TaskRunner::on_stderr);
   connect(&process_, &QProcess::errorOccurred, this, &TaskRunner::on_process_error);
@@ -141,6 +153,7 @@ TaskRunner::StartResult TaskRunner::run_script(const QString& name, const fs::pa
   }
 
   finalised_ = false;
+  stop_requested_ = false;
   active_context_ = runtime::context_name_for_task_path(path);
   clear_progress();
   emit status_changed(QStringLiteral("Stav: běží"), true);
@@ -172,13 +185,32 @@ TaskRunner::StartResult TaskRunner::run_script(const QString& name, const fs::pa
   process_.setWorkingDirectory(QString::fromStdString(path_to_utf8(cwd)));
   process_.setProcessEnvironment(to_qt_environment(env));
   process_.start(QString::fromStdString(program), arguments);
-  if (!process_.waitForStarted(START_WAIT_MS)) {
-    log::log_err("❌ Nepodařilo se spustit proces.");
-    log::log_err("   Error: " + process_.errorString().toStdString());
-    finalize_running_process(std::nullopt, false);
+  // A refusal the system gives at once has been reported by the error
+  // handler already; anything later comes through it or the start time-out.
+  if (finalised_) {
     return StartResult::failed_to_start;
   }
+  if (process_.state() == QProcess::Starting) {
+    start_timer_.start();
+  }
   return StartResult::started;
+}
+
+void TaskRunner::report_start_failure(const QString& reason) {
+  start_timer_.stop();
+  log::log_err("❌ Nepodařilo se spustit proces.");
+  log::log_err("   Error: " + reason.toStdString());
+}
+
+void TaskRunner::on_start_timed_out() {
+  if (process_.state() != QProcess::Starting) {
+    return;
+  }
+  report_start_failure(QStringLiteral("Process operation timed out"));
+  // A start that never completes must not hold the window: the child is
+  // ended and the run is over; its late end finds the run finalised.
+  process_.kill();
+  finalize_running_process(std::nullopt, false);
 }
 
 bool TaskRunner::send_input(const QString& text) {
@@ -202,13 +234,29 @@ bool TaskRunner::send_input(const QString& text) {
     if (written < 0) {
       log::log_warn("[IN_WRITE] QProcess write failed: " + process_.errorString().toStdString());
     } else {
-      const bool flushed = process_.waitForBytesWritten(INPUT_WRITE_WAIT_MS) || process_.bytesToWrite() == 0;
-      log::log_step("[DEBUG] [IN_WRITE] backend=QProcess bytes=" + std::to_string(written) +
-                    " flushed=" + (flushed ? "true" : "false"));
+      // Reported once the bytes have left, or as not flushed when they have
+      // not left within the write time-out.
+      pending_writes_.push_back(PendingWrite{written, write_clock_.elapsed() + INPUT_WRITE_WAIT_MS});
+      report_writes(false);
     }
   }
   emit input_enabled_changed(false);
   return true;
+}
+
+void TaskRunner::report_writes(bool all_due) {
+  const bool flushed = process_.bytesToWrite() == 0;
+  const qint64 now = write_clock_.elapsed();
+  while (!pending_writes_.empty() && (flushed || all_due || pending_writes_.front().deadline_ms <= now)) {
+    log::log_step("[DEBUG] [IN_WRITE] backend=QProcess bytes=" + std::to_string(pending_writes_.front().bytes) +
+                  " flushed=" + (flushed ? "true" : "false"));
+    pending_writes_.pop_front();
+  }
+  if (pending_writes_.empty()) {
+    write_timer_.stop();
+  } else {
+    write_timer_.start(static_cast<int>(std::max<qint64>(0, pending_writes_.front().deadline_ms - now)));
+  }
 }
 
 void TaskRunner::stop_running() {
@@ -217,12 +265,21 @@ void TaskRunner::stop_running() {
     log::log_warn("ℹ️ Není co zastavovat.");
     return;
   }
+  if (stop_timer_.isActive()) {
+    return;  // asked already; the kill follows when the time is up
+  }
+  stop_requested_ = true;
   log::log_warn("🛑 Posílám terminate()…");
   process_.terminate();
-  if (!process_.waitForFinished(STOP_WAIT_MS)) {
-    log::log_warn("⚠️ Nezastavil se, dávám kill()…");
-    process_.kill();
+  stop_timer_.start();
+}
+
+void TaskRunner::on_stop_timed_out() {
+  if (process_.state() == QProcess::NotRunning) {
+    return;
   }
+  log::log_warn("⚠️ Nezastavil se, dávám kill()…");
+  process_.kill();
 }
 
 void TaskRunner::classify_and_log(std::string_view raw, bool is_stderr) {
@@ -345,12 +402,20 @@ void TaskRunner::on_process_error(QProcess::ProcessError error) {
   } else {
     log::log_warn("⚠️ QProcess error (" + error_name + "): " + text);
   }
+  if (error == QProcess::FailedToStart && !finalised_) {
+    report_start_failure(QString::fromStdString(text));
+  }
   if (process_.state() == QProcess::NotRunning) {
+    stop_timer_.stop();
+    report_writes(true);
     request_finalize(std::nullopt, false);
   }
 }
 
 void TaskRunner::on_finished(int exit_code, QProcess::ExitStatus /*status*/) {
+  start_timer_.stop();
+  stop_timer_.stop();
+  report_writes(true);
   hide_progress();
   request_finalize(exit_code, true);
 }
@@ -406,7 +471,15 @@ bool TaskRunner::finalize_running_process(std::optional<int> exit_code, bool log
   if (log_exit && exit_code) {
     log::log_sys("⛔ Proces skončil s kódem: " + std::to_string(*exit_code));
   }
+  const bool stopped = std::exchange(stop_requested_, false);
+  if (stopped) {
+    log::log_warn("⏹ Zastaveno uživatelem.");
+  }
   emit run_finalised();
+  emit run_outcome(stopped                         ? RunOutcome::stopped
+                   : exit_code && *exit_code == 0  ? RunOutcome::success
+                                                   : RunOutcome::failure,
+                   exit_code);
   return true;
 }
 

@@ -2,12 +2,15 @@
 
 // Runs one task at a time as a child process of this executable and turns
 // what it prints into log lines, progress lines and input prompts. All of it
-// happens on the GUI thread; a child that prints faster than the log can take
-// is worked off in short slices, so the window never stops answering.
+// happens on the GUI thread without ever waiting there: a child that prints
+// faster than the log can take is worked off in short slices, and the waits
+// for a start, a stop and a written answer are timers, so a child that hangs
+// or ignores the terminate request never freezes the window.
 
 #include "launcher/child_lines.h"
 
 #include <QObject>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 #include <QTimer>
@@ -33,6 +36,8 @@ LineLevel classify_child_line(std::string_view line, bool is_stderr);
 // Whether the trimmed line looks like a question to the user.
 bool looks_like_prompt(std::string_view line);
 
+enum class RunOutcome { success, failure, stopped };
+
 class TaskRunner : public QObject {
   Q_OBJECT
 
@@ -45,8 +50,11 @@ class TaskRunner : public QObject {
     already_running,  // a child runs, or the end of the last one is still being handled
     not_found,        // nothing at the path and no task id for it
     no_command,       // a file without a task id: no child command (error in start_error())
-    failed_to_start,  // logged; the runner is idle again
+    failed_to_start,  // refused at once by the system; logged, the runner is idle again
   };
+  // "started" means the start was asked for: a child the system cannot start
+  // after all is reported (logged, idle again) when it says so, or when it has
+  // not started within the start time-out.
 
   StartResult run_script(const QString& name, const fs::path& path);
   const QString& start_error() const { return start_error_; }
@@ -76,11 +84,18 @@ class TaskRunner : public QObject {
   void running_label_changed(const QString& text);
   // The end of a run has been handled (after every line of it was logged).
   void run_finalised();
+  // How the run that just ended went: exit_code is absent when the child
+  // never started or ended without one.
+  void run_outcome(launcher::RunOutcome outcome, std::optional<int> exit_code);
 
  private:
   struct Entry {
     std::string text;
     bool is_stderr = false;
+  };
+  struct PendingWrite {
+    qint64 bytes = 0;
+    qint64 deadline_ms = 0;  // on write_clock_
   };
   struct PendingFinalize {
     std::optional<int> exit_code;
@@ -91,6 +106,11 @@ class TaskRunner : public QObject {
   void on_stderr();
   void on_process_error(QProcess::ProcessError error);
   void on_finished(int exit_code, QProcess::ExitStatus status);
+  void on_start_timed_out();
+  void on_stop_timed_out();
+  void report_start_failure(const QString& reason);
+  // Logs the written answers whose bytes have left, or whose wait is over.
+  void report_writes(bool all_due);
   void read_channel(QProcess::ProcessChannel channel, ChildLineSplitter& splitter, bool is_stderr);
   // Reads one piece of whatever a channel holds; false when both are empty.
   bool read_more();
@@ -112,10 +132,16 @@ class TaskRunner : public QObject {
   std::optional<PendingFinalize> pending_finalize_;
   QTimer drain_timer_;
   QTimer partial_timer_;
+  QTimer start_timer_;
+  QTimer stop_timer_;
+  QTimer write_timer_;
+  std::deque<PendingWrite> pending_writes_;
+  QElapsedTimer write_clock_;
   std::string active_context_;
   std::array<QString, 2> progress_texts_;
   bool progress_visible_ = false;
   bool finalised_ = true;
+  bool stop_requested_ = false;
   QString start_error_;
 };
 

@@ -1,13 +1,11 @@
 #include "launcher/text_file.h"
 
 #include "runtime/json_file.h"
+#include "runtime/safe_write.h"
 #include "runtime/text.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <system_error>
 
 namespace launcher {
 
@@ -52,18 +50,6 @@ fs::path with_suffix(const fs::path& path, const char* suffix) {
   fs::path result = path;
   result += suffix;
   return result;
-}
-
-void write_bytes(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    throw std::system_error(errno, std::generic_category(), runtime::path_to_utf8(path));
-  }
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.flush();
-  if (!out) {
-    throw std::system_error(errno, std::generic_category(), runtime::path_to_utf8(path));
-  }
 }
 
 }  // namespace
@@ -136,25 +122,23 @@ SaveOutcome save_text_file(const fs::path& path, std::string_view text) {
       return {SaveOutcome::Kind::invalid_json, error.what()};
     }
   }
-  const fs::path side = with_suffix(path, ".tmp");
+  const std::string bytes = encode_for_save(text);
+  runtime::SafeWriteOptions options;
+  options.keep_backup = true;
   try {
-    write_bytes(side, encode_for_save(text));
-  } catch (const std::exception& error) {
-    std::error_code ignored;
-    fs::remove(side, ignored);
-    return {SaveOutcome::Kind::failed, error.what()};
-  }
-  std::error_code ec;
-  if (fs::exists(path, ec)) {
-    // The backup is a courtesy; a read-only folder must not stop the save.
-    std::error_code copy_error;
-    fs::copy_file(path, with_suffix(path, ".bak"), fs::copy_options::overwrite_existing, copy_error);
-  }
-  fs::rename(side, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(side, ignored);
-    return {SaveOutcome::Kind::failed, ec.message()};
+    runtime::write_file_safely(path, bytes, options);
+  } catch (const runtime::SafeWriteError& error) {
+    if (error.path() != with_suffix(path, ".bak")) {
+      return {SaveOutcome::Kind::failed, error.what()};
+    }
+    // The backup is a courtesy: a "<file>.bak" that cannot be replaced
+    // (a folder of that name, say) must not stop the save.
+    try {
+      options.keep_backup = false;
+      runtime::write_file_safely(path, bytes, options);
+    } catch (const runtime::SafeWriteError& second) {
+      return {SaveOutcome::Kind::failed, second.what()};
+    }
   }
   return {};
 }

@@ -37,10 +37,11 @@ struct SaveOutcome {
   std::string error;  // the parser's or the system's reason
 };
 
-// For a .json file the text must parse, else nothing is written. The text goes
-// to "<file>.tmp", the old bytes (when the file exists) to "<file>.bak", then
-// the side file is renamed over the file. A failure leaves the file as it was
-// and no side file behind.
+// For a .json file the text must parse, else nothing is written. The text is
+// written safely (runtime/safe_write.h), the old file (when there is one)
+// becoming "<file>.bak" in the same step; a backup that cannot be made does
+// not stop the save. A failure leaves the file as it was and no side file
+// behind.
 SaveOutcome save_text_file(const fs::path& path, std::string_view text);
 
 }  // namespace launcher

@@ -62,6 +62,7 @@ struct Transfer {
   runtime::HttpHeaders hop_headers;
   bool head_complete = false;
   bool connected = false;
+  bool over_total_time = false;
   Clock::time_point last_activity;
   curl_off_t last_down = 0;
   curl_off_t last_up = 0;
@@ -221,7 +222,7 @@ class CurlHttpClient final : public runtime::HttpClient {
     }
   }
   void configure(const runtime::HttpRequest& request, Transfer& transfer, CurlHeaderList& headers);
-  CURLcode run(const runtime::HttpRequest& request, Transfer& transfer, bool& read_timed_out);
+  CURLcode run(const runtime::HttpRequest& request, Transfer& transfer);
   [[noreturn]] void fail(CURLcode code, const runtime::HttpRequest& request, const Transfer& transfer);
 
   CURL* easy_ = nullptr;
@@ -256,6 +257,10 @@ void CurlHttpClient::configure(const runtime::HttpRequest& request, Transfer& tr
   }
   curl_easy_setopt(easy_, CURLOPT_USERAGENT, "tarvo-launcher");
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, request.connect_timeout.count())));
+  if (request.must_not_repeat) {
+    curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
+  }
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
 
@@ -295,7 +300,7 @@ void CurlHttpClient::configure(const runtime::HttpRequest& request, Transfer& tr
 
 // Drives the transfer itself rather than through curl_easy_perform, so that
 // the read time-out measures silence to the millisecond.
-CURLcode CurlHttpClient::run(const runtime::HttpRequest& request, Transfer& transfer, bool& read_timed_out) {
+CURLcode CurlHttpClient::run(const runtime::HttpRequest& request, Transfer& transfer) {
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
     throw HttpError(Kind::transfer, "Požadavek nelze zahájit.");
   }
@@ -306,7 +311,10 @@ CURLcode CurlHttpClient::run(const runtime::HttpRequest& request, Transfer& tran
   } detach{multi_, easy_};
 
   const auto read_timeout = std::max(request.read_timeout, std::chrono::milliseconds(1));
-  transfer.last_activity = Clock::now();
+  const auto started = Clock::now();
+  const bool total_limited = request.total_timeout.count() > 0;
+  const auto deadline = started + request.total_timeout;
+  transfer.last_activity = started;
   while (true) {
     int running = 0;
     const CURLMcode mc = curl_multi_perform(multi_, &running);
@@ -319,16 +327,23 @@ CURLcode CurlHttpClient::run(const runtime::HttpRequest& request, Transfer& tran
         return message->data.result;
       }
     }
-    int wait_ms = 1000;
-    if (transfer.connected) {
-      const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - transfer.last_activity);
-      if (idle >= read_timeout) {
-        read_timed_out = true;
+    const auto now = Clock::now();
+    long long wait_ms = 1000;
+    if (total_limited) {
+      if (now >= deadline) {
+        transfer.over_total_time = true;
         return CURLE_OPERATION_TIMEDOUT;
       }
-      wait_ms = static_cast<int>(std::clamp<long long>((read_timeout - idle).count() + 1, 1, 1000));
+      wait_ms = std::min<long long>(wait_ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1);
     }
-    curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
+    if (transfer.connected) {
+      const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer.last_activity);
+      if (idle >= read_timeout) {
+        return CURLE_OPERATION_TIMEDOUT;
+      }
+      wait_ms = std::min<long long>(wait_ms, (read_timeout - idle).count() + 1);
+    }
+    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::clamp<long long>(wait_ms, 1, 1000)), nullptr);
   }
 }
 
@@ -337,6 +352,10 @@ void CurlHttpClient::fail(CURLcode code, const runtime::HttpRequest& request, co
   const std::string detail = library_detail(code, error_buffer_, request.url);
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
+      if (transfer.over_total_time) {
+        throw HttpError(Kind::timed_out, "Server " + host + " neposlal odpověď celou včas (limit " +
+                                             seconds_text(request.total_timeout) + " na celý požadavek).");
+      }
       if (!transfer.connected) {
         throw HttpError(Kind::timed_out, "Vypršel čas pro spojení se serverem " + host + " (" +
                                              seconds_text(request.connect_timeout) + ").");
@@ -386,8 +405,7 @@ runtime::HttpResponse CurlHttpClient::send(const runtime::HttpRequest& request) 
   transfer.request = &request;
   CurlHeaderList headers;
   configure(request, transfer, headers);
-  bool read_timed_out = false;
-  const CURLcode code = run(request, transfer, read_timed_out);
+  const CURLcode code = run(request, transfer);
   if (transfer.callback_error) {
     std::rethrow_exception(transfer.callback_error);
   }

@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,32 @@ void set_utf8_standard_streams();
 // Creation flags of a start that must not show a window: CREATE_NO_WINDOW on
 // Windows, 0 elsewhere.
 std::uint32_t hidden_start_creation_flags();
+
+// --- clock ---------------------------------------------------------------------
+
+// The calendar parts of a moment in the local time zone (localtime_r /
+// localtime_s: the thread-safe forms).
+std::tm local_time(std::time_t when);
+// The same in UTC.
+std::tm utc_time(std::time_t when);
+
+// --- standard streams -----------------------------------------------------------
+
+// Whether the standard output is a terminal (a console on Windows).
+bool standard_output_is_terminal();
+
+// Columns of the terminal or console window of the standard output; 0 when it
+// is none or the system does not say.
+int terminal_columns();
+
+// Whether this process has a standard input at all: false when descriptor 0
+// is closed (Linux) or the process has no input handle (Windows GUI start).
+// An input at its end, such as the null device, counts as present.
+bool standard_input_present();
+
+// Writes the bytes to the standard output with one unbuffered system call,
+// ignoring failures. Safe inside a signal handler.
+void write_standard_output_raw(std::string_view bytes);
 
 // --- child processes ----------------------------------------------------------
 

@@ -7,6 +7,12 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+#include <QTimeZone>
+
 #include <algorithm>
 #include <thread>
 
@@ -94,7 +100,7 @@ std::string text_member(const Json& object, const char* name) {
 // Google's explanation in an error answer, short enough for one line.
 std::string error_message(const std::string& body) {
   try {
-    const Json parsed = Json::parse(body);
+    const Json parsed = parse_json_text(body);
     if (parsed.is_object()) {
       const auto error = parsed.find("error");
       if (error != parsed.end() && error->is_object()) {
@@ -107,7 +113,7 @@ std::string error_message(const std::string& body) {
         return description.empty() ? error_text : error_text + ": " + description;
       }
     }
-  } catch (const Json::exception&) {
+  } catch (const JsonParseError&) {
   }
   std::string text = trim(body);
   if (text.size() > 200) {
@@ -133,6 +139,36 @@ bool is_a1_label(std::string_view label) {
 std::string cell_text(const Json& cell) { return json_text_form(cell); }
 
 }  // namespace
+
+std::optional<std::chrono::seconds> retry_after_wait(std::string_view value,
+                                                     std::chrono::system_clock::time_point now) {
+  const std::string text = trim(value);
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  if (text.find_first_not_of("0123456789") == std::string::npos) {
+    // Beyond nine digits the exact figure no longer matters: far over any ceiling.
+    return std::chrono::seconds(text.size() > 9 ? 999999999LL : std::stoll(text));
+  }
+  // "Sun, 06 Nov 1994 08:49:37 GMT", the one date form servers must send.
+  const std::vector<std::string> parts = split(text, ' ');
+  static const std::vector<std::string> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (parts.size() != 6 || parts[0].size() != 4 || parts[0].back() != ',' || parts[5] != "GMT") {
+    return std::nullopt;
+  }
+  const auto month = std::find(months.begin(), months.end(), parts[2]);
+  const QDate date(QString::fromStdString(parts[3]).toInt(), static_cast<int>(month - months.begin()) + 1,
+                   QString::fromStdString(parts[1]).toInt());
+  const QTime time = QTime::fromString(QString::fromStdString(parts[4]), QStringLiteral("HH:mm:ss"));
+  if (month == months.end() || !date.isValid() || !time.isValid()) {
+    return std::nullopt;
+  }
+  const long long when = QDateTime(date, time, QTimeZone::utc()).toSecsSinceEpoch();
+  const long long now_seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  return std::chrono::seconds(std::max<long long>(0, when - now_seconds));
+}
 
 std::vector<std::string> google_scope_urls(GoogleScopes scopes) {
   switch (scopes) {
@@ -238,13 +274,29 @@ struct Session {
   Clock::time_point token_expiry;
   int token_requests = 0;
 
+  // An answer of passing trouble came, so the request did reach Google; one
+  // that must not repeat is handed back as it is.
   HttpResponse send_with_retries(const HttpRequest& request) {
     for (std::size_t attempt = 0;; ++attempt) {
       HttpResponse response = options.http->send(request);
-      if (!is_passing_trouble(response.status) || attempt >= options.retry_pauses.size()) {
+      if (!is_passing_trouble(response.status) || request.must_not_repeat ||
+          attempt >= options.retry_pauses.size()) {
         return response;
       }
-      std::this_thread::sleep_for(options.retry_pauses[attempt]);
+      std::chrono::milliseconds pause = options.retry_pauses[attempt];
+      if (response.status == 429 || response.status == 503) {
+        const auto asked = response.header("Retry-After");
+        const auto wait = asked ? retry_after_wait(*asked, std::chrono::system_clock::now()) : std::nullopt;
+        if (wait && *wait > options.retry_after_ceiling) {
+          throw GoogleSheetsError("Google je přetížený a žádá o další pokus až za " + std::to_string(wait->count()) +
+                                  " s; zkuste to prosím později (HTTP " + std::to_string(response.status) + ": " +
+                                  error_message(response.body) + ").");
+        }
+        if (wait) {
+          pause = *wait;
+        }
+      }
+      std::this_thread::sleep_for(pause);
     }
   }
 
@@ -254,6 +306,7 @@ struct Session {
     r.url = url;
     r.connect_timeout = options.connect_timeout;
     r.read_timeout = options.read_timeout;
+    r.total_timeout = options.total_timeout;
     r.headers = {{"Accept", "application/json"}};
     return r;
   }
@@ -291,8 +344,8 @@ struct Session {
     }
     Json parsed;
     try {
-      parsed = Json::parse(response.body);
-    } catch (const Json::exception&) {
+      parsed = parse_json_text(response.body);
+    } catch (const JsonParseError&) {
       throw GoogleSheetsError("Google vrátil při přihlášení služebního účtu odpověď, která není JSON.");
     }
     const std::string token_text = parsed.is_object() ? text_member(parsed, "access_token") : std::string();
@@ -342,8 +395,8 @@ struct Session {
 
   Json parse_answer(const HttpResponse& response, const std::string& doing) const {
     try {
-      return Json::parse(response.body);
-    } catch (const Json::exception& e) {
+      return parse_json_text(response.body);
+    } catch (const JsonParseError& e) {
       throw GoogleSheetsError("Google Sheets API vrátilo při " + doing + " odpověď, která není JSON: " + e.what());
     }
   }

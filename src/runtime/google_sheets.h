@@ -86,9 +86,21 @@ struct GoogleSheetsOptions {
   // (429 or 5xx); their number is the number of repeats.
   std::vector<std::chrono::milliseconds> retry_pauses = {std::chrono::milliseconds(500),
                                                          std::chrono::milliseconds(1500)};
+  // A Retry-After that Google sends with 429 or 503 is waited out instead of
+  // the pause when it is no longer than this; a longer one ends the request
+  // with Google's message, since a task cannot sit silent that long.
+  std::chrono::milliseconds retry_after_ceiling{5000};
   std::chrono::milliseconds connect_timeout{10000};
   std::chrono::milliseconds read_timeout{30000};
+  // The whole of one request, however steadily the bytes come.
+  std::chrono::milliseconds total_timeout{60000};
 };
+
+// The wait a Retry-After value asks for: whole seconds, or an HTTP date
+// (which gives the time from now until then, zero when it has passed).
+// Nothing for a value of neither form.
+std::optional<std::chrono::seconds> retry_after_wait(std::string_view value,
+                                                     std::chrono::system_clock::time_point now);
 
 class Spreadsheet;
 class Worksheet;

@@ -45,8 +45,21 @@ struct HttpRequest {
   // long ends the request. It is not a limit on the whole transfer, so a long
   // download that keeps flowing never times out.
   std::chrono::milliseconds read_timeout{30000};
+  // Longest time the whole request may take, from its start to the last byte
+  // of the answer; zero means no such limit. A server that trickles its
+  // answer a byte at a time never trips read_timeout, so a caller that knows
+  // how long an answer may reasonably take sets this as well.
+  std::chrono::milliseconds total_timeout{0};
   // Redirects are followed only where the caller asks; each hop must be HTTPS.
   bool follow_redirects = false;
+  // For a request that must not reach the server twice: an SMS send, any POST
+  // that makes something. The transfer library silently sends a request again
+  // on a new connection when a kept-alive connection turns out to be closed,
+  // yet the server may have read and acted on the first copy before it closed
+  // it. Such a request goes on a connection of its own, used for nothing
+  // after it, so there is no earlier connection to fall back from; when it
+  // breaks, send() reports the failure and nothing here sends it again.
+  bool must_not_repeat = false;
 
   // Optional streaming. on_head runs once, when the final answer's headers are
   // complete; with on_body set the body goes there chunk by chunk and the
@@ -71,7 +84,7 @@ class HttpError : public UserError {
   enum class Kind {
     invalid_url,    // not an https:// address, or malformed
     connect,        // name resolution or TCP connect failed
-    timed_out,      // connect or read time-out
+    timed_out,      // connect, read or total time-out
     certificate,    // the server's certificate did not verify
     tls,            // other failures of the secure channel
     transfer,       // the connection broke or the answer was malformed
@@ -114,7 +127,7 @@ std::filesystem::path http_module_path();
 // Name of the factory function the module exports with C linkage. The suffix
 // changes whenever the interface above changes, so an old module beside a new
 // executable fails to load instead of misbehaving.
-inline constexpr const char* HTTP_MODULE_FACTORY_SYMBOL = "tarvo_net_create_http_client_v1";
+inline constexpr const char* HTTP_MODULE_FACTORY_SYMBOL = "tarvo_net_create_http_client_v2";
 using HttpModuleFactoryFunction = HttpClient* (*)();
 
 // The certificate bundle to trust instead of the system's: the file named by

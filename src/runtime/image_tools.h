@@ -11,7 +11,7 @@
 // types only.
 //
 // All images travel in memory, so paths with any characters are the
-// caller's business (read_file_bytes, write_file_atomic).
+// caller's business (read_file_bytes, write_file_safely).
 
 #include "runtime/errors.h"
 

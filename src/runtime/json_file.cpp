@@ -1,4 +1,5 @@
 #include "runtime/json_file.h"
+#include "runtime/json_members.h"
 
 #include "runtime/errors.h"
 
@@ -14,6 +15,43 @@ void warn(const std::string& line) {
   std::fflush(stderr);
 }
 
+// Where the nesting first goes deeper than the limit, counting brackets
+// outside strings; npos when it never does. Exact for well-formed text, and
+// text that is not well-formed fails in the parser before that point anyway.
+std::size_t too_deep_at(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > JSON_NESTING_LIMIT) {
+          return i;
+        }
+        break;
+      case ']':
+      case '}':
+        depth = depth > 0 ? depth - 1 : 0;
+        break;
+      default:
+        break;
+    }
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 Json parse_json_text(std::string_view bytes) {
@@ -23,6 +61,15 @@ Json parse_json_text(std::string_view bytes) {
   }
   if (!is_valid_utf8(bytes)) {
     throw JsonParseError("soubor není platné UTF-8");
+  }
+  // The parser takes a zero byte for the end of the text and would accept
+  // "5", a zero byte and anything after it; JSON never holds one.
+  if (const std::size_t at = bytes.find('\0'); at != std::string_view::npos) {
+    throw JsonParseError("JSON obsahuje nulový bajt (bajt " + std::to_string(at + 1) + ")");
+  }
+  if (const std::size_t at = too_deep_at(bytes); at != std::string_view::npos) {
+    throw JsonParseError("JSON je vnořený hlouběji než " + std::to_string(JSON_NESTING_LIMIT) +
+                         " úrovní (bajt " + std::to_string(at + 1) + ")");
   }
   try {
     return Json::parse(bytes.begin(), bytes.end());
@@ -48,7 +95,7 @@ std::optional<Json> read_json_object_file(const fs::path& path, const std::strin
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     if (required) {
-      abort_with_message("❌ Nedokázal jsem najít soubor '" + label + "'. Měl by být v: " + shown);
+      throw RegistryError("❌ Nedokázal jsem najít soubor '" + label + "'. Měl by být v: " + shown);
     }
     return std::nullopt;
   }
@@ -57,14 +104,14 @@ std::optional<Json> read_json_object_file(const fs::path& path, const std::strin
     value = read_json_file(path);
   } catch (const JsonParseError& e) {
     if (required) {
-      abort_with_message("❌ Nepodařilo se načíst soubor '" + label + "' (" + shown + "): " + e.what());
+      throw RegistryError("❌ Nepodařilo se načíst soubor '" + label + "' (" + shown + "): " + e.what());
     }
     warn("⚠️ Nepodařilo se načíst soubor '" + label + "' (" + shown + "): " + e.what() + ". Používám fallback.");
     return std::nullopt;
   }
   if (!value.is_object()) {
     if (required) {
-      abort_with_message("❌ Soubor '" + label + "' musí obsahovat JSON objekt. Očekávaný soubor: " + shown);
+      throw RegistryError("❌ Soubor '" + label + "' musí obsahovat JSON objekt. Očekávaný soubor: " + shown);
     }
     warn("⚠️ Soubor '" + label + "' musí obsahovat JSON objekt (" + shown + "). Používám fallback.");
     return std::nullopt;
@@ -93,13 +140,26 @@ std::string dump_json_document(const Json& value) {
   return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-void write_json_file(const fs::path& path, const Json& value) { write_file_atomic(path, dump_json_document(value)); }
+void write_json_file(const fs::path& path, const Json& value, const SafeWriteOptions& options) {
+  write_file_safely(path, dump_json_document(value), options);
+}
 
 std::string json_text_form(const Json& value) {
   if (value.is_string()) {
     return value.get<std::string>();
   }
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string path_member_text(const Json& object, std::string_view key) {
+  if (!object.is_object()) {
+    return {};
+  }
+  const auto found = object.find(std::string(key));
+  if (found == object.end() || !found->is_string()) {
+    return {};
+  }
+  return trim(found->get_ref<const std::string&>());
 }
 
 }  // namespace runtime

@@ -3,6 +3,7 @@
 // JSON documents as the system reads and writes them: member order kept,
 // two-space indentation, non-ASCII characters unescaped, a final newline.
 
+#include "runtime/safe_write.h"
 #include "runtime/text.h"
 
 #include <nlohmann/json.hpp>
@@ -22,16 +23,23 @@ class JsonParseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses UTF-8 text. A byte-order mark, invalid UTF-8 and syntax errors all
-// fail with JsonParseError.
+// Deepest nesting of arrays and objects that a document may have. Copying,
+// merging and writing a value recurse once per level, and a document from a
+// file or a server with tens of thousands of levels would overflow the stack
+// (a Windows main thread has 1 MiB); no real file or answer comes near this.
+inline constexpr int JSON_NESTING_LIMIT = 256;
+
+// Parses UTF-8 text; every JSON document the program reads, from a file or
+// from a server, comes through here. A byte-order mark, invalid UTF-8,
+// syntax errors and nesting deeper than JSON_NESTING_LIMIT all fail with
+// JsonParseError, the last before any value is built.
 Json parse_json_text(std::string_view bytes);
 
 // Reads a file and parses it; unreadable files fail with JsonParseError too.
 Json read_json_file(const fs::path& path);
 
 // The registry's way of reading a JSON object file, with its three message
-// pairs: a required file aborts the task (status 1, message on standard
-// error); an optional one is absent silently when missing and absent with a
+// pairs: a required file fails with RegistryError; an optional one is absent silently when missing and absent with a
 // "… Používám fallback." warning on standard error when broken.
 std::optional<Json> read_json_object_file(const fs::path& path, const std::string& label, bool required);
 
@@ -43,8 +51,8 @@ Json deep_merge(const Json& defaults, const Json& loaded);
 // The text the system writes for a document.
 std::string dump_json_document(const Json& value);
 
-// Replaces the file with the document through a side file and one rename.
-void write_json_file(const fs::path& path, const Json& value);
+// Replaces the file with the document (the one safe write).
+void write_json_file(const fs::path& path, const Json& value, const SafeWriteOptions& options = {});
 
 // Text form of a JSON value as shown in messages and used where a text is
 // expected: strings as they are, everything else as compact JSON.

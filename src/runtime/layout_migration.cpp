@@ -1,5 +1,6 @@
 #include "runtime/layout_migration.h"
 
+#include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/log_utils.h"
 #include "runtime/runtime_roots.h"
@@ -10,19 +11,11 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <random>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace runtime {
 
 namespace {
 
-constexpr std::string_view SIDE_FILE_MARK = ".migration-";
-constexpr std::string_view SIDE_FILE_SUFFIX = ".tmp";
 constexpr std::string_view MIGRATION_BACKUP_TAG = "migration-backup";
 
 std::string now_local() { return format_launcher_timestamp(std::time(nullptr)); }
@@ -32,46 +25,6 @@ std::string system_reason() { return std::strerror(errno); }
 [[noreturn]] void copy_failed(const fs::path& source, const fs::path& target, const std::string& reason) {
   throw UserError("Nepodarilo se zkopirovat " + path_to_utf8(source) + " -> " + path_to_utf8(target) + ": " +
                   reason);
-}
-
-// Before the rename the bytes must be on the disk, or a power cut could leave
-// the final name with an empty file.
-void sync_to_disk(const fs::path& path) {
-#ifndef _WIN32
-  if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-#else
-  (void)path;
-#endif
-}
-
-fs::path new_side_file(const fs::path& target) {
-  std::random_device random;
-  return target.parent_path() / path_from_utf8("." + path_to_utf8(target.filename()) + std::string(SIDE_FILE_MARK) +
-                                               std::to_string(random()) + std::string(SIDE_FILE_SUFFIX));
-}
-
-void write_blocks(const fs::path& source, const fs::path& side, const fs::path& target, const CopyObserver& observer) {
-  std::ifstream in(source, std::ios::binary);
-  if (!in) copy_failed(source, target, system_reason());
-  std::ofstream out(side, std::ios::binary | std::ios::app);
-  if (!out) copy_failed(source, target, system_reason());
-  std::vector<char> block(MIGRATION_BLOCK_SIZE);
-  std::uintmax_t written = 0;
-  while (in) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    const std::streamsize got = in.gcount();
-    if (got <= 0) break;
-    out.write(block.data(), got);
-    if (!out) copy_failed(source, target, "zapis selhal (" + system_reason() + ")");
-    written += static_cast<std::uintmax_t>(got);
-    if (observer) observer(target, written);
-  }
-  if (in.bad()) copy_failed(source, target, "cteni selhalo (" + system_reason() + ")");
-  out.flush();
-  if (!out) copy_failed(source, target, "zapis selhal (" + system_reason() + ")");
 }
 
 void record(std::vector<MigrationEvent>& list, const fs::path& source, const fs::path& target,
@@ -123,7 +76,7 @@ void merge_tree(const fs::path& source, const fs::path& target, bool prefer_sour
   std::sort(entries.begin(), entries.end());
   for (const fs::path& relative : entries) {
     const fs::path from = source / relative;
-    if (is_copy_side_file(from)) continue;
+    if (is_safe_write_side_file(from)) continue;
     if (fs::is_directory(from, ec)) {
       fs::create_directories(target / relative);
     } else {
@@ -190,12 +143,7 @@ Json MigrationSummary::to_json() const {
 
 std::string backup_stamp_now() {
   const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-#ifdef _WIN32
-  localtime_s(&parts, &now);
-#else
-  localtime_r(&now, &parts);
-#endif
+  const std::tm parts = platform::local_time(now);
   std::array<char, 32> buffer{};
   std::strftime(buffer.data(), buffer.size(), "%Y%m%d-%H%M%S", &parts);
   return buffer.data();
@@ -230,41 +178,27 @@ bool same_file_contents(const fs::path& a, const fs::path& b) {
 }
 
 void copy_file_through_side_file(const fs::path& source, const fs::path& target, const SideFileCopyOptions& options) {
+  SafeWriteOptions safe;
+  safe.permissions = options.permissions;
+  safe.keep_modification_time = true;
+  if (options.observer) {
+    safe.on_progress = [&](std::uintmax_t written) { options.observer(target, written); };
+  }
   std::error_code ec;
-  const fs::file_status source_status = fs::status(source, ec);
-  if (!fs::is_regular_file(source_status)) copy_failed(source, target, "zdroj neni soubor");
-  const fs::file_time_type modified = fs::last_write_time(source, ec);
-  if (ec) copy_failed(source, target, ec.message());
-  const fs::path side = new_side_file(target);
+  if (!fs::is_regular_file(source, ec)) copy_failed(source, target, "zdroj neni soubor");
   try {
-    {
-      // The side file exists with its final permissions before the first
-      // byte: a key file must never be readable by others, not even briefly.
-      std::ofstream create(side, std::ios::binary | std::ios::trunc);
-      if (!create) copy_failed(source, target, system_reason());
-    }
-    fs::permissions(side, options.permissions.value_or(source_status.permissions()), fs::perm_options::replace);
-    write_blocks(source, side, target, options.observer);
-    fs::last_write_time(side, modified);
-    sync_to_disk(side);
-    fs::rename(side, target);
+    // Without permissions of its own the copy takes the source's, also
+    // over an existing target.
+    if (!safe.permissions) safe.permissions = fs::status(source).permissions();
+    copy_file_safely(source, target, safe);
   } catch (const UserError&) {
-    fs::remove(side, ec);
     throw;
+  } catch (const SafeWriteError& error) {
+    copy_failed(source, target,
+                (error.path() == source ? "cteni selhalo (" : "zapis selhal (") + error.code().message() + ")");
   } catch (const std::exception& error) {
-    fs::remove(side, ec);
     copy_failed(source, target, error.what());
   }
-}
-
-bool is_copy_side_file(const fs::path& path) {
-  const std::string name = path_to_utf8(path.filename());
-  if (name.size() < 2 || name.front() != '.' || !name.ends_with(SIDE_FILE_SUFFIX)) return false;
-  const auto mark = name.rfind(SIDE_FILE_MARK);
-  if (mark == std::string::npos) return false;
-  const std::string digits =
-      name.substr(mark + SIDE_FILE_MARK.size(), name.size() - mark - SIDE_FILE_MARK.size() - SIDE_FILE_SUFFIX.size());
-  return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 fs::path free_backup_path(const fs::path& file, std::string_view tag, std::string_view stamp) {

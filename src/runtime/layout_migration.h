@@ -81,15 +81,12 @@ struct SideFileCopyOptions {
   CopyObserver observer;
 };
 
-// Copies the source over the target (created or replaced) through a side file
-// and one rename, with the source's modification time. The side file is
-// removed when the copy fails. Throws UserError naming both files.
+// Copies the source over the target (created or replaced) with the one safe
+// copy (runtime/safe_write.h), with the source's modification time. Throws
+// UserError naming both files. The side files of interrupted copies are
+// never taken for the technician's data (is_safe_write_side_file).
 void copy_file_through_side_file(const fs::path& source, const fs::path& target,
                                  const SideFileCopyOptions& options = {});
-
-// True for the side files of copy_file_through_side_file, so that a copy
-// interrupted earlier is never taken for the technician's data.
-bool is_copy_side_file(const fs::path& path);
 
 // The path under which a replaced file is kept: "<name>.<tag>-<stamp>" beside
 // it, with "-2", "-3", … added when that name is taken, so that an earlier

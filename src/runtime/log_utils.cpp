@@ -25,18 +25,8 @@ LogState& state() {
   return s;
 }
 
-std::tm local_time(std::time_t when) {
-  std::tm parts{};
-#ifdef _WIN32
-  localtime_s(&parts, &when);
-#else
-  localtime_r(&when, &parts);
-#endif
-  return parts;
-}
-
 std::string format_time(std::time_t when, const char* format) {
-  const std::tm parts = local_time(when);
+  const std::tm parts = platform::local_time(when);
   char buffer[32];
   const std::size_t n = std::strftime(buffer, sizeof buffer, format, &parts);
   return std::string(buffer, n);
@@ -67,7 +57,8 @@ fs::path default_log_file() {
   try {
     return resolve_configured_path("log_file", false);
   } catch (...) {
-    // TaskExit included: a log file that cannot be found must not end a task.
+    // A registry failure included: a log file that cannot be found must not
+    // end a task.
     return get_runtime_root() / "log.txt";
   }
 }

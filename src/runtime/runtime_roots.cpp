@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "runtime/json_file.h"
+#include "runtime/json_members.h"
 
 #include <chrono>
 #include <ctime>
@@ -68,12 +69,7 @@ bool path_exists(const fs::path& path) {
 
 std::string utc_timestamp_now() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &now);
-#else
-  gmtime_r(&now, &utc);
-#endif
+  const std::tm utc = platform::utc_time(now);
   char buffer[32];
   std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return buffer;
@@ -216,16 +212,7 @@ std::optional<fs::path> load_data_root_config() {
   if (!document) {
     return std::nullopt;
   }
-  const auto found = document->find("data_root");
-  if (found == document->end()) {
-    return std::nullopt;
-  }
-  const Json& value = *found;
-  if (value.is_null() || (value.is_boolean() && !value.get<bool>()) ||
-      (value.is_number() && value.get<double>() == 0.0)) {
-    return std::nullopt;
-  }
-  const std::string text = trim(json_text_form(value));
+  const std::string text = path_member_text(*document, "data_root");
   if (text.empty()) {
     return std::nullopt;
   }

@@ -146,8 +146,9 @@ void discard(const fs::path& side) {
   fs::remove(side, ignored);
 }
 
-// Fills the side file; failures name the target, which is what a user knows.
-using Filler = std::function<void(platform::NewFile&, const fs::path& target)>;
+// Fills the side file. Its failures name the target, which is what a user
+// knows, not the side file.
+using Filler = std::function<void(platform::NewFile&, const fs::path& side)>;
 
 void replace_through_side_file(const fs::path& target, const SafeWriteOptions& options,
                                std::optional<fs::perms> perms, const Filler& fill);
@@ -177,6 +178,8 @@ void refresh_backup(const fs::path& target, const SafeWriteOptions& options) {
   copy_options.keep_backup = false;
   copy_options.create_folders = false;
   copy_options.permissions = present_permissions(target);
+  copy_options.keep_modification_time = true;
+  copy_options.on_progress = nullptr;
   copy_file_safely(target, backup, copy_options);
 }
 
@@ -196,7 +199,7 @@ void replace_through_side_file(const fs::path& target, const SafeWriteOptions& o
   remove_leftover_side_files(target);
   SideFile side = create_side_file(target, perms);
   try {
-    fill(*side.file, target);
+    fill(*side.file, side.path);
     if (options.flush_to_disk) {
       if (const std::error_code flushed = side.file->flush_to_disk()) {
         throw SafeWriteError(flushed, target);
@@ -267,9 +270,9 @@ std::size_t remove_leftover_side_files(const fs::path& target) {
 
 void write_file_safely(const fs::path& target, std::string_view bytes, const SafeWriteOptions& options) {
   const std::optional<fs::perms> perms = options.permissions ? options.permissions : present_permissions(target);
-  replace_through_side_file(target, options, perms, [&](platform::NewFile& file, const fs::path& shown) {
+  replace_through_side_file(target, options, perms, [&](platform::NewFile& file, const fs::path&) {
     if (const std::error_code written = file.write(bytes)) {
-      throw SafeWriteError(written, shown);
+      throw SafeWriteError(written, target);
     }
   });
 }
@@ -297,8 +300,15 @@ std::uintmax_t copy_file_safely(const fs::path& source, const fs::path& target, 
   if (!perms) {
     perms = status.permissions();
   }
+  std::optional<fs::file_time_type> modified;
+  if (options.keep_modification_time) {
+    modified = fs::last_write_time(source, ec);
+    if (ec) {
+      throw SafeWriteError(ec, source);
+    }
+  }
   std::uintmax_t copied = 0;
-  replace_through_side_file(target, options, perms, [&](platform::NewFile& file, const fs::path& shown) {
+  replace_through_side_file(target, options, perms, [&](platform::NewFile& file, const fs::path& side_path) {
     std::string block(1 << 20, '\0');
     for (;;) {
       errno = 0;
@@ -309,12 +319,22 @@ std::uintmax_t copy_file_safely(const fs::path& source, const fs::path& target, 
       }
       if (got > 0) {
         if (const std::error_code written = file.write(std::string_view(block.data(), static_cast<std::size_t>(got)))) {
-          throw SafeWriteError(written, shown);
+          throw SafeWriteError(written, target);
         }
         copied += static_cast<std::uintmax_t>(got);
+        if (options.on_progress) {
+          options.on_progress(copied);
+        }
       }
       if (in.eof()) {
-        return;
+        break;
+      }
+    }
+    if (modified) {
+      std::error_code time_ec;
+      fs::last_write_time(side_path, *modified, time_ec);
+      if (time_ec) {
+        throw SafeWriteError(time_ec, target);
       }
     }
   });

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -34,6 +35,11 @@ struct SafeWriteOptions {
   // The side file is flushed to stable storage before the rename (and the
   // folder after it). Off only for files that are cheap to lose.
   bool flush_to_disk = true;
+  // Copies only: the copy gets the source's modification time.
+  bool keep_modification_time = false;
+  // Copies only: called after each block with the bytes written so far; an
+  // exception thrown from it ends the copy like a write error would.
+  std::function<void(std::uintmax_t bytes_written)> on_progress;
 };
 
 // A write or copy that did not take place: the target is as it was. (Only a

@@ -12,14 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace runtime {
 
@@ -210,42 +204,6 @@ std::string read_file_bytes(const fs::path& path) {
     throw std::runtime_error("read error: '" + path_to_utf8(path) + "'");
   }
   return std::move(buffer).str();
-}
-
-void write_file_atomic(const fs::path& path, std::string_view bytes) {
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  fs::create_directories(folder);
-  std::random_device rd;
-  const fs::path side = folder / path_from_utf8("." + path_to_utf8(path.filename()) + "." +
-                                                std::to_string(rd()) + ".tmp");
-  {
-    std::ofstream out(side, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + path_to_utf8(side) + "'");
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      fs::remove(side, ignored);
-      throw std::runtime_error("write error: '" + path_to_utf8(side) + "'");
-    }
-  }
-#ifndef _WIN32
-  // The data must be on the disk before the rename makes it the file.
-  if (const int fd = ::open(side.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-#endif
-  std::error_code ec;
-  fs::rename(side, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(side, ignored);
-    throw std::runtime_error(ec.message() + ": '" + path_to_utf8(path) + "'");
-  }
 }
 
 }  // namespace runtime

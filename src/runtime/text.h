@@ -50,9 +50,4 @@ std::string windows_normcase(const fs::path& path);
 // system's reason when it cannot be read.
 std::string read_file_bytes(const fs::path& path);
 
-// Replaces the file with the given bytes through a side file in the same
-// folder and one rename, so that readers see the old or the new content and
-// never a half-written file. Creates missing parent folders.
-void write_file_atomic(const fs::path& path, std::string_view bytes);
-
 }  // namespace runtime

@@ -4,6 +4,9 @@
 #include "ui_material3/theme.h"
 
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 namespace ui_material3 {
 
@@ -15,6 +18,35 @@ QString mono_font_family() {
   return family.isEmpty() ? QString::fromUtf8(DEFAULT_MONO_FONT.data(), DEFAULT_MONO_FONT.size()) : family;
 }
 
+namespace {
+
+Spacing spacing_of(const Material3Tokens& tokens) {
+  return {tokens.space_xs, tokens.space_sm, tokens.space_md, tokens.space_lg, tokens.space_xl};
+}
+
+Spacing& applied_spacing() {
+  static Spacing applied = spacing_of(build_tokens(DEFAULT_MODE, DEFAULT_ACCENT, DEFAULT_DENSITY));
+  return applied;
+}
+
+}  // namespace
+
+Spacing spacing() { return applied_spacing(); }
+
+bool install_qt_translations(QApplication& app, const QString& shipped_folder) {
+  // The program speaks Czech whatever the system's language, so Qt's texts do too.
+  const QLocale czech(QLocale::Czech, QLocale::CzechRepublic);
+  auto* translator = new QTranslator(&app);
+  for (const QString& folder : {shipped_folder, QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
+    if (!folder.isEmpty() && translator->load(czech, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+      QCoreApplication::installTranslator(translator);
+      return true;
+    }
+  }
+  delete translator;
+  return false;
+}
+
 Material3Tokens apply_material3(QApplication& app, std::string_view mode, std::string_view accent_hex,
                                 std::string_view density, std::string_view font_family, std::string_view mono_font) {
   const ApplyResources& res = apply_resources();
@@ -24,6 +56,7 @@ Material3Tokens apply_material3(QApplication& app, std::string_view mode, std::s
   app.setProperty(res.mono_font_property.c_str(), QString::fromStdString(tokens.mono_font));
   app.setPalette(build_palette(tokens));
   app.setStyleSheet(build_stylesheet(tokens));
+  applied_spacing() = spacing_of(tokens);
   return tokens;
 }
 

@@ -15,6 +15,28 @@ namespace ui_material3 {
 // Widgets that need the monospace family read this application property.
 QString mono_font_family();
 
+// The spacings (pixels) of the theme applied last, for layout margins and
+// gaps; the comfortable density's before any theme is applied.
+struct Spacing {
+  int xs;
+  int sm;
+  int md;
+  int lg;
+  int xl;
+};
+Spacing spacing();
+
+// The folder, relative to the runtime root, where the installation ships
+// Qt's own translations.
+inline constexpr std::string_view QT_TRANSLATIONS_FOLDER = "_ours/translations";
+
+// Installs Qt's own Czech texts (standard dialogs, context menus, buttons of
+// message boxes) on the application: the copy the installation ships in
+// shipped_folder first, else the one of the Qt installation. The program's
+// own texts are Czech already and are not touched. False when no
+// translation was found.
+bool install_qt_translations(QApplication& app, const QString& shipped_folder);
+
 Material3Tokens apply_material3(QApplication& app, std::string_view mode = DEFAULT_MODE,
                                 std::string_view accent_hex = DEFAULT_ACCENT,
                                 std::string_view density = DEFAULT_DENSITY,

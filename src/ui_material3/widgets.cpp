@@ -30,6 +30,18 @@ void M3Button::setVariant(const QString& variant) {
   // Before the first polish the style sheet has not matched this button yet,
   // so the property is all it needs; polishing here would only be repeated
   // when the button is first shown.
+  repolish();
+}
+
+void M3Button::setSelected(bool selected) {
+  if (isSelected() == selected) return;
+  setProperty("m3Selected", selected ? QStringLiteral("true") : QStringLiteral("false"));
+  repolish();
+}
+
+bool M3Button::isSelected() const { return property("m3Selected").toString() == QStringLiteral("true"); }
+
+void M3Button::repolish() {
   if (!testAttribute(Qt::WA_WState_Polished)) return;
   style()->unpolish(this);
   style()->polish(this);

@@ -33,6 +33,14 @@ class M3Button : public QPushButton {
   // the new look shows at once.
   void setVariant(const QString& variant);
   QString variant() const;
+
+  // The kit's selected look, for a button that stands for the chosen one of
+  // a list without being a toggle of its own.
+  void setSelected(bool selected);
+  bool isSelected() const;
+
+ private:
+  void repolish();
 };
 
 namespace ui_material3 {

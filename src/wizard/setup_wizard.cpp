@@ -296,7 +296,7 @@ void write_json_file(const fs::path& path, const Json& value) {
   fs::create_directories(path.parent_path());
   // Newlines never occur inside a dumped value (strings are escaped), so
   // every line end of the document is one of the layout's.
-  runtime::write_file_atomic(path, runtime::replace_all(runtime::dump_json_document(value), "\n", "\r\n"));
+  runtime::write_file_safely(path, runtime::replace_all(runtime::dump_json_document(value), "\n", "\r\n"));
 }
 
 Json read_json_object(const fs::path& path, std::string_view label) {

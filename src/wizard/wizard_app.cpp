@@ -1,23 +1,21 @@
 #include "wizard/wizard_app.h"
 
+#include "gui/message_box.h"
 #include "platform/error_box.h"
+#include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/json_file.h"
 #include "runtime/log_utils.h"
 #include "runtime/path_registry.h"
+#include "runtime/runtime_roots.h"
 #include "runtime/text.h"
 #include "ui_material3/apply.h"
 #include "wizard/setup_wizard.h"
 #include "wizard/setup_wizard_window.h"
-#include "wizard/wizard_dialogs.h"
 
 #include <QApplication>
-#include <QFileInfo>
-#include <QIcon>
 
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,40 +23,13 @@ namespace wizard {
 
 namespace {
 
-// offscreen and minimal draw where nobody can see: a window or box there
-// would only wait for answers that never come, so they count as no display.
-bool platform_plugin_shows_windows() {
-  const char* plugin = std::getenv("QT_QPA_PLATFORM");
-  if (plugin == nullptr) return true;
-  const QString name = QString::fromUtf8(plugin).trimmed().toLower();
-  return !(name.startsWith(QLatin1String("offscreen")) || name.startsWith(QLatin1String("minimal")));
-}
-
 bool display_needed_and_missing() {
-  return platform_plugin_shows_windows() && !platform::gui_display_reachable();
+  return gui::platform_plugin_shows_windows() && !platform::gui_display_reachable();
 }
 
 void print_error(const std::string& text) {
   std::fputs((text + "\n").c_str(), stderr);
   std::fflush(stderr);
-}
-
-void show_bootstrap_box(const std::string& text) {
-  const QString caption = QString::fromUtf8(BOOTSTRAP_ERROR_CAPTION);
-  if (WizardDialogs::scripted()) {
-    WizardDialogs::critical(nullptr, caption, QString::fromStdString(text));
-    return;
-  }
-  if (platform::show_native_error_box(BOOTSTRAP_ERROR_CAPTION, text)) return;
-  if (!platform_plugin_shows_windows() || !platform::gui_display_reachable()) return;
-  std::unique_ptr<QApplication> own;
-  if (QCoreApplication::instance() == nullptr) {
-    static int argc = 1;
-    static char name[] = "setup_wizard";
-    static char* argv[] = {name, nullptr};
-    own = std::make_unique<QApplication>(argc, argv);
-  }
-  WizardDialogs::critical(nullptr, caption, QString::fromStdString(text));
 }
 
 std::string ui_text(const Json& ui, const char* key, const char* fallback) {
@@ -88,7 +59,7 @@ int run_setup_wizard(int argc, char** argv) {
   } catch (const std::exception& error) {
     runtime::log_err(std::string("Setup wizard bootstrap failed: ") + error.what());
     try {
-      show_bootstrap_box(error.what());
+      gui::show_error_box_without_window(BOOTSTRAP_ERROR_CAPTION, error.what());
     } catch (...) {
     }
     return 1;
@@ -99,14 +70,10 @@ int run_setup_wizard(int argc, char** argv) {
     return 1;
   }
   QApplication app(argc, argv);
-  try {
-    const fs::path icon = runtime::icon_file_path("icon_file", {}, false);
-    if (QFileInfo(QString::fromStdString(runtime::path_to_utf8(icon))).isFile()) {
-      QApplication::setWindowIcon(QIcon(QString::fromStdString(runtime::path_to_utf8(icon))));
-    }
-  } catch (const runtime::TaskExit&) {
-  } catch (const std::exception&) {
-  }
+  ui_material3::install_qt_translations(
+      app, QString::fromStdString(runtime::path_to_utf8(runtime::get_runtime_root() /
+                                                        std::string(ui_material3::QT_TRANSLATIONS_FOLDER))));
+  gui::apply_application_icon();
   const auto ui_found = template_config.find("ui");
   const Json ui = ui_found != template_config.end() && ui_found->is_object() ? *ui_found : Json::object();
   ui_material3::apply_material3(app, ui_text(ui, "theme_mode", "dark"), ui_text(ui, "accent", "#6750A4"),

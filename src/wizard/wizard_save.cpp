@@ -1,5 +1,6 @@
 #include "wizard/wizard_save.h"
 
+#include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/runtime_roots.h"
 #include "runtime/secrets.h"
@@ -45,8 +46,8 @@ long long default_vpn_attempts() {
 }
 
 fs::path program_files_folder(const char* variable, const char* fallback) {
-  const char* value = std::getenv(variable);
-  const std::string text = value != nullptr && !runtime::is_blank(value) ? std::string(value) : std::string(fallback);
+  const auto value = platform::get_env(variable);
+  const std::string text = value && !runtime::is_blank(*value) ? *value : std::string(fallback);
   return config_path_text_to_path(text);
 }
 

@@ -1,5 +1,6 @@
-// JSON files from disk: parsing refuses or gives a value; what we write reads
-// back to the same value; merging over defaults keeps every default key first.
+// JSON files from disk: parsing refuses or gives a value, never one nested
+// deeper than the limit; what we write reads back to the same value; merging
+// over defaults keeps every default key first.
 
 #include "fuzz/fuzz_check.h"
 #include "runtime/json_file.h"
@@ -16,6 +17,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const runtime::JsonParseError&) {
     return 0;
   }
+  // Whatever was read, wrapped in as many arrays as the limit allows, is
+  // nested too deep as soon as the value itself holds a level.
+  const std::string wrapped = std::string(runtime::JSON_NESTING_LIMIT, '[') + std::string(text) +
+                              std::string(runtime::JSON_NESTING_LIMIT, ']');
+  bool refused = false;
+  try {
+    (void)runtime::parse_json_text(wrapped);
+  } catch (const runtime::JsonParseError&) {
+    refused = true;
+  }
+  FUZZ_CHECK(refused == value.is_structured());
   const std::string written = runtime::dump_json_document(value);
   FUZZ_CHECK(!written.empty() && written.back() == '\n');
   FUZZ_CHECK(runtime::parse_json_text(written) == value);

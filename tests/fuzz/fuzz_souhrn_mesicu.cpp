@@ -1,13 +1,15 @@
 // Folder names on the server share and the count file, which the technician
 // may edit by hand, are outside input of the monthly summary. A shown name
 // is one line that cannot speak the child output protocol; a day folder name
-// that counts is a real date written back the same way; updating the count
+// that counts is a real date that the copy task writes back to a name read as
+// the same date; updating the count
 // file keeps the new block, keeps every line outside this month's blocks and
 // gives the same file when done twice.
 
 #include "fuzz/fuzz_check.h"
 #include "runtime/text.h"
 #include "tasks/SouhrnMesicu/month_summary.h"
+#include "tasks/kopirovat_data_na_server/copy_rules.h"
 
 #include <QDate>
 
@@ -29,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto date = parse_day_folder_name(bytes)) {
     FUZZ_CHECK(QDate::isValid(date->year, date->month, date->day));
     FUZZ_CHECK(bytes.find_first_not_of("0123456789.") == std::string::npos);
-    const std::string again =
-        std::to_string(date->day) + "." + std::to_string(date->month) + "." + std::to_string(date->year);
+    // The copy task's writer gives a name that reads as the same date.
+    const std::string again = tasks::kopirovat_data_na_server::day_folder_name(date->day, date->month, date->year);
     FUZZ_CHECK(parse_day_folder_name(again) == date);
   }
 

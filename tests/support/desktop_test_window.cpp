@@ -3,10 +3,14 @@
 // and ends when its standard input closes.
 //
 //   tarvo-test-window --title T [--x N --y N --w N --h N] [--colour RRGGBB]
-//                     [--unmapped] [--clicks FILE] [--detach] [--keep-size]
+//                     [--unmapped] [--clicks FILE] [--detach]
+//   tarvo-test-window --refuse-placement
 //
-// With --keep-size it undoes every change of its size, as a window with a
-// fixed size would.
+// With --refuse-placement it is no window but the display's window manager:
+// it shows every window that asks to be shown and refuses every request to
+// move or resize one, as a window manager does for a window that insists on
+// its place. The server then never applies such a request, so what a client
+// reads back afterwards does not depend on how fast anyone reacts.
 // With --detach it does not watch standard input (for windows that a fake
 // xdg-open leaves behind); the end of the display ends it then.
 
@@ -33,6 +37,39 @@ std::string ascii_only(const std::string& text) {
   return out;
 }
 
+int run_refusing_window_manager() {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) {
+    std::fprintf(stderr, "tarvo-test-window: no display\n");
+    return 2;
+  }
+  const Window root = DefaultRootWindow(d);
+  XSelectInput(d, root, SubstructureRedirectMask | SubstructureNotifyMask);
+  XSync(d, False);
+  std::printf("%lu\n", static_cast<unsigned long>(root));
+  std::fflush(stdout);
+  for (;;) {
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {0, POLLIN, 0}};
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == MapRequest) {
+        XMapWindow(d, e.xmaprequest.window);
+        XFlush(d);
+      }
+      // ConfigureRequest: nothing is done, so the window stays as it is.
+    }
+    if (poll(fds, 2, -1) < 0) continue;
+    if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) break;
+    if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+      char buffer[64];
+      if (read(0, buffer, sizeof buffer) <= 0) break;
+    }
+  }
+  XCloseDisplay(d);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,7 +78,6 @@ int main(int argc, char** argv) {
   unsigned long colour = 0x808080;
   bool mapped = true;
   bool detach = false;
-  bool keep_size = false;
   std::string clicks;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -55,7 +91,7 @@ int main(int argc, char** argv) {
     else if (a == "--clicks") clicks = next, ++i;
     else if (a == "--unmapped") mapped = false;
     else if (a == "--detach") detach = true;
-    else if (a == "--keep-size") keep_size = true;
+    else if (a == "--refuse-placement") return run_refusing_window_manager();
   }
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) {
@@ -102,10 +138,6 @@ int main(int argc, char** argv) {
     while (XPending(d) > 0) {
       XEvent e;
       XNextEvent(d, &e);
-      if (e.type == ConfigureNotify && keep_size && (e.xconfigure.width != w || e.xconfigure.height != h)) {
-        XResizeWindow(d, window, static_cast<unsigned>(w), static_cast<unsigned>(h));
-        XFlush(d);
-      }
       if (e.type == ButtonPress && !clicks.empty()) {
         if (FILE* f = std::fopen(clicks.c_str(), "a")) {
           std::fprintf(f, "%u %d %d\n", e.xbutton.button, e.xbutton.x, e.xbutton.y);

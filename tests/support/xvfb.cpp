@@ -58,6 +58,7 @@ TestWindow::TestWindow(const TestWindowOptions& o) {
                    QString::number(o.y), "--w", QString::number(o.width), "--h", QString::number(o.height),
                    "--colour", QString::fromStdString(o.colour)};
   if (!o.mapped) args << "--unmapped";
+  if (o.refusing_window_manager) args = QStringList{"--refuse-placement"};
   if (!o.click_log.empty()) args << "--clicks" << QString::fromStdString(o.click_log.string());
   process_.setProgram(QString::fromStdString(test_window_program().string()));
   process_.setArguments(args);

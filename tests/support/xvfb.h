@@ -50,6 +50,9 @@ struct TestWindowOptions {
   std::string colour = "808080";  // RRGGBB
   bool mapped = true;
   std::filesystem::path click_log{};  // each button press: "<button> <x> <y>" in window pixels
+  // No window: the display's window manager, which refuses to move or resize
+  // any window (see desktop_test_window.cpp).
+  bool refusing_window_manager = false;
 };
 
 class TestWindow {

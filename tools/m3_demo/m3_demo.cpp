@@ -13,6 +13,7 @@
 #include "ui_material3/widgets.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QGridLayout>
@@ -42,17 +43,31 @@ M3Card* buttons_card(QWidget* parent) {
   auto* layout = new QVBoxLayout(card);
   layout->setContentsMargins(14, 12, 14, 14);
   layout->addWidget(label(QStringLiteral("Tlačítka"), card, "m3HeaderTitle"));
-  layout->addWidget(label(QStringLiteral("Čtyři varianty a zakázané tlačítko."), card, nullptr, true));
-  auto* row = new QHBoxLayout;
-  row->addWidget(new M3Button(QStringLiteral("Spustit"), QStringLiteral("filled"), card));
-  row->addWidget(new M3Button(QStringLiteral("Upravit"), QStringLiteral("tonal"), card));
-  row->addWidget(new M3Button(QStringLiteral("Otevřít složku"), QStringLiteral("outlined"), card));
-  row->addWidget(new M3Button(QStringLiteral("Vyčistit log"), QStringLiteral("text"), card));
-  auto* disabled = new M3Button(QStringLiteral("Stop"), QStringLiteral("filled"), card);
-  disabled->setEnabled(false);
-  row->addWidget(disabled);
-  row->addStretch(1);
-  layout->addLayout(row);
+  layout->addWidget(label(QStringLiteral("Čtyři varianty, pod nimi zakázané; přepínač, vybraná položka, zaškrtávátka."),
+                          card, nullptr, true));
+  const std::pair<const char*, const char*> variants[] = {
+      {"Spustit", "filled"}, {"Upravit", "tonal"}, {"Otevřít složku", "outlined"}, {"Vyčistit log", "text"}};
+  auto* grid = new QGridLayout;
+  int column = 0;
+  for (const auto& [text, variant] : variants) {
+    grid->addWidget(new M3Button(QString::fromUtf8(text), QString::fromLatin1(variant), card), 0, column);
+    auto* disabled = new M3Button(QString::fromUtf8(text), QString::fromLatin1(variant), card);
+    disabled->setEnabled(false);
+    grid->addWidget(disabled, 1, column);
+    ++column;
+  }
+  auto* toggle = new M3Button(QStringLiteral("Log"), QStringLiteral("text"), card);
+  toggle->setCheckable(true);
+  toggle->setChecked(true);
+  grid->addWidget(toggle, 2, 0);
+  auto* selected = new M3Button(QStringLiteral("Vybraná položka"), QStringLiteral("tonal"), card);
+  selected->setSelected(true);
+  grid->addWidget(selected, 2, 1);
+  auto* ticked = new QCheckBox(QStringLiteral("Zaškrtnuto"), card);
+  ticked->setChecked(true);
+  grid->addWidget(ticked, 2, 2);
+  grid->addWidget(new QCheckBox(QStringLiteral("Nezaškrtnuto"), card), 2, 3);
+  layout->addLayout(grid);
   return card;
 }
 
@@ -65,8 +80,8 @@ M3Card* form_card(QWidget* parent) {
   auto* name = new QLineEdit(QStringLiteral("Jan Dvořák"), card);
   layout->addWidget(name, 1, 1);
   layout->addWidget(label(QStringLiteral("Složka klientů"), card), 2, 0);
-  auto* folder = new QLineEdit(card);
-  folder->setPlaceholderText(QStringLiteral("Klienti"));
+  auto* folder = new QLineEdit(QStringLiteral("Klienti"), card);
+  folder->setClearButtonEnabled(true);
   layout->addWidget(folder, 2, 1);
   layout->addWidget(new M3Divider(Qt::Horizontal, card), 3, 0, 1, 2);
   auto* notes = new QPlainTextEdit(QStringLiteral("Dobrý den, dnes mezi 8:00 a 10:00 dorazí technik."), card);

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "runtime/config_utils.h"
 #include "runtime/log_utils.h"
+#include "runtime/release_version.h"
 #include "runtime/runtime_roots.h"
 #include "runtime/text.h"
 
@@ -118,8 +119,7 @@ std::string installed_version() {
 }
 
 bool is_release_version(std::string_view version) {
-  const std::string text = trim(version);
-  return text.size() >= 2 && text[0] == 'v' && text[1] >= '0' && text[1] <= '9';
+  return runtime::is_release_version(version);
 }
 
 std::string update_channel(const Json& launcher_config) {
@@ -288,15 +288,16 @@ UpdateCheckResult perform_update_check(const UpdateCheckRequest& request,
   result.update_api_url = endpoint;
   result.package_sha256 = runtime::ascii_lower(trim(text_member(payload, "package_sha256")));
   result.package_size = size_member(payload, "package_size");
+  result.package_signature = trim(text_member(payload, "package_signature"));
 
   if (result.update_available && result.auto_apply) {
     if (result.download_url.empty()) {
       result.ok = false;
       result.error = "Update: download URL missing.";
-    } else if (!is_sha256_hex(result.package_sha256)) {
-      // Nothing is installed that the server has not vouched for.
+    } else if (!result.package_sha256.empty() && !is_sha256_hex(result.package_sha256)) {
+      // A stated digest that no package can match.
       result.ok = false;
-      result.error = "Update: package_sha256 missing.";
+      result.error = "Update: package_sha256 is not a SHA-256 digest.";
     }
   }
   return result;

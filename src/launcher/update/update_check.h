@@ -108,10 +108,13 @@ struct UpdateCheckResult {
   std::string release_notes;
   std::string channel;
   std::string update_api_url;
-  // What the downloaded package must be: the server states its SHA-256
-  // (lower-case hex), and may state its size in bytes.
+  // What the downloaded package must be, where the server says so: its
+  // SHA-256 (lower-case hex, empty when not stated), its size in bytes, and
+  // the base64 Ed25519 signature that an installation with a signing key
+  // requires.
   std::string package_sha256;
   std::optional<std::uint64_t> package_size;
+  std::string package_signature;
 };
 
 bool is_debug_trigger(std::string_view trigger);

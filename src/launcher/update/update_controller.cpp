@@ -1,9 +1,9 @@
 #include "launcher/update/update_controller.h"
 
 #include "launcher/launcher_config.h"
-#include "launcher/launcher_window.h"
 #include "launcher/update/update_status.h"
 #include "launcher/update/version_dialog.h"
+#include "launcher/window_host.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/runtime_roots.h"
 #include "runtime/text.h"
@@ -34,8 +34,8 @@ struct UpdateController::WorkerLink {
   UpdateController* target = nullptr;
 };
 
-UpdateController::UpdateController(LauncherQt& window)
-    : QObject(&window), window_(window), link_(std::make_shared<WorkerLink>()) {
+UpdateController::UpdateController(WindowHost& host, QObject* parent)
+    : QObject(parent), host_(host), link_(std::make_shared<WorkerLink>()) {
   qRegisterMetaType<UpdateCheckResult>();
   link_->target = this;
   status_reset_timer_.setSingleShot(true);
@@ -54,17 +54,16 @@ UpdateController::~UpdateController() {
 }
 
 void UpdateController::show_panel(const UpdatePanelState& state) {
-  window_.update_panel()->show_state(state);
+  host_.update_panel().show_state(state);
   QCoreApplication::processEvents();
 }
 
 bool UpdateController::task_running() const {
-  return window_.runner().child_running() || !window_.runner().finalised();
+  return host_.task_running();
 }
 
 void UpdateController::show_idle_status() {
-  window_.status_bar()->set_busy(false);
-  window_.status_bar()->set_status(QStringLiteral("Stav: připraveno"));
+  host_.show_status(QStringLiteral("Stav: připraveno"), false);
 }
 
 void UpdateController::show_temporary_status(const QString& message, int timeout_ms) {
@@ -72,8 +71,7 @@ void UpdateController::show_temporary_status(const QString& message, int timeout
     return;
   }
   status_reset_timer_.stop();
-  window_.status_bar()->set_busy(false);
-  window_.status_bar()->set_status(message.isEmpty() ? QStringLiteral("Stav: připraveno") : message);
+  host_.show_status(message.isEmpty() ? QStringLiteral("Stav: připraveno") : message, false);
   if (timeout_ms > 0) {
     status_reset_timer_.start(timeout_ms);
   }
@@ -82,8 +80,7 @@ void UpdateController::show_temporary_status(const QString& message, int timeout
 
 void UpdateController::set_update_status(const QString& status, bool busy) {
   status_reset_timer_.stop();
-  window_.status_bar()->set_status(status.isEmpty() ? QStringLiteral("Pracuji s aktualizaci…") : status);
-  window_.status_bar()->set_busy(busy);
+  host_.show_status(status.isEmpty() ? QStringLiteral("Pracuji s aktualizaci…") : status, busy);
   QCoreApplication::processEvents();
 }
 
@@ -102,8 +99,8 @@ bool UpdateController::start_check(const std::optional<std::string>& local_versi
     log::log_sys("🔎 Local version: " + unknown_if_empty(request.local_version));
   }
   // Settings are read here, on the GUI thread; the worker gets copies.
-  request.endpoint = update_endpoint(window_.config(), [](const std::string& line) { log::log_warn(line); });
-  request.channel = update_channel(window_.config());
+  request.endpoint = update_endpoint(host_.configuration(), [](const std::string& line) { log::log_warn(line); });
+  request.channel = update_channel(host_.configuration());
   request.device_id = device_id();
 
   check_running_ = true;
@@ -239,11 +236,11 @@ void UpdateController::load_pending_post_update_status() {
 
 std::string UpdateController::version_dialog_text() {
   return launcher::version_dialog_text(collect_version_dialog_info(
-      window_.config(), last_check_, last_install_, [](const std::string& line) { log::log_warn(line); }));
+      host_.configuration(), last_check_, last_install_, [](const std::string& line) { log::log_warn(line); }));
 }
 
 void UpdateController::open_version_dialog() {
-  VersionDialog dialog(&window_, qtext(version_dialog_text()), is_debug_mode(window_.config()));
+  VersionDialog dialog(host_.dialog_parent(), qtext(version_dialog_text()), is_debug_mode(host_.configuration()));
   connect(&dialog, &VersionDialog::check_now_requested, this, [this] {
     log::log_sys("🧪 Debug update check: spoustim rucni kontrolu.");
     start_check(std::nullopt, false, std::string(TRIGGER_DEBUG_MANUAL));

@@ -19,14 +19,14 @@
 
 namespace launcher {
 
-class LauncherQt;
 class VersionDialog;
+class WindowHost;
 
 class UpdateController : public QObject {
   Q_OBJECT
 
  public:
-  UpdateController(LauncherQt& window);
+  UpdateController(WindowHost& host, QObject* parent = nullptr);
   ~UpdateController() override;
 
   // --- feedback --------------------------------------------------------------
@@ -81,7 +81,7 @@ class UpdateController : public QObject {
   void run_startup_follow_up();
   void finish_case(const UpdateCheckResult& result);
 
-  LauncherQt& window_;
+  WindowHost& host_;
   QTimer status_reset_timer_;
   bool check_running_ = false;
   bool follow_up_done_ = false;

@@ -1,9 +1,9 @@
 #include "launcher/update/update_installer.h"
 
-#include "launcher/launcher_window.h"
 #include "launcher/update/update_controller.h"
 #include "launcher/update/update_helper_script.h"
 #include "launcher/update/update_package.h"
+#include "launcher/window_host.h"
 #include "platform/platform.h"
 #include "runtime/child_process.h"
 #include "runtime/launcher_logger.h"
@@ -43,12 +43,13 @@ struct UpdateInstaller::Attempt {
   std::string notes;
   std::string url;
   PackageExpectation expect;
+  std::string signature;
   QString transition;
   fs::path folder;
 };
 
-UpdateInstaller::UpdateInstaller(LauncherQt& window, UpdateController& update)
-    : QObject(&window), window_(window), update_(update) {
+UpdateInstaller::UpdateInstaller(WindowHost& host, UpdateController& update, QObject* parent)
+    : QObject(parent), host_(host), update_(update) {
   connect(&update_, &UpdateController::install_requested, this, &UpdateInstaller::download_and_apply);
 }
 
@@ -58,10 +59,11 @@ void UpdateInstaller::download_and_apply(const UpdateCheckResult& result) {
   a.latest = unknown_if_empty(result.latest_version);
   a.local = unknown_if_empty(runtime::is_blank(result.local_version) ? installed_version() : result.local_version);
   a.channel = runtime::to_lower(runtime::trim(result.channel));
-  if (a.channel.empty()) a.channel = update_channel(window_.config());
+  if (a.channel.empty()) a.channel = update_channel(host_.configuration());
   a.notes = result.release_notes;
   a.url = runtime::trim(result.download_url);
   a.expect = {result.package_sha256, result.package_size};
+  a.signature = result.package_signature;
   a.transition = qtext(version_transition_text(a.local, a.latest));
   const QString notes = qtext(a.notes);
 
@@ -73,20 +75,7 @@ void UpdateInstaller::download_and_apply(const UpdateCheckResult& result) {
     restore_after_failed_update(QStringLiteral("Stahovani aktualizace selhalo."));
     return;
   }
-  if (!is_sha256_hex(a.expect.sha256)) {
-    // A package nobody vouched for is never downloaded, let alone run.
-    log::log_warn("⚠️ Update: package_sha256 missing.");
-    update_.show_panel(State::message(QStringLiteral("Stahovani aktualizace selhalo"),
-                                      QStringLiteral("Server nevratil kontrolni soucet balicku (package_sha256)."),
-                                      a.transition, notes));
-    restore_after_failed_update(QStringLiteral("Stahovani aktualizace selhalo."));
-    return;
-  }
-
-  window_.set_running_state(true);
-  window_.btn_run()->setEnabled(false);
-  window_.btn_clear_log()->setEnabled(false);
-  window_.btn_stop()->setEnabled(false);
+  host_.set_update_busy(true);
   log::log_sys("⬇️ Update found: " + a.latest + " — downloading…");
   update_.set_update_status(qtext("Stahuji aktualizaci " + a.latest + "…"), true);
   const State downloading = State::working(
@@ -117,6 +106,11 @@ void UpdateInstaller::download_and_apply(const UpdateCheckResult& result) {
     return;
   }
 
+  if (a.expect.sha256.empty()) {
+    log::log_warn("⚠️ Update: package_sha256 missing; the package is checked by its HTTPS source only.");
+  }
+  if (!signature_accepted(a)) return;
+
   log::log_sys("📦 Update downloaded. Applying…");
   update_.set_update_status(qtext("Pripravuji instalaci " + a.latest + "…"), true);
   update_.show_panel(State::working(
@@ -127,6 +121,23 @@ void UpdateInstaller::download_and_apply(const UpdateCheckResult& result) {
   if (apply_and_restart(a)) {
     end_launcher();
   }
+}
+
+bool UpdateInstaller::signature_accepted(const Attempt& a) {
+  const fs::path key = runtime::get_runtime_executable_path().parent_path() / fs::path(UPDATE_PUBLIC_KEY_RELATIVE);
+  std::error_code ec;
+  if (!fs::exists(key, ec)) return true;
+  try {
+    verify_package_signature(a.folder / "update.zip", a.signature, key);
+  } catch (const std::exception& error) {
+    log::log_warn(std::string("⚠️ Update refused: podpis balicku neni platny (") + error.what() + ").");
+    fail_preparation(a, "Balicek aktualizace byl odmitnut",
+                     std::string("Balicek neni podepsan klicem teto instalace, nic se neinstaluje: ") + error.what(),
+                     "Aktualizace byla odmitnuta.");
+    return false;
+  }
+  log::log_sys("🔏 Update: podpis balicku overen.");
+  return true;
 }
 
 void UpdateInstaller::fail_preparation(const Attempt& attempt, const std::string& title, const std::string& status,
@@ -160,7 +171,7 @@ bool UpdateInstaller::apply_and_restart(const Attempt& a) {
   fs::permissions(*source / executable.filename(),
                   fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add, ec);
 
-  const std::vector<std::string> skip_names = update_skip_names(replace_sms_templates(window_.config()));
+  const std::vector<std::string> skip_names = update_skip_names(replace_sms_templates(host_.configuration()));
   const std::vector<std::string> skip_dirs = update_skip_dirs();
 
   if (a.channel == LEGACY_UPDATE_CHANNEL && !prepare_legacy_rollback(a)) {
@@ -257,10 +268,7 @@ bool UpdateInstaller::prepare_legacy_rollback(const Attempt& a) {
 }
 
 void UpdateInstaller::restore_after_failed_update(const QString& message) {
-  window_.set_running_state(false);
-  window_.btn_clear_log()->setEnabled(true);
-  window_.btn_stop()->setEnabled(false);
-  window_.btn_run()->setEnabled(window_.selected_item().has_value());
+  host_.set_update_busy(false);
   if (message.isEmpty()) {
     update_.show_idle_status();
   } else {
@@ -273,8 +281,7 @@ void UpdateInstaller::end_launcher() {
     exit_handler_();
     return;
   }
-  window_.hide();
-  window_.close();
+  host_.close_window();
   QCoreApplication::processEvents();
   std::fflush(stdout);
   std::fflush(stderr);

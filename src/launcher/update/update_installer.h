@@ -14,14 +14,14 @@
 
 namespace launcher {
 
-class LauncherQt;
 class UpdateController;
+class WindowHost;
 
 class UpdateInstaller : public QObject {
   Q_OBJECT
 
  public:
-  UpdateInstaller(LauncherQt& window, UpdateController& update);
+  UpdateInstaller(WindowHost& host, UpdateController& update, QObject* parent = nullptr);
 
   void download_and_apply(const UpdateCheckResult& result);
 
@@ -43,6 +43,7 @@ class UpdateInstaller : public QObject {
  private:
   struct Attempt;
 
+  bool signature_accepted(const Attempt& attempt);
   bool apply_and_restart(const Attempt& attempt);
   bool prepare_legacy_rollback(const Attempt& attempt);
   void fail_preparation(const Attempt& attempt, const std::string& title, const std::string& status,
@@ -50,7 +51,7 @@ class UpdateInstaller : public QObject {
   void restore_after_failed_update(const QString& message);
   void end_launcher();
 
-  LauncherQt& window_;
+  WindowHost& host_;
   UpdateController& update_;
   ExitHandler exit_handler_;
   fs::path temp_base_;

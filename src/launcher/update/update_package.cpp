@@ -2,13 +2,17 @@
 
 #include "runtime/text.h"
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <set>
 
 namespace launcher {
 
@@ -155,6 +159,36 @@ std::string zip_error_text(zip_t* archive) {
   return zip_strerror(archive);
 }
 
+[[noreturn]] void refuse_entry(std::string_view name, const std::string& why) {
+  throw UpdatePackageError("polozka '" + runtime::utf8_with_replacement(name) + "' " + why);
+}
+
+bool ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// A name part as Windows reads it: trailing dots and blanks do not count.
+std::string windows_part(std::string_view part) {
+  std::size_t end = part.size();
+  while (end > 0 && (part[end - 1] == '.' || part[end - 1] == ' ')) --end;
+  return std::string(part.substr(0, end));
+}
+
+// Device names Windows opens instead of a file, with any extension and any
+// letter case ("nul.txt", "Com1.log"), including the superscript digits.
+bool is_reserved_device_name(const std::string& part) {
+  std::string stem = runtime::ascii_lower(part.substr(0, part.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  static const char* const fixed[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+  for (const char* name : fixed) {
+    if (stem == name) return true;
+  }
+  if (stem.size() < 4 || (stem.compare(0, 3, "com") != 0 && stem.compare(0, 3, "lpt") != 0)) return false;
+  const std::string digit = stem.substr(3);
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+         digit == "\xC2\xB3";
+}
+
 struct PlannedEntry {
   zip_uint64_t index;
   fs::path relative;
@@ -162,26 +196,77 @@ struct PlannedEntry {
   std::optional<fs::perms> permissions;
 };
 
-// The checked relative path of an entry, or the reason it is refused.
-fs::path checked_entry_path(const std::string& name) {
-  const auto refuse = [&](const char* why) {
-    throw UpdatePackageError(std::string("polozka '") + runtime::utf8_with_replacement(name) + "' " + why);
+// Strict base64 (padding required, no blanks inside); nullopt when the text
+// is no base64.
+std::optional<std::string> decode_base64(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
+  const auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
   };
-  if (name.empty()) refuse("nema jmeno");
-  for (const unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) refuse("obsahuje ridici znak");
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    const int pad = (text[i + 3] == '=' ? 1 : 0) + (text[i + 2] == '=' ? 1 : 0);
+    if (pad > 0 && !last) return std::nullopt;
+    if (pad == 1 && text[i + 2] == '=') return std::nullopt;
+    int v[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4 - pad; ++k) {
+      v[k] = value(text[i + static_cast<std::size_t>(k)]);
+      if (v[k] < 0) return std::nullopt;
+    }
+    const unsigned bits = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
+                          (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
+    out.push_back(static_cast<char>((bits >> 16) & 0xFF));
+    if (pad < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
+    if (pad < 1) out.push_back(static_cast<char>(bits & 0xFF));
   }
-  if (name.front() == '/' || name.front() == '\\') refuse("ma absolutni cestu");
-  if (name.find(':') != std::string::npos) refuse("obsahuje dvojtecku nebo pismeno disku");
-  fs::path relative;
-  for (const std::string& part : components(name)) {
-    if (part == "..") refuse("vede mimo slozku balicku");
-    if (part == ".") continue;
-    relative /= path_from_utf8(part);
-  }
-  if (relative.empty()) refuse("nema jmeno");
-  return relative;
+  return out;
 }
+
+struct KeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct BioFree {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+// The paths entries land on, letter case ignored as Windows ignores it: a
+// file may land only where nothing else does, and never where another entry
+// needs a folder.
+class PlacedPaths {
+ public:
+  void claim(std::string_view name, const fs::path& relative, bool folder) {
+    std::string prefix;
+    std::size_t left = static_cast<std::size_t>(std::distance(relative.begin(), relative.end()));
+    for (const fs::path& part : relative) {
+      prefix += (prefix.empty() ? "" : "/") + runtime::full_case_fold(path_to_utf8(part));
+      --left;
+      const bool last = left == 0;
+      if (files_.count(prefix) != 0) {
+        refuse_entry(name, last ? "pristane na stejne ceste jako jina polozka balicku"
+                                : "pristane ve slozce, kterou jina polozka balicku zabira jako soubor");
+      }
+      if (last && !folder) {
+        if (folders_.count(prefix) != 0) refuse_entry(name, "pristane na stejne ceste jako jina polozka balicku");
+        files_.insert(prefix);
+      } else {
+        folders_.insert(prefix);
+      }
+    }
+  }
+
+ private:
+  std::set<std::string> files_;
+  std::set<std::string> folders_;
+};
 
 void write_entries(zip_t* archive, const std::vector<PlannedEntry>& entries, const fs::path& target) {
   fs::create_directories(target);
@@ -228,6 +313,63 @@ fs::path create_update_folder(const fs::path& base, std::int64_t unix_seconds) {
   throw UpdatePackageError("nelze vytvorit docasnou slozku v " + path_to_utf8(base));
 }
 
+fs::path placed_entry_path(std::string_view name) {
+  if (name.empty()) refuse_entry(name, "nema jmeno");
+  for (const unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) refuse_entry(name, "obsahuje ridici znak");
+  }
+  std::string_view rest = name;
+  // "C:\\x", "C:/x" and the drive-relative "C:x" alike.
+  if (rest.size() >= 2 && ascii_letter(rest[0]) && rest[1] == ':') rest.remove_prefix(2);
+  fs::path relative;
+  for (const std::string& part : components(rest)) {
+    const std::string read = windows_part(part);
+    // "", "." and ".." once Windows has trimmed them ("...", ".. ") are
+    // steps, not names: dropped, never followed.
+    if (read.empty()) continue;
+    if (read.find(':') != std::string::npos) refuse_entry(name, "obsahuje dvojtecku (datovy proud)");
+    if (read.find_first_of("<>\"|?*") != std::string::npos) refuse_entry(name, "obsahuje znak, ktery Windows nedovoli");
+    if (is_reserved_device_name(read)) refuse_entry(name, "ma jmeno vyhrazene pro zarizeni Windows");
+    relative /= path_from_utf8(read);
+  }
+  if (relative.empty()) refuse_entry(name, "nema jmeno");
+  return relative;
+}
+
+void verify_package_signature(const fs::path& package, std::string_view signature_base64,
+                              const fs::path& public_key_pem) {
+  const std::string text = runtime::trim(signature_base64);
+  if (text.empty()) throw UpdatePackageError("server neposlal podpis balicku (package_signature)");
+  const std::optional<std::string> signature = decode_base64(text);
+  if (!signature) throw UpdatePackageError("podpis balicku neni platny base64");
+  if (signature->size() != 64) throw UpdatePackageError("podpis balicku nema delku podpisu Ed25519");
+
+  std::string pem;
+  try {
+    pem = runtime::read_file_bytes(public_key_pem);
+  } catch (const std::exception& error) {
+    throw UpdatePackageError("verejny klic " + path_to_utf8(public_key_pem) + " nelze precist: " + error.what());
+  }
+  const std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  const std::unique_ptr<EVP_PKEY, KeyFree> key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr)
+                                                   : nullptr);
+  ERR_clear_error();
+  if (!key) throw UpdatePackageError("verejny klic " + path_to_utf8(public_key_pem) + " neni klic ve formatu PEM");
+  if (EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519) {
+    throw UpdatePackageError("verejny klic " + path_to_utf8(public_key_pem) + " neni klic Ed25519");
+  }
+
+  // Ed25519 signs the message whole, so the package is read whole.
+  const std::string bytes = runtime::read_file_bytes(package);
+  const std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  const bool valid =
+      ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+      EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
+                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1;
+  ERR_clear_error();
+  if (!valid) throw UpdatePackageError("podpis balicku nesouhlasi s klicem teto instalace");
+}
+
 void download_update_package(const std::string& url, const fs::path& target, const PackageExpectation& expect,
                              const DownloadProgress& progress, const runtime::HttpClientFactory& make_client) {
   runtime::require_https_url(url);
@@ -259,7 +401,7 @@ void download_update_package(const std::string& url, const fs::path& target, con
                                std::to_string(*expect.size));
     }
     const std::string digest = writer.digest();
-    if (digest != expected_digest) {
+    if (!expected_digest.empty() && digest != expected_digest) {
       throw UpdatePackageError("kontrolni soucet SHA-256 nesouhlasi (ocekavano " + expected_digest + ", stazeno " +
                                digest + ")");
     }
@@ -287,6 +429,7 @@ void extract_update_package(const fs::path& zip_file, const fs::path& target) {
 
   // Every entry is judged before the first byte is written.
   std::vector<PlannedEntry> entries;
+  PlacedPaths places;
   std::uint64_t total = 0;
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
     zip_stat_t stat;
@@ -295,7 +438,7 @@ void extract_update_package(const fs::path& zip_file, const fs::path& target) {
       throw UpdatePackageError("zip je poskozeny: " + zip_error_text(archive.get()));
     }
     const std::string name = stat.name;
-    PlannedEntry entry{i, checked_entry_path(name), name.back() == '/' || name.back() == '\\', std::nullopt};
+    PlannedEntry entry{i, placed_entry_path(name), name.back() == '/' || name.back() == '\\', std::nullopt};
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
       throw UpdatePackageError("polozka '" + name + "' je zasifrovana");
     }
@@ -312,6 +455,7 @@ void extract_update_package(const fs::path& zip_file, const fs::path& target) {
       // Permission bits only, never set-id bits; the owner can always read and write.
       entry.permissions = static_cast<fs::perms>(mode & 0777) | fs::perms::owner_read | fs::perms::owner_write;
     }
+    places.claim(name, entry.relative, entry.folder);
     if (!entry.folder) {
       total += (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
       if (total > MAX_UNPACKED_BYTES) throw UpdatePackageError("rozbaleny balicek by byl prilis velky");

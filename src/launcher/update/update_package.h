@@ -1,9 +1,11 @@
 #pragma once
 
-// The release package: downloaded over HTTPS and checked against the size
-// and SHA-256 the update server stated, unpacked with every entry kept inside
-// the target folder, searched for the new executable, and turned into the
-// list of folders and files the update helper copies.
+// The release package: downloaded over HTTPS (certificate verified) and
+// checked against the size and SHA-256 the update server stated, if it stated
+// them; checked against the installation's own signing key when it ships one;
+// unpacked with every entry kept inside the target folder, searched for the
+// new executable, and turned into the list of folders and files the update
+// helper copies.
 
 #include "runtime/errors.h"
 #include "runtime/http_client.h"
@@ -40,23 +42,45 @@ inline constexpr std::uint64_t MAX_PACKAGE_ENTRIES = 100000;
 fs::path create_update_folder(const fs::path& base, std::int64_t unix_seconds);
 
 struct PackageExpectation {
-  std::string sha256;                 // lower-case hex, required
+  std::string sha256;                 // hex, when the server stated it (else empty)
   std::optional<std::uint64_t> size;  // bytes, when the server stated it
 };
 
 // Percentages 0-100, each reported once, in chunks of DOWNLOAD_CHUNK_SIZE.
 using DownloadProgress = std::function<void(int percent)>;
 
-// GET of an HTTPS address into target (through a side file that becomes the
-// target only when size and digest match). Throws UpdatePackageError or
+// GET of an HTTPS address into target, through a side file that becomes the
+// target only when the whole body has arrived and matches the stated size and
+// digest (each checked when stated). Throws UpdatePackageError or
 // runtime::HttpError.
 void download_update_package(const std::string& url, const fs::path& target, const PackageExpectation& expect,
                              const DownloadProgress& progress, const runtime::HttpClientFactory& make_client);
 
+// The public key an installation may ship: with it, only packages signed by
+// the matching private key are installed.
+inline constexpr std::string_view UPDATE_PUBLIC_KEY_RELATIVE = "_ours/Config/update_public_key.pem";
+
+// Checks the detached Ed25519 signature (base64 text) of the file's bytes
+// against a PEM public key. Throws UpdatePackageError saying why it fails: no
+// signature, a signature that is no base64 or has the wrong length, a key
+// that cannot be read or is no Ed25519 key, or bytes the key did not sign.
+void verify_package_signature(const fs::path& package, std::string_view signature_base64,
+                              const fs::path& public_key_pem);
+
+// Where an entry lands below the folder it is unpacked into, judged as
+// Windows reads names on every system: drive letters, leading separators and
+// "." or ".." steps dropped (a ".." never climbs), trailing dots and blanks of
+// each name part trimmed, so that a package lands alike on every system.
+// Throws UpdatePackageError for names that cannot be placed: empty, control
+// characters, reserved device names (CON, NUL, COM1, …), stream colons or
+// other characters Windows forbids.
+fs::path placed_entry_path(std::string_view name);
+
 // Unpacks the zip into target (created). The whole package is refused before
-// anything is written when an entry is absolute, has a drive letter or a
-// colon, steps up with "..", holds control characters, is a link or another
-// special file, is encrypted, or when the package is too large.
+// anything is written when a name cannot be placed, two entries land on the
+// same path (letter case ignored, as Windows does) or a file lands where
+// another entry needs a folder, an entry is a link or another special file,
+// is encrypted, or when the package is too large.
 void extract_update_package(const fs::path& zip_file, const fs::path& target);
 
 // The first folder, walking down from root (root first, then its folders in

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -73,8 +74,18 @@ class PosixChild final : public ChildProcess {
     return status_;
   }
 
+  // Nobody waits for the child, so a thread of ours collects its exit status:
+  // an ended child that no one collects stays in the process table until we
+  // end, and a launcher that runs all day would gather them.
   void detach() override {
     close_pipe();
+    if (!detached_ && !waited_) {
+      std::thread([pid = pid_] {
+        int raw = 0;
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+    }
     detached_ = true;
   }
 

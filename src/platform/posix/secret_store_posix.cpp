@@ -3,6 +3,7 @@
 // root may be copied or shared; the key never lies there, so a copied
 // configuration does not open elsewhere, as with the Windows user protection.
 
+#include "platform/file_durability.h"
 #include "platform/platform.h"
 #include "platform/secret_store.h"
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,6 +154,34 @@ bool write_all(int fd, const std::string& bytes) {
   return true;
 }
 
+constexpr std::string_view KEY_FILE_NAME = "secret.key";
+constexpr std::string_view SIDE_SUFFIX = ".tarvo-tmp";
+
+// Candidates of creations that a kill interrupted: ".secret.key.<pid>-<hex>
+// .tarvo-tmp" of a process that is gone. A living creator's file stays.
+void remove_dead_candidates(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    return;
+  }
+  const std::string prefix = "." + std::string(KEY_FILE_NAME) + ".";
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() <= prefix.size() + SIDE_SUFFIX.size() || name.substr(0, prefix.size()) != prefix ||
+        name.substr(name.size() - SIDE_SUFFIX.size()) != SIDE_SUFFIX) {
+      continue;
+    }
+    const std::string_view writer = name.substr(prefix.size(), name.find('-', prefix.size()) - prefix.size());
+    if (writer.empty() || writer.size() > 18 || writer.find_first_not_of("0123456789") != std::string_view::npos) {
+      continue;
+    }
+    if (!process_is_alive(std::stoll(std::string(writer)))) {
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+  }
+  ::closedir(dir);
+}
+
 // The existing key, or a new one. Two processes may get here at once: each
 // writes its candidate to a private side file and links it to the key name;
 // link never replaces an existing file, so the first one wins and the other
@@ -176,16 +206,18 @@ void load_or_create_key(Key& key) {
   OPENSSL_cleanse(fresh.data(), fresh.size());
   // Threads of one process share the pid; the random part keeps their side
   // files apart too.
-  unsigned char tag[8];
+  unsigned char tag[4];
   if (RAND_bytes(tag, sizeof tag) != 1) {
     OPENSSL_cleanse(text.data(), text.size());
     throw std::runtime_error("nelze získat náhodná data pro klíč");
   }
-  std::string side = path + ".new-" + std::to_string(::getpid()) + "-";
-  for (const unsigned char b : tag) {
-    side += "0123456789abcdef"[b >> 4];
-    side += "0123456789abcdef"[b & 0x0F];
+  remove_dead_candidates(key_folder());
+  std::string side = key_folder() + "/." + std::string(KEY_FILE_NAME) + "." + std::to_string(::getpid()) + "-";
+  for (std::size_t i = 0; i < 4; ++i) {
+    side += "0123456789abcdef"[tag[i] >> 4];
+    side += "0123456789abcdef"[tag[i] & 0x0F];
   }
+  side += SIDE_SUFFIX;
   const int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     OPENSSL_cleanse(text.data(), text.size());
@@ -204,6 +236,11 @@ void load_or_create_key(Key& key) {
   ::unlink(side.c_str());
   if (linked != 0 && link_error != EEXIST) {
     throw std::runtime_error("nelze uložit soubor klíče " + path + ": " + system_reason(link_error));
+  }
+  // Values are sealed with the key as soon as this returns; its name must
+  // survive a power cut as surely as they do.
+  if (const std::error_code flushed = flush_folder_to_disk(key_folder())) {
+    throw std::runtime_error("nelze uložit soubor klíče " + path + ": " + flushed.message());
   }
   if (read_key(path, key) != KeyRead::found) {
     throw std::runtime_error("soubor klíče " + path + " nelze přečíst nebo není platný");
@@ -274,7 +311,7 @@ bool open_sealed(const Key& key, std::string_view sealed, std::string& plain) {
 
 std::string secret_protection_scheme() { return "aes-256-gcm"; }
 
-std::string secret_key_file_path() { return key_folder() + "/secret.key"; }
+std::string secret_key_file_path() { return key_folder() + "/" + std::string(KEY_FILE_NAME); }
 
 std::string protect_for_current_user(std::string_view plain) {
   KeyGuard guard;

@@ -3,13 +3,16 @@
 #include "platform/platform.h"
 
 #include <climits>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -105,5 +108,33 @@ void set_utf8_standard_streams() {
 }
 
 std::uint32_t hidden_start_creation_flags() { return 0; }
+
+std::tm local_time(std::time_t when) {
+  std::tm parts{};
+  localtime_r(&when, &parts);
+  return parts;
+}
+
+std::tm utc_time(std::time_t when) {
+  std::tm parts{};
+  gmtime_r(&when, &parts);
+  return parts;
+}
+
+bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+int terminal_columns() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) {
+    return 0;
+  }
+  return size.ws_col;
+}
+
+bool standard_input_present() { return ::fcntl(STDIN_FILENO, F_GETFD) != -1 || errno != EBADF; }
+
+void write_standard_output_raw(std::string_view bytes) {
+  (void)!::write(STDOUT_FILENO, bytes.data(), bytes.size());
+}
 
 }  // namespace platform

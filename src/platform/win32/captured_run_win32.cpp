@@ -17,25 +17,6 @@ namespace platform {
 
 namespace {
 
-// One argument as CommandLineToArgvW reads it back.
-std::wstring quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, L'\\');
-  out.push_back(L'"');
-  return out;
-}
-
 std::wstring environment_block(const Environment& env) {
   std::wstring block;
   for (const auto& [k, v] : env) {
@@ -82,8 +63,8 @@ CapturedRun run_captured(const ProcessSpec& process_spec, std::chrono::milliseco
   startup.hStdOutput = out_write.h;
   startup.hStdError = err_write.h;
 
-  std::wstring command_line = quoted(win32::widen(process_spec.program));
-  for (const auto& a : process_spec.args) command_line += L" " + quoted(win32::widen(a));
+  std::wstring command_line = win32::quote_argument(win32::widen(process_spec.program));
+  for (const auto& a : process_spec.args) command_line += L" " + win32::quote_argument(win32::widen(a));
   std::wstring env_block;
   if (process_spec.environment) env_block = environment_block(*process_spec.environment);
   const std::wstring cwd = win32::widen(process_spec.working_directory);

@@ -16,34 +16,6 @@ namespace platform {
 
 namespace {
 
-// Quotes one argument so that CommandLineToArgvW gives it back unchanged.
-std::wstring quote_argument(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    return arg;
-  }
-  std::wstring out = L"\"";
-  for (auto it = arg.begin();; ++it) {
-    std::size_t backslashes = 0;
-    while (it != arg.end() && *it == L'\\') {
-      ++it;
-      ++backslashes;
-    }
-    if (it == arg.end()) {
-      out.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (*it == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-      out.push_back(L'"');
-    } else {
-      out.append(backslashes, L'\\');
-      out.push_back(*it);
-    }
-  }
-  out.push_back(L'"');
-  return out;
-}
-
 std::wstring environment_block(const Environment& env) {
   std::vector<std::pair<std::wstring, std::wstring>> wide;
   for (const auto& [k, v] : env) {
@@ -127,10 +99,10 @@ class Win32Child final : public ChildProcess {
 }  // namespace
 
 std::unique_ptr<ChildProcess> start_process(const ProcessSpec& process_spec) {
-  std::wstring command_line = quote_argument(win32::widen(process_spec.program));
+  std::wstring command_line = win32::quote_argument(win32::widen(process_spec.program));
   for (const auto& arg : process_spec.args) {
     command_line += L' ';
-    command_line += quote_argument(win32::widen(arg));
+    command_line += win32::quote_argument(win32::widen(arg));
   }
 
   STARTUPINFOW startup{};

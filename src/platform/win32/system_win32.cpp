@@ -9,6 +9,8 @@
 #include <windows.h>
 #include <shobjidl.h>
 
+#include <io.h>
+
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
@@ -54,6 +56,33 @@ std::string error_text(unsigned long code) {
     text.pop_back();
   }
   return text;
+}
+
+std::wstring quote_argument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    return arg;
+  }
+  std::wstring out = L"\"";
+  for (auto it = arg.begin();; ++it) {
+    std::size_t backslashes = 0;
+    while (it != arg.end() && *it == L'\\') {
+      ++it;
+      ++backslashes;
+    }
+    if (it == arg.end()) {
+      out.append(backslashes * 2, L'\\');
+      break;
+    }
+    if (*it == L'"') {
+      out.append(backslashes * 2 + 1, L'\\');
+      out.push_back(L'"');
+    } else {
+      out.append(backslashes, L'\\');
+      out.push_back(*it);
+    }
+  }
+  out.push_back(L'"');
+  return out;
 }
 
 }  // namespace win32
@@ -180,13 +209,13 @@ std::string app_user_model_id() {
 void hide_console_window() {
   HWND console = GetConsoleWindow();
   if (console != nullptr) {
-    ShowWindow(console, 0);
+    ShowWindow(console, SW_HIDE);
     FreeConsole();
   }
 }
 
 bool enable_windows_virtual_terminal_processing() {
-  HANDLE out = GetStdHandle(static_cast<DWORD>(-11));
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) {
     return false;
   }
@@ -194,11 +223,10 @@ bool enable_windows_virtual_terminal_processing() {
   if (!GetConsoleMode(out, &mode)) {
     return false;
   }
-  constexpr DWORD vt_flag = 0x0004;
-  if ((mode & vt_flag) != 0) {
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
     return true;
   }
-  return SetConsoleMode(out, mode | vt_flag) != 0;
+  return SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 void set_utf8_standard_streams() {
@@ -209,5 +237,41 @@ void set_utf8_standard_streams() {
 }
 
 std::uint32_t hidden_start_creation_flags() { return CREATE_NO_WINDOW; }
+
+std::tm local_time(std::time_t when) {
+  std::tm parts{};
+  localtime_s(&parts, &when);
+  return parts;
+}
+
+std::tm utc_time(std::time_t when) {
+  std::tm parts{};
+  gmtime_s(&parts, &when);
+  return parts;
+}
+
+bool standard_output_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+
+int terminal_columns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
+    return 0;
+  }
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+bool standard_input_present() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  // A handle value inherited from a parent that closed it names nothing.
+  SetLastError(ERROR_SUCCESS);
+  return GetFileType(input) != FILE_TYPE_UNKNOWN || GetLastError() == ERROR_SUCCESS;
+}
+
+void write_standard_output_raw(std::string_view bytes) {
+  (void)_write(1, bytes.data(), static_cast<unsigned>(bytes.size()));
+}
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include "runtime/child_output_protocol.h"
 #include "runtime/child_process.h"
 #include "runtime/config_utils.h"
+#include "runtime/json_members.h"
 #include "runtime/errors.h"
 #include "runtime/log_utils.h"
 #include "runtime/path_registry.h"
@@ -42,16 +43,16 @@ std::string ask(const std::string& prompt) {
   return runtime::trim(line);
 }
 
-std::string text_member(const Json& config, const char* key) {
-  const auto found = config.find(key);
-  if (found == config.end() || found->is_null()) {
-    return {};
-  }
-  return runtime::trim(runtime::json_text_form(*found));
+// Without the VPN or the server there is nothing to summarise and nothing
+// was written, so the task ends safely, but as a failure: a caller that
+// looks at the status must not take a run without a report for a done one.
+[[noreturn]] void end_unreached(const std::string& message) {
+  log_step(message);
+  log_step("[SYS] Souhrn měsíců aborted safely.");
+  throw runtime::TaskExit{1};
 }
 
-// Reaching the server is the one step whose failure ends the task quietly:
-// without the VPN there is nothing to summarise, and nothing was written.
+// A month the server does not hold is an answer, not a failure.
 void end_quietly(const std::string& message) {
   log_step(message);
   log_step("[SYS] Souhrn měsíců aborted safely.");
@@ -81,7 +82,7 @@ std::optional<std::string> read_count_file(const fs::path& file) {
 
 void write_text_file(const fs::path& file, const std::string& text) {
   try {
-    runtime::write_file_atomic(file, text);
+    runtime::write_file_safely(file, text);
   } catch (const std::exception& e) {
     throw runtime::UserError("Nelze zapsat soubor " + path_to_utf8(file) + ": " + e.what());
   }
@@ -108,28 +109,24 @@ void main(const std::vector<std::string>& argv) {
                                      std::nullopt, /*hide_window=*/true, /*check=*/false, /*passthrough_output=*/true);
   runtime::announce_log_context(own_path);
   if (vpn.exit_code != 0) {
-    end_quietly("[ERR] VPN script exited with code " + std::to_string(vpn.exit_code));
-    return;
+    end_unreached("[ERR] VPN script exited with code " + std::to_string(vpn.exit_code));
   }
 
   const Json config = runtime::load_main_config_or_empty();
-  const std::string server_text = text_member(config, "server_path");
+  const std::string server_text = runtime::path_member_text(config, "server_path");
   if (server_text.empty()) {
-    end_quietly("[ERR] SERVER_PATH is empty in config.json");
-    return;
+    end_unreached("[ERR] SERVER_PATH is empty in config.json");
   }
   const fs::path server = runtime::resolve_relative_path(server_text);
   std::error_code ec;
   if (!fs::exists(server, ec)) {
-    end_quietly("[ERR] VPN connected but server path not reachable");
-    return;
+    end_unreached("[ERR] VPN connected but server path not reachable");
   }
   std::optional<fs::path> month_folder;
   try {
     month_folder = find_month_folder(server, year, month);
   } catch (const std::exception& e) {
-    end_quietly(std::string("[ERR] SERVER_PATH not reachable. VPN not connected? (") + e.what() + ")");
-    return;
+    end_unreached(std::string("[ERR] SERVER_PATH not reachable. VPN not connected? (") + e.what() + ")");
   }
   if (!month_folder) {
     end_quietly("❌ Složka pro " + month_label + " nebyla nalezena v " + path_to_utf8(server));

@@ -121,6 +121,12 @@ std::optional<CivilDate> parse_day_folder_name(std::string_view name) {
     }
     values[i] = std::stoi(part);
   }
+  // The copy task writes the year as it is, without leading zeros, so four
+  // digits starting with 0 ("1.3.0225") name no folder it made; read as the
+  // year 225 they would not even read back the way they are written.
+  if (parts[2].front() == '0') {
+    return std::nullopt;
+  }
   const CivilDate date{values[2], values[1], values[0]};
   if (!QDate::isValid(date.year, date.month, date.day)) {
     return std::nullopt;

@@ -35,7 +35,9 @@ const std::string& month_name(int month);
 const std::string& day_abbreviation(const CivilDate& date);
 
 // "1.3.2025" and "01.03.2025" name 1 March 2025; a name that is no valid date
-// in that form gives nothing.
+// in that form gives nothing, and so does a year of four digits that begins
+// with 0. Every date read is written back by the copy task's day folder name
+// to a name that reads as the same date.
 std::optional<CivilDate> parse_day_folder_name(std::string_view name);
 
 // A folder name as a line of output may carry it: control characters (a line

@@ -5,6 +5,8 @@
 #include "runtime/log_utils.h"
 #include "runtime/path_registry.h"
 
+#include "platform/folder_tree.h"
+
 #include <array>
 #include <cstdio>
 #include <system_error>
@@ -41,6 +43,31 @@ bool is_reserved_device_name(std::string_view name) {
     if (number == "\u00b9" || number == "\u00b2" || number == "\u00b3") return true;
   }
   return false;
+}
+
+// Windows takes at most 255 UTF-16 units in one name; a character beyond
+// U+FFFF (four bytes in UTF-8) takes two.
+std::size_t utf16_length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (const char c : utf8) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u & 0xC0) != 0x80) {
+      units += u >= 0xF0 ? 2 : 1;
+    }
+  }
+  return units;
+}
+
+// Why the system would not make the folder, in the technician's words.
+std::string creation_failure(const std::error_code& error, const std::string& shown) {
+  if (error == std::errc::not_a_directory) {
+    return "pod stejným názvem už je něco jiného než složka";
+  }
+  if (error == std::errc::filename_too_long) {
+    return "cesta je pro systém příliš dlouhá (" + std::to_string(utf16_length(shown)) +
+           " znaků); zkraťte název v tabulce nebo cestu ke složce Klienti";
+  }
+  return error.message();
 }
 
 }  // namespace
@@ -80,6 +107,10 @@ ClientFolderName client_folder_name(std::string_view cell) {
   }
   if (is_reserved_device_name(name)) {
     return refused("je ve Windows vyhrazený název zařízení");
+  }
+  if (const std::size_t length = utf16_length(name); length > MAX_FOLDER_NAME_LENGTH) {
+    return refused("je dlouhý " + std::to_string(length) + " znaků, Windows dovolí v názvu složky nejvýše " +
+                   std::to_string(MAX_FOLDER_NAME_LENGTH));
   }
   ClientFolderName result;
   result.kind = ClientFolderName::Kind::usable;
@@ -136,38 +167,57 @@ FolderRun create_client_folders(const runtime::fs::path& klienti, const std::vec
                                 bool report_existing) {
   namespace fs = runtime::fs;
   FolderRun run;
-  for (const auto& cell : names) {
+  std::vector<int> failed_rows;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& cell = names[i];
+    const int row = static_cast<int>(i) + FIRST_NAME_ROW;
+    const std::string row_text = "(řádek " + std::to_string(row) + ")";
     const ClientFolderName folder = client_folder_name(cell);
     if (folder.kind == ClientFolderName::Kind::empty) {
       continue;
     }
     if (folder.kind == ClientFolderName::Kind::refused) {
-      runtime::log_warn("⚠️ Přeskakuji název složky '" + printable_name(runtime::trim(cell)) + "': " + folder.reason +
-                        ".");
+      runtime::log_warn("⚠️ Přeskakuji název složky '" + printable_name(runtime::trim(cell)) + "' " + row_text +
+                        ": " + folder.reason + ".");
       ++run.refused;
       continue;
     }
     const fs::path target = klienti / runtime::path_from_utf8(folder.name);
     const std::string shown = runtime::path_to_utf8(target);
     std::error_code ec;
+    platform::FolderTreeResult made;
     // symlink_status: a dangling link under the name is something in the
     // way too, and nothing is ever made through it.
-    if (fs::exists(fs::symlink_status(target, ec))) {
-      if (!fs::is_directory(target, ec)) {
-        throw runtime::UserError("Složku nelze vytvořit, pod stejným názvem už je něco jiného než složka: " + shown);
-      }
+    if (fs::exists(fs::symlink_status(target, ec)) && !fs::is_directory(target, ec)) {
+      made.error = std::make_error_code(std::errc::not_a_directory);
+    } else {
+      made = platform::make_folder_tree(shown);
+    }
+    if (made.error) {
+      runtime::log_err("❌ Složku " + row_text + " nelze vytvořit: " + shown + ": " +
+                         creation_failure(made.error, shown) + ".");
+      failed_rows.push_back(row);
+      continue;
+    }
+    if (!made.created) {
       ++run.existing;
       if (report_existing) {
         runtime::log_step("✅ Složka už existuje: " + shown);
       }
       continue;
     }
-    fs::create_directories(target, ec);
-    if (ec) {
-      throw runtime::UserError("Nepodařilo se vytvořit složku " + shown + ": " + ec.message());
-    }
     ++run.created;
     runtime::log_step("📁 Vytvořena složka: " + shown);
+  }
+  run.failed = static_cast<int>(failed_rows.size());
+  if (!failed_rows.empty()) {
+    std::string rows;
+    for (const int row : failed_rows) {
+      rows += (rows.empty() ? "" : ", ") + std::to_string(row);
+    }
+    throw runtime::UserError("Některé složky nešlo vytvořit (" +
+                             std::string(failed_rows.size() == 1 ? "řádek " : "řádky ") + rows +
+                             "), ostatní jsou vytvořené.");
   }
   return run;
 }

@@ -7,7 +7,8 @@
 // spreadsheet can edit, so a name is used only as one plain folder name
 // directly inside Klienti: a name with a path separator, a drive, "..", a
 // character that Windows forbids in names, or a reserved device name is
-// passed over with a warning, never made into some other name. Trailing
+// passed over with a warning, never made into some other name; so is a name
+// longer than Windows takes. Trailing
 // dots and blanks are dropped, as Windows itself drops them, so that the
 // folder has the same name on every system.
 
@@ -20,6 +21,10 @@
 namespace tasks::klienti_folders {
 
 inline constexpr const char* WORKSHEET = "Tarvo";
+// Sheet row of the first name: row 1 is the header.
+inline constexpr int FIRST_NAME_ROW = 2;
+// The longest folder name Windows takes, in UTF-16 units.
+inline constexpr std::size_t MAX_FOLDER_NAME_LENGTH = 255;
 
 // What one cell of column B gives.
 struct ClientFolderName {
@@ -52,12 +57,17 @@ struct FolderRun {
   int created = 0;
   int existing = 0;
   int refused = 0;
+  int failed = 0;
 };
 
-// Creates the folder of every usable name that does not exist yet and says
-// "📁 Vytvořena složka: {path}"; an existing one is reported as
-// "✅ Složka už existuje: {path}" only with report_existing. Something other
-// than a folder under the name, or a failure to create, throws UserError.
+// names[0] is the name of sheet row FIRST_NAME_ROW, and so on; messages name
+// the row. Creates the folder of every usable name that does not exist yet
+// and says "📁 Vytvořena složka: {path}"; an existing one is reported as
+// "✅ Složka už existuje: {path}" only with report_existing. A refused name
+// is a warning. A folder that cannot be made (something other than a folder
+// under the name, a path too long for the system, any failure of the system)
+// is an error line with its row, and leaves nothing half made; the rows after
+// it are still made, and then UserError names the rows that failed.
 FolderRun create_client_folders(const runtime::fs::path& klienti, const std::vector<std::string>& names,
                                 bool report_existing);
 

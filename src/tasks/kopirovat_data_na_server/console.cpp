@@ -6,13 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-
 namespace tasks::kopirovat_data_na_server {
 
 namespace {
@@ -35,12 +28,7 @@ void on_stop_signal(int) {
     return;
   }
   stop_flag = 1;
-  const std::string& bytes = notice_bytes();
-#if defined(_WIN32)
-  (void)_write(1, bytes.data(), static_cast<unsigned>(bytes.size()));
-#else
-  (void)!::write(STDOUT_FILENO, bytes.data(), bytes.size());
-#endif
+  platform::write_standard_output_raw(notice_bytes());
 }
 
 }  // namespace
@@ -59,13 +47,7 @@ StopRequestScope::~StopRequestScope() {
 
 bool stop_requested() { return stop_flag != 0; }
 
-bool standard_output_is_terminal() {
-#if defined(_WIN32)
-  return _isatty(_fileno(stdout)) != 0;
-#else
-  return ::isatty(STDOUT_FILENO) == 1;
-#endif
-}
+bool standard_output_is_terminal() { return platform::standard_output_is_terminal(); }
 
 int terminal_width() {
   int columns = 0;
@@ -76,14 +58,9 @@ int terminal_width() {
       columns = 0;
     }
   }
-#if !defined(_WIN32)
   if (columns <= 0) {
-    winsize size{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
-      columns = size.ws_col;
-    }
+    columns = platform::terminal_columns();
   }
-#endif
   if (columns <= 0) {
     return 120;
   }

@@ -1,11 +1,9 @@
 #include "tasks/kopirovat_data_na_server/copy_state.h"
 
 #include "runtime/log_utils.h"
+#include "runtime/safe_write.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 
 namespace tasks::kopirovat_data_na_server {
 
@@ -38,6 +36,7 @@ CopyState::CopyState(const fs::path& folder) : path_(folder / STATE_FILE_NAME) {
     Json loaded = runtime::read_json_file(path_);
     if (loaded.is_object()) {
       records_ = std::move(loaded);
+      saved_ = records_;
     }
   } catch (const std::exception& error) {
     runtime::log_warn("⚠️ Nelze načíst stav obnovení " + runtime::path_to_utf8(path_) + ": " + error.what());
@@ -62,11 +61,36 @@ std::optional<CopyRecord> CopyState::record(const std::string& file_name) const 
   return record;
 }
 
-void CopyState::put(const std::string& file_name, const CopyRecord& record) {
-  records_[file_name] = Json{{"dest_name", record.dest_name},
-                             {"used_n", record.used_n},
-                             {"size", record.size},
-                             {"mtime_ns", record.mtime_ns}};
+namespace {
+
+Json record_json(const CopyRecord& record) {
+  return Json{{"dest_name", record.dest_name},
+              {"used_n", record.used_n},
+              {"size", record.size},
+              {"mtime_ns", record.mtime_ns}};
+}
+
+}  // namespace
+
+void CopyState::put(const std::string& file_name, const CopyRecord& record) { records_[file_name] = record_json(record); }
+
+std::vector<std::string> CopyState::dest_names() const {
+  std::vector<std::string> names;
+  for (const auto& [file, record] : records_.items()) {
+    (void)file;
+    if (record.is_object()) {
+      const auto dest = record.find("dest_name");
+      if (dest != record.end() && dest->is_string()) {
+        names.push_back(dest->get<std::string>());
+      }
+    }
+  }
+  return names;
+}
+
+bool CopyState::saved_with(const std::string& file_name, const CopyRecord& record) const {
+  const auto found = saved_.find(file_name);
+  return found != saved_.end() && *found == record_json(record);
 }
 
 void CopyState::drop(const std::string& file_name) { records_.erase(file_name); }
@@ -84,42 +108,32 @@ std::size_t CopyState::drop_missing(const std::vector<std::string>& present) {
   return gone.size();
 }
 
-bool CopyState::save() const {
+bool CopyState::save() {
   std::error_code ec;
   if (records_.empty()) {
     if (fs::exists(path_, ec) && !fs::remove(path_, ec) && ec) {
       runtime::log_warn("⚠️ Nelze odstranit stav obnovení " + runtime::path_to_utf8(path_) + ": " + ec.message());
       return false;
     }
+    saved_ = records_;
     return true;
   }
-  const fs::path side = path_.parent_path() / STATE_SIDE_FILE_NAME;
-  std::string error;
-  {
-    std::ofstream out(side, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = std::strerror(errno);
-    } else {
-      const std::string text = runtime::dump_json_document(records_);
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.flush();
-      if (!out) {
-        error = "zápis selhal";
-      }
-    }
-  }
-  if (error.empty()) {
-    fs::rename(side, path_, ec);
-    if (ec) {
-      error = ec.message();
-    }
-  }
-  if (!error.empty()) {
-    std::error_code ignored;
-    fs::remove(side, ignored);
-    runtime::log_warn("⚠️ Nelze uložit stav obnovení " + runtime::path_to_utf8(path_) + ": " + error);
+  // Not flushed to stable storage: the state guards against a run that is
+  // cut off, whose writes the system still holds; a flush per save would
+  // cost more than the copies of a folder of small files.
+  runtime::SafeWriteOptions options;
+  options.create_folders = false;
+  options.flush_to_disk = false;
+  try {
+    runtime::write_file_safely(path_, runtime::dump_json_document(records_), options);
+  } catch (const runtime::SafeWriteError& error) {
+    runtime::log_warn("⚠️ Nelze uložit stav obnovení " + runtime::path_to_utf8(path_) + ": " + error.code().message());
+    return false;
+  } catch (const std::exception& error) {
+    runtime::log_warn("⚠️ Nelze uložit stav obnovení " + runtime::path_to_utf8(path_) + ": " + error.what());
     return false;
   }
+  saved_ = records_;
   return true;
 }
 

@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <set>
+#include <unordered_set>
 
 namespace tasks::kopirovat_data_na_server {
 
@@ -23,21 +26,25 @@ using runtime::print_line;
 
 namespace {
 
+// How far ahead the state file names the copies it is about to make. One
+// write of the state then covers many small files instead of two writes per
+// file, which cost more than the copies themselves; a record written ahead
+// points to a copy that may not exist yet, which the resume test of a later
+// run treats like a copy that went missing: it copies the file again.
+constexpr std::size_t PLAN_AHEAD_FILES = 256;
+constexpr std::uint64_t PLAN_AHEAD_BYTES = 32ull * 1024 * 1024;
+
 // The record still describes the file as it was copied.
 bool resume_test_passes(const CopyRecord& record, const fs::path& source) {
   if (record.dest_name.empty() || !is_plain_file_name(record.dest_name)) {
     return false;
   }
-  std::error_code ec;
-  const auto size = fs::file_size(source, ec);
-  if (ec || static_cast<long long>(size) != record.size) {
-    return false;
-  }
-  try {
-    return modification_time_ns(source) == record.mtime_ns;
-  } catch (const fs::filesystem_error&) {
-    return false;
-  }
+  const auto facts = platform::regular_file_facts(source);
+  return facts && static_cast<long long>(facts->size) == record.size && facts->modified_ns == record.mtime_ns;
+}
+
+bool is_file_system_error(const std::exception& error) {
+  return dynamic_cast<const fs::filesystem_error*>(&error) != nullptr;
 }
 
 class FolderRun {
@@ -45,6 +52,8 @@ class FolderRun {
   FolderRun(const fs::path& folder, const FolderTargets& targets, ProgressPrinter& progress)
       : folder_(folder),
         name_(path_to_utf8(folder.filename())),
+        share_(targets.share),
+        day_folder_(targets.server_day_folder),
         destination_(targets.server_day_folder / folder.filename()),
         archive_(targets.archive_month_folder / folder.filename()),
         progress_(progress),
@@ -64,12 +73,17 @@ class FolderRun {
       return outcome_;
     }
 
-    fs::create_directories(destination_);
+    make_destination();
     remove_leftover_side_files(destination_);
-    const long long highest = highest_number_in_folder(destination_, name_);
-    counter_ = highest + 1;
+    names_ = list_destination(destination_, name_);
+    counter_ = names_.highest + 1;
+    for (auto& dest : state_.dest_names()) {
+      reserved_.insert(std::move(dest));
+    }
+    facts_.reserve(files_.size());
     for (const auto& file : files_) {
-      total_bytes_ += size_or_zero(folder_ / runtime::path_from_utf8(file));
+      facts_.push_back(platform::regular_file_facts(folder_ / runtime::path_from_utf8(file)));
+      total_bytes_ += facts_.back() ? facts_.back()->size : 0;
     }
     print_line("");
     log_step("📦 START: " + name_);
@@ -77,7 +91,7 @@ class FolderRun {
     log_step("   - velikost (odhad): " + format_size(total_bytes_));
     log_step("   - přejmenování: {base} (1..N).*  (PDF → P@W → ostatní screenshot/img → ostatní)");
     log_step("   - řazení v kategorii: dle času v NÁZVU (nejstarší → nejnovější)");
-    log_step("   - nejvyšší existující číslo v cíli: " + std::to_string(highest));
+    log_step("   - nejvyšší existující číslo v cíli: " + std::to_string(names_.highest));
     log_step("   - start counter pro tento běh: " + std::to_string(counter_));
     if (!state_.empty()) {
       log_step("   - resume stav: rozpracované soubory čekající na archivaci: " + std::to_string(state_.size()));
@@ -85,6 +99,7 @@ class FolderRun {
 
     started_ = std::chrono::steady_clock::now();
     progress_.start_folder();
+    std::optional<std::string> share_lost;
     for (std::size_t i = 0; i < files_.size(); ++i) {
       if (stop_requested()) {
         progress_.end_live_row();
@@ -92,44 +107,79 @@ class FolderRun {
         log_warn("⚠️ STOP: ukončuji zpracování této složky na žádost uživatele…");
         break;
       }
-      process_file(files_[i]);
+      try {
+        process_file(i);
+      } catch (const ShareLost& lost) {
+        share_lost = lost.what();
+        break;
+      }
       reached_ = i + 1;
       progress_.after_file(figures(reached_));
     }
     finish();
+    if (share_lost) {
+      throw ShareLost(*share_lost);
+    }
     return outcome_;
   }
 
  private:
-  void process_file(const std::string& file) {
+  // Only the day folder and the folder of this client are made: the base and
+  // the month folder belong to the share, and a path to them that leads
+  // nowhere means the share is gone, not that they are to be made (on the
+  // local disk, under a mount point left behind).
+  void make_destination() {
+    share_.check();
+    for (const fs::path* folder : {&day_folder_, &destination_}) {
+      std::error_code ec;
+      fs::create_directory(*folder, ec);
+      if (ec) {
+        share_.check();
+        throw fs::filesystem_error("nelze vytvořit složku", *folder, ec);
+      }
+    }
+  }
+
+  void process_file(std::size_t index) {
+    const std::string& file = files_[index];
     const fs::path source = folder_ / runtime::path_from_utf8(file);
     const std::string where = name_ + " / " + file;
     try {
       if (!already_on_server(file, source, where)) {
-        copy_anew(file, source);
+        copy_anew(index, file, source);
       }
+    } catch (const ShareLost&) {
+      throw;
     } catch (const std::exception& error) {
       ++outcome_.errors;
       progress_.end_live_row();
       print_line("");
-      log_err("❌ CHYBA při kopírování: " + where + " -> " + error_text(error));
+      log_err("❌ CHYBA při kopírování: " + where + " -> " + error_text(error, share_.month_folder()));
+      if (is_file_system_error(error)) {
+        // The file's own trouble, or the share's: then nothing more goes.
+        share_.check();
+      }
       return;
     }
     try {
       move_into_folder(source, archive_);
       ++outcome_.archived;
-      state_.drop(file);
-      state_.save();
+      drop_record(file);
     } catch (const std::exception& error) {
       ++outcome_.errors;
       progress_.end_live_row();
-      log_warn("⚠️ ARCHIVE FAIL: " + where + " -> " + error_text(error));
+      log_warn("⚠️ ARCHIVE FAIL: " + where + " -> " + error_text(error, share_.month_folder()));
     }
   }
 
   // A run cut off after the copy and before the archive move left a record:
   // when the copy is still there, only the archive move is left to do.
   bool already_on_server(const std::string& file, const fs::path& source, const std::string& where) {
+    if (planned_.erase(file) > 0) {
+      // Written ahead by this run: the copy is still to be made.
+      drop_record(file);
+      return false;
+    }
     const auto record = state_.record(file);
     if (!record || !resume_test_passes(*record, source)) {
       return false;
@@ -143,45 +193,110 @@ class FolderRun {
                " – pokračuji archivací originálu");
       return true;
     }
+    // A copy that cannot be seen because the share went away is no miss:
+    // the record stays for a run that can see it.
+    share_.check();
     progress_.end_live_row();
     print_line("");
     log_warn("⚠️ RESUME MISS: " + where +
              " má uložený stav, ale cílový soubor nesedí – kopíruji znovu do dalšího volného čísla");
-    state_.drop(file);
+    drop_record(file);
     state_.save();
     return false;
   }
 
-  void copy_anew(const std::string& file, const fs::path& source) {
+  void copy_anew(std::size_t index, const std::string& file, const fs::path& source) {
     if (const auto warning = remove_image_metadata(source)) {
       progress_.end_live_row();
       log_warn(*warning);
     }
     const std::string extension = name_extension(file);
-    const long long n = first_free_number(destination_, name_, counter_, extension);
+    long long n = names_.first_free(name_, counter_, extension, reserved_);
     counter_ = n + 1;
-    const std::string dest_name = numbered_name(name_, n, extension);
-    const fs::path destination = destination_ / runtime::path_from_utf8(dest_name);
-    const std::uint64_t size = fs::file_size(source);
-    const long long mtime_ns = modification_time_ns(source);
-    copy_into_side_file(source, destination, size);
-    // The record goes down before the copy gets its name: a run cut off
-    // right after the rename then finds the copy instead of making a second
-    // one, and one cut off before it finds no copy and takes the same number.
-    state_.put(file, {dest_name, n, static_cast<long long>(size), mtime_ns});
-    state_.save();
-    try {
-      publish_side_file(destination);
-      if (!copy_passes_verification(destination, size)) {
-        throw runtime::UserError(VERIFICATION_FAILED);
-      }
-    } catch (...) {
-      state_.drop(file);
-      state_.save();
-      throw;
+    std::string dest_name = numbered_name(name_, n, extension);
+    fs::path destination = destination_ / runtime::path_from_utf8(dest_name);
+    const auto copy = start_copy_into(source, destination_, destination);
+    const platform::FileFacts facts = copy->source();
+    if (copy->bytes_copied() != facts.size) {
+      throw runtime::UserError(VERIFICATION_FAILED);
     }
-    copied_bytes_ += size;
+    for (;;) {
+      // The record is on disk before the copy has its name: a run cut off
+      // right after naming it finds the copy instead of making a second
+      // one. Should naming fail in a way that leaves open whether the name
+      // was given (the share dropped), the record stays for the next run to
+      // look.
+      put_record(file, {dest_name, n, static_cast<long long>(facts.size), facts.modified_ns});
+      if (!state_.saved_with(file, *state_.record(file))) {
+        plan_ahead(index);
+        state_.save();
+      }
+      if (copy->publish(destination)) {
+        break;
+      }
+      // Taken since the destination was listed.
+      names_.taken.insert(dest_name);
+      n = names_.first_free(name_, n + 1, extension, reserved_);
+      counter_ = n + 1;
+      dest_name = numbered_name(name_, n, extension);
+      destination = destination_ / runtime::path_from_utf8(dest_name);
+    }
+    names_.taken.insert(dest_name);
+    if (!copy_passes_verification(destination, facts.size)) {
+      // A copy that has its name but cannot be confirmed is removed, or, when
+      // even that is not possible, stays recorded: never kept and forgotten.
+      std::error_code ec;
+      if (fs::remove(destination, ec) && !ec) {
+        drop_record(file);
+      }
+      throw runtime::UserError(VERIFICATION_FAILED);
+    }
+    copied_bytes_ += facts.size;
     ++outcome_.copied;
+  }
+
+  // Records for the files after this one, with the names their copies will
+  // get, so that the state written now serves them too. It ends before a
+  // file that has a record of an earlier run, whose resume can move the
+  // counter.
+  void plan_ahead(std::size_t index) {
+    long long n = counter_;
+    std::uint64_t bytes = 0;
+    std::size_t planned = 0;
+    for (std::size_t j = index + 1;
+         j < files_.size() && planned < PLAN_AHEAD_FILES && bytes < PLAN_AHEAD_BYTES; ++j) {
+      const std::string& next = files_[j];
+      if (!facts_[j] || state_.record(next)) {
+        break;
+      }
+      const std::string extension = name_extension(next);
+      n = names_.first_free(name_, n, extension, reserved_);
+      put_record(next, {numbered_name(name_, n, extension), n, static_cast<long long>(facts_[j]->size),
+                        facts_[j]->modified_ns});
+      planned_.insert(next);
+      ++n;
+      bytes += facts_[j]->size;
+      ++planned;
+    }
+  }
+
+  void put_record(const std::string& file, const CopyRecord& record) {
+    unreserve(file);
+    reserved_.insert(record.dest_name);
+    state_.put(file, record);
+  }
+
+  void drop_record(const std::string& file) {
+    unreserve(file);
+    state_.drop(file);
+  }
+
+  void unreserve(const std::string& file) {
+    if (const auto old = state_.record(file)) {
+      if (const auto found = reserved_.find(old->dest_name); found != reserved_.end()) {
+        reserved_.erase(found);
+      }
+    }
   }
 
   ProgressFigures figures(std::size_t done) const {
@@ -190,6 +305,12 @@ class FolderRun {
   }
 
   void finish() {
+    // Records written ahead for files the run did not reach point to no copy.
+    for (const auto& file : planned_) {
+      drop_record(file);
+    }
+    planned_.clear();
+
     const std::size_t count = files_.size();
     const bool complete = reached_ == count && outcome_.errors == 0 && !stop_requested();
     progress_.folder_final(complete ? "✅" : "⚠️", figures(reached_));
@@ -207,6 +328,7 @@ class FolderRun {
     try {
       remaining = list_job_files(folder_);
     } catch (const fs::filesystem_error& error) {
+      state_.save();
       log_warn("⚠️ SLOŽKA NEDOKONČENA: " + name_ + " | nelze zjistit zbývající soubory: " + error_text(error));
       return;
     }
@@ -215,17 +337,26 @@ class FolderRun {
       state_.save();
       remove_folder_if_empty(folder_);
     } else {
+      state_.save();
       log_warn("⚠️ SLOŽKA NEDOKONČENA: " + name_ + " | zbývá souborů ve zdroji: " + std::to_string(remaining.size()));
     }
   }
 
   fs::path folder_;
   std::string name_;
+  const ShareGuard& share_;
+  fs::path day_folder_;
   fs::path destination_;
   fs::path archive_;
   ProgressPrinter& progress_;
   CopyState state_;
   std::vector<std::string> files_;
+  std::vector<std::optional<platform::FileFacts>> facts_;
+  DestinationNames names_;
+  // Names of copies that records point to; no new copy takes them.
+  std::unordered_multiset<std::string> reserved_;
+  // Files whose records were written ahead and that the loop has not reached.
+  std::set<std::string> planned_;
   long long counter_ = 1;
   std::uint64_t total_bytes_ = 0;
   std::uint64_t copied_bytes_ = 0;

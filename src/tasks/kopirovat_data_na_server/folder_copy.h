@@ -7,10 +7,12 @@
 
 #include "runtime/text.h"
 #include "tasks/kopirovat_data_na_server/progress_report.h"
+#include "tasks/kopirovat_data_na_server/share_guard.h"
 
 namespace tasks::kopirovat_data_na_server {
 
 struct FolderTargets {
+  const ShareGuard& share;                 // the month folder on the server
   runtime::fs::path server_day_folder;     // {server}/{month}/{day}
   runtime::fs::path archive_month_folder;  // {Klienti}/{month}
 };
@@ -25,7 +27,8 @@ struct FolderOutcome {
 
 // Errors of single files are counted and shown and never end the folder;
 // what ends it early (the folder cannot be listed, the destination cannot be
-// made) is thrown to the caller.
+// made) is thrown to the caller. A share that is gone or swapped ends the
+// folder after its report with ShareLost: nothing more is copied or archived.
 FolderOutcome copy_client_folder(const runtime::fs::path& client_folder, const FolderTargets& targets,
                                  ProgressPrinter& progress);
 

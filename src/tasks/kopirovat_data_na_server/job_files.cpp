@@ -77,68 +77,62 @@ long long modification_time_ns(const fs::path& file) {
 }
 
 bool copy_passes_verification(const fs::path& destination, std::uint64_t expected_size) {
-  std::error_code ec;
-  if (!fs::is_regular_file(destination, ec)) {
-    return false;
-  }
-  const auto size = fs::file_size(destination, ec);
-  return !ec && size == expected_size;
+  const auto facts = platform::regular_file_facts(destination);
+  return facts && facts->size == expected_size;
 }
 
-void copy_into_side_file(const fs::path& source, const fs::path& destination, std::uint64_t expected_size) {
-  const fs::path side = side_file_for(destination);
+std::unique_ptr<platform::PendingCopy> start_copy_into(const fs::path& source, const fs::path& destination_folder,
+                                                       const fs::path& planned_destination) {
+  const fs::path side = side_file_for(planned_destination);
   try {
-    fs::copy_file(source, side, fs::copy_options::overwrite_existing);
-    fs::last_write_time(side, fs::last_write_time(source));
-    if (!copy_passes_verification(side, expected_size)) {
-      throw runtime::UserError(VERIFICATION_FAILED);
+    return platform::start_copy(source, destination_folder, side);
+  } catch (const fs::filesystem_error& error) {
+    // The side file's name means nothing to the technician.
+    if (error.path1() == side) {
+      throw fs::filesystem_error(error.what(), planned_destination, error.code());
     }
-  } catch (...) {
-    remove_quietly(side);
-    throw;
-  }
-}
-
-void publish_side_file(const fs::path& destination) {
-  const fs::path side = side_file_for(destination);
-  try {
-    fs::rename(side, destination);
-  } catch (...) {
-    remove_quietly(side);
     throw;
   }
 }
 
 void move_into_folder(const fs::path& file, const fs::path& folder) {
-  fs::create_directories(folder);
-  fs::rename(file, folder / file.filename());
+  // The folder exists for every file but the first: no look before the move.
+  std::error_code ec;
+  fs::rename(file, folder / file.filename(), ec);
+  if (ec == std::errc::no_such_file_or_directory && !fs::is_directory(folder)) {
+    fs::create_directories(folder);
+    ec.clear();
+    fs::rename(file, folder / file.filename(), ec);
+  }
+  if (ec) {
+    throw fs::filesystem_error("přesun do archivu", file, folder / file.filename(), ec);
+  }
 }
 
-long long highest_number_in_folder(const fs::path& destination, std::string_view folder_name) {
-  long long highest = 0;
+DestinationNames list_destination(const fs::path& destination, std::string_view folder_name) {
+  DestinationNames names;
   std::error_code ec;
   for (fs::directory_iterator it(destination, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = runtime::path_to_utf8(it->path().filename());
     std::error_code type_ec;
-    if (!it->is_regular_file(type_ec)) {
-      continue;
+    if (it->is_regular_file(type_ec)) {
+      if (const auto n = number_in_name(name, folder_name)) {
+        names.highest = std::max(names.highest, *n);
+      }
     }
-    if (const auto n = number_in_name(runtime::path_to_utf8(it->path().filename()), folder_name)) {
-      highest = std::max(highest, *n);
-    }
+    names.taken.insert(std::move(name));
   }
-  return highest;
+  return names;
 }
 
-long long first_free_number(const fs::path& destination, std::string_view folder_name, long long n,
-                            std::string_view extension) {
-  std::error_code ec;
-  while (fs::exists(destination / runtime::path_from_utf8(numbered_name(folder_name, n, extension)), ec) || ec) {
-    if (ec) {
-      throw fs::filesystem_error("nelze ověřit volné jméno", destination, ec);
+long long DestinationNames::first_free(std::string_view folder_name, long long n, std::string_view extension,
+                                       const std::unordered_multiset<std::string>& reserved) const {
+  for (;; ++n) {
+    const std::string name = numbered_name(folder_name, n, extension);
+    if (taken.count(name) == 0 && reserved.count(name) == 0) {
+      return n;
     }
-    ++n;
   }
-  return n;
 }
 
 bool is_plain_file_name(std::string_view name) {
@@ -151,15 +145,58 @@ bool is_plain_file_name(std::string_view name) {
   return !path.has_root_name() && !path.has_root_directory() && path.filename() == path;
 }
 
-std::string error_text(const std::exception& error) {
-  if (const auto* fs_error = dynamic_cast<const fs::filesystem_error*>(&error)) {
-    std::string text = fs_error->code().message();
-    if (!fs_error->path1().empty()) {
-      text += ": '" + runtime::path_to_utf8(fs_error->path1()) + "'";
-    }
-    return text;
+namespace {
+
+bool is_below(const fs::path& path, const fs::path& folder) {
+  if (folder.empty()) {
+    return false;
   }
-  return error.what();
+  auto inner = path.begin();
+  for (auto part = folder.begin(); part != folder.end(); ++part, ++inner) {
+    if (part->empty()) {
+      continue;  // a trailing separator
+    }
+    if (inner == path.end() || *inner != *part) {
+      return false;
+    }
+  }
+  return true;
+}
+
+const char* czech_cause(platform::FileErrorKind kind, bool on_share) {
+  switch (kind) {
+    case platform::FileErrorKind::no_space:
+      return on_share ? "na serveru není místo" : "na disku není místo";
+    case platform::FileErrorKind::read_only:
+      return on_share ? "sdílená složka na serveru je jen pro čtení" : "složka je jen pro čtení";
+    case platform::FileErrorKind::unreachable:
+      return on_share ? "server nebo cílová složka na něm není dostupná" : "soubor nebo složka nenalezena";
+    case platform::FileErrorKind::access_denied:
+      return on_share ? "přístup na server odepřen" : "přístup odepřen";
+    case platform::FileErrorKind::other:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string error_text(const std::exception& error, const fs::path& share) {
+  const auto* fs_error = dynamic_cast<const fs::filesystem_error*>(&error);
+  if (fs_error == nullptr) {
+    return error.what();
+  }
+  const std::string original = fs_error->code().message();
+  const fs::path& path = fs_error->path1();
+  const char* cause = czech_cause(platform::classify_file_error(fs_error->code()), is_below(path, share));
+  if (cause == nullptr) {
+    return path.empty() ? original : original + ": '" + runtime::path_to_utf8(path) + "'";
+  }
+  std::string text = cause;
+  if (!path.empty()) {
+    text += ": '" + runtime::path_to_utf8(path) + "'";
+  }
+  return text + " (" + original + ")";
 }
 
 void remove_folder_if_empty(const fs::path& folder) {

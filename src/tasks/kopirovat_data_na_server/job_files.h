@@ -4,12 +4,15 @@
 // make every write all-or-nothing, the copy and its verification, and the
 // archive move.
 
+#include "platform/share_files.h"
 #include "runtime/text.h"
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string_view>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace tasks::kopirovat_data_na_server {
@@ -35,16 +38,12 @@ long long modification_time_ns(const runtime::fs::path& file);
 // The destination exists as a regular file of that size.
 bool copy_passes_verification(const runtime::fs::path& destination, std::uint64_t expected_size);
 
-// Copies content and modification time into the destination's side file
-// and checks the side file's size against expected_size (the source's).
-// Throws with the reason and leaves no side file behind; the verification
-// failure has the text the folder report shows.
-void copy_into_side_file(const runtime::fs::path& source, const runtime::fs::path& destination,
-                         std::uint64_t expected_size);
-
-// Renames the destination's side file to the destination: the numbered name
-// appears only with the whole content behind it.
-void publish_side_file(const runtime::fs::path& destination);
+// Copies the content and modification time of the source into the
+// destination folder, not yet under a name (see platform::PendingCopy).
+// Failures on the share name the numbered file the copy was going to be.
+std::unique_ptr<platform::PendingCopy> start_copy_into(const runtime::fs::path& source,
+                                                       const runtime::fs::path& destination_folder,
+                                                       const runtime::fs::path& planned_destination);
 
 inline constexpr const char* VERIFICATION_FAILED = "ověření kopie selhalo (soubor chybí nebo má jinou velikost)";
 
@@ -52,20 +51,32 @@ inline constexpr const char* VERIFICATION_FAILED = "ověření kopie selhalo (so
 // name there is replaced.
 void move_into_folder(const runtime::fs::path& file, const runtime::fs::path& folder);
 
-// The highest n of a regular file "{folder} ({n})" with any extension in the
-// destination folder; 0 when there is none or the folder does not exist.
-long long highest_number_in_folder(const runtime::fs::path& destination, std::string_view folder_name);
+// What the destination folder holds when a client folder starts: the
+// highest n of a regular file "{folder} ({n})" with any extension (0 when
+// there is none or the folder does not exist), and every name in it. The
+// names then stand in for a look at the folder before each copy; a name
+// taken behind the task's back still cannot be overwritten, since a copy
+// never replaces a file.
+struct DestinationNames {
+  long long highest = 0;
+  std::unordered_set<std::string> taken;
 
-// From n on, the first number whose numbered name does not exist there.
-long long first_free_number(const runtime::fs::path& destination, std::string_view folder_name, long long n,
-                            std::string_view extension);
+  // From n on, the first number whose numbered name is not taken and not in
+  // `reserved` (names that records of the state file point to).
+  long long first_free(std::string_view folder_name, long long n, std::string_view extension,
+                       const std::unordered_multiset<std::string>& reserved) const;
+};
+DestinationNames list_destination(const runtime::fs::path& destination, std::string_view folder_name);
 
 // A name that stays inside its folder: no separators or drive, not "." or "..".
 bool is_plain_file_name(std::string_view name);
 
-// The reason of an error as the folder report shows it; file system errors
-// name the path they concern.
-std::string error_text(const std::exception& error);
+// The reason of an error as the folder report shows it. File system errors
+// name the path they concern; for the common causes (no space, read-only,
+// not reachable, access denied) they say it in Czech, for a path below
+// `share` as a trouble of the server, and keep the system's own text in
+// parentheses.
+std::string error_text(const std::exception& error, const runtime::fs::path& share = {});
 
 // Removes the folder when it holds nothing: "🧹 Smazána prázdná složka: …",
 // or the warning when that fails.

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "runtime/child_output_protocol.h"
 #include "runtime/config_utils.h"
+#include "runtime/json_members.h"
 #include "runtime/google_sheets.h"
 #include "runtime/log_utils.h"
 #include "runtime/path_registry.h"
@@ -11,11 +12,13 @@
 #include "tasks/kopirovat_data_na_server/folder_copy.h"
 #include "tasks/kopirovat_data_na_server/job_files.h"
 #include "tasks/kopirovat_data_na_server/progress_report.h"
+#include "tasks/kopirovat_data_na_server/share_guard.h"
 
 #include <QDate>
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 
 namespace tasks::kopirovat_data_na_server {
 
@@ -112,7 +115,7 @@ void main(const std::vector<std::string>& argv) {
   }
   const fs::path credentials = runtime::google_credentials_path(config);
   const fs::path klienti = runtime::resolve_optional_path(text_value(config, "klienti_path"), "klienti_path");
-  const fs::path server = runtime::resolve_optional_path(text_value(config, "server_path"), "server_path");
+  const fs::path server = runtime::resolve_optional_path(runtime::path_member_text(config, "server_path"), "server_path");
   log_step("⚙️ Načten config.json:");
   log_step("   - google_credentials: " + path_to_utf8(credentials));
   log_step("   - spreadsheet_id:     " + spreadsheet_id);
@@ -132,7 +135,10 @@ void main(const std::vector<std::string>& argv) {
   const DaySelection selection = select_days(b1, today());
   const std::string month_name = month_folder_name(selection.year, selection.month);
   const fs::path month_on_server = server / runtime::path_from_utf8(month_name);
+  // The one place where folders of the share above a day folder are made:
+  // from here on the run only checks that this month folder is still the one.
   fs::create_directories(month_on_server);
+  const ShareGuard share(month_on_server);
   const std::string prefixes = day_prefixes_label(selection.days);
   log_step("🗓️ B1: " + b1);
   log_step("🔎 Hledám prefixy složek: " + prefixes);
@@ -146,6 +152,7 @@ void main(const std::vector<std::string>& argv) {
       terminal_width());
   const fs::path archive_month = klienti / runtime::path_from_utf8(month_name);
   bool anything = false;
+  std::optional<std::string> share_lost;
   for (const int day : selection.days) {
     if (stop()) {
       print_line("");
@@ -163,7 +170,7 @@ void main(const std::vector<std::string>& argv) {
     log_step(std::string(90, '-'));
     log_step("📅 Den: " + day_name + " | Match složek: " + std::to_string(matching.size()));
 
-    const FolderTargets targets{month_on_server / runtime::path_from_utf8(day_name), archive_month};
+    const FolderTargets targets{share, month_on_server / runtime::path_from_utf8(day_name), archive_month};
     bool day_did_anything = false;
     for (const auto& folder : matching) {
       if (stop()) {
@@ -172,13 +179,21 @@ void main(const std::vector<std::string>& argv) {
         break;
       }
       try {
+        share.check();
         day_did_anything = copy_client_folder(folder, targets, progress).did_anything() || day_did_anything;
+      } catch (const ShareLost& lost) {
+        share_lost = lost.what();
+        break;
       } catch (const std::exception& error) {
         // One folder's trouble (say, its destination cannot be made) leaves
         // the other folders of the day to try.
         print_line("");
-        runtime::log_err("❌ CHYBA ve složce " + path_to_utf8(folder.filename()) + ": " + error_text(error));
+        runtime::log_err("❌ CHYBA ve složce " + path_to_utf8(folder.filename()) + ": " +
+                         error_text(error, month_on_server));
       }
+    }
+    if (share_lost) {
+      break;
     }
     remove_empty_folder_quietly(targets.server_day_folder);
     if (!day_did_anything) {
@@ -189,6 +204,12 @@ void main(const std::vector<std::string>& argv) {
 
   print_line("");
   log_step(std::string(90, '='));
+  if (share_lost) {
+    // Not a normal end: the launcher and the automation must see it failed.
+    runtime::log_err("❌ " + *share_lost);
+    log_step("🕒 Ukončeno: " + now_text());
+    throw runtime::TaskExit{1};
+  }
   if (stop()) {
     log_warn("⚠️ Kopírování bylo přerušeno uživatelem.");
   } else if (!anything) {

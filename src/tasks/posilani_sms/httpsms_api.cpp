@@ -73,6 +73,31 @@ Payload decode_payload(const std::string& body) {
   return payload;
 }
 
+std::optional<std::vector<runtime::Json>> history_messages(const Payload& payload) {
+  if (!payload.is_json) {
+    return std::nullopt;
+  }
+  const runtime::Json& json = payload.json;
+  if (json.is_array()) {
+    return objects_of(json);
+  }
+  if (json.is_object()) {
+    const auto data = json.find("data");
+    if (data != json.end() && data->is_array()) {
+      return objects_of(*data);
+    }
+    if (data != json.end() && data->is_object()) {
+      for (const char* key : {"messages", "items", "results"}) {
+        const auto list = data->find(key);
+        if (list != data->end() && list->is_array()) {
+          return objects_of(*list);
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 HttpSmsApi::HttpSmsApi(std::string base_url, std::string api_key)
     : base_url_(without_trailing_slash(runtime::trim(base_url))), api_key_(std::move(api_key)) {
   runtime::require_https_url(base_url_);
@@ -99,6 +124,9 @@ SendResult HttpSmsApi::send(const std::string& from, const std::string& to, cons
   body["content"] = content;
   body["request_id"] = request_id;
   r.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // A broken send may still have reached the service; the history check of
+  // the next run decides, never a second send now.
+  r.must_not_repeat = true;
   const runtime::HttpResponse response = client_->send(r);
   SendResult result{response.status, decode_payload(response.body)};
   runtime::print_line("📡 Odpověď serveru: " + std::to_string(result.status));
@@ -118,25 +146,8 @@ std::vector<runtime::Json> HttpSmsApi::history_page(const std::string& owner, co
   if (response.status != 200) {
     throw runtime::UserError("GET /v1/messages vrátil " + std::to_string(response.status) + ": " + payload.shown());
   }
-  if (payload.is_json) {
-    const runtime::Json& json = payload.json;
-    if (json.is_array()) {
-      return objects_of(json);
-    }
-    if (json.is_object()) {
-      const auto data = json.find("data");
-      if (data != json.end() && data->is_array()) {
-        return objects_of(*data);
-      }
-      if (data != json.end() && data->is_object()) {
-        for (const char* key : {"messages", "items", "results"}) {
-          const auto list = data->find(key);
-          if (list != data->end() && list->is_array()) {
-            return objects_of(*list);
-          }
-        }
-      }
-    }
+  if (auto messages = history_messages(payload)) {
+    return std::move(*messages);
   }
   throw runtime::UserError("GET /v1/messages vrátil neočekávaný JSON formát. Payload: " + payload.shown());
 }

@@ -7,6 +7,7 @@
 #include "runtime/json_file.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct Payload {
   std::string shown() const;
 };
 Payload decode_payload(const std::string& body);
+
+// The message objects of a history answer: the answer itself when it is an
+// array, else the array under data, else the first array among data's
+// messages, items and results; nothing for any other shape.
+std::optional<std::vector<runtime::Json>> history_messages(const Payload& payload);
 
 // One-line JSON with ", " between items and ": " after keys.
 std::string one_line_json(const runtime::Json& value);

@@ -153,39 +153,171 @@ void show_preview(const Job& job, const Settings& s, const std::string& date) {
   print_line(job.message);
 }
 
+// The job sheet's columns (A is 0); the date of the day is cell B1.
+enum Column : std::size_t {
+  COLUMN_TIME = 2,     // C
+  COLUMN_NAME = 3,     // D
+  COLUMN_ADDRESS = 4,  // E
+  COLUMN_PHONE = 5,    // F
+};
+
+struct Templates {
+  Template plain;
+  Template socket;
+};
+
+// The plain template (required) and the socket template (the plain one when missing).
+std::optional<Templates> load_templates() {
+  const runtime::fs::path plain_path = runtime::resolve_configured_path("sms_template", false);
+  const auto plain_text = read_text_file(plain_path);
+  if (!plain_text || runtime::is_blank(*plain_text)) {
+    print_line("⚠️ Soubor " + runtime::path_to_utf8(plain_path.filename()) + " je prázdný nebo chybí!");
+    return std::nullopt;
+  }
+  Templates t{{runtime::path_to_utf8(plain_path.filename()), *plain_text}, {}};
+  const runtime::fs::path socket_path = runtime::resolve_configured_path("sms_socket_template", false);
+  t.socket.name = runtime::path_to_utf8(socket_path.filename());
+  if (const auto text = read_text_file(socket_path)) {
+    t.socket.text = *text;
+  } else {
+    runtime::log_warn("⚠️ Chybí " + t.socket.name + " (" + runtime::path_to_utf8(socket_path) +
+                      "). Používám fallback " + t.plain.name + ".");
+    t.socket = t.plain;
+  }
+  return t;
+}
+
+bool sending_switched_off(const Json& config) {
+  const auto automation = config.find("automation");
+  if (automation == config.end() || !automation->is_object()) return false;
+  const auto send_sms = automation->find("send_sms");
+  return send_sms != automation->end() && !truthy(*send_sms);
+}
+
+// The settings that every SMS needs; false (and said why) when one is missing.
+bool settings_complete(const Settings& settings) {
+  if (settings.api_key.empty()) {
+    print_line("❌ Chybí httpsms_api_key v config.json.");
+    return false;
+  }
+  if (settings.sender.empty()) {
+    print_line("❌ Chybí sms_from_number v config.json.");
+    return false;
+  }
+  return true;
+}
+
+// One row's SMS: the template (the socket one when the technician confirms a
+// detected socket code), the filled text and the request id.
+Job build_job(const std::vector<std::string>& row, const std::string& recipient, const Templates& templates,
+              const SocketPatterns& patterns, const Settings& settings, const std::string& date) {
+  Job job;
+  job.recipient = recipient;
+  job.name = normalize_name(cell(row, COLUMN_NAME));
+  job.address = cell(row, COLUMN_ADDRESS);
+  job.time_window = cell(row, COLUMN_TIME);
+  job.detected_socket = detect_socket(row, patterns);
+  job.tmpl = &templates.plain;
+  if (!job.detected_socket.empty() &&
+      ask_yes_no("Detekován socket kód '" + job.detected_socket + "'. Použít šablonu " + templates.socket.name + "?",
+                 false, std::cin)) {
+    job.tmpl = &templates.socket;
+    job.socket_confirmed = true;
+    job.final_socket = clean_socket(job.detected_socket);
+  }
+  const std::map<std::string, std::string> values{
+      {"jmeno", job.name},        {"adresa", job.address},     {"cas", job.time_window},
+      {"datum", date},            {"telefon", job.recipient},  {"socket", job.final_socket},
+      {"technik", settings.signature}, {"technik_jmeno", settings.technician_name}};
+  job.message = runtime::trim(fill_sms_template(job.tmpl->text, values));
+  if (!job.message.empty()) {
+    job.request_id = request_id_for(build_request_identity({cell(row, COLUMN_PHONE), date, job.time_window, job.name,
+                                                            job.address, job.tmpl->name, job.final_socket}));
+  }
+  return job;
+}
+
+std::string phone_or_as_given(const std::string& phone) {
+  const std::string normal = normalize_phone(phone);
+  return normal.empty() ? phone : normal;
+}
+
+// Whether the SMS was sent before: the httpSMS history, or the log file when
+// the history cannot be read. Logged and reported as skipped when it was.
+bool already_sent(HttpSmsApi& api, const Job& job, const Settings& settings, const SmsLog& sms_log) {
+  const std::string owner = phone_or_as_given(settings.sender);
+  const std::string contact = phone_or_as_given(job.recipient);
+  print_line("🔎 Kontrola duplicity přes httpSMS: owner=" + owner + ", contact=" + contact +
+             ", request_id=" + job.request_id);
+  const HistoryCheck check = check_history(api, owner, contact, job.request_id, job.message);
+  if (check.outcome == HistoryCheck::Outcome::already_sent) {
+    const auto status_found = check.matched.find("status");
+    std::string status = status_found != check.matched.end() && !status_found->is_null()
+                             ? runtime::trim(runtime::json_text_form(*status_found))
+                             : std::string();
+    if (status.empty()) status = "(prázdný)";
+    const auto id_found = check.matched.find("request_id");
+    const bool has_id = id_found != check.matched.end() && !id_found->is_null() &&
+                        !runtime::trim(runtime::json_text_form(*id_found)).empty();
+    print_line("⚠️ Tato SMS už existuje v historii httpSMS. Přeskakuji.");
+    print_line("   Telefon: " + job.recipient);
+    print_line("   request_id: " + job.request_id);
+    print_line("   status: " + status);
+    sms_log.write("⏭️ SMS_SKIP",
+                  join_fields(job.head_fields(),
+                              join_fields({std::string("reason=") +
+                                               (has_id ? "duplicate_api" : "duplicate_api_legacy_content"),
+                                           "api_status=" + status},
+                                          job.tail_fields())));
+    return true;
+  }
+  if (check.outcome != HistoryCheck::Outcome::failed) return false;
+  print_line("⚠️ Nepodařilo se načíst historii httpSMS. Používám fallback log.txt. Detail: " + check.error);
+  const runtime::fs::path log_file = runtime::current_log_file().value_or(runtime::default_log_file());
+  if (!sent_according_to_log(log_file, job.request_id, job.recipient)) return false;
+  print_line("⚠️ Tato SMS už byla odeslána (fallback podle logu).");
+  print_line("   Telefon: " + job.recipient);
+  print_line("   request_id: " + job.request_id);
+  sms_log.write("⏭️ SMS_SKIP",
+                join_fields(job.head_fields(),
+                            join_fields({"reason=duplicate_log", "history_error=" + quote_log_text(check.error)},
+                                        job.tail_fields())));
+  return true;
+}
+
+// Sends the SMS; true when the service accepted it. Every outcome is logged.
+bool send_sms(HttpSmsApi& api, const Job& job, const Settings& settings, const SmsLog& sms_log) {
+  try {
+    const SendResult result = api.send(settings.sender, job.recipient, job.message, job.request_id);
+    if (result.accepted()) {
+      sms_log.write("✅ SMS_SENT", join_fields(job.head_fields(), job.tail_fields()));
+      print_line("✅ SMS úspěšně odeslána!");
+      return true;
+    }
+    sms_log.write("⚠️ SMS_ERR",
+                  join_fields(job.head_fields(), join_fields({"provider_payload=" + quote_log_text(result.payload.shown())},
+                                                             job.tail_fields())));
+    print_line("❌ SMS se nepodařilo odeslat.");
+  } catch (const runtime::HttpError& error) {
+    sms_log.write("❌ SMS_EXC",
+                  join_fields(job.head_fields(), join_fields({std::string("err=") + error.what()}, job.tail_fields())));
+    print_line(std::string("❌ Chyba připojení: ") + error.what());
+  }
+  return false;
+}
+
 }  // namespace
 
 void main(const std::vector<std::string>& argv) {
   runtime::bootstrap_script_logging(argv.empty() ? std::string("posilani_sms") : argv.front());
 
-  const runtime::fs::path plain_path = runtime::resolve_configured_path("sms_template", false);
-  const auto plain_text = read_text_file(plain_path);
-  if (!plain_text || runtime::is_blank(*plain_text)) {
-    print_line("⚠️ Soubor " + runtime::path_to_utf8(plain_path.filename()) + " je prázdný nebo chybí!");
-    return;
-  }
-  const Template plain{runtime::path_to_utf8(plain_path.filename()), *plain_text};
-
-  const runtime::fs::path socket_path = runtime::resolve_configured_path("sms_socket_template", false);
-  const std::string socket_file_name = runtime::path_to_utf8(socket_path.filename());
-  Template socket_template{socket_file_name, ""};
-  if (const auto text = read_text_file(socket_path)) {
-    socket_template.text = *text;
-  } else {
-    runtime::log_warn("⚠️ Chybí " + socket_file_name + " (" + runtime::path_to_utf8(socket_path) +
-                      "). Používám fallback " + plain.name + ".");
-    socket_template = plain;
-  }
-
+  const std::optional<Templates> templates = load_templates();
+  if (!templates) return;
   const Json config = runtime::load_main_config(runtime::DEFAULT_MAIN_CONFIG, true);
-  const auto automation = config.find("automation");
-  if (automation != config.end() && automation->is_object()) {
-    const auto send_sms = automation->find("send_sms");
-    if (send_sms != automation->end() && !truthy(*send_sms)) {
-      print_line("ℹ️ Odesilani SMS je v Tarvo Launcher nastaveni vypnute. Nejdriv ho zapnete, pokud ho chcete "
-                 "pouzit.");
-      return;
-    }
+  if (sending_switched_off(config)) {
+    print_line("ℹ️ Odesilani SMS je v Tarvo Launcher nastaveni vypnute. Nejdriv ho zapnete, pokud ho chcete "
+               "pouzit.");
+    return;
   }
 
   const SocketPatterns patterns = load_socket_patterns();
@@ -199,14 +331,7 @@ void main(const std::vector<std::string>& argv) {
   if (settings.test_mode) {
     print_line("🚧 TEST MODE ACTIVE — všechny SMS budou odeslány na TEST_TO_NUMBER");
   }
-  if (settings.api_key.empty()) {
-    print_line("❌ Chybí httpsms_api_key v config.json.");
-    return;
-  }
-  if (settings.sender.empty()) {
-    print_line("❌ Chybí sms_from_number v config.json.");
-    return;
-  }
+  if (!settings_complete(settings)) return;
 
   HttpSmsApi api(settings.api_url, settings.api_key);
   const SmsLog sms_log(settings.test_mode);
@@ -215,111 +340,32 @@ void main(const std::vector<std::string>& argv) {
   int skipped = 0;
 
   for (const auto& row : sheet.rows) {
-    const std::string phone = cell(row, 5);
+    const std::string phone = cell(row, COLUMN_PHONE);
     if (phone.empty()) {
       continue;
     }
-    Job job;
-    job.recipient = settings.test_mode ? settings.test_number : phone;
-    if (settings.test_mode && job.recipient.empty()) {
+    const std::string recipient = settings.test_mode ? settings.test_number : phone;
+    if (settings.test_mode && recipient.empty()) {
       print_line("❌ TEST_MODE je zapnutý, ale chybí sms_test_to_number.");
       return;
     }
-    job.name = normalize_name(cell(row, 3));
-    job.address = cell(row, 4);
-    job.time_window = cell(row, 2);
-    job.detected_socket = detect_socket(row, patterns);
-    job.tmpl = &plain;
-    if (!job.detected_socket.empty() &&
-        ask_yes_no("Detekován socket kód '" + job.detected_socket + "'. Použít šablonu " + socket_file_name + "?",
-                   false, std::cin)) {
-      job.tmpl = &socket_template;
-      job.socket_confirmed = true;
-      job.final_socket = clean_socket(job.detected_socket);
-    }
-    const std::map<std::string, std::string> values{
-        {"jmeno", job.name},        {"adresa", job.address},     {"cas", job.time_window},
-        {"datum", date},            {"telefon", job.recipient},  {"socket", job.final_socket},
-        {"technik", settings.signature}, {"technik_jmeno", settings.technician_name}};
-    job.message = runtime::trim(fill_sms_template(job.tmpl->text, values));
+    const Job job = build_job(row, recipient, *templates, patterns, settings, date);
     if (job.message.empty()) {
       print_line("⚠️ Prázdná SMS pro " + job.recipient + ", přeskočeno.");
       ++skipped;
       continue;
     }
-    job.request_id = request_id_for(build_request_identity(
-        {phone, date, job.time_window, job.name, job.address, job.tmpl->name, job.final_socket}));
-
-    if (!settings.test_mode) {
-      const std::string owner = normalize_phone(settings.sender).empty() ? settings.sender
-                                                                          : normalize_phone(settings.sender);
-      const std::string contact = normalize_phone(job.recipient).empty() ? job.recipient
-                                                                          : normalize_phone(job.recipient);
-      print_line("🔎 Kontrola duplicity přes httpSMS: owner=" + owner + ", contact=" + contact +
-                 ", request_id=" + job.request_id);
-      const HistoryCheck check = check_history(api, owner, contact, job.request_id, job.message);
-      if (check.outcome == HistoryCheck::Outcome::already_sent) {
-        const auto status_found = check.matched.find("status");
-        std::string status = status_found != check.matched.end() && !status_found->is_null()
-                                 ? runtime::trim(runtime::json_text_form(*status_found))
-                                 : std::string();
-        if (status.empty()) status = "(prázdný)";
-        const auto id_found = check.matched.find("request_id");
-        const bool has_id = id_found != check.matched.end() && !id_found->is_null() &&
-                            !runtime::trim(runtime::json_text_form(*id_found)).empty();
-        print_line("⚠️ Tato SMS už existuje v historii httpSMS. Přeskakuji.");
-        print_line("   Telefon: " + job.recipient);
-        print_line("   request_id: " + job.request_id);
-        print_line("   status: " + status);
-        sms_log.write("⏭️ SMS_SKIP",
-                      join_fields(job.head_fields(),
-                                  join_fields({std::string("reason=") +
-                                                   (has_id ? "duplicate_api" : "duplicate_api_legacy_content"),
-                                               "api_status=" + status},
-                                              job.tail_fields())));
-        ++skipped;
-        continue;
-      }
-      if (check.outcome == HistoryCheck::Outcome::failed) {
-        print_line("⚠️ Nepodařilo se načíst historii httpSMS. Používám fallback log.txt. Detail: " + check.error);
-        const runtime::fs::path log_file = runtime::current_log_file().value_or(runtime::default_log_file());
-        if (sent_according_to_log(log_file, job.request_id, job.recipient)) {
-          print_line("⚠️ Tato SMS už byla odeslána (fallback podle logu).");
-          print_line("   Telefon: " + job.recipient);
-          print_line("   request_id: " + job.request_id);
-          sms_log.write("⏭️ SMS_SKIP",
-                        join_fields(job.head_fields(),
-                                    join_fields({"reason=duplicate_log", "history_error=" + quote_log_text(check.error)},
-                                                job.tail_fields())));
-          ++skipped;
-          continue;
-        }
-      }
+    if (!settings.test_mode && already_sent(api, job, settings, sms_log)) {
+      ++skipped;
+      continue;
     }
-
     show_preview(job, settings, date);
     if (!ask_yes_no("Odeslat tuto SMS?", false, std::cin)) {
       sms_log.write("⏭️ SMS_SKIP", join_fields(job.head_fields(), job.tail_fields()));
       ++skipped;
       continue;
     }
-    try {
-      const SendResult result = api.send(settings.sender, job.recipient, job.message, job.request_id);
-      if (result.accepted()) {
-        sms_log.write("✅ SMS_SENT", join_fields(job.head_fields(), job.tail_fields()));
-        print_line("✅ SMS úspěšně odeslána!");
-        ++sent;
-      } else {
-        sms_log.write("⚠️ SMS_ERR",
-                      join_fields(job.head_fields(), join_fields({"provider_payload=" + quote_log_text(result.payload.shown())},
-                                                                 job.tail_fields())));
-        print_line("❌ SMS se nepodařilo odeslat.");
-      }
-    } catch (const runtime::HttpError& error) {
-      sms_log.write("❌ SMS_EXC",
-                    join_fields(job.head_fields(), join_fields({std::string("err=") + error.what()}, job.tail_fields())));
-      print_line(std::string("❌ Chyba připojení: ") + error.what());
-    }
+    if (send_sms(api, job, settings, sms_log)) ++sent;
   }
   print_line("");
   print_line(std::string(60, '='));

@@ -1,5 +1,6 @@
 #include "tasks/posilani_sms/yes_no.h"
 
+#include "platform/platform.h"
 #include "runtime/log_utils.h"
 #include "runtime/text.h"
 
@@ -7,21 +8,12 @@
 #include <cstring>
 #include <iostream>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace tasks::posilani_sms {
-
-namespace {
-
-bool standard_input_present() { return ::fcntl(0, F_GETFD) != -1 || errno != EBADF; }
-
-}  // namespace
 
 bool ask_yes_no(const std::string& question, bool default_answer, std::istream& input) {
   const std::string default_word = default_answer ? "ANO" : "NE";
   runtime::print_line("❓ " + question + " (a/n) [default: " + (default_answer ? "a" : "n") + "]");
-  if (&input == &std::cin && !standard_input_present()) {
+  if (&input == &std::cin && !platform::standard_input_present()) {
     runtime::log_warn("⚠️ stdin není dostupné. Používám default: " + default_word + ".");
     return default_answer;
   }

@@ -4,6 +4,7 @@
 #include "platform/desktop.h"
 #include "runtime/child_process.h"
 #include "runtime/config_utils.h"
+#include "runtime/json_members.h"
 #include "runtime/errors.h"
 #include "runtime/image_tools.h"
 #include "runtime/log_utils.h"
@@ -82,7 +83,7 @@ Settings read_settings(const Json& config) {
   Settings s;
   if (const std::string ip = text_member(config, "vpn_ping_ip"); !ip.empty()) s.ping_ip = ip;
   s.max_attempts = attempts_member(config);
-  s.server_path = text_member(config, "server_path");
+  s.server_path = runtime::path_member_text(config, "server_path");
   return s;
 }
 

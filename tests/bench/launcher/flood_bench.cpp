@@ -4,9 +4,14 @@
 // whole run takes, and that every line reached the log file and the console.
 // The floor is the same child with its output read and thrown away by a
 // plain QProcess in the same run.
+//
+// Then a child that hangs and ignores the terminate request is started and
+// stopped: the longest gap of the same timer during the start (until its first
+// line) and during the stop (until the run is over, the kill included),
+// against the longest gap of the idle window over a like span.
 
+#include "gui/message_box.h"
 #include "launcher/launcher_window.h"
-#include "launcher/message_box.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
 #include "support/installation.h"
@@ -20,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -52,13 +58,14 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("FIXTURE_FLOOD_LINES", std::to_string(kLines).c_str(), 1);
   QApplication app(argc, argv);
-  launcher::MessageBox::set_scripted(true);
+  gui::MessageBox::set_scripted(true);
 
   test_support::TestInstallation inst;
-  inst.use_fixture_program({"flood"});
+  inst.use_fixture_program({"flood", "ignore_terminate"});
   test_support::write_file(inst.default_data_root() / "Technik" / "config.json", "{}\n");
   test_support::write_file(inst.root() / "_ours/Config/launcher_config.json",
-                           R"({"groups": [{"name": "Úlohy", "items": [{"name": "Záplava", "path": "flood"}]}]})");
+                           R"({"groups": [{"name": "Úlohy", "items": [{"name": "Záplava", "path": "flood"},
+                             {"name": "Neposlušný", "path": "ignore_terminate"}]}]})");
 
   // Floor: the child alone, its output drained by a bare QProcess.
   QElapsedTimer floor_clock;
@@ -114,5 +121,44 @@ int main(int argc, char** argv) {
               static_cast<double>(run_ms) / static_cast<double>(std::max<qint64>(1, floor_ms)));
   std::printf("longest gap of the 10 ms timer:       %lld ms  (goal <= 100 ms)\n",
               static_cast<long long>(gaps.longest));
-  return finished && in_file == kLines && last_in_console ? 0 : 1;
+
+  // The longest timer gap from an action until a condition holds; -1 when
+  // it did not hold within the limit.
+  const auto longest_gap = [&](const std::function<void()>& action, const std::function<bool()>& done,
+                               int limit_ms) -> qint64 {
+    Gaps span;
+    span.clock.start();
+    QTimer span_ticker;
+    span_ticker.setInterval(10);
+    QObject::connect(&span_ticker, &QTimer::timeout, [&] { span.tick(); });
+    span_ticker.start();
+    action();
+    span.tick();
+    const bool ok = QTest::qWaitFor(done, limit_ms);
+    span.tick();
+    return ok ? span.longest : -1;
+  };
+  // The idle window over a span like the stop's: the floor of the two below.
+  QElapsedTimer idle_clock;
+  idle_clock.start();
+  const qint64 idle_gap = longest_gap([] {}, [&] { return idle_clock.elapsed() >= 2500; }, 5000);
+
+  for (auto* button : window.item_list().buttons()) {
+    if (button->text() == QStringLiteral("Neposlušný")) window.select_item(*window.item_list().item_for(button));
+  }
+  const qint64 start_gap = longest_gap([&] { window.run_current(); },
+                                       [&] { return count_lines_with(log_path, "ignoruji terminate") > 0; }, 20000);
+  const qint64 stop_gap = longest_gap(
+      [&] { window.stop_running(); },
+      [&] { return window.runner().finalised() && !window.runner().child_running(); }, 20000);
+  const auto ratio = [&](qint64 gap) {
+    return static_cast<double>(gap) / static_cast<double>(std::max<qint64>(1, idle_gap));
+  };
+  std::printf("idle window, longest timer gap (floor): %lld ms\n", static_cast<long long>(idle_gap));
+  std::printf("hanging child, start: longest gap     %lld ms  ratio %.2fx\n", static_cast<long long>(start_gap),
+              ratio(start_gap));
+  std::printf("hanging child, stop and kill: gap     %lld ms  ratio %.2fx\n", static_cast<long long>(stop_gap),
+              ratio(stop_gap));
+  const bool hang_measured = idle_gap >= 0 && start_gap >= 0 && stop_gap >= 0;
+  return finished && in_file == kLines && last_in_console && hang_measured ? 0 : 1;
 }

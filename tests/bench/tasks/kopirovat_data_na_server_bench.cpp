@@ -5,7 +5,7 @@
 // move per file); cp's is its process with the copies alone. Both read files
 // that are in the page cache.
 //
-//   kopirovat_data_na_server_bench [runs] [files] [KiB per file] [photos]
+//   kopirovat_data_na_server_bench [runs] [files] [KiB per file] [photos] [strace output]
 //
 // The photos are a second figure: a day of 12-megapixel phone photos with
 // EXIF and XMP, each cleaned in place before its copy, first all upright,
@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
   const int files = argc > 2 ? std::stoi(argv[2]) : 200;
   const int kib = argc > 3 ? std::stoi(argv[3]) : 512;
   const int photos = argc > 4 ? std::stoi(argv[4]) : 20;
+  // With a file name, the first round of each measurement runs under
+  // strace -c -f instead and writes its system call counts there.
+  const std::string strace_output = argc > 5 ? argv[5] : "";
 
   FakeHttpsServer server;
   TrustTestCa trust;
@@ -139,9 +142,23 @@ int main(int argc, char** argv) {
       fs::remove_all(cp_dest);
       fs::create_directories(cp_dest);
       cp_args.push_back(cp_dest.string());
-      cp_ms.push_back(run_ms(cp_args, inst.root()));
-      task_ms.push_back(run_ms({inst.executable().string(), "--run-task", "kopirovat_data_na_server"}, inst.root()));
+      const double cp_run = run_ms(cp_args, inst.root());
       fs::remove_all(cp_dest);
+      fs::create_directories(cp_dest);
+      std::vector<std::string> task_args{inst.executable().string(), "--run-task", "kopirovat_data_na_server"};
+      if (!strace_output.empty() && r == 0) {
+        // The system calls of one run, counted by strace (its time is left
+        // out of the figures).
+        task_args.insert(task_args.begin(), {"/usr/bin/strace", "-c", "-f", "-o", strace_output + (with_photos ? ".photos" : "")});
+        run_ms(task_args, inst.root());
+        std::vector<std::string> traced_cp{"/usr/bin/strace", "-c", "-f", "-o", strace_output + (with_photos ? ".photos.cp" : ".cp")};
+        traced_cp.insert(traced_cp.end(), cp_args.begin(), cp_args.end());
+        run_ms(traced_cp, inst.root());
+        fs::remove_all(cp_dest);
+        continue;
+      }
+      cp_ms.push_back(cp_run);
+      task_ms.push_back(run_ms(task_args, inst.root()));
     }
     return std::pair{median(task_ms), median(cp_ms)};
   };

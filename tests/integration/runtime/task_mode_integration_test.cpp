@@ -52,8 +52,14 @@ TEST(RealExecutable, UnknownTaskIdEndsWithStatusThreeAndRunsNothing) {
 
 TEST(RealExecutable, RunTaskWithoutAnIdIsTheLauncherMode) {
   TestInstallation inst(real_executable());
-  const auto alone = run_program(inst.executable(), {"--run-task"});
-  const auto none = run_program(inst.executable(), {});
+  // Without a configuration the launcher hands over to the wizard; with no
+  // display at all the wizard ends at once instead of waiting for a
+  // technician on an invisible window.
+  test_support::RunOptions no_display;
+  no_display.extra_env = {{"QT_QPA_PLATFORM", "xcb"}};
+  no_display.remove_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+  const auto alone = run_program(inst.executable(), {"--run-task"}, no_display);
+  const auto none = run_program(inst.executable(), {}, no_display);
   EXPECT_FALSE(alone.timed_out);
   EXPECT_EQ(alone.exit_code, none.exit_code);
   EXPECT_EQ(alone.err, none.err);

@@ -183,12 +183,16 @@ TEST(SouhrnMesicu, RealVpnChildThenCountsRecordsAndReportsTheMonth) {
 
 // Without the server the task ends quietly: status 0, the reason, the safe
 // abort line, and nothing written.
-TEST(SouhrnMesicu, ReachingTheServerFailsQuietly) {
+// An unreachable server ends the task safely but as a failure, so that the
+// launcher does not log a run without a report as a success; a month the
+// server does not hold is an answer and ends with status 0.
+TEST(SouhrnMesicu, ReachingTheServerFailsSafelyWithAFailureStatus) {
   struct Case {
     const char* name;
     std::function<void(SummaryRun&)> prepare;
     std::string vpn_action;
     std::function<std::string(const SummaryRun&)> message;
+    int exit_code = 1;
   };
   const std::vector<Case> cases = {
       {"VPN task failed", [](SummaryRun&) {}, "exit:1",
@@ -199,6 +203,11 @@ TEST(SouhrnMesicu, ReachingTheServerFailsQuietly) {
        [](const SummaryRun&) { return "[ERR] VPN script exited with code 1"; }},
       {"empty server path", [](SummaryRun& r) { r.config["server_path"] = "  "; }, "ok",
        [](const SummaryRun&) { return "[ERR] SERVER_PATH is empty in config.json"; }},
+      // A number or an object is no path: missing, not its JSON text.
+      {"server path a number", [](SummaryRun& r) { r.config["server_path"] = 5; }, "ok",
+       [](const SummaryRun&) { return "[ERR] SERVER_PATH is empty in config.json"; }},
+      {"server path an object", [](SummaryRun& r) { r.config["server_path"] = Json{{"cesta", r.server.string()}}; },
+       "ok", [](const SummaryRun&) { return "[ERR] SERVER_PATH is empty in config.json"; }},
       {"no configuration at all", [](SummaryRun& r) { r.config = nullptr; }, "ok",
        [](const SummaryRun&) { return "[ERR] SERVER_PATH is empty in config.json"; }},
       {"server path missing", [](SummaryRun& r) { r.config["server_path"] = (r.server / "není").string(); }, "ok",
@@ -215,14 +224,14 @@ TEST(SouhrnMesicu, ReachingTheServerFailsQuietly) {
          r.client("2024-03 Březen/1.3.2024/1. Adam", 2);
          test_support::write_file(r.server / "2025-03 soubor.txt", "x");
        },
-       "ok", [](const SummaryRun& r) { return "❌ Složka pro 03.2025 nebyla nalezena v " + r.server.string(); }},
+       "ok", [](const SummaryRun& r) { return "❌ Složka pro 03.2025 nebyla nalezena v " + r.server.string(); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SummaryRun run;
     c.prepare(run);
     const auto r = run.run("3\n2025\n", c.vpn_action);
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
     const std::string message = c.message(run);
     EXPECT_THAT(r.out, HasSubstr("\n" + message));
     EXPECT_THAT(r.out, EndsWith("\n[SYS] Souhrn měsíců aborted safely.\n"));

@@ -97,7 +97,7 @@ TEST(Automatizace, StepsRunInOrderInOneProcessEachUnderItsOwnContext) {
 }
 
 // The first step that does not end normally stops the pipeline with its own
-// status, or 1 after an error.
+// status (1 for a step that ended itself with 0), or 1 after an error.
 TEST(Automatizace, StepThatDoesNotEndNormallyStopsThePipeline) {
   struct Case {
     const char* plan;
@@ -110,8 +110,9 @@ TEST(Automatizace, StepThatDoesNotEndNormallyStopsThePipeline) {
       {"pripojit_k_vpn=exit:1", 1, "pripojit_k_vpn\n", std::string("❌ Krok skončil s kódem 1: ") + VPN, ""},
       {"kopirovat_data_na_server=exit:5", 5, "pripojit_k_vpn\nkopirovat_data_na_server\n",
        std::string("❌ Krok skončil s kódem 5: ") + COPY, ""},
-      // A step that ends itself stops the pipeline even with status 0.
-      {"kopirovat_data_na_server=exit:0", 0, "pripojit_k_vpn\nkopirovat_data_na_server\n",
+      // A step that ends itself stops the pipeline even with status 0; the
+      // steps after it did not run, so the pipeline reports a failure.
+      {"kopirovat_data_na_server=exit:0", 1, "pripojit_k_vpn\nkopirovat_data_na_server\n",
        std::string("❌ Krok skončil s kódem 0: ") + COPY, ""},
       {"google_script_automatika_a_slozky=exit:1", 1,
        "pripojit_k_vpn\nkopirovat_data_na_server\ngoogle_script_automatika_a_slozky\n",

@@ -108,7 +108,13 @@ struct GasRun {
     test_support::RunOptions o;
     o.timeout = std::chrono::seconds(60);
     o.working_directory = inst->root();
-    auto r = test_support::run_program(inst->executable(), {"--run-task", task}, o);
+    // With a stack limit the task runs under a shell that sets it first.
+    auto r = stack_kib == 0
+                 ? test_support::run_program(inst->executable(), {"--run-task", task}, o)
+                 : test_support::run_program("/bin/sh",
+                                             {"-c", "ulimit -s " + std::to_string(stack_kib) + " && exec \"$0\" \"$@\"",
+                                              inst->executable().string(), "--run-task", task},
+                                             o);
     EXPECT_FALSE(r.timed_out);
     EXPECT_FALSE(r.crashed);
     log_text = fs::exists(log_file()) ? test_support::read_file(log_file()) : "";
@@ -141,7 +147,13 @@ struct GasRun {
   fs::path opened_file;
   Json config;
   std::string log_text;
+  int stack_kib = 0;  // 0: the system's default stack
 };
+
+// "[[[…]]]" of the given depth, inner value in the middle.
+std::string nested_arrays(int depth, const std::string& inner = "1") {
+  return std::string(static_cast<std::size_t>(depth), '[') + inner + std::string(static_cast<std::size_t>(depth), ']');
+}
 
 std::vector<std::string> params_of(const RecordedRequest& request) {
   std::vector<std::string> params;
@@ -400,16 +412,18 @@ TEST(GoogleScriptTask, CallFailuresEndTheTaskWithoutFolders) {
   EXPECT_FALSE(fs::exists(run.klienti()));
 }
 
-TEST(GoogleScriptTask, SomethingInTheWayOfAFolderEndsTheTask) {
+TEST(GoogleScriptTask, SomethingInTheWayOfAFolderFailsTheTaskAfterTheOtherFolders) {
   GasRun run;
   run.names({"9. Hrun", "9. Mirdo Velko"});
   test_support::write_file(run.klienti() / "9. Hrun", "soubor, ne složka");
   const auto r = run.run(kScript);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, HasSubstr("✅ Automatika spuštěna.\n"));
-  EXPECT_EQ(r.err, "❌ Task 'google_script_automatika_a_slozky' skončil chybou: Složku nelze vytvořit, pod stejným "
-                   "názvem už je něco jiného než složka: " + (run.klienti() / "9. Hrun").string() + "\n");
-  EXPECT_FALSE(fs::exists(run.klienti() / "9. Mirdo Velko"));
+  EXPECT_THAT(r.out, HasSubstr("❌ Složku (řádek 2) nelze vytvořit: " + (run.klienti() / "9. Hrun").string() +
+                               ": pod stejným názvem už je něco jiného než složka.\n"));
+  EXPECT_EQ(r.err, "❌ Task 'google_script_automatika_a_slozky' skončil chybou: Některé složky nešlo vytvořit "
+                   "(řádek 2), ostatní jsou vytvořené.\n");
+  EXPECT_TRUE(fs::is_directory(run.klienti() / "9. Mirdo Velko"));
 }
 
 TEST(GoogleScriptTask, BrowserOnlyForWebAddresses) {
@@ -460,9 +474,9 @@ TEST(FolderOnlyTask, UnsafeNamesNeverLeaveKlienti) {
   for (int pass = 0; pass < 2; ++pass) {  // the second pass meets what the first made
     const auto r = run.run(kFoldersOnly);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_THAT(r.out, HasSubstr("⚠️ Přeskakuji název složky '../Venku': obsahuje oddělovač cesty"));
-    EXPECT_THAT(r.out, HasSubstr("⚠️ Přeskakuji název složky '9. Radek\\nDruhý': obsahuje řídicí znak"));
-    EXPECT_THAT(r.out, HasSubstr("⚠️ Přeskakuji název složky 'com1.txt': je ve Windows vyhrazený název zařízení."));
+    EXPECT_THAT(r.out, HasSubstr("⚠️ Přeskakuji název složky '../Venku' (řádek 3): obsahuje oddělovač cesty"));
+    EXPECT_THAT(r.out, HasSubstr("⚠️ Přeskakuji název složky '9. Radek\\nDruhý' (řádek 16): obsahuje řídicí znak"));
+    EXPECT_THAT(r.out, HasSubstr("⚠️ Přeskakuji název složky 'com1.txt' (řádek 12): je ve Windows vyhrazený název zařízení."));
     EXPECT_THAT(r.out, Not(HasSubstr("\nDruhý")));
   }
   EXPECT_EQ(entries_of(run.klienti()), (std::set<std::string>{"9. Mirdo Velko", "~", "9. Novák ml"}));
@@ -476,6 +490,67 @@ TEST(FolderOnlyTask, UnsafeNamesNeverLeaveKlienti) {
                                           (data / "Klienti" / "~").string(), (data / "Klienti" / "9. Novák ml").string(),
                                           (data / "Logs").string(), (data / "Logs" / "log.txt").string()}));
   EXPECT_FALSE(fs::exists(outside_target));
+}
+
+TEST(FolderOnlyTask, AClientNameOfThreeHundredCharactersStopsOnlyItsRow) {
+  GasRun run;
+  const std::string long_name = "9. " + std::string(297, 'X');
+  run.names({"9. Mirdo Velko", long_name, "9. Hrun", "9. Novák"});
+  run.write_config();
+  const auto r = run.run(kFoldersOnly);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("⚠️ Přeskakuji název složky '" + long_name +
+                               "' (řádek 3): je dlouhý 300 znaků, Windows dovolí v názvu složky nejvýše 255.\n"));
+  EXPECT_EQ(entries_of(run.klienti()), (std::set<std::string>{"9. Mirdo Velko", "9. Hrun", "9. Novák"}));
+}
+
+// Deep JSON from the web app and in config.json, with the 1 MiB stack of a
+// Windows main thread: a document within the nesting limit is read, a deeper
+// one takes its "cannot be read" branch, and the process never crashes.
+TEST(GoogleScriptTask, DeeplyNestedJsonTakesTheUnreadableBranchEvenOnASmallStack) {
+  for (const int depth : {10, 1000, 100000}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    const bool readable = depth <= runtime::JSON_NESTING_LIMIT;
+    {
+      GasRun run;
+      run.stack_kib = 1024;
+      const std::string answer = R"({"ok": true, "result": {"ok": true, "dateLabel": "9.10.2025"}, "hloubka": )" +
+                                 nested_arrays(depth - 1) + "}";
+      run.app.answer_text(answer, "application/json");
+      const auto r = run.run(kScript);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      // Read, it gives its summary; unreadable, it is an answer that is no JSON
+      // and is shown as it came, which the task does not count as an error.
+      EXPECT_EQ(r.out.find("📊 Shrnutí: datum 9.10.2025") != std::string::npos, readable) << r.out.substr(0, 2000);
+      EXPECT_THAT(r.out, HasSubstr("✅ Automatika spuštěna.\n"));
+      EXPECT_TRUE(fs::is_directory(run.klienti() / "9. Hrun"));
+    }
+    {
+      GasRun run;
+      run.stack_kib = 1024;
+      run.write_config();
+      std::string text = test_support::read_file(run.technik() / "config.json");
+      text.insert(text.find('{') + 1, "\n  \"hloubka\": " + nested_arrays(depth - 1) + ",");
+      test_support::write_file(run.technik() / "config.json", text);
+      test_support::RunOptions o;
+      o.timeout = std::chrono::seconds(60);
+      o.working_directory = run.inst->root();
+      const auto r = test_support::run_program(
+          "/bin/sh", {"-c", "ulimit -s 1024 && exec \"$0\" \"$@\"", run.inst->executable().string(), "--run-task", kFoldersOnly},
+          o);
+      EXPECT_FALSE(r.crashed);
+      EXPECT_FALSE(r.timed_out);
+      if (readable) {
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(fs::is_directory(run.klienti() / "9. Hrun"));
+      } else {
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_THAT(r.err, HasSubstr("Nejde načíst JSON konfiguraci"));
+        EXPECT_THAT(r.err, HasSubstr("JSON je vnořený hlouběji než 256 úrovní"));
+        EXPECT_FALSE(fs::exists(run.klienti()));
+      }
+    }
+  }
 }
 
 TEST(FolderOnlyTask, ConfigurationAndSheetErrors) {

@@ -22,10 +22,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <map>
 #include <set>
+#include <thread>
 
 extern char** environ;
 
@@ -241,7 +246,225 @@ long long mtime_ns(const fs::path& file) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
+// A file system mounted by the test (root only), gone again at the end of
+// the scope whatever the test's outcome.
+class ScopedMount {
+ public:
+  ScopedMount(const fs::path& target, const char* source, const char* type, unsigned long flags, const char* options)
+      : target_(target) {
+    fs::create_directories(target);
+    mounted_ = ::mount(source, target.c_str(), type, flags, options) == 0;
+    if (!mounted_) error_ = std::strerror(errno);
+  }
+  ~ScopedMount() { unmount(); }
+  ScopedMount(const ScopedMount&) = delete;
+  ScopedMount& operator=(const ScopedMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  bool remount(unsigned long flags, const char* options) const {
+    return ::mount(nullptr, target_.c_str(), nullptr, MS_REMOUNT | flags, options) == 0;
+  }
+  // Lazily: the mount point stays behind as an empty folder.
+  void unmount() {
+    if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+    mounted_ = false;
+  }
+
+ private:
+  fs::path target_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+// Everything below a folder that is a file: relative path → content.
+std::map<std::string, std::string> files_below(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  if (!fs::is_directory(folder)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = test_support::read_file(e.path());
+  }
+  return files;
+}
+
+// How many times each content is on the share.
+std::map<std::string, int> contents_on(const fs::path& folder) {
+  std::map<std::string, int> count;
+  for (const auto& [path, content] : files_below(folder)) ++count[content];
+  return count;
+}
+
+// The writing end of a FIFO, opened once the task has opened it for
+// reading (and so waits there); -1 when it did not get there in time.
+int wait_for_fifo_reader(const fs::path& fifo, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int fd = -1;
+  while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+    if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return fd;
+}
+
+bool feed_and_close(int fd, const std::string& bytes) {
+  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace
+
+TEST(KopirovatDataNaServer, ShareLostBetweenClientFoldersStopsTheRunAndTheNextRunCopiesEachFileOnce) {
+  enum class Drop { moved_away, replaced_by_a_local_folder, bind_mount_unmounted };
+  struct Case {
+    const char* name;
+    Drop drop;
+  };
+  for (const auto& c : std::vector<Case>{{"moved away", Drop::moved_away},
+                                         {"replaced by a local folder of the same name", Drop::replaced_by_a_local_folder},
+                                         {"bind mount unmounted lazily", Drop::bind_mount_unmounted}}) {
+    SCOPED_TRACE(c.name);
+    CopyRun run;
+    std::unique_ptr<ScopedMount> bind;
+    test_support::TempDir backing("share-backing");
+    if (c.drop == Drop::bind_mount_unmounted) {
+      if (::geteuid() != 0) {
+        std::printf("[  SKIPPED ] %s: mounting needs root\n", c.name);
+        continue;
+      }
+      bind = std::make_unique<ScopedMount>(run.share, backing.path().c_str(), nullptr, MS_BIND, nullptr);
+      ASSERT_TRUE(bind->mounted()) << bind->error();
+    }
+    std::map<std::string, int> all;
+    for (const char* folder : {"9. A", "9. B", "9. C"}) {
+      for (int i = 0; i < 3; ++i) {
+        const std::string content = std::string(folder) + " soubor " + std::to_string(i);
+        run.put(std::string(folder) + "/f" + std::to_string(i) + ".txt", content);
+        ++all[content];
+      }
+    }
+    // The resume file of the second folder is a FIFO: the task waits there,
+    // after the first folder, until the test has taken the share away.
+    const fs::path fifo = run.klienti() / "9. B" / ".launcher_copy_state.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    auto child = run.start();
+    const int fifo_writer = wait_for_fifo_reader(fifo, std::chrono::seconds(60));
+    ASSERT_GE(fifo_writer, 0) << child->out();
+    ASSERT_TRUE(child->read_until("↳ Souhrn: zkopírováno 3/3 | archivováno 3/3", 1)) << child->out();
+    const fs::path away = run.share_root.path() / "odpojeno";
+    switch (c.drop) {
+      case Drop::moved_away:
+        fs::rename(run.share, away);
+        break;
+      case Drop::replaced_by_a_local_folder:
+        fs::rename(run.share, away);
+        fs::create_directories(run.month() / "9.10.2025");
+        break;
+      case Drop::bind_mount_unmounted:
+        bind->unmount();
+        break;
+    }
+    ASSERT_TRUE(feed_and_close(fifo_writer, "{}")) << child->out();
+    EXPECT_EQ(child->finish(), 1) << child->out();
+    const std::string out = child->out();
+    EXPECT_THAT(out, HasSubstr("❌ Server není dostupný: složka měsíce " + run.month().string()));
+    EXPECT_THAT(out, Not(HasSubstr("✅ Kopírování a archivace dokončena.")));
+    EXPECT_THAT(out, Not(HasSubstr("📦 START: 9. B")));
+    // Nothing was made where the share was, nothing more was archived.
+    if (c.drop == Drop::moved_away) {
+      EXPECT_FALSE(fs::exists(run.share));
+    } else if (c.drop == Drop::replaced_by_a_local_folder) {
+      EXPECT_TRUE(files_below(run.share).empty());
+      EXPECT_EQ(names_in(run.month() / "9.10.2025"), std::set<std::string>{});
+    } else {
+      EXPECT_TRUE(fs::is_empty(run.share));
+    }
+    EXPECT_EQ(names_in(run.archive()), std::set<std::string>{"9. A"});
+    // The test's hook, not a state the task wrote: the run stopped before it.
+    fs::remove(fifo);
+    EXPECT_EQ(names_in(run.klienti() / "9. B"), (std::set<std::string>{"f0.txt", "f1.txt", "f2.txt"}));
+    EXPECT_EQ(names_in(run.klienti() / "9. C"), (std::set<std::string>{"f0.txt", "f1.txt", "f2.txt"}));
+
+    // The share comes back.
+    switch (c.drop) {
+      case Drop::moved_away:
+        fs::rename(away, run.share);
+        break;
+      case Drop::replaced_by_a_local_folder:
+        fs::remove_all(run.share);
+        fs::rename(away, run.share);
+        break;
+      case Drop::bind_mount_unmounted:
+        bind = std::make_unique<ScopedMount>(run.share, backing.path().c_str(), nullptr, MS_BIND, nullptr);
+        ASSERT_TRUE(bind->mounted()) << bind->error();
+        break;
+    }
+    const auto second = run.run();
+    ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
+    EXPECT_THAT(second.out, HasSubstr("✅ Kopírování a archivace dokončena."));
+    EXPECT_EQ(contents_on(run.month()), all) << second.out;
+    EXPECT_EQ(names_in(run.archive()), (std::set<std::string>{"9. A", "9. B", "9. C"}));
+    for (const char* folder : {"9. A", "9. B", "9. C"}) {
+      EXPECT_EQ(names_in(run.archive() / folder).size(), 3u) << folder;
+      EXPECT_FALSE(fs::exists(run.klienti() / folder)) << folder;
+    }
+  }
+}
+
+TEST(KopirovatDataNaServer, FullOrReadOnlyShareNamesTheCopyInCzechAndTheNextRunCopiesTheRestOnce) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a small file system for the share needs root to mount";
+  }
+  struct Case {
+    const char* name;
+    bool read_only;
+  };
+  for (const auto& c : std::vector<Case>{{"full", false}, {"read-only", true}}) {
+    SCOPED_TRACE(c.name);
+    CopyRun run;
+    ScopedMount share(run.share, "tmpfs", "tmpfs", 0, "size=2m");
+    ASSERT_TRUE(share.mounted()) << share.error();
+    const std::string small(300 * 1024, 's');
+    const std::string large(3 * 1024 * 1024, 'L');
+    run.put("9. A/a.pdf", small);
+    run.put("9. A/b.pdf", large);
+    run.put("9. A/c.txt", "malý");
+    const fs::path dest = run.month() / "9.10.2025" / "9. A";
+    if (c.read_only) {
+      fs::create_directories(dest);
+      ASSERT_TRUE(share.remount(MS_RDONLY, nullptr));
+    }
+    const auto first = run.run();
+    ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+    if (c.read_only) {
+      expect_in_order(first.out, {"\n❌ CHYBA při kopírování: 9. A / a.pdf -> sdílená složka na serveru je jen pro čtení: '" +
+                                      (dest / "9. A (1).pdf").string() + "' (Read-only file system)\n",
+                                  "↳ Souhrn: zkopírováno 0/3 | archivováno 0/3 | chyby: 3\n"});
+      EXPECT_TRUE(fs::is_empty(dest));
+      ASSERT_TRUE(share.remount(0, "size=8m"));
+    } else {
+      // The large file does not fit; the ones before and after it do.
+      expect_in_order(first.out, {"\n❌ CHYBA při kopírování: 9. A / b.pdf -> na serveru není místo: '" +
+                                      (dest / "9. A (2).pdf").string() + "' (No space left on device)\n",
+                                  "↳ Souhrn: zkopírováno 2/3 | archivováno 2/3 | chyby: 1\n",
+                                  "⚠️ SLOŽKA NEDOKONČENA: 9. A | zbývá souborů ve zdroji: 1\n"});
+      // No partial copy under any name, and the failed number is used up.
+      EXPECT_EQ(files_below(dest), (std::map<std::string, std::string>{{"9. A (1).pdf", small}, {"9. A (3).txt", "malý"}}));
+      EXPECT_EQ(names_in(run.archive() / "9. A"), (std::set<std::string>{"a.pdf", "c.txt"}));
+      ASSERT_TRUE(share.remount(0, "size=8m"));
+    }
+    EXPECT_TRUE(fs::exists(run.klienti() / "9. A" / "b.pdf"));
+    EXPECT_FALSE(fs::exists(run.klienti() / "9. A" / ".launcher_copy_state.json"));
+
+    const auto second = run.run();
+    ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
+    EXPECT_THAT(second.out, Not(HasSubstr("❌")));
+    EXPECT_EQ(contents_on(dest), (std::map<std::string, int>{{small, 1}, {large, 1}, {"malý", 1}}));
+    EXPECT_EQ(names_in(run.archive() / "9. A"), (std::set<std::string>{"a.pdf", "b.pdf", "c.txt"}));
+    EXPECT_FALSE(fs::exists(run.klienti() / "9. A"));
+  }
+}
 
 TEST(KopirovatDataNaServer, CopiesTheDayAndTheDayBeforeInOrderAndArchivesTheOriginals) {
   CopyRun run;
@@ -500,23 +723,6 @@ TEST(KopirovatDataNaServer, ArchiveFailureIsFinishedByTheNextRunWithoutASecondCo
   EXPECT_EQ(names_in(run.month() / "9.10.2025" / "9. A"), (std::set<std::string>{"9. A (1).txt", "9. A (2).txt"}));
   EXPECT_EQ(test_support::read_file(run.archive() / "9. A" / "a.txt"), "obsah a");
   EXPECT_FALSE(fs::exists(run.klienti() / "9. A"));
-}
-
-TEST(KopirovatDataNaServer, CopyFailureLeavesTheSourceAndTheOtherFilesGoOn) {
-  CopyRun run;
-  run.put("9. A/a.pdf", "a");
-  run.put("9. A/b.txt", "b");
-  // A folder where the copy of a.pdf must first be written.
-  fs::create_directories(run.month() / "9.10.2025" / "9. A" / ".9. A (1).pdf.tarvo-part" / "x");
-  const auto r = run.run();
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  expect_in_order(r.out, {"\n❌ CHYBA při kopírování: 9. A / a.pdf -> ",
-                          "   ↳ Souhrn: zkopírováno 1/2 | archivováno 1/2 | chyby: 1\n",
-                          "⚠️ SLOŽKA NEDOKONČENA: 9. A | zbývá souborů ve zdroji: 1\n"});
-  EXPECT_TRUE(fs::exists(run.klienti() / "9. A" / "a.pdf"));
-  EXPECT_FALSE(fs::exists(run.klienti() / "9. A" / ".launcher_copy_state.json"));
-  // The failed number is used up, as the next free one is taken per file.
-  EXPECT_EQ(test_support::read_file(run.month() / "9.10.2025" / "9. A" / "9. A (2).txt"), "b");
 }
 
 TEST(KopirovatDataNaServer, KilledAnywhereTheNextRunCopiesEveryFileExactlyOnce) {

@@ -16,6 +16,8 @@
 
 #include <QProcess>
 
+#include <algorithm>
+
 using runtime::Json;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -29,7 +31,7 @@ struct ModulePath {
   ModulePath() { platform::testing::set_desktop_module_path(TARVO_BUILD_RUNTIME_DIR "/libtarvo-desktop.so"); }
 } module_path;
 
-enum class FileManager { shows_windows, shows_nothing, fixed_size_windows };
+enum class FileManager { shows_windows, shows_nothing };
 
 struct SnapRun {
   explicit SnapRun(int width = 1920, int height = 1080) : display(width, height) {
@@ -43,12 +45,14 @@ struct SnapRun {
   }
 
   void file_manager(FileManager kind) {
-    std::string extra = kind == FileManager::fixed_size_windows ? "--keep-size" : "";
-    std::string script = "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened_log().string() + "'\n";
+    // Each opener records its process id with the folder: the task starts
+    // the openers one after the other, but they run side by side and log in
+    // whatever order they get the processor, so the ids tell the start order.
+    std::string script = "#!/bin/sh\nprintf '%s %s\\n' \"$$\" \"$1\" >> '" + opened_log().string() + "'\n";
     if (kind != FileManager::shows_nothing) {
       script += "name=$(basename \"$1\")\n"
                 "case \"$name\" in 'Fotky z mobilu') c=2E7D32;; *) c=C62828;; esac\n'" +
-                test_support::test_window_program().string() + "' --detach " + extra +
+                test_support::test_window_program().string() + "' --detach"
                 " --title \"$name\" --x 300 --y 200 --w 400 --h 300 --colour $c >/dev/null 2>&1 &\n";
     }
     test_support::write_file(bin / "xdg-open", script);
@@ -56,6 +60,19 @@ struct SnapRun {
   }
 
   std::filesystem::path opened_log() const { return inst->home() / "opened.txt"; }
+
+  // The folders the openers were given, in the order the task started them.
+  std::vector<std::string> opened_in_start_order(std::size_t count) const {
+    std::vector<std::pair<long, std::string>> started;
+    for (const auto& line : test_support::wait_for_lines(opened_log(), count)) {
+      const auto blank = line.find(' ');
+      started.emplace_back(std::stol(line.substr(0, blank)), line.substr(blank + 1));
+    }
+    std::sort(started.begin(), started.end());
+    std::vector<std::string> folders;
+    for (const auto& [pid, folder] : started) folders.push_back(folder);
+    return folders;
+  }
   std::filesystem::path config_path() const { return inst->default_data_root() / "Technik" / "config.json"; }
 
   test_support::RunResult run() {
@@ -100,8 +117,7 @@ TEST(OtevritSlozky, OldPhoneFolderIsReplacedAndBothWindowsSnapToTheWorkAreaHalve
   EXPECT_TRUE(std::filesystem::is_directory(photos));
   EXPECT_TRUE(std::filesystem::is_directory(klienti));
   EXPECT_FALSE(std::filesystem::exists(run.work / "Samsung"));
-  EXPECT_THAT(test_support::wait_for_lines(run.opened_log(), 2),
-              ::testing::ElementsAre(photos.string(), klienti.string()));
+  EXPECT_THAT(run.opened_in_start_order(2), ::testing::ElementsAre(photos.string(), klienti.string()));
 
   EXPECT_THAT(r.out, HasSubstr("ℹ️ Starou cestu pro fotky z mobilu nahrazuji novym nazvem: " + photos.string() + "\n"));
   EXPECT_THAT(r.out, HasSubstr("📁 Vytvorena slozka Fotky z mobilu: " + photos.string() + "\n📁 Vytvorena slozka Klienti: " +
@@ -161,16 +177,21 @@ TEST(OtevritSlozky, WindowWithBothNamesIsPlacedLeftTwice) {
 
 TEST(OtevritSlozky, PlacementThatDoesNotTakeIsReported) {
   SnapRun run(1280, 800);
-  run.file_manager(FileManager::fixed_size_windows);
+  // A window manager that keeps every window where it is, so the file
+  // manager's windows stay at their first place whatever the task asks.
+  test_support::TestWindowOptions refusing;
+  refusing.refusing_window_manager = true;
+  test_support::TestWindow window_manager(refusing);
+  run.file_manager(FileManager::shows_windows);
   run.config["folders_root_path"] = run.work.string();
   const auto r = run.run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("[DEBUG] Očekávaný rect (left): x=-10, y=0, w=656, h=806\n"
-                               "[DEBUG] Skutečný rect (left): x=-10, y=0, w=400, h=300\n"
+                               "[DEBUG] Skutečný rect (left): x=300, y=200, w=400, h=300\n"
                                "[WARN] Zarovnání nepotvrzeno: left (Fotky z mobilu) | expected=(-10, 0, 656, 806) "
-                               "actual=(-10, 0, 400, 300)\n"));
+                               "actual=(300, 200, 400, 300)\n"));
   EXPECT_THAT(r.out, HasSubstr("[WARN] Zarovnání nepotvrzeno: right (Klienti) | expected=(631, 0, 656, 806) "
-                               "actual=(631, 0, 400, 300)\n"));
+                               "actual=(300, 200, 400, 300)\n"));
   EXPECT_THAT(r.out, ::testing::EndsWith("🎯 Hotovo – levé i pravé okno nastaveno.\n"));
 }
 

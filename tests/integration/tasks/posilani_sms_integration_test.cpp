@@ -63,7 +63,13 @@ struct SmsRun {
     o.standard_input = answers;
     o.timeout = std::chrono::seconds(60);
     o.working_directory = inst->root();
-    auto r = test_support::run_program(inst->executable(), {"--run-task", "posilani_sms"}, o);
+    // With a stack limit the task runs under a shell that sets it first.
+    auto r = stack_kib == 0
+                 ? test_support::run_program(inst->executable(), {"--run-task", "posilani_sms"}, o)
+                 : test_support::run_program("/bin/sh",
+                                             {"-c", "ulimit -s " + std::to_string(stack_kib) + " && exec \"$0\" \"$@\"",
+                                              inst->executable().string(), "--run-task", "posilani_sms"},
+                                             o);
     EXPECT_FALSE(r.timed_out);
     EXPECT_FALSE(r.crashed);
     log_text = std::filesystem::exists(log_file()) ? test_support::read_file(log_file()) : "";
@@ -88,6 +94,7 @@ struct SmsRun {
   std::unique_ptr<test_support::TestInstallation> inst;
   Json config;
   std::string log_text;
+  int stack_kib = 0;  // 0: the system's default stack
 };
 
 }  // namespace
@@ -331,4 +338,80 @@ TEST(PosilaniSms, RefusedSendIsLoggedAsAnError) {
   EXPECT_THAT(run.log_text, HasSubstr(R"(⚠️ SMS_ERR request_id=)"));
   EXPECT_THAT(run.log_text, HasSubstr(R"(provider_payload='{"message": "neplatné číslo", "status": "error"}')"));
   EXPECT_THAT(r.out, HasSubstr("Hotovo. Odesláno: 0, přeskočeno: 0"));
+}
+
+// The service closes the connection after reading a send. The send never
+// goes out a second time in that run: it is reported as failed, and the next
+// run's history check decides whether it arrived.
+TEST(PosilaniSms, ASendWhoseConnectionDropsIsPostedOnceAndTheNextRunDecides) {
+  const Row second_job{"3", "9. Dvořák", "12:00-14:00", "Dvořák, Jan", "Lipová 3, Brno", "+420 777 222 333", ""};
+  struct Case {
+    SendDrop drop;
+    std::size_t sent_by_the_second_run;  // the first run's messages that never arrived
+  };
+  for (const Case& c : {Case{SendDrop::after_queueing, 0}, Case{SendDrop::before_queueing, 2}}) {
+    const bool arrived = c.drop == SendDrop::after_queueing;
+    SCOPED_TRACE(arrived ? "queued, then dropped" : "dropped before queueing");
+    SmsRun run;
+    run.rows({kMirdo, second_job});
+    run.sms.set_send_drop(c.drop);
+    const auto first = run.run("a\na\n");
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    // One POST per customer reached the service, each on a connection of its own.
+    const auto sends = run.server.requests_to("/v1/messages/send");
+    ASSERT_EQ(sends.size(), 2u) << first.out;
+    EXPECT_THAT(sends[0].body, HasSubstr("+420 123 456 789"));
+    EXPECT_THAT(sends[1].body, HasSubstr("+420 777 222 333"));
+    for (const auto& history : run.server.requests_to("/v1/messages")) {
+      EXPECT_NE(history.remote_port, sends[0].remote_port);
+      EXPECT_NE(history.remote_port, sends[1].remote_port);
+    }
+    EXPECT_EQ(run.sms.accepted_sends().size(), arrived ? 2u : 0u);
+    EXPECT_EQ(count_of(first.out, "❌ Chyba připojení: "), 2u) << first.out;
+    EXPECT_THAT(first.out, Not(HasSubstr("✅ SMS úspěšně odeslána!")));
+    EXPECT_THAT(first.out, HasSubstr("Hotovo. Odesláno: 0, přeskočeno: 0"));
+    EXPECT_EQ(count_of(run.log_text, "❌ SMS_EXC request_id="), 2u) << run.log_text;
+    EXPECT_THAT(run.log_text, Not(HasSubstr("SMS_SENT")));
+
+    run.sms.set_send_drop(SendDrop::none);
+    run.server.clear_requests();
+    const auto again = run.run("a\na\n");
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(run.server.requests_to("/v1/messages/send").size(), c.sent_by_the_second_run) << again.out;
+    EXPECT_EQ(run.sms.accepted_sends().size(), 2u);  // each customer texted exactly once over both runs
+    if (arrived) {
+      EXPECT_EQ(count_of(again.out, "⚠️ Tato SMS už existuje v historii httpSMS. Přeskakuji."), 2u) << again.out;
+      EXPECT_THAT(again.out, HasSubstr("Hotovo. Odesláno: 0, přeskočeno: 2"));
+    } else {
+      EXPECT_THAT(again.out, HasSubstr("Hotovo. Odesláno: 2, přeskočeno: 0"));
+    }
+  }
+}
+
+// A history page and a regex.json nested deeper than the parser allows, on
+// the 1 MiB stack of a Windows main thread: the page is an answer of an
+// unexpected shape (the log decides), the file is broken (the default
+// patterns serve), and the task goes on without a crash.
+TEST(PosilaniSms, DeeplyNestedHistoryAndRegexFileTakeTheirUnreadableBranches) {
+  for (const int depth : {10, 1000, 100000}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    const bool readable = depth <= runtime::JSON_NESTING_LIMIT;
+    const std::string arrays = std::string(static_cast<std::size_t>(depth - 1), '[') +
+                               std::string(static_cast<std::size_t>(depth - 1), ']');
+    SmsRun run;
+    run.stack_kib = 1024;
+    run.rows({kMirdo});
+    run.sms.fail_history(200, R"({"data": [], "hloubka": )" + arrays + "}");
+    run.inst->write("_ours/Config/regex.json", R"({"hloubka": )" + arrays + "}");
+    const auto r = run.run("a\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(run.sms.accepted_sends().size(), 1u);
+    EXPECT_THAT(r.out, HasSubstr("✅ SMS úspěšně odeslána!"));
+    const bool fell_back = r.out.find("Detail: GET /v1/messages vrátil neočekávaný JSON formát.") != std::string::npos;
+    EXPECT_EQ(fell_back, !readable) << r.out.substr(0, 3000);
+    EXPECT_EQ(r.err.find("regex.json") != std::string::npos, !readable) << r.err.substr(0, 3000);
+    if (!readable) {
+      EXPECT_THAT(r.err, HasSubstr("JSON je vnořený hlouběji než 256 úrovní"));
+    }
+  }
 }

@@ -2,6 +2,12 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -77,6 +83,38 @@ std::pair<fs::path, fs::path> certificate_files(ServerCertificate certificate) {
       break;
   }
   return {dir / "server.pem", dir / "server-key.pem"};
+}
+
+// The server's end of the connection between the two ports is swapped for
+// /dev/null, found among this process's descriptors by its address: the
+// kernel closes the connection at once, so the client sees it end without a
+// byte of an answer, while the server's own writes that follow go nowhere
+// instead of raising SIGPIPE on a closed socket. A client in this same
+// process has the two ports the other way round and is left alone.
+void drop_connection(int server_port, int client_port) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    socklen_t length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET) continue;
+    length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+    if (ntohs(local.sin_port) == server_port && ntohs(peer.sin_port) == client_port) {
+      const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (nothing >= 0) {
+        dup2(nothing, fd);
+        close(nothing);
+      }
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -198,6 +236,11 @@ struct FakeHttpsServer::Impl {
     }
     if (answer.delay.count() > 0 && !pause(answer.delay)) {
       res.status = 503;
+      return;
+    }
+    if (answer.drop_connection) {
+      drop_connection(port, req.remote_port);
+      res.status = 500;
       return;
     }
     res.status = answer.status;

@@ -68,6 +68,10 @@ struct FakeResponse {
   // them (a slow but steady server).
   int chunks = 1;
   std::chrono::milliseconds chunk_pause{0};
+  // The server reads the whole request, records it, and then closes the
+  // connection without sending a byte of an answer: a service that went
+  // away after it took the request.
+  bool drop_connection = false;
 
   static FakeResponse json(int status, const std::string& json_text);
   static FakeResponse text(int status, const std::string& body, const std::string& content_type = "text/plain");

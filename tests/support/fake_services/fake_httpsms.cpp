@@ -28,6 +28,16 @@ std::optional<long> whole_number(const std::optional<std::string>& text) {
   return std::stol(*text);
 }
 
+// "+420 777 000 111" and "00420777000111" both as "+420777000111".
+std::string service_number(const std::string& number) {
+  std::string out;
+  for (char c : number) {
+    if ((c >= '0' && c <= '9') || (c == '+' && out.empty())) out += c;
+  }
+  if (out.rfind("00", 0) == 0) out = "+" + out.substr(2);
+  return out;
+}
+
 }  // namespace
 
 FakeHttpSms::FakeHttpSms(FakeHttpsServer& server, std::string api_key) : server_(server), api_key_(std::move(api_key)) {
@@ -55,6 +65,11 @@ void FakeHttpSms::set_send_status(int status, const std::string& body) {
   std::lock_guard lock(mutex_);
   send_status_ = status;
   send_body_ = body;
+}
+
+void FakeHttpSms::set_send_drop(SendDrop drop) {
+  std::lock_guard lock(mutex_);
+  send_drop_ = drop;
 }
 
 std::vector<OrderedJson> FakeHttpSms::accepted_sends() const {
@@ -88,14 +103,19 @@ FakeResponse FakeHttpSms::send(const RecordedRequest& request) {
       return service_error(422, std::string("validation errors: ") + field + " is required");
     }
   }
+  if (send_drop_ == SendDrop::before_queueing) {
+    FakeResponse dropped;
+    dropped.drop_connection = true;
+    return dropped;
+  }
   if (send_status_ != 200 && send_status_ != 202) {
     return FakeResponse::json(send_status_, send_body_.empty()
                                                 ? OrderedJson{{"message", "message refused"}, {"status", "error"}}.dump()
                                                 : send_body_);
   }
   SmsHistoryMessage stored;
-  stored.owner = body["from"].get<std::string>();
-  stored.contact = body["to"].get<std::string>();
+  stored.owner = service_number(body["from"].get<std::string>());
+  stored.contact = service_number(body["to"].get<std::string>());
   stored.content = body["content"].get<std::string>();
   stored.status = "pending";
   if (body.contains("request_id") && body["request_id"].is_string()) {
@@ -106,6 +126,11 @@ FakeResponse FakeHttpSms::send(const RecordedRequest& request) {
   const OrderedJson answer = {{"data", message_json(stored, history_.size())},
                               {"message", "message added to queue"},
                               {"status", "success"}};
+  if (send_drop_ == SendDrop::after_queueing) {
+    FakeResponse dropped;
+    dropped.drop_connection = true;
+    return dropped;
+  }
   return FakeResponse::json(send_status_, send_body_.empty() ? answer.dump() : send_body_);
 }
 

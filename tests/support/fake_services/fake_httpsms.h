@@ -4,7 +4,9 @@
 //
 //   POST /v1/messages/send   x-api-key; JSON body with from, to, content,
 //                            request_id. Answers 200 by default (or the status
-//                            set); an accepted message joins the history.
+//                            set); an accepted message joins the history, its
+//                            numbers kept as the service keeps them (+ and
+//                            digits only).
 //   GET  /v1/messages        x-api-key; skip, owner, contact, limit. The
 //                            history between owner and contact, newest first,
 //                            paged, wrapped in the list shape set.
@@ -37,6 +39,14 @@ enum class HistoryShape {
   unexpected,     // {"data": {"total": n}}: no list anywhere
 };
 
+// A send whose connection the service closes once it has read the request,
+// before any answer: either it had queued the message by then or not.
+enum class SendDrop {
+  none,
+  after_queueing,
+  before_queueing,
+};
+
 class FakeHttpSms {
  public:
   FakeHttpSms(FakeHttpsServer& server, std::string api_key);
@@ -52,6 +62,7 @@ class FakeHttpSms {
   // The status sends get from now on: 200 and 202 accept; anything else
   // refuses with the body (a default error body when empty).
   void set_send_status(int status, const std::string& body = {});
+  void set_send_drop(SendDrop drop);
 
   // Bodies of the sends that were accepted, in order.
   std::vector<nlohmann::ordered_json> accepted_sends() const;
@@ -71,6 +82,7 @@ class FakeHttpSms {
   std::string history_failure_body_;
   int send_status_ = 200;
   std::string send_body_;
+  SendDrop send_drop_ = SendDrop::none;
   std::vector<nlohmann::ordered_json> accepted_;
   std::size_t history_requests_ = 0;
 };

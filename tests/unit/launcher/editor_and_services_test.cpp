@@ -1,10 +1,11 @@
+#include "gui/message_box.h"
 #include "launcher/editor_pane.h"
 #include "launcher/external_open.h"
-#include "launcher/message_box.h"
 #include "launcher/service_settings.h"
 #include "runtime/config_utils.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
+#include "runtime/safe_write.h"
 #include "runtime/secrets.h"
 #include "support/installation.h"
 
@@ -15,9 +16,9 @@
 
 #include <memory>
 
-using launcher::BoxIcon;
+using gui::BoxKind;
 using launcher::Json;
-using launcher::MessageBox;
+using gui::MessageBox;
 using test_support::read_file;
 using test_support::TestInstallation;
 using test_support::write_file;
@@ -33,6 +34,7 @@ class EditorTest : public ::testing::Test {
     runtime::testing::reset_log_file();
     runtime::launcher_log::testing::reset();
     MessageBox::take_records();
+    MessageBox::reset_script();
     opener_.set_default_open([this](const fs::path& path, QString*) {
       opened_.push_back(path);
       return true;
@@ -60,7 +62,9 @@ TEST_F(EditorTest, Windows1250TemplateLoadsAndIsSavedBackAsUtf8) {
   QTest::mouseClick(pane_->save_button(), Qt::LeftButton);
   EXPECT_EQ(read_file(file("sms.txt")), "Dobrý den,\r\npřijedu {datum} v {cas}.\r\n");
   EXPECT_EQ(read_file(file("sms.txt.bak")), legacy);
-  EXPECT_FALSE(fs::exists(file("sms.txt.tmp")));
+  for (const auto& e : fs::directory_iterator(inst_.root())) {
+    EXPECT_FALSE(runtime::is_safe_write_side_file(e.path())) << e.path();
+  }
   EXPECT_THAT(log_file(), HasSubstr("[STEP] ✅ Uloženo: " + file("sms.txt").string()));
   EXPECT_TRUE(MessageBox::take_records().empty());
 }
@@ -70,7 +74,8 @@ TEST_F(EditorTest, InvalidJsonIsRefusedWithTheParserMessage) {
   write_file(file("regex.json.bak"), "old backup");
   pane_->load_file(file("regex.json"));
   EXPECT_THAT(log_file(), HasSubstr("[STEP] ✅ JSON je validní."));
-  pane_->editor()->setPlainText(QStringLiteral("{\"a\": 1,}"));
+  pane_->editor()->selectAll();
+  QTest::keyClicks(pane_->editor(), QStringLiteral("{\"a\": 1,}"));
   QTest::mouseClick(pane_->save_button(), Qt::LeftButton);
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
@@ -79,9 +84,13 @@ TEST_F(EditorTest, InvalidJsonIsRefusedWithTheParserMessage) {
   EXPECT_GT(boxes[0].text.size(), QStringLiteral("Neuloženo – JSON není validní:\n").size());
   EXPECT_EQ(read_file(file("regex.json")), "{\"a\": 1}\n");
   EXPECT_EQ(read_file(file("regex.json.bak")), "old backup");
-  // Reload throws the edit away.
+  // Reload throws the edit away once the technician agrees.
+  MessageBox::queue_answer(QMessageBox::Yes);
   QTest::mouseClick(pane_->reload_button(), Qt::LeftButton);
   EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "{\"a\": 1}\n");
+  boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, BoxKind::question);
 }
 
 TEST_F(EditorTest, BrokenJsonOpensWithAWarning) {
@@ -129,7 +138,7 @@ TEST_F(EditorTest, ConfiguredEditorGetsTheFileFromTheRuntimeRoot) {
   EXPECT_EQ(read_file(file("editor.out")), inst_.root().string() + "\narg=" + file("sms.txt").string() + "\n");
   EXPECT_TRUE(opened_.empty());
   const std::string log = log_file();
-  EXPECT_THAT(log, HasSubstr("[SPAWN] engine=QProcess shell=false creationflags=0x00000000 cwd=" + inst_.root().string() +
+  EXPECT_THAT(log, HasSubstr("[SPAWN] engine=start_process shell=false creationflags=0x00000000 cwd=" + inst_.root().string() +
                              " cmd=['" + script.string() + "', '" + file("sms.txt").string() + "']"));
   EXPECT_THAT(log, HasSubstr("[SYS] 📝 Otevírám v Notepad++: " + file("sms.txt").string()));
 }
@@ -215,7 +224,7 @@ TEST(ServiceSettingsDialog, SmsOnWithoutKeyWarnsAboutTheKeyOnlyAndStillSaves) {
   QTest::mouseClick(dialog.save_button(), Qt::LeftButton);
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, BoxIcon::warning);
+  EXPECT_EQ(boxes[0].kind, BoxKind::warning);
   EXPECT_EQ(boxes[0].title.toStdString(), "SMS vyžaduje doplnění údajů");
   EXPECT_EQ(boxes[0].text.toStdString(),
             "Zapnuli jste posílání SMS, ale ještě chybí:\n\n- HTTPSMS API key\n\nBez těchto údajů SMS skript nepoběží.");
@@ -269,7 +278,7 @@ TEST_F(ServiceFlowTest, SavingWritesEveryDefaultAndProtectsTheKey) {
               HasSubstr("[STEP] ⚙️ Uloženo nastavení služeb: kontakty=ano, kalendar=ano, sms=ano, archivace=90 dni"));
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, BoxIcon::information);
+  EXPECT_EQ(boxes[0].kind, BoxKind::information);
   EXPECT_EQ(boxes[0].title.toStdString(), "Nastavení služeb");
   EXPECT_EQ(boxes[0].text.toStdString(), "Nastavení služeb bylo uloženo do:\n" + config_path().string());
 }
@@ -291,7 +300,132 @@ TEST_F(ServiceFlowTest, WriteFailureIsReported) {
   flow_.open();
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, BoxIcon::critical);
+  EXPECT_EQ(boxes[0].kind, BoxKind::critical);
   EXPECT_THAT(boxes[0].text.toStdString(), StartsWith("Nepodařilo se uložit config:\n"));
   EXPECT_TRUE(status_.isEmpty());
+}
+
+// What the technician typed, as typed: the editor counts it as unsaved.
+static void type_into(QPlainTextEdit* editor, const QString& text) {
+  editor->moveCursor(QTextCursor::End);
+  QTest::keyClicks(editor, text);
+}
+
+TEST_F(EditorTest, SavingOverAFileThatChangedOnDiskAsksFirst) {
+  struct Case {
+    const char* name;
+    bool overwrite;
+  };
+  for (const Case& c : {Case{"keep the newer file", false}, Case{"overwrite it", true}}) {
+    SCOPED_TRACE(c.name);
+    MessageBox::take_records();
+    write_file(file("sms.txt"), "Dobrý den\r\n");
+    pane_->load_file(file("sms.txt"));
+    type_into(pane_->editor(), QStringLiteral("moje"));
+    ASSERT_TRUE(pane_->has_unsaved_edits());
+    // Another writer replaces the file meanwhile (same size: the digest tells).
+    write_file(file("sms.txt"), "Dobrý ven\r\n");
+    MessageBox::queue_answer(c.overwrite ? QMessageBox::Yes : QMessageBox::No);
+    QTest::mouseClick(pane_->save_button(), Qt::LeftButton);
+    auto boxes = MessageBox::take_records();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, BoxKind::question);
+    EXPECT_EQ(boxes[0].title.toStdString(), "Soubor se změnil");
+    EXPECT_THAT(boxes[0].text.toStdString(), HasSubstr(file("sms.txt").string()));
+    if (c.overwrite) {
+      EXPECT_EQ(read_file(file("sms.txt")), "Dobrý den\r\nmoje");
+      EXPECT_FALSE(pane_->has_unsaved_edits());
+    } else {
+      EXPECT_EQ(read_file(file("sms.txt")), "Dobrý ven\r\n");
+      EXPECT_TRUE(pane_->has_unsaved_edits());
+      EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "Dobrý den\nmoje");
+      EXPECT_THAT(log_file(), HasSubstr("[WARN] ⚠️ Neuloženo, soubor na disku je novější: " + file("sms.txt").string()));
+      MessageBox::queue_answer(QMessageBox::Yes);  // drop the edits before the next case loads the file
+      ASSERT_TRUE(pane_->confirm_discard());
+    }
+  }
+  // Saving a file nobody else touched asks nothing.
+  type_into(pane_->editor(), QStringLiteral("!"));
+  MessageBox::take_records();
+  QTest::mouseClick(pane_->save_button(), Qt::LeftButton);
+  EXPECT_TRUE(MessageBox::take_records().empty());
+  EXPECT_EQ(read_file(file("sms.txt")), "Dobrý den\r\nmoje!");
+}
+
+TEST_F(EditorTest, UnsavedEditsAreDroppedOnlyWhenTheTechnicianSaysSo) {
+  write_file(file("sms.txt"), "původní");
+  write_file(file("jiny.txt"), "jiný");
+  pane_->load_file(file("sms.txt"));
+  type_into(pane_->editor(), QStringLiteral(" a moje"));
+  // "Ne": reload and another file both leave the edits where they are.
+  MessageBox::queue_answer(QMessageBox::No);
+  MessageBox::queue_answer(QMessageBox::No);
+  QTest::mouseClick(pane_->reload_button(), Qt::LeftButton);
+  pane_->load_file(file("jiny.txt"));
+  EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "původní a moje");
+  EXPECT_EQ(pane_->current_file(), file("sms.txt"));
+  auto boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const auto& box : boxes) {
+    EXPECT_EQ(box.title.toStdString(), "Neuložené změny");
+    EXPECT_THAT(box.text.toStdString(), HasSubstr("Zahodit je?"));
+  }
+  // No answer queued: the default is "Ne" as well.
+  pane_->load_file(file("jiny.txt"));
+  EXPECT_EQ(pane_->current_file(), file("sms.txt"));
+  MessageBox::queue_answer(QMessageBox::Yes);
+  pane_->load_file(file("jiny.txt"));
+  EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "jiný");
+  EXPECT_EQ(read_file(file("sms.txt")), "původní");
+}
+
+TEST_F(EditorTest, FileChangedOnDiskIsReloadedWhenNothingIsUnsaved) {
+  write_file(file("sms.txt"), "verze 1");
+  pane_->load_file(file("sms.txt"));
+  write_file(file("sms.txt"), "verze 2, delší");
+  // The file watcher brings the new text without anybody asking.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pane_->editor()->toPlainText() == QStringLiteral("verze 2, delší"); }, 5000));
+  EXPECT_FALSE(pane_->has_unsaved_edits());
+  EXPECT_THAT(log_file(), HasSubstr("[SYS] 🔄 Soubor se změnil na disku, načten znovu: " + file("sms.txt").string()));
+  // With unsaved edits the text stays and the change is only noted.
+  type_into(pane_->editor(), QStringLiteral("+"));
+  write_file(file("sms.txt"), "verze 3");
+  pane_->check_disk();
+  EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "verze 2, delší+");
+  EXPECT_THAT(log_file(), HasSubstr("[WARN] ⚠️ Soubor se změnil na disku, v editoru zůstává tvůj text: "));
+  EXPECT_TRUE(MessageBox::take_records().empty());
+}
+
+TEST_F(EditorTest, JsonIsEditedInTheMonospaceFamily) {
+  write_file(file("regex.json"), "{}");
+  write_file(file("sms.txt"), "x");
+  pane_->load_file(file("regex.json"));
+  EXPECT_EQ(pane_->editor()->property("m3Role").toString().toStdString(), "mono");
+  pane_->load_file(file("sms.txt"));
+  EXPECT_TRUE(pane_->editor()->property("m3Role").toString().isEmpty());
+}
+
+// The services dialog writes config.json while the editor shows it: the
+// editor takes the new content, and its next save cannot bring the old back.
+TEST_F(ServiceFlowTest, ServicesSaveReachesAnEditorOfTheSameFile) {
+  write_file(config_path(), R"({"automation": {"send_sms": false}})");
+  launcher::ExternalOpener opener;
+  launcher::EditorPane pane(opener);
+  pane.show();
+  pane.load_file(config_path());
+  flow_.set_written_handler([&](const fs::path& path) { pane.file_written_elsewhere(path); });
+  flow_.set_run_dialog([](QWidget*, const Json& config) -> std::optional<Json> {
+    launcher::ServiceSettingsDialog dialog(nullptr, config);
+    dialog.sms_check()->setChecked(true);
+    dialog.save();
+    return dialog.result_payload();
+  });
+  flow_.open();
+  MessageBox::take_records();
+  const std::string written = read_file(config_path());
+  EXPECT_TRUE(Json::parse(written)["automation"]["send_sms"].get<bool>());
+  EXPECT_EQ(Json::parse(pane.editor()->toPlainText().toStdString()), Json::parse(written));
+  QTest::mouseClick(pane.save_button(), Qt::LeftButton);
+  EXPECT_TRUE(MessageBox::take_records().empty());
+  EXPECT_TRUE(Json::parse(read_file(config_path()))["automation"]["send_sms"].get<bool>());
 }

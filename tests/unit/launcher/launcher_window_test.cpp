@@ -1,5 +1,5 @@
+#include "gui/message_box.h"
 #include "launcher/launcher_window.h"
-#include "launcher/message_box.h"
 #include "launcher/text_file.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
@@ -16,10 +16,10 @@
 #include <memory>
 #include <sstream>
 
-using launcher::BoxIcon;
+using gui::BoxKind;
 using launcher::Json;
 using launcher::LauncherQt;
-using launcher::MessageBox;
+using gui::MessageBox;
 using test_support::read_file;
 using test_support::TestInstallation;
 using test_support::write_file;
@@ -188,7 +188,7 @@ TEST_F(LauncherWindowTest, MissingSocketTemplateKeepsTheItemAndReportsOnSelectio
   click_item("sms_socket.txt");
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, BoxIcon::critical);
+  EXPECT_EQ(boxes[0].kind, BoxKind::critical);
   EXPECT_EQ(boxes[0].title.toStdString(), "Chyba");
   EXPECT_EQ(boxes[0].text.toStdString(), "Soubor neexistuje:\n" + root("_ours/Sablony/sms_socket.txt").string());
   EXPECT_FALSE(w.editor()->isVisible());
@@ -259,7 +259,7 @@ TEST_F(LauncherWindowTest, RunWithoutSelectionAsksForOne) {
   QTest::mouseClick(w.btn_run(), Qt::LeftButton);
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, BoxIcon::information);
+  EXPECT_EQ(boxes[0].kind, BoxKind::information);
   EXPECT_EQ(boxes[0].title.toStdString(), "Info");
   EXPECT_EQ(boxes[0].text.toStdString(), "Nejdřív vyber položku vlevo.");
 }
@@ -363,14 +363,20 @@ TEST_F(LauncherWindowTest, TaskIgnoringTerminateIsKilledAndFinalisedOnce) {
   QElapsedTimer timer;
   timer.start();
   QTest::mouseClick(w.btn_stop(), Qt::LeftButton);
-  const qint64 stop_ms = timer.elapsed();
+  // The click returns at once: the wait for the child is a timer.
+  const qint64 click_ms = timer.elapsed();
+  EXPECT_LT(click_ms, 1000);
+  EXPECT_THAT(log_file(), Not(HasSubstr("Nezastavil se")));
+  // A second request while the first waits sends nothing more.
+  w.stop_running();
   ASSERT_TRUE(wait_idle());
+  const qint64 stop_ms = timer.elapsed();
   QTest::qWait(200);
-  EXPECT_GE(stop_ms, 1900);
+  EXPECT_GE(stop_ms, 1900) << "killed only when the stop time is up";
   EXPECT_EQ(finalised.count(), 1);
   const std::string log = log_file();
-  EXPECT_THAT(log, HasSubstr("[launcher_app] [WARN] 🛑 Posílám terminate()…"));
-  EXPECT_THAT(log, HasSubstr("[launcher_app] [WARN] ⚠️ Nezastavil se, dávám kill()…"));
+  EXPECT_EQ(count_of(log, "[launcher_app] [WARN] 🛑 Posílám terminate()…"), 1u);
+  EXPECT_EQ(count_of(log, "[launcher_app] [WARN] ⚠️ Nezastavil se, dávám kill()…"), 1u);
   EXPECT_THAT(log, HasSubstr("[WARN] ⚠️ QProcess error (Crashed)"));
   EXPECT_LE(count_of(log, "⛔ Proces skončil"), 1u);
   // The start-up update check may still hold the status line for a moment.
@@ -385,7 +391,7 @@ TEST_F(LauncherWindowTest, SecondStartIsRefusedWhileOneRuns) {
   QTest::mouseClick(w.btn_run(), Qt::LeftButton);
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, BoxIcon::warning);
+  EXPECT_EQ(boxes[0].kind, BoxKind::warning);
   EXPECT_EQ(boxes[0].title.toStdString(), "Běží");
   EXPECT_EQ(boxes[0].text.toStdString(), "Už běží jeden proces. Nejdřív ho zastav.");
   EXPECT_EQ(count_of(log_file(), "▶ Spouštím"), 1u);
@@ -435,7 +441,7 @@ TEST_F(LauncherWindowTest, MissingScriptIsRefused) {
   start("Ztracený");
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, BoxIcon::critical);
+  EXPECT_EQ(boxes[0].kind, BoxKind::critical);
   EXPECT_EQ(boxes[0].title.toStdString(), "Chyba");
   EXPECT_EQ(boxes[0].text.toStdString(), "Skript neexistuje:\n" + root("_ours/Skripty/ztraceny.task").string());
   EXPECT_TRUE(w.runner().finalised());
@@ -484,4 +490,105 @@ TEST_F(LauncherWindowTest, ChildThatCannotStartIsReportedWithoutAnExitLine) {
       << w.status_bar()->status_label()->text().toStdString();
   EXPECT_FALSE(w.btn_stop()->isEnabled());
   EXPECT_TRUE(button("Průběh")->isEnabled());
+}
+
+TEST_F(LauncherWindowTest, SelectedItemIsMarkedAndUnsavedEditsHoldTheSelection) {
+  open_window();
+  click_item(QStringLiteral("sms.txt"));
+  EXPECT_EQ(window_->item_list().selected_button(), button(QStringLiteral("sms.txt")));
+  window_->editor()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(window_->editor(), QStringLiteral(" diky"));
+  const QString edited = window_->editor()->toPlainText();
+
+  MessageBox::queue_answer(QMessageBox::No);
+  click_item(QStringLiteral("Zeptej se"));
+  auto boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title.toStdString(), "Neuložené změny");
+  EXPECT_EQ((*window_->selected_item())["name"], "sms.txt");
+  EXPECT_EQ(window_->item_list().selected_button(), button(QStringLiteral("sms.txt")));
+  EXPECT_EQ(window_->editor()->toPlainText(), edited);
+  EXPECT_TRUE(window_->editor_pane().editor_shown());
+
+  MessageBox::queue_answer(QMessageBox::Yes);
+  click_item(QStringLiteral("Zeptej se"));
+  EXPECT_EQ((*window_->selected_item())["name"], "Zeptej se");
+  EXPECT_EQ(window_->item_list().selected_button(), button(QStringLiteral("Zeptej se")));
+  EXPECT_TRUE(button(QStringLiteral("Zeptej se"))->isSelected());
+  EXPECT_FALSE(button(QStringLiteral("sms.txt"))->isSelected());
+}
+
+TEST_F(LauncherWindowTest, ClosingWhileATaskRunsAsksAndNoKeepsItRunning) {
+  open_window();
+  start(QStringLiteral("Průběh"));
+  ASSERT_TRUE(wait_for([&] { return window_->runner().child_running(); }));
+  // No answer given: the default is "Ne".
+  EXPECT_FALSE(window_->close());
+  auto boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, BoxKind::question);
+  EXPECT_EQ(boxes[0].text.toStdString(), "Pořád běží úloha. Zastavit ji a zavřít okno?");
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_TRUE(window_->runner().child_running());
+
+  MessageBox::queue_answer(QMessageBox::Yes);
+  EXPECT_TRUE(window_->close());
+  EXPECT_TRUE(wait_idle());
+  EXPECT_FALSE(window_->isVisible());
+}
+
+// Each item shows how its last run in this window went: a mark on its
+// button and a line in its tooltip; Stop is logged after the exit lines.
+TEST_F(LauncherWindowTest, ItemsShowTheOutcomeOfTheirLastRun) {
+  LauncherQt& w = open_window();
+  auto state = [&](const char* name) { return w.item_list().run_state_of(button(QString::fromUtf8(name))).toStdString(); };
+  EXPECT_EQ(state("Selže"), "");
+
+  start("Druhy řádků");
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(state("Druhy řádků"), "success");
+  EXPECT_THAT(tooltip("Druhy řádků"), HasSubstr("\n✅ Poslední běh ("));
+
+  start("Selže");
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(state("Selže"), "failure");
+  EXPECT_THAT(tooltip("Selže"), HasSubstr("): chyba, kód 1"));
+  EXPECT_EQ(state("Druhy řádků"), "success");
+
+  start("Průběh");
+  ASSERT_TRUE(wait_for([&] { return w.runner().child_running(); }));
+  EXPECT_EQ(state("Průběh"), "running");
+  EXPECT_THAT(tooltip("Průběh"), HasSubstr("▶ Běží od "));
+  ASSERT_TRUE(wait_for([&] { return console().find("stiskni Enter") != std::string::npos; }));
+  QTest::mouseClick(w.btn_stop(), Qt::LeftButton);
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(state("Průběh"), "stopped");
+  EXPECT_THAT(tooltip("Průběh"), HasSubstr("): zastaveno uživatelem"));
+  const std::string log = log_file();
+  const auto terminate_at = log.rfind("🛑 Posílám terminate()…");
+  const auto stopped_at = log.rfind("[WARN] ⏹ Zastaveno uživatelem.");
+  ASSERT_NE(stopped_at, std::string::npos) << log;
+  EXPECT_GT(stopped_at, terminate_at);
+  const auto exit_at = log.rfind("⛔ Proces skončil");
+  if (exit_at != std::string::npos && exit_at > terminate_at) {
+    EXPECT_GT(stopped_at, exit_at);
+  }
+  EXPECT_EQ(count_of(log, "⏹ Zastaveno uživatelem."), 1u);
+}
+
+TEST_F(LauncherWindowTest, KeyboardRunsTheSelectedTaskAndSavesTheEditor) {
+  LauncherQt& w = open_window();
+  click_item(QStringLiteral("Druhy řádků"));
+  w.activateWindow();
+  QTest::keyClick(&w, Qt::Key_F5);
+  ASSERT_TRUE(wait_for([&] { return count_of(log_file(), "▶ Spouštím") == 1u; })) << log_file();
+  ASSERT_TRUE(wait_idle());
+
+  click_item(QStringLiteral("sms.txt"));
+  w.editor()->setFocus();
+  w.editor()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(w.editor(), QStringLiteral("Zdravi technik"));
+  QTest::keyClick(w.editor(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_THAT(read_file(*w.editor_pane().current_file()), HasSubstr("Zdravi technik"));
+  EXPECT_FALSE(w.editor_pane().has_unsaved_edits());
 }

@@ -1,4 +1,4 @@
-#include "launcher/message_box.h"
+#include "gui/message_box.h"
 #include "launcher/startup.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
@@ -239,7 +239,7 @@ TEST(StartupSelfCheck, MissingGroupsCountAsNoItems) {
 
 TEST(StartFailure, LogsWritesStandardErrorShowsTheBoxAndAborts) {
   GoodInstallation good;
-  launcher::MessageBox::set_scripted(true);
+  gui::MessageBox::set_scripted(true);
   ::testing::internal::CaptureStderr();
   int code = 0;
   try {
@@ -248,12 +248,12 @@ TEST(StartFailure, LogsWritesStandardErrorShowsTheBoxAndAborts) {
     code = aborted.code;
   }
   const std::string err = ::testing::internal::GetCapturedStderr();
-  launcher::MessageBox::set_scripted(false);
+  gui::MessageBox::set_scripted(false);
   EXPECT_EQ(code, 1);
   EXPECT_EQ(err, "❌ Chybí povinný soubor 'icon_file'.\n");
-  const auto boxes = launcher::MessageBox::take_records();
+  const auto boxes = gui::MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].icon, launcher::BoxIcon::critical);
+  EXPECT_EQ(boxes[0].kind, gui::BoxKind::critical);
   EXPECT_EQ(boxes[0].title.toStdString(), "Chyba při startu launcheru");
   EXPECT_EQ(boxes[0].text.toStdString(), "❌ Chybí povinný soubor 'icon_file'.");
   EXPECT_THAT(read_file(good.data("Logs/log.txt")), HasSubstr("[launcher_app] [ERROR] ❌ Chybí povinný soubor 'icon_file'."));

@@ -1,4 +1,5 @@
 #include "launcher/text_file.h"
+#include "runtime/safe_write.h"
 #include "runtime/text.h"
 #include "support/temp_dir.h"
 
@@ -7,7 +8,9 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 using launcher::SaveOutcome;
 namespace fs = std::filesystem;
@@ -19,6 +22,13 @@ std::string read_all(const fs::path& path) { return runtime::read_file_bytes(pat
 void write_all(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The C library's converter, as an independent reference.
@@ -79,11 +89,27 @@ TEST(SavingTextFiles, BackupHoldsTheOldBytesAndNoSideFileRemains) {
   const fs::path file = dir.path() / "sms.txt";
   const std::string old_bytes = "Star\xE1 \xB9\xE1" "blona\r\n";  // Windows-1250, as older templates are
   write_all(file, old_bytes);
+  // The technician's own files of names an editor might use stay as they are.
+  write_all(dir.path() / "sms.txt.tmp", "moje poznámka");
+  write_all(dir.path() / "sms.txt.bak", "older backup");
   const SaveOutcome outcome = launcher::save_text_file(file, "Nová šablona\n{datum} {cas}\n");
   EXPECT_EQ(outcome.kind, SaveOutcome::Kind::saved) << outcome.error;
   EXPECT_EQ(read_all(file), "Nová šablona\r\n{datum} {cas}\r\n");
   EXPECT_EQ(read_all(dir.path() / "sms.txt.bak"), old_bytes);
-  EXPECT_FALSE(fs::exists(dir.path() / "sms.txt.tmp"));
+  EXPECT_EQ(read_all(dir.path() / "sms.txt.tmp"), "moje poznámka");
+  EXPECT_THAT(names_in(dir.path()), ::testing::ElementsAre("sms.txt", "sms.txt.bak", "sms.txt.tmp"));
+}
+
+TEST(SavingTextFiles, ABackupThatCannotBeMadeDoesNotStopTheSave) {
+  test_support::TempDir dir("save");
+  const fs::path file = dir.path() / "sms.txt";
+  write_all(file, "old");
+  fs::create_directories(dir.path() / "sms.txt.bak" / "inside");
+  const SaveOutcome outcome = launcher::save_text_file(file, "new");
+  EXPECT_EQ(outcome.kind, SaveOutcome::Kind::saved) << outcome.error;
+  EXPECT_EQ(read_all(file), "new");
+  EXPECT_TRUE(fs::is_directory(dir.path() / "sms.txt.bak" / "inside"));
+  EXPECT_THAT(names_in(dir.path()), ::testing::ElementsAre("sms.txt", "sms.txt.bak"));
 }
 
 TEST(SavingTextFiles, NewFileGetsNoBackup) {
@@ -104,7 +130,7 @@ TEST(SavingTextFiles, InvalidJsonIsRefusedAndNothingIsTouched) {
   EXPECT_FALSE(outcome.error.empty());
   EXPECT_EQ(read_all(file), "{\"a\": 1}\n");
   EXPECT_EQ(read_all(dir.path() / "regex.json.bak"), "older backup");
-  EXPECT_FALSE(fs::exists(dir.path() / "regex.json.tmp"));
+  EXPECT_THAT(names_in(dir.path()), ::testing::ElementsAre("regex.json", "regex.json.bak"));
 }
 
 TEST(SavingTextFiles, FailedReplaceLeavesTargetAndNoSideFile) {
@@ -118,5 +144,5 @@ TEST(SavingTextFiles, FailedReplaceLeavesTargetAndNoSideFile) {
   EXPECT_EQ(outcome.kind, SaveOutcome::Kind::failed);
   EXPECT_FALSE(outcome.error.empty());
   EXPECT_EQ(read_all(target / "inside.txt"), "obsah");
-  EXPECT_FALSE(fs::exists(dir.path() / "sms.txt.tmp"));
+  EXPECT_THAT(names_in(dir.path()), ::testing::ElementsAre("sms.txt"));
 }

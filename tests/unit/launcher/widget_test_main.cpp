@@ -1,7 +1,7 @@
 // Widget tests run offscreen with a QApplication, every message box answered
 // by the test hook: no test can wait on a modal dialog.
 
-#include "launcher/message_box.h"
+#include "gui/message_box.h"
 
 #include <QApplication>
 
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   std::filesystem::permissions(runtime_dir, std::filesystem::perms::owner_all);
   ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
   QApplication app(argc, argv);
-  launcher::MessageBox::set_scripted(true);
+  gui::MessageBox::set_scripted(true);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -250,6 +250,105 @@ TEST_F(GoogleSheetsTest, RefusedAuthorisationAndServerTroubleAreReported) {
   EXPECT_EQ(server.requests_to(path).size(), 4u);
 }
 
+TEST_F(GoogleSheetsTest, RetryAfterIsWaitedOutUpToTheCeilingAndALongerOneEndsTheRequest) {
+  const std::string path = std::string("/v4/spreadsheets/") + SHEET_ID + "/values/'Tarvo'!B1";
+  const FakeResponse good =
+      FakeResponse::json(200, R"({"range":"'Tarvo'!B1","majorDimension":"ROWS","values":[["9.10.2025"]]})");
+  const auto busy = [](int status, const std::string& after) {
+    FakeResponse r = fake_services::google_error(status, "Quota exceeded for quota metric 'Read requests'.",
+                                                 status == 429 ? "RESOURCE_EXHAUSTED" : "UNAVAILABLE");
+    r.headers.emplace_back("Retry-After", after);
+    return r;
+  };
+  auto o = options();
+  o.retry_pauses = {10ms, 10ms};
+  o.retry_after_ceiling = 3s;
+  const GoogleSheetsClient c(ServiceAccountKey::from_json(google.service_account_key(), "v paměti"),
+                             GoogleScopes::sheets_and_drive, std::move(o));
+  const auto sheet = c.open_by_key(SHEET_ID).worksheet("Tarvo");
+
+  struct Case {
+    int status;
+    std::string after;
+    std::chrono::milliseconds at_least;
+  };
+  for (const Case& k : {Case{429, "1", 1000ms}, Case{503, "2", 2000ms}, Case{429, "soon", 0ms}}) {
+    server.clear_requests();
+    server.script("GET", path, {busy(k.status, k.after), good});
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(sheet.acell("B1"), "9.10.2025") << k.after;
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, k.at_least) << k.after;
+    EXPECT_LT(took, k.at_least + 1500ms) << k.after;
+    EXPECT_EQ(server.requests_to(path).size(), 2u) << k.after;
+  }
+
+  for (const std::string& after : {std::string("120"), std::string("Sun, 06 Nov 2050 08:49:37 GMT")}) {
+    server.clear_requests();
+    server.script("GET", path, {busy(429, after), good});
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      sheet.acell("B1");
+      ADD_FAILURE() << "a wait of " << after << " was not refused";
+    } catch (const GoogleSheetsError& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find("Google je přetížený a žádá o další pokus až za "), std::string::npos) << text;
+      EXPECT_NE(text.find("(HTTP 429: Quota exceeded for quota metric 'Read requests'.)"), std::string::npos) << text;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << after;
+    EXPECT_EQ(server.requests_to(path).size(), 1u) << after;
+  }
+}
+
+TEST(GoogleRetryAfter, SecondsOrAnHttpDate) {
+  const auto now = std::chrono::system_clock::from_time_t(784111777);  // Sun, 06 Nov 1994 08:49:37 GMT
+  struct Case {
+    const char* value;
+    std::optional<long long> seconds;
+  } cases[] = {
+      {"0", 0},
+      {" 7 ", 7},
+      {"120", 120},
+      {"99999999999999999999", 999999999},
+      {"Sun, 06 Nov 1994 08:49:47 GMT", 10},
+      {"Sun, 06 Nov 1994 08:48:00 GMT", 0},
+      {"-5", std::nullopt},
+      {"1.5", std::nullopt},
+      {"", std::nullopt},
+      {"zítra", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto wait = runtime::retry_after_wait(c.value, now);
+    ASSERT_EQ(wait.has_value(), c.seconds.has_value()) << c.value;
+    if (wait) {
+      EXPECT_EQ(wait->count(), *c.seconds) << c.value;
+    }
+  }
+}
+
+TEST_F(GoogleSheetsTest, AGoogleAnswerThatTricklesEndsAtTheDeadlineOfTheRequest) {
+  const std::string path = std::string("/v4/spreadsheets/") + SHEET_ID + "/values/'Tarvo'!B1";
+  FakeResponse trickle =
+      FakeResponse::json(200, R"({"range":"'Tarvo'!B1","majorDimension":"ROWS","values":[["9.10.2025"]]})");
+  trickle.chunks = 60;
+  trickle.chunk_pause = 100ms;  // about 6 s, never quiet for long
+  auto o = options();
+  o.read_timeout = 2s;
+  o.total_timeout = 800ms;
+  const GoogleSheetsClient c(ServiceAccountKey::from_json(google.service_account_key(), "v paměti"),
+                             GoogleScopes::sheets_and_drive, std::move(o));
+  const auto sheet = c.open_by_key(SHEET_ID).worksheet("Tarvo");
+  server.script("GET", path, {trickle});
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    sheet.acell("B1");
+    ADD_FAILURE() << "the trickle was read to its end";
+  } catch (const runtime::HttpError& e) {
+    EXPECT_EQ(e.kind(), runtime::HttpError::Kind::timed_out) << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+}
+
 TEST_F(GoogleSheetsTest, NoServerIsATransportErrorNotAGoogleAnswer) {
   int closed_port = 0;
   {

@@ -252,6 +252,69 @@ TEST_F(HttpClientTest, ReadTimeOutIsSilenceNotTheLengthOfTheTransfer) {
   EXPECT_EQ(response.body, std::string(2000, 'a'));
 }
 
+TEST_F(HttpClientTest, ATotalTimeOutEndsATrickleThatNeverFallsSilent) {
+  FakeResponse trickle = FakeResponse::text(200, std::string(40, 'a'));
+  trickle.chunks = 40;
+  trickle.chunk_pause = 100ms;  // 4 s in all, never more than 0.1 s quiet
+  server.script("GET", "/trickle", {trickle});
+
+  HttpRequest r = get("/trickle");
+  r.read_timeout = 1s;
+  r.total_timeout = 700ms;
+  const auto started = std::chrono::steady_clock::now();
+  const HttpError e = send_error(*client, r);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(e.kind(), Kind::timed_out) << e.what();
+  EXPECT_NE(std::string(e.what()).find("neposlal odpověď celou včas (limit 0,7 s na celý požadavek)"),
+            std::string::npos)
+      << e.what();
+  EXPECT_LT(took, 3s);
+
+  // Without the limit the same answer arrives whole.
+  r.total_timeout = 0ms;
+  EXPECT_EQ(client->send(r).body, std::string(40, 'a'));
+}
+
+TEST_F(HttpClientTest, ARequestThatMustNotRepeatReachesTheServerOnceWhenTheConnectionDrops) {
+  server.script("GET", "/history", {FakeResponse::json(200, "[]")});
+  FakeResponse dropped;
+  dropped.drop_connection = true;
+  server.script("POST", "/send", {dropped});
+  const auto post = [&](bool must_not_repeat) {
+    HttpRequest r = get("/send");
+    r.method = "POST";
+    r.body = R"({"to":"+420123456789"})";
+    r.must_not_repeat = must_not_repeat;
+    return r;
+  };
+
+  // The kept-alive connection of a GET, then a POST that the server reads
+  // and drops: the transfer library sends an ordinary POST once more on a
+  // new connection, which is what a send must never do.
+  client->send(get("/history"));
+  EXPECT_THROW(client->send(post(false)), HttpError);
+  EXPECT_EQ(server.count("POST", "/send"), 2u);
+
+  server.clear_requests();
+  client->send(get("/history"));
+  const HttpError e = send_error(*client, post(true));
+  EXPECT_EQ(e.kind(), Kind::transfer) << e.what();
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(server.count("POST", "/send"), 1u);
+  EXPECT_NE(seen[0].remote_port, seen[1].remote_port);  // a connection of its own
+
+  // Nothing of it stays for the next request either.
+  server.clear_requests();
+  FakeResponse accepted = FakeResponse::json(202, "{}");
+  server.script("POST", "/send", {accepted});
+  EXPECT_EQ(client->send(post(true)).status, 202);
+  EXPECT_EQ(client->send(get("/history")).status, 200);
+  const auto after = server.requests();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_NE(after[0].remote_port, after[1].remote_port);
+}
+
 TEST_F(HttpClientTest, NobodyListeningIsAConnectErrorWithoutTheQuery) {
   int closed_port = 0;
   {

@@ -1,4 +1,5 @@
 #include "runtime/json_file.h"
+#include "runtime/json_members.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -36,8 +37,52 @@ TEST(JsonText, ParseRefusesWhatIsNotCleanUtf8Json) {
   EXPECT_EQ(parse_json_text(R"({"k": "žluť"})")["k"], "žluť");
   for (const std::string& bad : {std::string("\xEF\xBB\xBF{}"), std::string("{\"k\": \"\xFF\"}"), std::string(""),
                                 std::string("{"), std::string("{} x"),
-                                std::string("[4e4444]")}) {
+                                std::string("[4e4444]"), std::string("5\0\n{8", 5),
+                                std::string("{\"k\": \"a\0b\"}", 12)}) {
     EXPECT_THROW(parse_json_text(bad), JsonParseError) << bad;
+  }
+}
+
+TEST(JsonText, NestingDeeperThanTheLimitIsRefusedBeforeAnyValueIsBuilt) {
+  const auto arrays = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto objects = [](int depth) {
+    std::string text;
+    for (int i = 1; i < depth; ++i) text += R"({"a":)";
+    text += "{}";
+    return text + std::string(depth - 1, '}');
+  };
+  std::string wide = "[";
+  for (int i = 0; i < 5000; ++i) wide += (i ? ",[[1]]" : "[[1]]");
+  wide += "]";
+  struct Case {
+    std::string text;
+    bool refused;
+  } cases[] = {
+      {arrays(10), false},
+      {arrays(JSON_NESTING_LIMIT), false},
+      {objects(JSON_NESTING_LIMIT), false},
+      {arrays(JSON_NESTING_LIMIT + 1), true},
+      {objects(JSON_NESTING_LIMIT + 1), true},
+      {arrays(1000), true},
+      {arrays(100000), true},
+      // Only structure counts: brackets inside strings, escaped quotes included, are text.
+      {R"({"a": ")" + std::string(5000, '[') + R"(\"[[[", "b": [1]})", false},
+      {R"(["\\", )" + arrays(JSON_NESTING_LIMIT) + "]", true},
+      // Wide is not deep.
+      {wide, false},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.text.substr(0, 40);
+    if (c.refused) {
+      try {
+        (void)parse_json_text(c.text);
+        ADD_FAILURE() << "accepted: " << shown;
+      } catch (const JsonParseError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("JSON je vnořený hlouběji než 256 úrovní")) << shown;
+      }
+    } else {
+      EXPECT_NO_THROW((void)parse_json_text(c.text)) << shown;
+    }
   }
 }
 
@@ -53,26 +98,24 @@ TEST(JsonText, DocumentFormat) {
   EXPECT_EQ(json_text_form(Json::parse(R"({"a":[1]})")), R"({"a":[1]})");
 }
 
-TEST(AtomicWrite, ReplacesWholeAndLeavesNoSideFile) {
-  test_support::TempDir dir;
-  const fs::path target = dir.path() / "nova" / "slozka" / "config.json";
-  write_json_file(target, Json::parse(R"({"a": 1})"));
-  EXPECT_EQ(test_support::read_file(target), "{\n  \"a\": 1\n}\n");
-  write_file_atomic(target, "short");
-  EXPECT_EQ(test_support::read_file(target), "short");
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(target.parent_path())) names.push_back(e.path().filename().string());
-  EXPECT_THAT(names, ::testing::ElementsAre("config.json"));
-}
-
-TEST(AtomicWrite, FailedRenameLeavesTargetAndNoSideFile) {
-  test_support::TempDir dir;
-  // A folder that holds a file cannot be replaced by a file: the rename fails.
-  const fs::path target = dir.path() / "config.json";
-  test_support::write_file(target / "inner.txt", "kept");
-  EXPECT_THROW(write_file_atomic(target, "new"), std::runtime_error);
-  EXPECT_EQ(test_support::read_file(target / "inner.txt"), "kept");
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
-  EXPECT_THAT(names, ::testing::ElementsAre("config.json"));
+TEST(JsonText, OnlyATextMemberNamesAPath) {
+  struct Case {
+    const char* document;
+    const char* text;
+  } cases[] = {
+      {R"({"server_path": "\\\\10.0.0.5\\Linkora\\Velko"})", R"(\\10.0.0.5\Linkora\Velko)"},
+      {R"({"server_path": "  /mnt/server  "})", "/mnt/server"},
+      {R"({"server_path": ""})", ""},
+      {R"({"server_path": null})", ""},
+      {R"({"server_path": 5})", ""},
+      {R"({"server_path": 0})", ""},
+      {R"({"server_path": true})", ""},
+      {R"({"server_path": {"path": "/mnt/server"}})", ""},
+      {R"({"server_path": ["/mnt/server"]})", ""},
+      {R"({"other": "/mnt/server"})", ""},
+      {R"(["server_path"])", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(path_member_text(Json::parse(c.document), "server_path"), c.text) << c.document;
+  }
 }

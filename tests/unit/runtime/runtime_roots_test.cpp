@@ -156,6 +156,12 @@ TEST(DataRootPointer, LoadTable) {
       {R"({"data_root": null})", "", ""},
       {R"({"data_root": false})", "", ""},
       {R"({"data_root": 0})", "", ""},
+      // Only a text names a folder; no JSON form of another value is a path.
+      {R"({"data_root": 5})", "", ""},
+      {R"({"data_root": true})", "", ""},
+      {R"({"data_root": {"path": "Data"}})", "", ""},
+      {R"({"data_root": ["Data"]})", "", ""},
+      {R"({"data_root": "   "})", "", ""},
       {R"({"other": 1})", "", ""},
       {R"([1, 2])", "", "⚠️ Soubor 'data-root.json' musí obsahovat JSON objekt ("},
       {R"({broken)", "", "⚠️ Nepodařilo se načíst soubor 'data-root.json' ("},

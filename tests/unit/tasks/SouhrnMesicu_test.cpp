@@ -75,6 +75,8 @@ TEST(SouhrnMesicuDayFolders, OnlyDatesInTheDayFolderFormCount) {
                                          {"29.2.2025", std::nullopt},
                                          {"31.4.2025", std::nullopt},
                                          {"1.3.25", std::nullopt},
+                                         {"1.3.0225", std::nullopt},
+                                         {"1.3.1000", CivilDate{1000, 3, 1}},
                                          {"001.3.2025", std::nullopt},
                                          {"1.3.2025 ", std::nullopt},
                                          {" 1.3.2025", std::nullopt},

@@ -139,10 +139,10 @@ TEST(CreateClientFolders, OnlyPlainNamesInsideKlienti) {
   EXPECT_THAT(out, HasSubstr("📁 Vytvořena složka: " + (klienti / "9. Mirdo").string() + "\n"));
   EXPECT_THAT(out, HasSubstr("✅ Složka už existuje: " + (klienti / "9. Mirdo").string() + "\n"));
   EXPECT_THAT(out, HasSubstr("📁 Vytvořena složka: " + (klienti / "9. Novák ml").string() + "\n"));
-  EXPECT_THAT(out, HasSubstr("⚠️ Přeskakuji název složky '../Venku': obsahuje oddělovač cesty"));
-  EXPECT_THAT(out, HasSubstr("⚠️ Přeskakuji název složky 'NUL': je ve Windows vyhrazený název zařízení.\n"));
+  EXPECT_THAT(out, HasSubstr("⚠️ Přeskakuji název složky '../Venku' (řádek 4): obsahuje oddělovač cesty"));
+  EXPECT_THAT(out, HasSubstr("⚠️ Přeskakuji název složky 'NUL' (řádek 8): je ve Windows vyhrazený název zařízení.\n"));
   // A name from the sheet can never start a line of its own.
-  EXPECT_THAT(out, HasSubstr("⚠️ Přeskakuji název složky '9. Hrun\\n@@LOG_CONTEXT@@ x': obsahuje řídicí znak"));
+  EXPECT_THAT(out, HasSubstr("⚠️ Přeskakuji název složky '9. Hrun\\n@@LOG_CONTEXT@@ x' (řádek 11): obsahuje řídicí znak"));
   EXPECT_THAT(out, Not(HasSubstr("\n@@LOG_CONTEXT@@")));
 
   // The second run finds them all and, without report_existing, says nothing of them.
@@ -153,7 +153,7 @@ TEST(CreateClientFolders, OnlyPlainNamesInsideKlienti) {
   EXPECT_EQ(again.created, 0);
 }
 
-TEST(CreateClientFolders, SomethingElseInTheWayEndsTheRun) {
+TEST(CreateClientFolders, SomethingInTheWayIsReportedWithItsRowAndTheOthersAreStillMade) {
   test_support::TestInstallation inst;
   test_support::TempDir tmp;
   const fs::path klienti = tmp.path() / "Klienti";
@@ -170,17 +170,76 @@ TEST(CreateClientFolders, SomethingElseInTheWayEndsTheRun) {
   EXPECT_TRUE(fs::is_empty(tmp.path() / "existujici-venku"));
 
   for (const char* name : {"9. Soubor", "9. Odkaz"}) {
+    fs::remove_all(klienti / "9. Prvni");
+    fs::remove_all(klienti / "9. Dalsi");
     ::testing::internal::CaptureStdout();
     try {
       create_client_folders(klienti, {"9. Prvni", name, "9. Dalsi"}, true);
       ADD_FAILURE() << name << " did not fail";
     } catch (const runtime::UserError& e) {
-      EXPECT_THAT(e.what(), HasSubstr((klienti / name).string())) << name;
-      EXPECT_THAT(e.what(), HasSubstr("něco jiného než složka")) << name;
+      EXPECT_STREQ(e.what(), "Některé složky nešlo vytvořit (řádek 3), ostatní jsou vytvořené.") << name;
     }
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(fs::exists(klienti / "9. Dalsi")) << name;
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, HasSubstr("❌ Složku (řádek 3) nelze vytvořit: " + (klienti / name).string() +
+                               ": pod stejným názvem už je něco jiného než složka.\n"))
+        << name;
+    EXPECT_TRUE(fs::is_directory(klienti / "9. Prvni")) << name;
+    EXPECT_TRUE(fs::is_directory(klienti / "9. Dalsi")) << name;
   }
-  EXPECT_TRUE(fs::is_directory(klienti / "9. Prvni"));
   EXPECT_FALSE(fs::exists(tmp.path() / "cil-venku"));
+}
+
+// A name of 300 characters, and names and paths that the system refuses for
+// their length: each row is reported and passed over, the rest are made, and
+// no folder of a refused row is left half made.
+TEST(CreateClientFolders, NamesAndPathsTooLongForTheSystemStopOnlyTheirRow) {
+  test_support::TestInstallation inst;
+  test_support::TempDir tmp;
+  const fs::path klienti = tmp.path() / "Klienti";
+  const std::string three_hundred = "9. " + std::string(297, 'N');
+  const std::string widest = "9. " + std::string(252, 'W');  // 255: the most Windows takes
+  // 200 characters, 400 bytes: Windows would take it, Linux (255 bytes) does not.
+  std::string czech = "9. ";
+  while (czech.size() < 400) czech += "č";
+  std::string emoji;  // 128 characters beyond U+FFFF: 256 UTF-16 units
+  for (int i = 0; i < 128; ++i) emoji += "\U0001F600";
+  EXPECT_EQ(static_cast<int>(client_folder_name(widest).kind), static_cast<int>(Kind::usable));
+  EXPECT_EQ(static_cast<int>(client_folder_name(widest + "W").kind), static_cast<int>(Kind::refused));
+  EXPECT_THAT(client_folder_name(emoji).reason, HasSubstr("je dlouhý 256 znaků"));
+  const std::vector<std::string> names = {"9. Prvni", three_hundred, "9. Druhy", czech, widest, "9. Treti"};
+  ::testing::internal::CaptureStdout();
+  FolderRun run;
+  std::string error;
+  try {
+    run = create_client_folders(klienti, names, true);
+  } catch (const runtime::UserError& e) {
+    error = e.what();
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(out, HasSubstr("⚠️ Přeskakuji název složky '" + three_hundred +
+                             "' (řádek 3): je dlouhý 300 znaků, Windows dovolí v názvu složky nejvýše 255.\n"));
+  for (const char* made : {"9. Prvni", "9. Druhy", "9. Treti"}) {
+    EXPECT_TRUE(fs::is_directory(klienti / made)) << made;
+  }
+  std::error_code ec;
+  EXPECT_FALSE(fs::exists(klienti / three_hundred, ec));
+  EXPECT_TRUE(fs::is_directory(klienti / widest));  // 255 bytes: Linux takes it too
+  EXPECT_THAT(out, HasSubstr("❌ Složku (řádek 5) nelze vytvořit: " + (klienti / czech).string() +
+                             ": cesta je pro systém příliš dlouhá"));
+  EXPECT_EQ(error, "Některé složky nešlo vytvořit (řádek 5), ostatní jsou vytvořené.");
+
+  // A Klienti folder deep below a path the system cannot reach: nothing of
+  // it is made, not even its first levels.
+  fs::path deep = tmp.path() / "hluboko";
+  for (int i = 0; i < 20; ++i) deep /= std::string(250, 'a' + i % 26);  // about 5,000 characters
+  ::testing::internal::CaptureStdout();
+  try {
+    create_client_folders(deep / "Klienti", {"9. Novák"}, true);
+    ADD_FAILURE() << "a path of " << deep.string().size() << " bytes was made";
+  } catch (const runtime::UserError& e) {
+    EXPECT_STREQ(e.what(), "Některé složky nešlo vytvořit (řádek 2), ostatní jsou vytvořené.");
+  }
+  const std::string deep_out = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(deep_out, HasSubstr("cesta je pro systém příliš dlouhá"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "hluboko"));
 }

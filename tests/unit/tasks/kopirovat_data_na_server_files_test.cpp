@@ -99,16 +99,18 @@ TEST_F(CopyFilesTest, MalformedRecordsFailTheResumeTestInsteadOfThrowing) {
 }
 
 TEST_F(CopyFilesTest, StateThatCannotBeSavedOrDeletedWarns) {
-  test_support::TempDir folder("state");
-  // A folder where the side file must go: the write fails.
-  fs::create_directories(folder / STATE_SIDE_FILE_NAME / "x");
-  CopyState state(folder.path());
+  test_support::TempDir parent("state");
+  const fs::path folder = parent / "9. A";
+  fs::create_directories(folder);
+  CopyState state(folder);
+  // The client folder went away: the write fails and does not make it again.
+  fs::remove_all(folder);
   state.put("a.jpg", {"A (1).jpg", 1, 1, 1});
   bool saved = true;
   std::string out = captured([&] { saved = state.save(); });
   EXPECT_FALSE(saved);
   EXPECT_THAT(out, HasSubstr("⚠️ Nelze uložit stav obnovení " + (folder / STATE_FILE_NAME).string() + ": "));
-  EXPECT_FALSE(fs::exists(folder / STATE_FILE_NAME));
+  EXPECT_FALSE(fs::exists(folder));
 
   // A folder in place of the state file: reading and deleting fail.
   test_support::TempDir other("state");
@@ -135,44 +137,84 @@ TEST_F(CopyFilesTest, JobFilesLeaveOutStateSideFilesAndFolders) {
   EXPECT_TRUE(fs::exists(folder / ".skryty.txt"));
 }
 
-TEST_F(CopyFilesTest, CopyKeepsContentAndModificationTimeAndLeavesNoSideFile) {
+TEST_F(CopyFilesTest, CopyGetsItsNameOnlyWholeAndNeverReplacesAFile) {
   const fs::path source = make("zdroj/fotka š.jpg", std::string(300000, 'q'));
   const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 40);
   fs::last_write_time(source, old_time);
-  fs::create_directories(tmp / "cíl");
-  const fs::path destination = tmp / "cíl" / "9. Mirdo (1).jpg";
-  copy_into_side_file(source, destination, 300000);
-  EXPECT_FALSE(fs::exists(destination));
-  publish_side_file(destination);
+  const fs::path folder = tmp / "cíl";
+  const fs::path taken = make("cíl/9. Mirdo (1).jpg", "starší kopie");
+  const fs::path destination = folder / "9. Mirdo (2).jpg";
+  auto copy = start_copy_into(source, folder, taken);
+  EXPECT_EQ(copy->source().size, 300000u);
+  EXPECT_EQ(copy->bytes_copied(), 300000u);
+  EXPECT_EQ(copy->source().modified_ns, modification_time_ns(source));
+  // Nothing under a real name before it is published, and a taken name is refused.
+  EXPECT_THAT(list_job_files(folder), ElementsAre("9. Mirdo (1).jpg"));
+  EXPECT_FALSE(copy->publish(taken));
+  EXPECT_EQ(test_support::read_file(taken), "starší kopie");
+  ASSERT_TRUE(copy->publish(destination));
+  copy.reset();
   EXPECT_EQ(test_support::read_file(destination), test_support::read_file(source));
   EXPECT_EQ(fs::last_write_time(destination), old_time);
-  EXPECT_EQ(modification_time_ns(destination), modification_time_ns(source));
-  EXPECT_THAT(list_job_files(tmp / "cíl"), ElementsAre("9. Mirdo (1).jpg"));
-  EXPECT_FALSE(fs::exists(side_file_for(destination)));
+  EXPECT_THAT(list_job_files(folder), ElementsAre("9. Mirdo (1).jpg", "9. Mirdo (2).jpg"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+
+  // One that is dropped unnamed leaves nothing behind.
+  start_copy_into(source, folder, folder / "9. Mirdo (3).jpg").reset();
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 }
 
-TEST_F(CopyFilesTest, FailedCopyLeavesNoNumberedNameAndNoSideFile) {
+TEST_F(CopyFilesTest, FailedCopyNamesTheFileThatFailed) {
   const fs::path source = make("zdroj/a.pdf", "obsah");
-  const fs::path destination = tmp / "cíl" / "9. Mirdo (1).pdf";
-  // A folder where the side file must go.
-  fs::create_directories(side_file_for(destination) / "x");
-  EXPECT_THROW(copy_into_side_file(source, destination, 5), fs::filesystem_error);
-  EXPECT_FALSE(fs::exists(destination));
-  // A source that vanished.
-  const fs::path second = tmp / "cíl" / "9. Mirdo (2).pdf";
-  EXPECT_THROW(copy_into_side_file(tmp / "zdroj" / "neni.pdf", second, 5), fs::filesystem_error);
-  // A copy whose size is not the one the source had when it was measured.
-  const fs::path third = tmp / "cíl" / "9. Mirdo (3).pdf";
+  // The destination folder is gone: the error names the copy on the share.
+  const fs::path share = tmp / "server" / "2025-10 Říjen";
+  const fs::path destination = share / "9.10.2025" / "9. Mirdo" / "9. Mirdo (1).pdf";
   try {
-    copy_into_side_file(source, third, 6);
-    ADD_FAILURE() << "a short copy passed";
-  } catch (const runtime::UserError& error) {
-    EXPECT_STREQ(error.what(), VERIFICATION_FAILED);
+    start_copy_into(source, destination.parent_path(), destination);
+    ADD_FAILURE() << "a copy into a missing folder passed";
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.path1(), destination);
+    EXPECT_EQ(error_text(error, share), "server nebo cílová složka na něm není dostupná: '" + destination.string() +
+                                            "' (No such file or directory)");
   }
-  for (const auto& path : {second, third}) {
-    EXPECT_FALSE(fs::exists(path)) << path;
-    EXPECT_FALSE(fs::exists(side_file_for(path))) << path;
+  // A source that vanished: the error names the source.
+  fs::create_directories(destination.parent_path());
+  try {
+    start_copy_into(tmp / "zdroj" / "neni.pdf", destination.parent_path(), destination);
+    ADD_FAILURE() << "a copy of a missing source passed";
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.path1(), tmp / "zdroj" / "neni.pdf");
+    EXPECT_EQ(error_text(error, share), "soubor nebo složka nenalezena: '" + (tmp / "zdroj" / "neni.pdf").string() +
+                                            "' (No such file or directory)");
   }
+  EXPECT_TRUE(fs::is_empty(destination.parent_path()));
+}
+
+TEST_F(CopyFilesTest, ErrorTextsSayWhatHappenedInCzech) {
+  struct Case {
+    std::errc code;
+    bool on_share;
+    std::string cause;
+  };
+  const fs::path share = tmp / "server";
+  for (const auto& c : std::vector<Case>{
+           {std::errc::no_space_on_device, true, "na serveru není místo"},
+           {std::errc::read_only_file_system, true, "sdílená složka na serveru je jen pro čtení"},
+           {std::errc::permission_denied, true, "přístup na server odepřen"},
+           {std::errc::operation_not_permitted, false, "přístup odepřen"},
+           {std::errc::not_a_directory, true, "server nebo cílová složka na něm není dostupná"},
+           {std::errc::no_space_on_device, false, "na disku není místo"},
+       }) {
+    const fs::path path = c.on_share ? share / "9.10.2025" / "9. A" / "9. A (1).pdf" : tmp / "Klienti" / "a.pdf";
+    const std::error_code code = std::make_error_code(c.code);
+    const fs::filesystem_error error("zápis", path, code);
+    EXPECT_EQ(error_text(error, share), c.cause + ": '" + path.string() + "' (" + code.message() + ")");
+  }
+  // Other causes keep the system's text with the path.
+  const fs::filesystem_error busy("zápis", share / "x", std::make_error_code(std::errc::device_or_resource_busy));
+  EXPECT_EQ(error_text(busy, share), std::make_error_code(std::errc::device_or_resource_busy).message() + ": '" +
+                                         (share / "x").string() + "'");
+  EXPECT_EQ(error_text(runtime::UserError(VERIFICATION_FAILED), share), VERIFICATION_FAILED);
 }
 
 TEST_F(CopyFilesTest, Verification) {
@@ -186,17 +228,21 @@ TEST_F(CopyFilesTest, Verification) {
 
 TEST_F(CopyFilesTest, NumbersAlreadyOnTheServer) {
   const fs::path dest = tmp / "9. Mirdo";
-  EXPECT_EQ(highest_number_in_folder(dest, "9. Mirdo"), 0);  // no folder yet
+  EXPECT_EQ(list_destination(dest, "9. Mirdo").highest, 0);  // no folder yet
   for (const char* name : {"9. Mirdo (1).jpg", "9. Mirdo (7).pdf", "9. Mirdo (3).tar.gz", "jiny (20).jpg",
                            "9. Mirdo (2)"}) {
     make("9. Mirdo/" + std::string(name));
   }
   fs::create_directories(dest / "9. Mirdo (50).jpg");  // a folder, not a copy
-  EXPECT_EQ(highest_number_in_folder(dest, "9. Mirdo"), 7);
-  EXPECT_EQ(first_free_number(dest, "9. Mirdo", 1, ".jpg"), 2);
-  EXPECT_EQ(first_free_number(dest, "9. Mirdo", 2, ""), 3);
-  EXPECT_EQ(first_free_number(dest, "9. Mirdo", 50, ".jpg"), 51);
-  EXPECT_EQ(first_free_number(dest, "9. Mirdo", 8, ".pdf"), 8);
+  const DestinationNames names = list_destination(dest, "9. Mirdo");
+  EXPECT_EQ(names.highest, 7);
+  const std::unordered_multiset<std::string> none;
+  EXPECT_EQ(names.first_free("9. Mirdo", 1, ".jpg", none), 2);
+  EXPECT_EQ(names.first_free("9. Mirdo", 2, "", none), 3);
+  EXPECT_EQ(names.first_free("9. Mirdo", 50, ".jpg", none), 51);
+  EXPECT_EQ(names.first_free("9. Mirdo", 8, ".pdf", none), 8);
+  // Names that records point to are not given to another file.
+  EXPECT_EQ(names.first_free("9. Mirdo", 8, ".pdf", {"9. Mirdo (8).pdf", "9. Mirdo (9).pdf"}), 10);
 }
 
 TEST_F(CopyFilesTest, PlainFileNames) {

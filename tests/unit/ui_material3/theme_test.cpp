@@ -5,6 +5,7 @@
 #include "widget_test_util.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QStyle>
 
 #include <gtest/gtest.h>
@@ -72,7 +73,8 @@ TEST(Theme, PaletteRolesAndDisabledOverrides) {
 
 TEST(Theme, StylesheetRulesAndSelectorGroups) {
   const std::vector<Rule> rules = rules_of(build_stylesheet(build_tokens()));
-  ASSERT_EQ(rules.size(), 40u);
+  // The 40 rules of the kit's look, then the states that must win over them.
+  ASSERT_EQ(rules.size(), 53u);
   const QStringList expected = {
       QStringLiteral("QWidget"), QStringLiteral("QWidget#m3BaseWindow"), QStringLiteral("QFrame#m3Card"),
       QStringLiteral("QFrame[m3Role=\"divider\"]"), QStringLiteral("QLabel#m3HeaderTitle"),
@@ -168,4 +170,79 @@ TEST(Theme, StyleEngineMatchesM3ButtonByClassName) {
   host.resize(100, 40);
   host.show();
   EXPECT_EQ(m3_test::centre_colour(*button), QColor(0xFF, 0, 0));
+}
+
+// The states that must win over every variant's own look come after all of
+// them: disabled last of the button rules, so no variant's colours survive it.
+TEST(Theme, DisabledAndSelectedLooksFollowEveryVariant) {
+  const std::vector<Rule> rules = rules_of(build_stylesheet(build_tokens()));
+  auto index_of = [&](const QString& selector_part) {
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      if (rules[i].selector.split(QStringLiteral(", ")).contains(selector_part)) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  int last_variant_rule = -1;
+  for (const char* variant : {"filled", "tonal", "outlined", "text"}) {
+    for (const char* state : {"", ":hover", ":pressed"}) {
+      last_variant_rule = std::max(last_variant_rule, index_of(QStringLiteral("M3Button[m3Variant=\"%1\"]%2")
+                                                                   .arg(QString::fromLatin1(variant), QString::fromLatin1(state))));
+    }
+    const int disabled = index_of(QStringLiteral("M3Button[m3Variant=\"%1\"]:disabled").arg(QString::fromLatin1(variant)));
+    const int checked = index_of(QStringLiteral("M3Button[m3Variant=\"%1\"]:checked").arg(QString::fromLatin1(variant)));
+    EXPECT_GT(disabled, checked) << variant;
+    EXPECT_GT(checked, 23) << variant;
+  }
+  const int disabled = index_of(QStringLiteral("M3Button[m3Variant=\"tonal\"]:disabled"));
+  EXPECT_GT(disabled, last_variant_rule);
+  EXPECT_GT(disabled, index_of(QStringLiteral("M3Button[m3Selected=\"true\"]")));
+  EXPECT_GT(disabled, index_of(QStringLiteral("M3Button[m3Variant=\"tonal\"]:focus")));
+}
+
+// Painted, not only written: with the kit's sheet on the application, a
+// disabled button of each variant shows the disabled background, in both
+// modes, and the selected look differs from the plain tonal one.
+TEST(Theme, DisabledButtonsOfEveryVariantPaintTheDisabledLook) {
+  auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
+  for (const char* mode : {"dark", "light"}) {
+    SCOPED_TRACE(mode);
+    const Material3Tokens t = apply_material3(app, mode, "#6750A4");
+    QWidget host;
+    host.resize(600, 60);
+    std::vector<M3Button*> buttons;
+    int x = 0;
+    for (const char* variant : {"filled", "tonal", "outlined", "text"}) {
+      auto* b = new M3Button(QStringLiteral("Stop"), QString::fromLatin1(variant), &host);
+      b->setGeometry(x, 5, 120, 40);
+      x += 130;
+      buttons.push_back(b);
+    }
+    host.show();
+    for (M3Button* b : buttons) {
+      const QColor enabled = m3_test::colour_at(*b, QPoint(10, 20));
+      b->setEnabled(false);
+      EXPECT_EQ(m3_test::colour_at(*b, QPoint(10, 20)).name().toUpper(), q(t.control_disabled)) << b->variant().toStdString();
+      b->setEnabled(true);
+      EXPECT_EQ(m3_test::colour_at(*b, QPoint(10, 20)), enabled) << b->variant().toStdString();
+    }
+    M3Button* tonal = buttons[1];
+    tonal->setSelected(true);
+    EXPECT_EQ(m3_test::colour_at(*tonal, QPoint(10, 20)).name().toUpper(), q(t.primary_container));
+    tonal->setSelected(false);
+    EXPECT_EQ(m3_test::colour_at(*tonal, QPoint(10, 20)).name().toUpper(), q(t.secondary_container));
+  }
+  app.setStyleSheet(QString());
+}
+
+// The installation's copy of Qt's Czech texts is found and used: standard
+// dialogs and menus speak Czech.
+TEST(Theme, QtTranslationsShippedWithTheInstallationAreInstalled) {
+  auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
+  const QString shipped = QStringLiteral(TARVO_BUILD_RUNTIME_DIR "/") + QString::fromUtf8(QT_TRANSLATIONS_FOLDER.data(),
+                                                                                         static_cast<qsizetype>(QT_TRANSLATIONS_FOLDER.size()));
+  ASSERT_TRUE(QFileInfo::exists(shipped + QStringLiteral("/qtbase_cs.qm"))) << shipped.toStdString();
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+  ASSERT_TRUE(install_qt_translations(app, shipped));
+  EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+  EXPECT_NE(QCoreApplication::translate("QWidgetTextControl", "Select All"), QStringLiteral("Select All"));
 }

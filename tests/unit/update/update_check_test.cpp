@@ -127,11 +127,9 @@ TEST_F(UpdateCheckTest, AnswersThatFailTheCheck) {
       {FakeResponse::json(200, "null"), "Update check: latest_version missing."},
       {FakeResponse::json(200, R"({"latest_version": "v2", "update_available": true})"),
        "Update: download URL missing."},
-      {FakeResponse::json(200, R"({"latest_version": "v2", "update_available": true, "download_url": "https://h/p"})"),
-       "Update: package_sha256 missing."},
       {FakeResponse::json(200, R"({"latest_version": "v2", "update_available": true, "download_url": "https://h/p",
                                    "package_sha256": "abc"})"),
-       "Update: package_sha256 missing."},
+       "Update: package_sha256 is not a SHA-256 digest."},
   };
   for (const AnswerCase& c : cases) {
     answer(c.response);
@@ -161,6 +159,18 @@ TEST_F(UpdateCheckTest, AnAvailableUpdateIsReportedWithItsFields) {
   EXPECT_EQ(result.channel, "Legacy");
   EXPECT_EQ(result.package_sha256, DIGEST) << "digests compare in lower case";
   EXPECT_EQ(result.package_size, 1234u);
+  EXPECT_EQ(result.package_signature, "");
+}
+
+TEST_F(UpdateCheckTest, AnAnswerWithOnlyThePromisedMembersIsAnUpdateToInstall) {
+  answer(FakeResponse::json(200, R"({"latest_version": "v2", "update_available": true, "download_url": "https://h/p",
+                                     "release_notes": "", "channel": "stable", "package_signature": " c2ln "})"));
+  const UpdateCheckResult result = check(request());
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_TRUE(result.auto_apply);
+  EXPECT_EQ(result.package_sha256, "");
+  EXPECT_EQ(result.package_size, std::nullopt);
+  EXPECT_EQ(result.package_signature, "c2ln");
 }
 
 TEST_F(UpdateCheckTest, ADebugCheckReportsAnUpdateItWillNotInstall) {

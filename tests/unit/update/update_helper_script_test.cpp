@@ -130,7 +130,14 @@ TEST(UpdateHelperLiterals, ThePowerShellHelperCarriesEveryValueAsALiteral) {
     EXPECT_EQ(script[pos], '\n') << "nothing follows the literal on its line";
   }
   EXPECT_THAT(script, HasSubstr("$Files = @('a''b.txt', '$(c).txt')\n"));
-  EXPECT_THAT(script, HasSubstr("throw 'Launcher EXE zůstalo zamčené. Update byl z bezpečnostních důvodů zrušen.'"));
+  EXPECT_THAT(script,
+              HasSubstr("\n$MsgLocked = 'Launcher EXE zůstalo zamčené. Update byl z bezpečnostních důvodů zrušen.'\n"));
+  EXPECT_THAT(script, HasSubstr("throw $MsgLocked"));
+  EXPECT_EQ(script.find("# @HELPER_VALUES@"), std::string::npos) << "the marker gave way to the values";
+  EXPECT_EQ(script.find("$ErrorActionPreference = 'Stop'\n"), script.find("$ErrorActionPreference"))
+      << "the fixed body comes first";
+  EXPECT_LT(script.find("$ErrorActionPreference"), script.find("$SourcePath = "))
+      << "errors stop the helper before any value is used";
 }
 
 // --- the Linux helper, run for real ---------------------------------------------
@@ -150,6 +157,7 @@ class ShHelperTest : public ::testing::Test {
     write_file(source_ / "version.txt", "v2.0.0\n");
     write_file(source_ / "_ours/Config/launcher_config.json", "{\"new\": true}\n");
     write_file(source_ / "it's $(touch pwned).txt", "odd name\n");
+    write_file(source_ / "line\nbreak \\ \"q\".txt", "odd name\n");
     write_file(install_ / "tarvo-launcher", "old launcher\n");
     write_file(install_ / "version.txt", "v1.0.0\n");
     write_file(install_ / "_ours/Config/launcher_config.json", "{\"old\": true}\n");
@@ -166,7 +174,8 @@ class ShHelperTest : public ::testing::Test {
     p_.target_version = "v2.0.0 ‘beta’ \"x\" \\ $(touch pwned)";
     p_.target_channel = "stable";
     p_.folders = {"_ours", "_ours/Config"};
-    p_.files = {"_ours/Config/launcher_config.json", "it's $(touch pwned).txt", "tarvo-launcher", "version.txt"};
+    p_.files = {"_ours/Config/launcher_config.json", "it's $(touch pwned).txt", "line\nbreak \\ \"q\".txt",
+                "tarvo-launcher", "version.txt"};
     p_.launcher_pid = ended_pid();
     p_.wait_attempts = 20;
     p_.wait_interval_ms = 100;
@@ -221,6 +230,7 @@ TEST_F(ShHelperTest, CopiesRestartsAndRecordsSuccess) {
   EXPECT_EQ(read_file(install_ / "version.txt"), "v2.0.0\n");
   EXPECT_EQ(read_file(install_ / "_ours/Config/launcher_config.json"), "{\"new\": true}\n");
   EXPECT_EQ(read_file(install_ / "it's $(touch pwned).txt"), "odd name\n");
+  EXPECT_EQ(read_file(install_ / "line\nbreak \\ \"q\".txt"), "odd name\n");
   ASSERT_TRUE(wait_for_marker());
   EXPECT_EQ(read_file(marker_), install_.string() + "\n") << "the restarted launcher runs in the install folder";
 
@@ -244,6 +254,17 @@ TEST_F(ShHelperTest, CopiesRestartsAndRecordsSuccess) {
   EXPECT_LT(at("File copy finished. Launching updated app."), at("Updated launcher started with PID "));
   EXPECT_TRUE(fs::exists(state_ / "data-root.json")) << "only a legacy target drops the data-root pointer";
   expect_no_injection();
+}
+
+TEST_F(ShHelperTest, AnUpdateWithNothingToCopyStillRestarts) {
+  p_.folders.clear();
+  p_.files.clear();
+  fs::copy_file(source_ / "tarvo-launcher", install_ / "tarvo-launcher", fs::copy_options::overwrite_existing);
+  const auto result = run_helper();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(read_file(install_ / "version.txt"), "v1.0.0\n");
+  EXPECT_EQ(status()["status"], "success");
+  EXPECT_TRUE(wait_for_marker());
 }
 
 TEST_F(ShHelperTest, ReplacesFilesWithoutWritingIntoThem) {

@@ -7,6 +7,7 @@
 #include "launcher/update/update_check.h"
 #include "net/curl_http_client.h"
 #include "support/temp_dir.h"
+#include "unit/update/signing_key.h"
 #include "unit/update/zip_builder.h"
 
 #include <gmock/gmock.h>
@@ -46,24 +47,65 @@ std::string extract_error(const fs::path& zip, const fs::path& target) {
   return {};
 }
 
-TEST(UpdatePackageExtract, RefusesEveryEntryThatWouldLeaveTheFolder) {
+TEST(UpdatePackageExtract, EntryNamesLandAsWindowsReadsThem) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"C:\\x\\y", "x/y"},
+      {"C:/x/y", "x/y"},
+      {"c:x/y", "x/y"},
+      {"/x/y", "x/y"},
+      {"\\x\\y", "x/y"},
+      {"\\\\server\\share\\y", "server/share/y"},
+      {"../../x/y", "x/y"},
+      {"a/../../b", "a/b"},
+      {"a\\..\\..\\b", "a/b"},
+      {".. /evil.txt", "evil.txt"},
+      {".../evil.txt", "evil.txt"},
+      {"a/.. ./evil.txt", "a/evil.txt"},
+      {"a/ /b", "a/b"},
+      {"./a//b/.", "a/b"},
+      {"name.txt. . ", "name.txt"},
+      {"folder. /file", "folder/file"},
+      {"Prázdná složka/soubor.txt", "Prázdná složka/soubor.txt"},
+      {"console.txt", "console.txt"},
+      {"COM10", "COM10"},
+      {"nul_not.txt", "nul_not.txt"},
+  };
+  for (const auto& [name, placed] : cases) {
+    EXPECT_EQ(launcher::placed_entry_path(name).generic_string(), placed) << name;
+  }
+}
+
+TEST(UpdatePackageExtract, NamesThatCannotBePlacedRefuseThePackage) {
   struct Case {
     ZipEntry bad;
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {{"../evil.txt", "x"}, "vede mimo slozku balicku"},
-      {{"a/../../evil.txt", "x"}, "vede mimo slozku balicku"},
-      {{"a\\..\\..\\evil.txt", "x"}, "vede mimo slozku balicku"},
-      {{"..", "x"}, "vede mimo slozku balicku"},
-      {{"/tmp/evil.txt", "x"}, "ma absolutni cestu"},
-      {{"\\evil.txt", "x"}, "ma absolutni cestu"},
-      {{"C:/Windows/evil.txt", "x"}, "obsahuje dvojtecku nebo pismeno disku"},
-      {{"C:evil.txt", "x"}, "obsahuje dvojtecku nebo pismeno disku"},
-      {{"ok.txt:stream", "x"}, "obsahuje dvojtecku nebo pismeno disku"},
+      {{"..", "x"}, "nema jmeno"},
+      {{"C:", "x"}, "nema jmeno"},
+      {{"/", "x"}, "nema jmeno"},
+      {{"ok.txt:stream", "x"}, "obsahuje dvojtecku"},
+      {{"a/b:c/d", "x"}, "obsahuje dvojtecku"},
+      {{"what?.txt", "x"}, "znak, ktery Windows nedovoli"},
+      {{"a<b", "x"}, "znak, ktery Windows nedovoli"},
+      {{"CON", "x"}, "vyhrazene pro zarizeni"},
+      {{"sub/nul.txt", "x"}, "vyhrazene pro zarizeni"},
+      {{"Com1.log", "x"}, "vyhrazene pro zarizeni"},
+      {{"lpt9", "x"}, "vyhrazene pro zarizeni"},
+      {{"aux .txt", "x"}, "vyhrazene pro zarizeni"},
+      {{"prn. ", "x"}, "vyhrazene pro zarizeni"},
+      {{"COM\xC2\xB9", "x"}, "vyhrazene pro zarizeni"},
+      {{"CONOUT$", "x"}, "vyhrazene pro zarizeni"},
       {{"line\nbreak.txt", "x"}, "obsahuje ridici znak"},
+      {{"tab\there", "x"}, "obsahuje ridici znak"},
       {{"link", "/etc/passwd", 0120777}, "neni obycejny soubor ani slozka"},
       {{"fifo", "", 0010644}, "neni obycejny soubor ani slozka"},
+      // Two entries that land on one path, also as Windows compares names.
+      {{"../Tarvo Launcher/tarvo-launcher", "x"}, "pristane na stejne ceste"},
+      {{"tarvo launcher/TARVO-LAUNCHER", "x"}, "pristane na stejne ceste"},
+      {{"Tarvo Launcher/tarvo-launcher. ", "x"}, "pristane na stejne ceste"},
+      {{"Tarvo Launcher/tarvo-launcher/inside", "x"}, "zabira jako soubor"},
+      {{"Tarvo Launcher/tarvo-launcher/", "", std::nullopt, true}, "pristane na stejne ceste"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bad.name);
@@ -71,12 +113,40 @@ TEST(UpdatePackageExtract, RefusesEveryEntryThatWouldLeaveTheFolder) {
     const fs::path zip = dir / "update.zip";
     // The good entry comes first: nothing at all may be written.
     write_zip(zip, {{"Tarvo Launcher/tarvo-launcher", "#!/bin/sh\n"}, c.bad});
-    const std::string error = extract_error(zip, dir / "work" / "extracted");
-    EXPECT_THAT(error, HasSubstr(c.reason));
+    EXPECT_THAT(extract_error(zip, dir / "work" / "extracted"), HasSubstr(c.reason));
     EXPECT_TRUE(files_below(dir / "work").empty()) << "the package is refused before anything is written";
-    EXPECT_FALSE(fs::exists(dir / "evil.txt"));
-    EXPECT_FALSE(fs::exists(dir / "work" / "evil.txt"));
   }
+}
+
+TEST(UpdatePackageExtract, NothingIsEverWrittenOutsideTheFolder) {
+  TempDir dir;
+  const fs::path outside = dir / "work";
+  const fs::path target = outside / "update" / "extracted";
+  const fs::path zip = dir / "update.zip";
+  // Every way out there is, each name a different file, in one package.
+  const std::vector<std::string> names = {
+      "../one.txt",        "../../two.txt",   "/tmp/three.txt",     "\\four.txt",        "C:\\five.txt",
+      "C:six.txt",         "D:/x/../seven.txt", "a/../../../eight.txt", ".. /nine.txt",   ".../ten.txt",
+      "a/.. ./eleven.txt", ". ./twelve.txt",  "\\\\host\\share\\13.txt", "..\\..\\14.txt", "./../15.txt",
+  };
+  std::vector<ZipEntry> entries;
+  for (const std::string& name : names) entries.push_back({name, name});
+  write_zip(zip, entries);
+  launcher::extract_update_package(zip, target);
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(outside)) {
+    const fs::path relative = entry.path().lexically_relative(target);
+    const bool inside = !relative.empty() && *relative.begin() != "..";
+    const bool on_the_way = entry.path() == outside / "update" || entry.path() == target;
+    EXPECT_TRUE(inside || on_the_way) << entry.path();
+    if (entry.is_regular_file()) ++files;
+  }
+  EXPECT_EQ(files, names.size()) << "each entry landed, none was lost";
+  EXPECT_EQ(read_file(target / "one.txt"), "../one.txt");
+  EXPECT_EQ(read_file(target / "a/eleven.txt"), "a/.. ./eleven.txt");
+  EXPECT_EQ(read_file(target / "x/seven.txt"), "D:/x/../seven.txt");
+  EXPECT_EQ(read_file(target / "host/share/13.txt"), "\\\\host\\share\\13.txt");
+  EXPECT_EQ(files_below(dir.path()).size(), files_below(outside).size() + 2) << "beside the folder only update.zip";
 }
 
 TEST(UpdatePackageExtract, UnpacksFoldersFilesAndPermissions) {
@@ -104,7 +174,11 @@ TEST(UpdatePackageExtract, UnpacksFoldersFilesAndPermissions) {
 TEST(UpdatePackageExtract, EntriesThatClashAreAPackageError) {
   TempDir dir;
   write_zip(dir / "update.zip", {{"a", "file"}, {"a/b", "needs a folder"}});
-  EXPECT_THAT(extract_error(dir / "update.zip", dir / "extracted"), HasSubstr("balicek nelze rozbalit"));
+  EXPECT_THAT(extract_error(dir / "update.zip", dir / "extracted"), HasSubstr("zabira jako soubor"));
+  EXPECT_FALSE(fs::exists(dir / "extracted"));
+  write_zip(dir / "update.zip", {{"a/b", "in a folder"}, {"A", "file"}});
+  EXPECT_THAT(extract_error(dir / "update.zip", dir / "extracted"), HasSubstr("pristane na stejne ceste"));
+  EXPECT_FALSE(fs::exists(dir / "extracted"));
 }
 
 TEST(UpdatePackageExtract, SomethingThatIsNoZip) {
@@ -220,6 +294,15 @@ TEST_F(UpdateDownloadTest, AMatchingPackageArrivesInFixedChunksWithProgress) {
   EXPECT_FALSE(fs::exists(dir / "update.zip.part"));
 }
 
+TEST_F(UpdateDownloadTest, WithoutAStatedDigestOrSizeTheWholeBodyArrives) {
+  const std::string body(2 * launcher::DOWNLOAD_CHUNK_SIZE + 17, 'w');
+  serve(body, 200, 5);
+  EXPECT_EQ(download({"", std::nullopt}), "");
+  EXPECT_EQ(read_file(dir / "update.zip"), body);
+  EXPECT_FALSE(fs::exists(dir / "update.zip.part"));
+  EXPECT_EQ(percents.back(), 100);
+}
+
 TEST_F(UpdateDownloadTest, ARedirectToAnotherHttpsAddressIsFollowed) {
   const std::string body = "PK-small";
   serve(body);
@@ -241,6 +324,8 @@ TEST_F(UpdateDownloadTest, PackagesThatDoNotMatchAreNeverKept) {
       {{digest, 5000}, 200, "balicek ma 3000 bajtu, server ohlasil 5000"},
       {{digest, 1000}, 200, "balicek ma 3000 bajtu, ocekavano nejvyse 1000"},
       {{digest, std::nullopt}, 404, "HTTP 404"},
+      {{"", 5000}, 200, "balicek ma 3000 bajtu, server ohlasil 5000"},
+      {{"", std::nullopt}, 500, "HTTP 500"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -285,6 +370,57 @@ TEST(UpdateDownload, WithoutContentLengthThereIsNoPercentage) {
       [&](int p) { percents.push_back(p); }, [] { return std::make_unique<NoLengthClient>(); });
   EXPECT_TRUE(percents.empty());
   EXPECT_EQ(fs::file_size(dir / "update.zip"), body.size());
+}
+
+// --- signature ------------------------------------------------------------------
+
+std::string verify_error(const fs::path& package, const std::string& signature, const fs::path& key) {
+  try {
+    launcher::verify_package_signature(package, signature, key);
+  } catch (const UpdatePackageError& error) {
+    return error.what();
+  }
+  return {};
+}
+
+TEST(UpdatePackageSignature, OnlyTheBytesTheKeySignedPass) {
+  TempDir dir;
+  const update_test::SigningKey key(dir / "key");
+  const update_test::SigningKey other(dir / "other");
+  write_file(dir / "update.zip", "PK package bytes");
+  const std::string good = key.sign(dir / "update.zip");
+  EXPECT_EQ(verify_error(dir / "update.zip", good, key.public_pem()), "");
+  EXPECT_EQ(verify_error(dir / "update.zip", " " + good + "\n", key.public_pem()), "") << "blanks around it";
+
+  write_file(dir / "tampered.zip", "PK package byteS");
+  write_file(dir / "rsa.pem", update_test::run_openssl({"genpkey", "-algorithm", "rsa", "-pkeyopt",
+                                                        "rsa_keygen_bits:1024"}));
+  const std::string rsa_public = update_test::run_openssl({"pkey", "-in", (dir / "rsa.pem").string(), "-pubout"});
+  write_file(dir / "rsa_public.pem", rsa_public);
+  write_file(dir / "broken.pem", "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");
+  std::string flipped = good;
+  flipped[10] = flipped[10] == 'A' ? 'B' : 'A';
+  struct Case {
+    fs::path package;
+    std::string signature;
+    fs::path key;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {dir / "tampered.zip", good, key.public_pem(), "podpis balicku nesouhlasi s klicem teto instalace"},
+      {dir / "update.zip", other.sign(dir / "update.zip"), key.public_pem(), "podpis balicku nesouhlasi"},
+      {dir / "update.zip", flipped, key.public_pem(), "podpis balicku nesouhlasi"},
+      {dir / "update.zip", "", key.public_pem(), "server neposlal podpis balicku (package_signature)"},
+      {dir / "update.zip", "not base64!", key.public_pem(), "podpis balicku neni platny base64"},
+      {dir / "update.zip", good.substr(0, 44), key.public_pem(), "nema delku podpisu Ed25519"},
+      {dir / "update.zip", good, dir / "rsa_public.pem", "neni klic Ed25519"},
+      {dir / "update.zip", good, dir / "broken.pem", "neni klic ve formatu PEM"},
+      {dir / "update.zip", good, dir / "missing.pem", "nelze precist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_THAT(verify_error(c.package, c.signature, c.key), HasSubstr(c.error));
+  }
 }
 
 }  // namespace

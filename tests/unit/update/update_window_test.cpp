@@ -4,8 +4,8 @@
 // once, the debug checks and a check refused while another runs.
 
 #include "fake_services/fake_https_server.h"
+#include "gui/message_box.h"
 #include "launcher/launcher_window.h"
-#include "launcher/message_box.h"
 #include "launcher/update/update_controller.h"
 #include "launcher/update/update_installer.h"
 #include "launcher/update/version_dialog.h"
@@ -14,6 +14,7 @@
 #include "runtime/log_utils.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
+#include "unit/update/signing_key.h"
 #include "unit/update/zip_builder.h"
 
 #include <QClipboard>
@@ -88,7 +89,7 @@ class UpdateWindowTest : public ::testing::Test {
   }
 
   UpdateController& update() { return window_->update(); }
-  UpdatePanel& panel() { return *window_->update_panel(); }
+  UpdatePanel& panel() { return window_->update_panel(); }
   std::string status() const { return window_->status_bar()->status_label()->text().toStdString(); }
   std::string log_file() const {
     return read_file(log_root_.empty() ? inst_->default_data_root() / "Logs/log.txt" : log_root_ / "Logs/log.txt");
@@ -452,6 +453,17 @@ class UpdateInstallTest : public UpdateWindowTest {
                                        R"(", "channel": ")" + channel + R"("})"));
   }
 
+  // Only the members every update server sends, and a signature when given.
+  void answer_promised_only(const std::optional<std::string>& signature = std::nullopt) {
+    Json body = {{"latest_version", "v9.9.9"},
+                 {"update_available", true},
+                 {"download_url", server_.url("/pkg/update.zip")},
+                 {"release_notes", ""},
+                 {"channel", "stable"}};
+    if (signature) body["package_signature"] = *signature;
+    answer(FakeResponse::json(200, body.dump()));
+  }
+
   LauncherQt& open_installing_window() {
     LauncherQt& w = open_window();
     w.installer().set_exit_handler([this] { ++exits_; });
@@ -498,7 +510,7 @@ TEST_F(UpdateInstallTest, AVerifiedPackageIsHandedToTheHelperAndTheLauncherEnds)
   EXPECT_EQ(read_file(folder / "update.zip"), zip_);
   EXPECT_EQ(read_file(folder / "extracted/Tarvo Launcher/version.txt"), "v9.9.9\n");
   const std::string script = read_file(folder / "updater.sh");
-  EXPECT_THAT(script, HasSubstr("copy_file 'tarvo-launcher'\ncopy_file 'version.txt'\n"));
+  EXPECT_THAT(script, HasSubstr("planned_files() {\n  \"$@\" \\\n    'tarvo-launcher' \\\n    'version.txt'\n}\n"));
   EXPECT_EQ(panel().title_label()->text().toStdString(), "Aplikace se restartuje");
   EXPECT_FALSE(panel().hide_button()->isVisible());
   EXPECT_EQ(status(), "Instaluji aktualizaci v9.9.9…");
@@ -517,6 +529,68 @@ TEST_F(UpdateInstallTest, AVerifiedPackageIsHandedToTheHelperAndTheLauncherEnds)
   EXPECT_EQ(read_file(inst_->root() / "version.txt"), "v0.1.0\n");
 }
 
+TEST_F(UpdateInstallTest, AnAnswerWithoutDigestInstallsAndTheLogSaysHowItWasChecked) {
+  answer_promised_only();
+  open_installing_window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return exits_ == 1; }, 15000)) << log_file();
+  EXPECT_EQ(read_file(window_->installer().update_folder() / "update.zip"), zip_);
+  const std::string log = log_file();
+  const std::string line = "[WARN] ⚠️ Update: package_sha256 missing; the package is checked by its HTTPS source only.";
+  ASSERT_THAT(log, HasSubstr(line));
+  EXPECT_EQ(log.find(line), log.rfind(line)) << "said once";
+  EXPECT_THAT(log, HasSubstr("[SYS] ✅ Update applied. Restarting…"));
+  EXPECT_TRUE(wait_helper_gave_up());
+}
+
+TEST_F(UpdateInstallTest, WithAShippedKeyOnlyASignedPackageIsUnpacked) {
+  const update_test::SigningKey key(temp_ / "key");
+  const update_test::SigningKey other(temp_ / "other");
+  write_file(temp_ / "served.zip", zip_);
+  const std::string good = key.sign(temp_ / "served.zip");
+  fs::copy_file(key.public_pem(), inst_->root() / "_ours/Config/update_public_key.pem");
+
+  struct Case {
+    std::optional<std::string> signature;
+    std::string reason;
+  };
+  const std::vector<Case> refused = {
+      {std::nullopt, "server neposlal podpis balicku (package_signature)"},
+      {other.sign(temp_ / "served.zip"), "podpis balicku nesouhlasi s klicem teto instalace"},
+      {"bm90IGEgc2lnbmF0dXJl", "podpis balicku nema delku podpisu Ed25519"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.reason);
+    answer_promised_only(c.signature);
+    open_installing_window();
+    ASSERT_TRUE(wait_restore()) << log_file();
+    EXPECT_EQ(panel().title_label()->text().toStdString(), "Balicek aktualizace byl odmitnut");
+    EXPECT_EQ(panel().status_label()->text().toStdString(),
+              "Balicek neni podepsan klicem teto instalace, nic se neinstaluje: " + c.reason);
+    EXPECT_THAT(log_file(), HasSubstr("[WARN] ⚠️ Update refused: podpis balicku neni platny (" + c.reason + ")."));
+    EXPECT_EQ(status(), "Aktualizace byla odmitnuta.");
+    EXPECT_FALSE(fs::exists(window_->installer().update_folder() / "extracted")) << "refused before unpacking";
+    expect_usable();
+    window_.reset();
+  }
+
+  // A tampered package with the signature of the real one.
+  zip_[zip_.size() / 2] ^= 0x01;
+  answer_promised_only(good);
+  open_installing_window();
+  ASSERT_TRUE(wait_restore()) << log_file();
+  EXPECT_THAT(panel().status_label()->text().toStdString(), HasSubstr("podpis balicku nesouhlasi"));
+  expect_usable();
+  window_.reset();
+  zip_[zip_.size() / 2] ^= 0x01;
+
+  answer_promised_only(good);
+  open_installing_window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return exits_ == 1; }, 15000)) << log_file();
+  EXPECT_THAT(log_file(), HasSubstr("[SYS] 🔏 Update: podpis balicku overen."));
+  EXPECT_TRUE(fs::exists(window_->installer().update_folder() / "updater.sh"));
+  EXPECT_TRUE(wait_helper_gave_up());
+}
+
 TEST_F(UpdateInstallTest, TheSmsTemplatesAreReplacedOnlyWhenTheConfigurationSaysSo) {
   package({{"Tarvo Launcher/tarvo-launcher", "#!/bin/sh\n", 0100755},
            {"Tarvo Launcher/_ours/Sablony/sms.txt", "nova\n"},
@@ -529,9 +603,9 @@ TEST_F(UpdateInstallTest, TheSmsTemplatesAreReplacedOnlyWhenTheConfigurationSays
     open_installing_window();
     ASSERT_TRUE(QTest::qWaitFor([&] { return exits_ == 1; }, 15000)) << log_file();
     const std::string script = read_file(window_->installer().update_folder() / "updater.sh");
-    EXPECT_THAT(script, HasSubstr("copy_file '_ours/Config/launcher_config.json'\n"));
-    EXPECT_EQ(script.find("copy_file '_ours/Sablony/sms.txt'\n") != std::string::npos, replace);
-    EXPECT_EQ(script.find("copy_file '_ours/Sablony/sms_socket.txt'\n") != std::string::npos, replace);
+    EXPECT_THAT(script, HasSubstr("\n    '_ours/Config/launcher_config.json'"));
+    EXPECT_EQ(script.find("\n    '_ours/Sablony/sms.txt'") != std::string::npos, replace);
+    EXPECT_EQ(script.find("\n    '_ours/Sablony/sms_socket.txt'") != std::string::npos, replace);
     EXPECT_TRUE(wait_helper_gave_up());
     fs::remove(runtime::get_update_status_file_path());
     window_.reset();
@@ -555,9 +629,10 @@ TEST_F(UpdateInstallTest, APackageThatFailsItsChecksChangesNothing) {
        "Stahovani aktualizace selhalo", "Balicek se nepodarilo stahnout: HTTP 404",
        "[WARN] ⚠️ Update download failed: HTTP 404", "Stahovani aktualizace selhalo."},
       {[&] {
-         package({{"Tarvo Launcher/tarvo-launcher", "x"}, {"../../escaped.txt", "x"}});
+         package({{"Tarvo Launcher/tarvo-launcher", "x"}, {"../../NUL.txt", "x"}});
        },
-       "Priprava instalace selhala", "Balicek se nepodarilo rozbalit: polozka '../../escaped.txt' vede mimo",
+       "Priprava instalace selhala",
+       "Balicek se nepodarilo rozbalit: polozka '../../NUL.txt' ma jmeno vyhrazene pro zarizeni Windows",
        "[WARN] ⚠️ Update failed: nepodarilo se rozbalit balicek (polozka", "Priprava instalace selhala."},
       {[&] {
          package({{"Tarvo Launcher/jiny-program", "x"}});
@@ -576,7 +651,7 @@ TEST_F(UpdateInstallTest, APackageThatFailsItsChecksChangesNothing) {
     EXPECT_THAT(log_file(), HasSubstr(c.log_line));
     EXPECT_EQ(status(), c.status_bar);
     expect_usable();
-    EXPECT_FALSE(fs::exists(temp_ / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(temp_ / "NUL.txt"));
     EXPECT_EQ(follow_ups_->count(), 0) << "a failed start-up installation skips the follow-up";
     window_.reset();
     package({{"Tarvo Launcher/tarvo-launcher", "#!/bin/sh\n", 0100755}});

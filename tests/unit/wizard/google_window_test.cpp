@@ -4,6 +4,7 @@
 // wizard waits, cancelled), and a save that takes the runtime over.
 
 #include "fake_services/fake_google.h"
+#include "gui/message_box.h"
 #include "net/curl_http_client.h"
 #include "runtime/http_client.h"
 #include "runtime/json_file.h"
@@ -11,7 +12,6 @@
 #include "support/installation.h"
 #include "ui_material3/log_console.h"
 #include "wizard/setup_wizard_window.h"
-#include "wizard/wizard_dialogs.h"
 
 #include <QTest>
 
@@ -21,6 +21,9 @@
 #include <thread>
 
 using namespace wizard;
+using gui::BoxKind;
+using gui::BoxRecord;
+using gui::MessageBox;
 using fake_services::FakeGoogle;
 using fake_services::FakeHttpsServer;
 using fake_services::FakeWorksheet;
@@ -73,12 +76,12 @@ class GoogleWindowTest : public ::testing::Test {
                R"({"technik_jmeno": "Jana", "folders_root_path": ")" + path_to_utf8(inst.home() / "Prace") +
                    R"(", "automation": {"send_sms": false}})");
     google.write_service_account_key(key);
-    WizardDialogs::take_records();
-    WizardDialogs::set_on_box(nullptr);
+    MessageBox::take_records();
+    MessageBox::set_on_box(nullptr);
   }
   void TearDown() override {
-    WizardDialogs::set_on_box(nullptr);
-    WizardDialogs::take_records();
+    MessageBox::set_on_box(nullptr);
+    MessageBox::take_records();
     runtime::testing::set_http_client_factory(nullptr);
   }
 
@@ -132,9 +135,9 @@ TEST_F(GoogleWindowTest, BundleImportFillsTheGoogleFieldsAndTheRecord) {
 TEST_F(GoogleWindowTest, BundleThroughTheDialogAndABrokenOneLeavesTheFormAlone) {
   auto w = window();
   write_file(inst.home() / "jiny.json", R"({"file_type": "other", "wizard_prefill": {}})");
-  WizardDialogs::queue_chosen_path(qp(inst.home() / "jiny.json"));
+  MessageBox::queue_chosen_path(qp(inst.home() / "jiny.json"));
   w->action_button("import_bundle")->click();
-  const auto boxes = WizardDialogs::take_records();
+  const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Google provisioning bundle - chyba");
   EXPECT_EQ(boxes[0].text, "Nepodarilo se nacist Google provisioning bundle:\nNepodporovany typ Google provisioning souboru: other");
@@ -147,7 +150,7 @@ TEST_F(GoogleWindowTest, BundleThroughTheDialogAndABrokenOneLeavesTheFormAlone) 
 TEST_F(GoogleWindowTest, FinishingWithoutAHandshakeReadsNothing) {
   auto w = window();
   w->action_button("finalize_google")->click();
-  EXPECT_TRUE(WizardDialogs::take_records().empty());
+  EXPECT_TRUE(MessageBox::take_records().empty());
   EXPECT_EQ(w->status_bar()->status_label()->text(), "Google runtime pripraven, muzete ulozit config.");
   EXPECT_TRUE(server.requests().empty());
 }
@@ -158,7 +161,7 @@ TEST_F(GoogleWindowTest, ReadyRuntimeIsTakenAtOnce) {
   w->import_google_bundle_from(write_bundle());
   w->action_button("finalize_google")->click();
 
-  const auto boxes = WizardDialogs::take_records();
+  const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Google runtime pripraven");
   EXPECT_EQ(boxes[0].text.toStdString(),
@@ -179,13 +182,13 @@ TEST_F(GoogleWindowTest, CancelledConsentEndsWithoutWaiting) {
   auto w = window();
   w->import_google_bundle_from(write_bundle(R"(, "sheets_url": "https://docs.google.com/spreadsheets/d/sheet-1/edit")"));
   std::size_t reads_at_question = 0;
-  WizardDialogs::set_on_box([&](const BoxRecord& box) {
+  MessageBox::set_on_box([&](const BoxRecord& box) {
     if (box.kind == BoxKind::question) reads_at_question = sheet_reads();
   });
-  WizardDialogs::queue_answer(QMessageBox::Cancel);
+  MessageBox::queue_answer(QMessageBox::Cancel);
   w->action_button("finalize_google")->click();
 
-  const auto boxes = WizardDialogs::take_records();
+  const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].title, "Dokoncit Google autorizaci");
   EXPECT_THAT(boxes[0].text.toStdString(), HasSubstr("2. V otevrenem sheetu kliknete na Skripty > Povolit Tarvo Launcher."));
@@ -207,7 +210,7 @@ TEST_F(GoogleWindowTest, RuntimeThatBecomesReadyWhileWaitingEndsTheWait) {
   w->set_runtime_wait({.timeout = 20s, .interval = 50ms, .pump = {}});
   w->import_google_bundle_from(write_bundle());
   std::thread consent;
-  WizardDialogs::set_on_box([&](const BoxRecord& box) {
+  MessageBox::set_on_box([&](const BoxRecord& box) {
     if (box.kind != BoxKind::question) return;
     // The technician authorises in the browser a while after answering.
     consent = std::thread([this] {
@@ -242,10 +245,10 @@ TEST_F(GoogleWindowTest, NeverReadyFailsWithWhatIsMissing) {
     auto w = window();
     w->set_runtime_wait({.timeout = 200ms, .interval = 50ms, .pump = {}});
     w->import_google_bundle_from(write_bundle());
-    WizardDialogs::take_records();
-    WizardDialogs::queue_answer(QMessageBox::Ok);
+    MessageBox::take_records();
+    MessageBox::queue_answer(QMessageBox::Ok);
     w->action_button("finalize_google")->click();
-    const auto boxes = WizardDialogs::take_records();
+    const auto boxes = MessageBox::take_records();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].title, "Google autorizace");
     EXPECT_EQ(boxes[1].text.toStdString(), c.expected);
@@ -266,7 +269,7 @@ TEST_F(GoogleWindowTest, SaveWithTheHandshakeTakesTheRuntimeIntoTheConfiguration
   EXPECT_EQ(runtime::config_secret(saved, "google_runtime_token"), "tok-save");
   EXPECT_THAT(read_file(data / "Technik" / "config.json"), Not(HasSubstr("tok-save")));
   EXPECT_EQ(read_file(data / "Technik" / "google_api_key.json"), read_file(key));
-  const auto boxes = WizardDialogs::take_records();
+  const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].title, "Google runtime pripraven");
   EXPECT_EQ(boxes[1].title, "Setup hotov");
@@ -279,10 +282,10 @@ TEST_F(GoogleWindowTest, SaveStopsWhileTheRuntimeIsNotReady) {
   auto w = window();
   w->set_runtime_wait({.timeout = 100ms, .interval = 50ms, .pump = {}});
   w->import_google_bundle_from(write_bundle());
-  WizardDialogs::take_records();
-  WizardDialogs::queue_answer(QMessageBox::Ok);
+  MessageBox::take_records();
+  MessageBox::queue_answer(QMessageBox::Ok);
   EXPECT_FALSE(w->save(false));
-  const auto boxes = WizardDialogs::take_records();
+  const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].title, "Google runtime neni pripraven");
   EXPECT_THAT(boxes[1].text.toStdString(), HasSubstr("(stav: ceka na autorizaci)"));

@@ -2,13 +2,13 @@
 // the services state, dialogs, the log, and saving through the window's own
 // buttons with every box answered by the scripted mode.
 
+#include "gui/message_box.h"
 #include "runtime/json_file.h"
 #include "runtime/runtime_roots.h"
 #include "runtime/secrets.h"
 #include "support/installation.h"
 #include "ui_material3/log_console.h"
 #include "wizard/setup_wizard_window.h"
-#include "wizard/wizard_dialogs.h"
 
 #include <QTest>
 
@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 using namespace wizard;
+using gui::BoxKind;
+using gui::BoxRecord;
+using gui::MessageBox;
 using runtime::path_to_utf8;
 using test_support::read_file;
 using test_support::TestInstallation;
@@ -41,14 +44,14 @@ class WindowTest : public ::testing::Test {
   fs::path data = inst.system_drive() / "Data";
 
   void SetUp() override {
-    WizardDialogs::take_records();
-    WizardDialogs::take_dialog_captions();
-    WizardDialogs::set_on_box(nullptr);
+    MessageBox::take_records();
+    MessageBox::take_dialog_captions();
+    MessageBox::set_on_box(nullptr);
     use_template("{}");
   }
   void TearDown() override {
-    WizardDialogs::set_on_box(nullptr);
-    WizardDialogs::take_records();
+    MessageBox::set_on_box(nullptr);
+    MessageBox::take_records();
   }
 
   void use_template(const std::string& text) { inst.write(std::string(CONFIG_TEMPLATE_RELATIVE_PATH), text); }
@@ -238,23 +241,23 @@ TEST_F(WindowTest, IntroPathsStayWhileLaterUsesFollowTheDataRootField) {
 
 TEST_F(WindowTest, FolderAndFileDialogsFillTheirFieldsOrLeaveThem) {
   auto w = window();
-  WizardDialogs::queue_chosen_path(qp(inst.home() / "Vybrana"));
+  MessageBox::queue_chosen_path(qp(inst.home() / "Vybrana"));
   w->action_button("choose_folders_root")->click();
   EXPECT_EQ(w->text_field("folders_root_path")->text(), qp(inst.home() / "Vybrana"));
   EXPECT_EQ(w->preview_field("klienti_path")->text(), qp(inst.home() / "Vybrana" / "Klienti"));
   w->action_button("choose_data_root")->click();  // cancelled
   EXPECT_EQ(w->data_root_field()->text(), qp(data));
-  WizardDialogs::queue_chosen_path("/nekde/klic.json");
+  MessageBox::queue_chosen_path("/nekde/klic.json");
   w->action_button("choose_google_key")->click();
   EXPECT_EQ(w->text_field("google_key_source_path")->text(), "/nekde/klic.json");
-  EXPECT_THAT(WizardDialogs::take_dialog_captions(), ElementsAre("Vyberte slozku", "Vyberte slozku", "Vyberte soubor"));
+  EXPECT_THAT(MessageBox::take_dialog_captions(), ElementsAre("Vyberte slozku", "Vyberte slozku", "Vyberte soubor"));
 }
 
 TEST_F(WindowTest, SaveWithMissingFieldsWritesNothingAndListsThem) {
   auto w = window();
   w->switch_field("send_sms")->setChecked(false);
   EXPECT_FALSE(w->save(false));
-  const auto boxes = WizardDialogs::take_records();
+  const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Setup chyba");
   EXPECT_THAT(boxes[0].text.toStdString(),
@@ -270,9 +273,9 @@ TEST_F(WindowTest, WarningsAskOnceAndNoStopsTheSave) {
   auto w = window();
   fill_complete(*w, inst.home() / "klic.json");
   w->text_field("sms_from_number")->clear();
-  WizardDialogs::queue_answer(QMessageBox::No);
+  MessageBox::queue_answer(QMessageBox::No);
   EXPECT_FALSE(w->save(false));
-  const auto boxes = WizardDialogs::take_records();
+  const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].kind, BoxKind::warning);
   EXPECT_EQ(boxes[0].title, "Setup varovani");
@@ -281,7 +284,7 @@ TEST_F(WindowTest, WarningsAskOnceAndNoStopsTheSave) {
   EXPECT_EQ(w->status_bar()->status_label()->text(), "Ulozeni zruseno po varovani.");
   EXPECT_FALSE(fs::exists(data / "Technik" / "config.json"));
 
-  WizardDialogs::queue_answer(QMessageBox::Yes);
+  MessageBox::queue_answer(QMessageBox::Yes);
   EXPECT_TRUE(w->save(false));
   EXPECT_TRUE(fs::exists(data / "Technik" / "config.json"));
 }
@@ -291,7 +294,7 @@ TEST_F(WindowTest, SaveWritesEverythingAndReportsIt) {
   fill_complete(*w, inst.home() / "klic.json");
   w->action_button("save")->click();
 
-  const auto boxes = WizardDialogs::take_records();
+  const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Setup hotov");
   EXPECT_EQ(boxes[0].text.toStdString(), "Config byl ulozen.\n\n- " + path_to_utf8(data / "Technik" / "config.json") +
@@ -321,7 +324,7 @@ TEST_F(WindowTest, SaveAndLaunchClosesTheWindowOrStaysWhenTheStartFails) {
   w->show();
   w->set_launcher_start([] { throw std::runtime_error("program nelze spustit"); });
   EXPECT_TRUE(w->save(true));
-  auto boxes = WizardDialogs::take_records();
+  auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Launcher nespusten");
   EXPECT_EQ(boxes[0].text, "Config je ulozen, ale launcher se nepodarilo spustit automaticky:\nprogram nelze spustit");
@@ -332,7 +335,7 @@ TEST_F(WindowTest, SaveAndLaunchClosesTheWindowOrStaysWhenTheStartFails) {
   w->action_button("save_and_launch")->click();
   EXPECT_EQ(starts, 1);
   EXPECT_FALSE(w->isVisible());
-  EXPECT_TRUE(WizardDialogs::take_records().empty());
+  EXPECT_TRUE(MessageBox::take_records().empty());
   EXPECT_THAT(log_text(*w).toStdString(), HasSubstr("Hlavni launcher byl spusten."));
 }
 
@@ -351,7 +354,7 @@ TEST_F(WindowTest, OpenTechnikUsesTheSystemHandlerAndReportsWhenThereIsNone) {
 
   inst.env().set("PATH", path_to_utf8(inst.home() / "nic"));
   w->open_technik_folder();
-  const auto boxes = WizardDialogs::take_records();
+  const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Nelze otevrit slozku");
   EXPECT_THAT(boxes[0].text.toStdString(), ::testing::StartsWith("Slozku Technik se nepodarilo otevrit:\n"));
@@ -361,7 +364,7 @@ TEST_F(WindowTest, OpenTechnikUsesTheSystemHandlerAndReportsWhenThereIsNone) {
 TEST_F(WindowTest, LegacyGoogleButtonOnlyExplains) {
   auto w = window();
   w->action_button("legacy_google")->click();
-  const auto boxes = WizardDialogs::take_records();
+  const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Google auto-setup je legacy");
   EXPECT_THAT(boxes[0].text.toStdString(), ::testing::StartsWith("Automaticke lokalni Google provisioning flow uz neni"));

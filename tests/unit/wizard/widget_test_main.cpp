@@ -2,7 +2,7 @@
 // dialog is answered by the scripted mode, so no test can wait on a modal
 // dialog.
 
-#include "wizard/wizard_dialogs.h"
+#include "gui/message_box.h"
 
 #include <QApplication>
 
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   std::filesystem::permissions(runtime_dir, std::filesystem::perms::owner_all);
   ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
   QApplication app(argc, argv);
-  wizard::WizardDialogs::set_scripted(true);
+  gui::MessageBox::set_scripted(true);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+// Members of configuration objects read as the values they stand for.
+
+#include "runtime/json_file.h"
+
+#include <string>
+#include <string_view>
+
+namespace runtime {
+
+// The trimmed text of a member that names a file or folder. Only a text can:
+// a number, a truth value, an object or an array counts as missing, like a
+// missing member or null (empty text), and never becomes a path of its JSON
+// form.
+std::string path_member_text(const Json& object, std::string_view key);
+
+}  // namespace runtime

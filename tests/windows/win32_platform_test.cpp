@@ -1,0 +1,603 @@
+// The Windows implementation of the platform layer, run for real (under Wine
+// on the build machine): child processes, data protection, shared appends,
+// the executable's path, the device identity and the desktop calls.
+//
+// The suite Win32RealWindowsOnly holds what Wine does not do the way Windows
+// does; scripts/test-wine.sh leaves it out, and on a Windows machine the
+// program runs it with the rest.
+
+#include "platform/captured_run.h"
+#include "platform/desktop.h"
+#include "platform/device_identity.h"
+#include "platform/file_append.h"
+#include "platform/platform.h"
+#include "platform/secret_store.h"
+#include "platform/win32/win32_text.h"
+#include "test_child_protocol.h"
+
+#include <gtest/gtest.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+fs::path utf8_path(const std::string& text) { return fs::path(platform::win32::widen(text)); }
+std::string path_text(const fs::path& path) { return platform::win32::narrow(path.wstring()); }
+
+fs::path child_program() { return utf8_path(platform::executable_path()).parent_path() / L"win32_test_child.exe"; }
+
+// A fresh folder of this test, removed at its end.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::wstring& name) {
+    path_ = fs::temp_directory_path() / (name + L"-" + std::to_wstring(GetCurrentProcessId()));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+struct ChildAnswer {
+  std::string output;
+  int status = -1;
+};
+
+ChildAnswer run_child(const std::vector<std::string>& args, bool hide_window = false,
+                      std::optional<platform::Environment> environment = std::nullopt,
+                      const fs::path& program = child_program()) {
+  platform::ProcessSpec process_spec;
+  process_spec.program = path_text(program);
+  process_spec.args = args;
+  process_spec.hide_window = hide_window;
+  process_spec.environment = std::move(environment);
+  process_spec.stdio = platform::ChildStdio::null_input_merged_output_pipe;
+  auto child = platform::start_process(process_spec);
+  ChildAnswer answer;
+  char buffer[4096];
+  while (const std::size_t n = child->read_output(buffer, sizeof buffer)) answer.output.append(buffer, n);
+  answer.status = child->wait();
+  return answer;
+}
+
+std::vector<std::string> decoded_arguments(const std::string& output) {
+  const std::vector<std::string> lines = win32_test::lines_of(output);
+  if (lines.empty()) return {"<no answer>"};
+  std::vector<std::string> args;
+  for (std::size_t i = 1; i < lines.size(); ++i) args.push_back(win32_test::from_hex(lines[i]));
+  EXPECT_EQ(lines[0], std::to_string(args.size()));
+  return args;
+}
+
+// Every awkward thing a Windows command line has to carry.
+const std::vector<std::vector<std::string>> ARGUMENT_CASES = {
+    {"plain"},
+    {"a b", "q\"x", ""},
+    {"", "", ""},
+    {"trailing\\", "C:\\Program Files\\x\\", "two\\\\"},
+    {"\\\"", "a\\\\\"b", "\\\\\\\"quoted\\\\\""},
+    {"\"", "\"\"", " \" "},
+    {"tab\there", "new\nline", "vertical\vtab", "  spaces  "},
+    {"žluťoučký kůň úpěl ďábelské ódy", "日本語", "emoji 🚀"},
+    {"%PATH%", "^&|<>()", "!x!", "*?", "'single'"},
+    {"a=b", "--flag=\"v a l\"", "/c", "-"},
+};
+
+// --- child processes ---------------------------------------------------------
+
+TEST(Win32Process, EveryArgumentArrivesExactlyAsGiven) {
+  for (const auto& args : ARGUMENT_CASES) {
+    std::vector<std::string> command{"args"};
+    command.insert(command.end(), args.begin(), args.end());
+    const ChildAnswer answer = run_child(command);
+    EXPECT_EQ(answer.status, 0);
+    EXPECT_EQ(decoded_arguments(answer.output), args) << "raw answer: " << answer.output;
+  }
+}
+
+TEST(Win32Process, CapturedRunHandsOverTheSameArguments) {
+  for (const auto& args : ARGUMENT_CASES) {
+    platform::ProcessSpec process_spec;
+    process_spec.program = path_text(child_program());
+    process_spec.args = {"args"};
+    process_spec.args.insert(process_spec.args.end(), args.begin(), args.end());
+    const platform::CapturedRun run = platform::run_captured(process_spec, 20s);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(decoded_arguments(run.output), args) << "raw answer: " << run.output;
+  }
+}
+
+TEST(Win32Process, ProgramInAFolderWithBlanksAndNonAsciiLetters) {
+  TempFolder folder(L"tarvo prog");
+  const fs::path inner = folder.path() / utf8_path("Složka s mezerou ěšč");
+  fs::create_directories(inner);
+  const fs::path copy = inner / utf8_path("dítě.exe");
+  fs::copy_file(child_program(), copy);
+  const ChildAnswer answer = run_child({"args", "x y"}, false, std::nullopt, copy);
+  EXPECT_EQ(answer.status, 0);
+  EXPECT_EQ(decoded_arguments(answer.output), std::vector<std::string>{"x y"});
+}
+
+TEST(Win32Process, MergedPipeCarriesOutputAndErrorAndTheExitStatus) {
+  for (const int code : {0, 7, 255, 4242}) {
+    const ChildAnswer answer = run_child({"streams", std::to_string(code)});
+    EXPECT_EQ(answer.status, code);
+    const std::size_t out = answer.output.find("to-output");
+    const std::size_t err = answer.output.find("to-error");
+    EXPECT_NE(out, std::string::npos) << answer.output;
+    EXPECT_NE(err, std::string::npos) << answer.output;
+    EXPECT_LT(out, err) << answer.output;
+  }
+}
+
+TEST(Win32Process, CapturedRunKeepsTheStreamsApartAndEndsAProgramAtItsLimit) {
+  platform::ProcessSpec process_spec;
+  process_spec.program = path_text(child_program());
+  process_spec.args = {"streams", "3"};
+  const platform::CapturedRun run = platform::run_captured(process_spec, 20s);
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(win32_test::lines_of(run.output), std::vector<std::string>{"to-output"});
+  EXPECT_EQ(win32_test::lines_of(run.error), std::vector<std::string>{"to-error"});
+
+  process_spec.args = {"sleep", "60000"};
+  const auto started = std::chrono::steady_clock::now();
+  const platform::CapturedRun slow = platform::run_captured(process_spec, 500ms);
+  EXPECT_TRUE(slow.timed_out);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+}
+
+TEST(Win32Process, StartFailureNamesTheProgram) {
+  platform::ProcessSpec process_spec;
+  process_spec.program = "C:\\no such folder\\missing.exe";
+  try {
+    platform::start_process(process_spec);
+    FAIL() << "a missing program started";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("missing.exe"), std::string::npos) << error.what();
+  }
+}
+
+TEST(Win32Process, HiddenStartAsksForNoWindow) {
+  const auto hidden = win32_test::lines_of(run_child({"startup"}, true).output);
+  ASSERT_EQ(hidden.size(), 3u);
+  EXPECT_EQ(hidden[0], "1");                      // STARTF_USESHOWWINDOW
+  EXPECT_EQ(hidden[1], std::to_string(SW_HIDE));  // with the hidden mode
+  const auto shown = win32_test::lines_of(run_child({"startup"}, false).output);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0], "0");
+  EXPECT_EQ(platform::hidden_start_creation_flags(), static_cast<std::uint32_t>(CREATE_NO_WINDOW));
+}
+
+TEST(Win32Process, EnvironmentWithNonAsciiValuesReachesTheChild) {
+  const std::string value = "Příliš žluťoučký kůň 日本 \"q\" =x";
+  platform::Environment env = platform::environment();
+  env.emplace_back("TARVO_TEST_VALUE", value);
+  const auto lines = win32_test::lines_of(run_child({"env", "TARVO_TEST_VALUE"}, false, env).output);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(win32_test::from_hex(lines[0]), value);
+
+  env.pop_back();
+  EXPECT_EQ(win32_test::lines_of(run_child({"env", "TARVO_TEST_VALUE"}, false, env).output),
+            std::vector<std::string>{"absent"});
+}
+
+TEST(Win32Process, OwnEnvironmentRoundTripsNonAsciiText) {
+  platform::set_env("TARVO_TEST_OWN", "čeština ✓");
+  EXPECT_EQ(platform::get_env("TARVO_TEST_OWN"), std::optional<std::string>("čeština ✓"));
+  platform::set_env("TARVO_TEST_OWN", "");
+  EXPECT_EQ(platform::get_env("TARVO_TEST_OWN"), std::optional<std::string>(""));
+  platform::unset_env("TARVO_TEST_OWN");
+  EXPECT_EQ(platform::get_env("TARVO_TEST_OWN"), std::nullopt);
+}
+
+TEST(Win32Process, StandardInputOfTheNullDeviceCountsAsPresent) {
+  EXPECT_EQ(win32_test::lines_of(run_child({"stdin"}).output), std::vector<std::string>{"1"});
+}
+
+// --- the executable's own path --------------------------------------------------
+
+TEST(Win32System, ExecutablePathInNonAsciiFolders) {
+  TempFolder folder(L"tarvo-exe");
+  const fs::path inner = folder.path() / utf8_path("Dokumenty ěščřžýáíé") / utf8_path("日本 🚀");
+  fs::create_directories(inner);
+  const fs::path copy = inner / utf8_path("spouštěč.exe");
+  fs::copy_file(child_program(), copy);
+  const ChildAnswer answer = run_child({"exe-path"}, false, std::nullopt, copy);
+  const auto lines = win32_test::lines_of(answer.output);
+  ASSERT_EQ(lines.size(), 1u) << answer.output;
+  const fs::path reported = utf8_path(win32_test::from_hex(lines[0]));
+  EXPECT_TRUE(reported.is_absolute()) << path_text(reported);
+  EXPECT_NE(path_text(reported).rfind("\\\\?\\", 0), 0u) << "long-path prefix left in " << path_text(reported);
+  EXPECT_EQ(reported.filename(), copy.filename());
+  EXPECT_EQ(reported.parent_path().filename(), copy.parent_path().filename());
+  EXPECT_EQ(reported.parent_path().parent_path().filename(), copy.parent_path().parent_path().filename());
+  EXPECT_TRUE(fs::equivalent(reported, copy)) << path_text(reported);
+}
+
+TEST(Win32System, ClockPartsOfAKnownMoment) {
+  // 2024-02-29 12:34:56 UTC.
+  const std::tm utc = platform::utc_time(1709210096);
+  EXPECT_EQ(utc.tm_year, 124);
+  EXPECT_EQ(utc.tm_mon, 1);
+  EXPECT_EQ(utc.tm_mday, 29);
+  EXPECT_EQ(utc.tm_hour, 12);
+  EXPECT_EQ(utc.tm_min, 34);
+  EXPECT_EQ(utc.tm_sec, 56);
+  const std::tm local = platform::local_time(1709210096);
+  EXPECT_EQ(local.tm_sec, 56);
+  EXPECT_EQ(local.tm_min % 15, 34 % 15);  // zones differ by whole quarter hours
+}
+
+// --- data protection -------------------------------------------------------------
+
+TEST(Win32SecretStore, ProtectedValuesOpenAgainUnchanged) {
+  EXPECT_EQ(platform::secret_protection_scheme(), "dpapi");
+  for (const std::string& plain : {std::string("heslo"), std::string("žluťoučký kůň 🚀"), std::string("a\0b\0", 4),
+                                   std::string(100000, 'x')}) {
+    const std::string sealed = platform::protect_for_current_user(plain);
+    EXPECT_EQ(sealed.find(plain), std::string::npos);
+    EXPECT_EQ(platform::unprotect_for_current_user(sealed), std::optional<std::string>(plain));
+  }
+}
+
+TEST(Win32SecretStore, DamagedValuesOpenAsNothing) {
+  const std::string sealed = platform::protect_for_current_user("tajemství");
+  ASSERT_GT(sealed.size(), 64u);
+  EXPECT_EQ(platform::unprotect_for_current_user(""), std::nullopt);
+  EXPECT_EQ(platform::unprotect_for_current_user(sealed.substr(0, sealed.size() / 2)), std::nullopt);
+  EXPECT_EQ(platform::unprotect_for_current_user("not sealed at all"), std::nullopt);
+  // A flipped bit in the check value at the end.
+  for (const std::size_t at : {sealed.size() - 1, sealed.size() - 20}) {
+    std::string damaged = sealed;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x01);
+    EXPECT_EQ(platform::unprotect_for_current_user(damaged), std::nullopt) << "flipped byte " << at;
+  }
+}
+
+// Windows checks the whole sealed value; Wine 8 leaves parts of it unchecked
+// (a flipped byte in the middle of the value still opened there).
+TEST(Win32RealWindowsOnly, AFlippedByteAnywhereInASealedValueOpensAsNothing) {
+  const std::string sealed = platform::protect_for_current_user("tajemství");
+  for (std::size_t at = 0; at < sealed.size(); ++at) {
+    std::string damaged = sealed;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x01);
+    EXPECT_EQ(platform::unprotect_for_current_user(damaged), std::nullopt)
+        << "flipped byte " << at << " of " << sealed.size();
+  }
+}
+
+// --- appends of several processes ----------------------------------------------------
+
+// Windows places every write of an append-only handle at the end at the moment
+// of the write; Wine 8 does not across processes (a line of one process was
+// overwritten by the other's there).
+TEST(Win32RealWindowsOnly, TwoProcessesAppendingTenThousandLinesEachLoseAndTearNoLine) {
+  TempFolder folder(L"tarvo-append");
+  const fs::path log = folder.path() / utf8_path("společný log.txt");
+  constexpr int COUNT = 10000;
+  platform::ProcessSpec process_spec;
+  process_spec.program = path_text(child_program());
+  process_spec.stdio = platform::ChildStdio::null_all;
+  process_spec.args = {"append", path_text(log), "first", std::to_string(COUNT)};
+  auto first = platform::start_process(process_spec);
+  process_spec.args = {"append", path_text(log), "second", std::to_string(COUNT)};
+  auto second = platform::start_process(process_spec);
+  ASSERT_EQ(first->wait(), 0);
+  ASSERT_EQ(second->wait(), 0);
+
+  std::ifstream in(log, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::map<std::string, int> next{{"first", 0}, {"second", 0}};
+  std::size_t start = 0;
+  int lines = 0;
+  int switches = 0;
+  std::string previous_tag;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "last line without its end";
+    const std::string line = text.substr(start, end - start);
+    std::istringstream fields(line);
+    std::string tag, padding, rest;
+    int number = -1;
+    fields >> tag >> number >> padding >> rest;
+    ASSERT_EQ(next.count(tag), 1u) << "torn line " << lines << " of " << line.size() << " bytes: "
+                                   << win32_test::to_hex(line.substr(0, 40));
+    ASSERT_EQ(number, next[tag]) << "line " << lines << ": " << line;
+    ASSERT_EQ(padding, std::string(120, static_cast<char>('a' + (tag[0] % 26)))) << "line " << lines;
+    ASSERT_TRUE(rest.empty()) << "line " << lines << ": " << line;
+    ++next[tag];
+    if (!previous_tag.empty() && tag != previous_tag) ++switches;
+    previous_tag = tag;
+    ++lines;
+    start = end + 1;
+  }
+  EXPECT_EQ(lines, 2 * COUNT);
+  EXPECT_EQ(next["first"], COUNT);
+  EXPECT_EQ(next["second"], COUNT);
+  // Without this the test would not show anything: the two wrote at the same time.
+  EXPECT_GT(switches, 1) << "the two processes never wrote at the same time";
+}
+
+TEST(Win32FileAppend, MissingFolderIsToldApart) {
+  TempFolder folder(L"tarvo-append-missing");
+  EXPECT_EQ(platform::append_to_file(path_text(folder.path() / utf8_path("není") / L"log.txt"), "x\n"),
+            platform::AppendResult::folder_missing);
+  EXPECT_EQ(platform::append_to_file(path_text(folder.path()), "x\n"), platform::AppendResult::failed);
+  EXPECT_EQ(platform::append_to_file(path_text(folder.path() / L"ok.txt"), "x\n"), platform::AppendResult::ok);
+}
+
+// --- device identity ------------------------------------------------------------------
+
+TEST(Win32DeviceIdentity, MachineGuidHasTheRegistryForm) {
+  const std::string guid = platform::machine_guid();
+  ASSERT_EQ(guid.size(), 36u) << guid;
+  for (std::size_t i = 0; i < guid.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      EXPECT_EQ(guid[i], '-') << guid;
+    } else {
+      EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(guid[i]))) << guid;
+    }
+  }
+  EXPECT_EQ(platform::machine_guid(), guid);
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The runner hands over what the host itself says: its name and the hardware
+// addresses of its interfaces (Wine shows the host's network to programs).
+TEST(Win32DeviceIdentity, NameAndHardwareAddressAreTheHostOnes) {
+  const auto host = platform::get_env("TARVO_TEST_HOST_NAME");
+  const auto addresses = platform::get_env("TARVO_TEST_HOST_MACS");
+  ASSERT_TRUE(host && addresses) << "run through scripts/test-wine.sh, which sets the host's answers";
+  EXPECT_EQ(lower(platform::network_name()), lower(host->substr(0, host->find('.'))));
+
+  std::set<std::uint64_t> host_macs;
+  std::istringstream list(*addresses);
+  for (std::string mac; list >> mac;) {
+    std::uint64_t value = 0;
+    for (const char c : lower(mac)) {
+      if (c != ':') value = value * 16 + static_cast<std::uint64_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'a' + 10);
+    }
+    if (value != 0) host_macs.insert(value);
+  }
+  const auto address = platform::hardware_address();
+  if (host_macs.empty()) {
+    EXPECT_EQ(address, std::nullopt);
+  } else {
+    ASSERT_TRUE(address.has_value());
+    EXPECT_EQ(host_macs.count(*address), 1u) << std::hex << *address;
+  }
+}
+
+// --- desktop -------------------------------------------------------------------------------
+
+constexpr std::uint32_t WINDOW_RGB = 0x20a060;
+
+// A borderless window of our own in a thread with its message loop; it paints
+// itself in one colour and remembers where the left button went down.
+class TestWindow {
+ public:
+  explicit TestWindow(const std::wstring& title) : title_(title) {
+    thread_ = std::thread([this] { run(); });
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!ready_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  }
+  ~TestWindow() {
+    if (hwnd_ != nullptr) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    thread_.join();
+  }
+  TestWindow(const TestWindow&) = delete;
+  TestWindow& operator=(const TestWindow&) = delete;
+
+  HWND hwnd() const { return hwnd_; }
+  platform::WindowHandle handle() const {
+    return static_cast<platform::WindowHandle>(reinterpret_cast<std::uintptr_t>(hwnd_.load()));
+  }
+  int downs() const { return downs_; }
+  int ups() const { return ups_; }
+  int down_x() const { return down_x_; }
+  int down_y() const { return down_y_; }
+
+ private:
+  static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
+    auto* self = reinterpret_cast<TestWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    switch (message) {
+      case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(hwnd, &paint);
+        HBRUSH brush = CreateSolidBrush(RGB(WINDOW_RGB >> 16, (WINDOW_RGB >> 8) & 0xff, WINDOW_RGB & 0xff));
+        RECT client;
+        GetClientRect(hwnd, &client);
+        FillRect(dc, &client, brush);
+        DeleteObject(brush);
+        EndPaint(hwnd, &paint);
+        return 0;
+      }
+      case WM_LBUTTONDOWN:
+        if (self != nullptr) {
+          self->down_x_ = static_cast<short>(LOWORD(l));
+          self->down_y_ = static_cast<short>(HIWORD(l));
+          ++self->downs_;
+        }
+        return 0;
+      case WM_LBUTTONUP:
+        if (self != nullptr) ++self->ups_;
+        return 0;
+      case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+      default:
+        return DefWindowProcW(hwnd, message, w, l);
+    }
+  }
+
+  void run() {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"TarvoPlatformTestWindow";
+    RegisterClassW(&window_class);
+    HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, window_class.lpszClassName, title_.c_str(), WS_POPUP, 40, 40, 200,
+                                150, nullptr, nullptr, window_class.hInstance, nullptr);
+    if (hwnd != nullptr) {
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+      ShowWindow(hwnd, SW_SHOW);
+      UpdateWindow(hwnd);
+      hwnd_ = hwnd;
+    }
+    ready_ = true;
+    if (hwnd == nullptr) return;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+
+  std::wstring title_;
+  std::thread thread_;
+  std::atomic<bool> ready_{false};
+  std::atomic<HWND> hwnd_{nullptr};
+  std::atomic<int> downs_{0};
+  std::atomic<int> ups_{0};
+  std::atomic<int> down_x_{-1};
+  std::atomic<int> down_y_{-1};
+};
+
+template <typename Condition>
+bool wait_for(Condition condition, std::chrono::milliseconds limit = 10s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+class Win32Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    title_ = "Okno zkoušky ✓ " + std::to_string(GetCurrentProcessId());
+    window_ = std::make_unique<TestWindow>(platform::win32::widen(title_));
+    ASSERT_NE(window_->hwnd(), nullptr);
+  }
+  // Placed at 100,120 with a size of 300 x 200.
+  void place() {
+    ASSERT_TRUE(platform::move_window(window_->handle(), 100, 120, 300, 200));
+    ASSERT_TRUE(wait_for([&] { return platform::window_rect(window_->handle()) == platform::Rect{100, 120, 400, 320}; }));
+  }
+  std::string title_;
+  std::unique_ptr<TestWindow> window_;
+};
+
+TEST_F(Win32Desktop, FindsTheWindowByItsTitle) {
+  platform::WindowInfo found;
+  ASSERT_TRUE(wait_for([&] {
+    for (const auto& w : platform::top_level_windows()) {
+      if (w.title == title_) {
+        found = w;
+        return true;
+      }
+    }
+    return false;
+  }));
+  EXPECT_EQ(found.handle, window_->handle());
+  EXPECT_TRUE(found.visible);
+}
+
+TEST_F(Win32Desktop, MovedWindowReportsItsNewRectangle) {
+  ASSERT_TRUE(platform::move_window(window_->handle(), 100, 120, 300, 200));
+  const platform::Rect expected{100, 120, 400, 320};
+  EXPECT_TRUE(wait_for([&] { return platform::window_rect(window_->handle()) == expected; }))
+      << platform::window_rect(window_->handle()).left << "," << platform::window_rect(window_->handle()).top;
+  // A handle that names no window.
+  EXPECT_FALSE(platform::move_window(0x7fff0001, 0, 0, 10, 10));
+  EXPECT_THROW(platform::window_rect(0x7fff0001), platform::DesktopError);
+}
+
+TEST_F(Win32Desktop, ScreenshotOfARegionShowsTheWindow) {
+  place();
+  InvalidateRect(window_->hwnd(), nullptr, TRUE);
+  platform::Screenshot shot;
+  const bool painted = wait_for([&] {
+    shot = platform::capture_screen(150, 170, 40, 30);
+    return shot.width == 40 && shot.height == 30 && shot.rgb_at(0, 0) == WINDOW_RGB && shot.rgb_at(39, 29) == WINDOW_RGB;
+  });
+  ASSERT_TRUE(painted) << std::hex << shot.rgb_at(0, 0);
+  EXPECT_EQ(shot.left, 150);
+  EXPECT_EQ(shot.top, 170);
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) ASSERT_EQ(shot.rgb_at(x, y), WINDOW_RGB) << x << "," << y;
+  }
+  // Just outside the window the screen is not the window's colour.
+  const platform::Screenshot beside = platform::capture_screen(405, 170, 10, 10);
+  EXPECT_NE(beside.rgb_at(5, 5), WINDOW_RGB);
+  // A region over the screen's edge is cut to the screen; one wholly outside is refused.
+  const platform::Screenshot edge = platform::capture_screen(-10, -5, 30, 20);
+  EXPECT_EQ(edge.left, 0);
+  EXPECT_EQ(edge.top, 0);
+  EXPECT_EQ(edge.width, 20);
+  EXPECT_EQ(edge.height, 15);
+  EXPECT_EQ(edge.bgra.size(), 20u * 15u * 4u);
+  const platform::ScreenSize screen = platform::screen_size();
+  EXPECT_THROW(platform::capture_screen(screen.width + 5, 0, 10, 10), platform::DesktopError);
+}
+
+TEST_F(Win32Desktop, ClickThroughSendInputReachesTheWindow) {
+  place();
+  platform::mouse_move(250, 220);
+  std::this_thread::sleep_for(100ms);
+  platform::mouse_click(platform::MouseButton::left);
+  ASSERT_TRUE(wait_for([&] { return window_->downs() >= 1 && window_->ups() >= 1; }))
+      << "downs " << window_->downs() << " ups " << window_->ups();
+  EXPECT_EQ(window_->down_x(), 150);
+  EXPECT_EQ(window_->down_y(), 100);
+}
+
+TEST(Win32DesktopScreen, ScreenIsTheDisplaysAndTheWorkAreaLiesWithin) {
+  const platform::ScreenSize screen = platform::screen_size();
+  const auto expected = platform::get_env("TARVO_TEST_SCREEN");
+  ASSERT_TRUE(expected.has_value()) << "run through scripts/test-wine.sh, which names the display's size";
+  EXPECT_EQ(std::to_string(screen.width) + "x" + std::to_string(screen.height), *expected);
+  const platform::Rect area = platform::work_area();
+  EXPECT_GE(area.left, 0);
+  EXPECT_GE(area.top, 0);
+  EXPECT_LE(area.right, screen.width);
+  EXPECT_LE(area.bottom, screen.height);
+  EXPECT_GT(area.width(), 0);
+  EXPECT_GT(area.height(), 0);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
