@@ -61,4 +61,9 @@ bool process_is_alive(std::int64_t pid);
 
 std::int64_t current_process_id();
 
+// When the process with this id started, in milliseconds since 1970 (UTC);
+// absent when there is no such process or the system does not say. Tells a
+// process id used again from the process that had it before.
+std::optional<std::int64_t> process_start_time_ms(std::int64_t pid);
+
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace runtime {
 
@@ -242,12 +243,36 @@ bool is_safe_write_side_file(const fs::path& name) {
   return dot != std::string_view::npos && dot > 0 && writer_of(inner.substr(dot + 1)).has_value();
 }
 
+namespace {
+
+// A process that holds the writer's id but started after the side file was
+// last written cannot be its writer: the id was used again.
+bool started_after(std::int64_t pid, fs::file_time_type touched, const std::error_code& time_ec) {
+  if (time_ec) {
+    return false;
+  }
+  const std::optional<std::int64_t> started = platform::process_start_time_ms(pid);
+  if (!started) {
+    return false;
+  }
+  const auto touched_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::file_clock::to_sys(touched).time_since_epoch())
+                              .count();
+  // The start is known to a clock tick (10 ms here): a margin against it.
+  return *started > touched_ms + 100;
+}
+
+}  // namespace
+
 std::size_t remove_leftover_side_files(const fs::path& target) {
   const std::string stem = side_stem(target);
   const std::int64_t self = platform::current_process_id();
+  // The names are gathered first and removed afterwards: whether a folder
+  // listing still shows every entry while entries are being removed is left
+  // open by the system.
+  std::vector<fs::path> leftovers;
   std::error_code ec;
   fs::directory_iterator it(folder_of(target), ec);
-  std::size_t removed = 0;
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = path_to_utf8(it->path().filename());
     const std::optional<std::int64_t> writer = side_file_writer(name, stem);
@@ -257,12 +282,17 @@ std::size_t remove_leftover_side_files(const fs::path& target) {
     std::error_code time_ec;
     const auto touched = fs::last_write_time(it->path(), time_ec);
     const bool stale = !time_ec && fs::file_time_type::clock::now() - touched > STALE_AFTER;
-    const bool writer_gone = *writer != self && !platform::process_is_alive(*writer);
+    const bool writer_gone = *writer != self && (!platform::process_is_alive(*writer) ||
+                                                 started_after(*writer, touched, time_ec));
     if (stale || writer_gone) {
-      std::error_code remove_ec;
-      if (fs::remove(it->path(), remove_ec)) {
-        ++removed;
-      }
+      leftovers.push_back(it->path());
+    }
+  }
+  std::size_t removed = 0;
+  for (const fs::path& leftover : leftovers) {
+    std::error_code remove_ec;
+    if (fs::remove(leftover, remove_ec)) {
+      ++removed;
     }
   }
   return removed;

@@ -4,6 +4,9 @@
 #include "platform/file_durability.h"
 
 #include <cerrno>
+#include <string>
+#include <ctime>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -131,5 +134,46 @@ bool process_is_alive(std::int64_t pid) {
 }
 
 std::int64_t current_process_id() { return static_cast<std::int64_t>(::getpid()); }
+
+std::optional<std::int64_t> process_start_time_ms(std::int64_t pid) {
+  if (pid <= 0 || static_cast<std::int64_t>(static_cast<pid_t>(pid)) != pid) {
+    return std::nullopt;
+  }
+  // Field 22 of /proc/<pid>/stat: the start in clock ticks since boot. The
+  // command name before it may hold blanks, so fields count from its ')'.
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  char buffer[1024];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (n <= 0) {
+    return std::nullopt;
+  }
+  const std::string stat(buffer, static_cast<std::size_t>(n));
+  const std::size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos) {
+    return std::nullopt;
+  }
+  std::size_t at = close_paren + 1;
+  for (int field = 3; field < 22 && at != std::string::npos; ++field) {
+    at = stat.find(' ', at + 1);
+  }
+  if (at == std::string::npos) {
+    return std::nullopt;
+  }
+  const long long ticks = std::strtoll(stat.c_str() + at + 1, nullptr, 10);
+  const long per_second = ::sysconf(_SC_CLK_TCK);
+  timespec since_boot{};
+  timespec wall{};
+  if (per_second <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &since_boot) != 0 || ::clock_gettime(CLOCK_REALTIME, &wall) != 0) {
+    return std::nullopt;
+  }
+  const std::int64_t now_since_boot_ms = static_cast<std::int64_t>(since_boot.tv_sec) * 1000 + since_boot.tv_nsec / 1000000;
+  const std::int64_t wall_ms = static_cast<std::int64_t>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000;
+  const std::int64_t started_since_boot_ms = static_cast<std::int64_t>(ticks) * 1000 / per_second;
+  return wall_ms - (now_since_boot_ms - started_since_boot_ms);
+}
 
 }  // namespace platform

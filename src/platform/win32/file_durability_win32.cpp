@@ -141,4 +141,26 @@ bool process_is_alive(std::int64_t pid) {
 
 std::int64_t current_process_id() { return static_cast<std::int64_t>(GetCurrentProcessId()); }
 
+std::optional<std::int64_t> process_start_time_ms(std::int64_t pid) {
+  if (pid <= 0 || pid > 0xFFFFFFFFLL) {
+    return std::nullopt;
+  }
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) {
+    return std::nullopt;
+  }
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  const bool known = GetProcessTimes(process, &created, &exited, &kernel, &user) != 0;
+  CloseHandle(process);
+  if (!known) {
+    return std::nullopt;
+  }
+  // 100-nanosecond steps since 1601; 11,644,473,600 seconds lie between 1601 and 1970.
+  const std::uint64_t steps = (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  return static_cast<std::int64_t>(steps / 10000) - 11644473600000LL;
+}
+
 }  // namespace platform

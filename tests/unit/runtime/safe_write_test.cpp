@@ -2,6 +2,7 @@
 // sweeps, permissions, backups, failures, and writers killed half-way.
 
 #include "platform/file_durability.h"
+#include "platform/platform.h"
 #include "runtime/safe_write.h"
 #include "support/installation.h"
 #include "support/kill_loop.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -260,6 +262,42 @@ TEST(NewFile, ExistingNamesAndLinksAreNeverOpened) {
   }
   EXPECT_EQ(read_file(dir / "exists"), "mine");
   EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+}
+
+TEST(SafeWrite, ASideFileWhoseWriterIdWasUsedAgainIsSwept) {
+  test_support::TempDir dir;
+  // A process started now holds an id that a writer of a minute ago had: the
+  // living process cannot be that writer.
+  platform::ProcessSpec spec;
+  spec.program = "/bin/sleep";
+  spec.args = {"30"};
+  spec.stdio = platform::ChildStdio::null_all;
+  auto later = platform::start_process(spec);
+  const auto a_minute_ago = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+  const std::string reused = side_name("config.json", later->pid());
+  const std::string old_writer = side_name("config.json", 1, "abcd0123");
+  write_file(dir / reused, "x");
+  write_file(dir / old_writer, "x");
+  fs::last_write_time(dir / reused, a_minute_ago);
+  write_file_safely(dir / "config.json", "new");
+  // pid 1 started long before its side file was written: still a writer at work.
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"config.json", old_writer}));
+  ::kill(static_cast<pid_t>(later->pid()), SIGKILL);
+  later->wait();
+}
+
+TEST(ProcessIds, StartTimesTellProcessesApart) {
+  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto own = platform::process_start_time_ms(platform::current_process_id());
+  ASSERT_TRUE(own.has_value());
+  EXPECT_LE(*own, now_ms + 50);
+  EXPECT_GT(*own, now_ms - 3600 * 1000);
+  const auto first = platform::process_start_time_ms(1);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_LE(*first, *own);
+  EXPECT_FALSE(platform::process_start_time_ms(impossible_pid()).has_value());
+  EXPECT_FALSE(platform::process_start_time_ms(0).has_value());
 }
 
 TEST(ProcessIds, OwnIsAliveAReapedChildIsNot) {
