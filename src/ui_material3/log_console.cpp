@@ -3,7 +3,18 @@
 #include "ui_material3/kit_resources.h"
 #include "ui_material3/tokens.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -28,6 +39,52 @@ M3LogConsole::M3LogConsole(QWidget* parent, const std::optional<QString>& mono_f
   setFont(font);
   setMaximumBlockCount(std::max(widget_resources().log_min_lines, max_lines));
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &M3LogConsole::track_scroll);
+
+  find_bar_ = new M3LogFindBar(this);
+  find_bar_->hide();
+  refind_timer_ = new QTimer(this);
+  refind_timer_->setSingleShot(true);
+  refind_timer_->setInterval(150);
+  connect(refind_timer_, &QTimer::timeout, find_bar_, &M3LogFindBar::refresh);
+  // The whole window's Ctrl+F: the log is where a technician searches.
+  auto* find = new QShortcut(QKeySequence::Find, this);
+  find->setContext(Qt::WindowShortcut);
+  connect(find, &QShortcut::activated, find_bar_, &M3LogFindBar::open);
+}
+
+QMenu* M3LogConsole::make_context_menu(const QPoint& viewport_pos) {
+  auto* menu = new QMenu(this);
+  const QTextBlock block = cursorForPosition(viewport_pos).block();
+  QAction* copy_line = menu->addAction(QStringLiteral("Kopírovat řádek"));
+  copy_line->setEnabled(block.isValid() && !block.text().isEmpty());
+  connect(copy_line, &QAction::triggered, this,
+          [text = block.text()] { QGuiApplication::clipboard()->setText(text); });
+  QAction* copy_all = menu->addAction(QStringLiteral("Kopírovat vše"));
+  connect(copy_all, &QAction::triggered, this, [this] {
+    flush_pending();
+    QGuiApplication::clipboard()->setText(toPlainText());
+  });
+  QAction* select_all = menu->addAction(QStringLiteral("Vybrat vše"));
+  connect(select_all, &QAction::triggered, this, &QPlainTextEdit::selectAll);
+  return menu;
+}
+
+void M3LogConsole::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = make_context_menu(event->pos());
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
+}
+
+void M3LogConsole::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  place_find_bar();
+}
+
+void M3LogConsole::place_find_bar() {
+  const QRect area = viewport()->geometry();
+  const QSize wanted = find_bar_->sizeHint();
+  const int width = std::min(area.width(), std::max(wanted.width(), 360));
+  find_bar_->setGeometry(area.right() - width + 1, area.top(), width, wanted.height());
 }
 
 void M3LogConsole::append_line(const QString& text) { append_log_event(QStringLiteral("STEP"), text); }
@@ -103,6 +160,139 @@ void M3LogConsole::flush_pending() {
     bar->setValue(bar->maximum());
   } else {
     bar->setValue(remembered);
+  }
+  if (find_bar_->isVisible() && !refind_timer_->isActive()) {
+    refind_timer_->start();
+  }
+}
+
+M3LogFindBar::M3LogFindBar(M3LogConsole* console)
+    : QFrame(console),
+      console_(console),
+      field_(new QLineEdit(this)),
+      previous_(new QToolButton(this)),
+      next_(new QToolButton(this)),
+      close_(new QToolButton(this)),
+      count_(new QLabel(this)) {
+  setObjectName(QStringLiteral("m3LogFindBar"));
+  setFrameShape(QFrame::StyledPanel);
+  setAutoFillBackground(true);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(6, 4, 6, 4);
+  row->setSpacing(4);
+  field_->setPlaceholderText(QStringLiteral("Hledat v logu"));
+  field_->setClearButtonEnabled(true);
+  previous_->setText(QStringLiteral("↑"));
+  previous_->setToolTip(QStringLiteral("Předchozí (Shift+Enter)"));
+  next_->setText(QStringLiteral("↓"));
+  next_->setToolTip(QStringLiteral("Další (Enter)"));
+  close_->setText(QStringLiteral("✕"));
+  close_->setToolTip(QStringLiteral("Zavřít (Esc)"));
+  count_->setMinimumWidth(count_->fontMetrics().horizontalAdvance(QStringLiteral("0000 z 0000")));
+  row->addWidget(field_, 1);
+  row->addWidget(count_);
+  row->addWidget(previous_);
+  row->addWidget(next_);
+  row->addWidget(close_);
+  connect(field_, &QLineEdit::textChanged, this, &M3LogFindBar::refresh);
+  connect(field_, &QLineEdit::returnPressed, this, &M3LogFindBar::find_next);
+  connect(previous_, &QToolButton::clicked, this, &M3LogFindBar::find_previous);
+  connect(next_, &QToolButton::clicked, this, &M3LogFindBar::find_next);
+  connect(close_, &QToolButton::clicked, this, &M3LogFindBar::close_bar);
+}
+
+void M3LogFindBar::open() {
+  show();
+  raise();
+  field_->setFocus();
+  field_->selectAll();
+  refresh();
+}
+
+void M3LogFindBar::close_bar() {
+  hide();
+  matches_.clear();
+  current_ = -1;
+  console_->setExtraSelections({});
+  console_->setFocus();
+}
+
+void M3LogFindBar::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close_bar();
+    return;
+  }
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      event->modifiers().testFlag(Qt::ShiftModifier)) {
+    find_previous();
+    return;
+  }
+  QFrame::keyPressEvent(event);
+}
+
+void M3LogFindBar::refresh() {
+  console_->flush_pending();
+  const QString text = field_->text();
+  // Keep the reader on the match they were at when new lines come in.
+  const int remembered = current_ >= 0 && current_ < match_count() ? matches_[static_cast<std::size_t>(current_)].position() : -1;
+  matches_.clear();
+  current_ = -1;
+  if (!text.isEmpty()) {
+    QTextDocument* doc = console_->document();
+    for (QTextCursor found = doc->find(text); !found.isNull(); found = doc->find(text, found)) {
+      matches_.push_back(found);
+    }
+  }
+  if (!matches_.empty()) {
+    current_ = static_cast<int>(matches_.size()) - 1;
+    if (remembered >= 0) {
+      for (std::size_t i = 0; i < matches_.size(); ++i) {
+        if (matches_[i].position() >= remembered) {
+          current_ = static_cast<int>(i);
+          break;
+        }
+      }
+    }
+  }
+  show_matches();
+}
+
+void M3LogFindBar::find_next() {
+  if (matches_.empty()) return;
+  go_to((current_ + 1) % match_count());
+}
+
+void M3LogFindBar::find_previous() {
+  if (matches_.empty()) return;
+  go_to((current_ - 1 + match_count()) % match_count());
+}
+
+void M3LogFindBar::go_to(int index) {
+  current_ = index;
+  show_matches();
+  QTextCursor at = matches_[static_cast<std::size_t>(index)];
+  at.clearSelection();
+  console_->setTextCursor(at);
+  console_->ensureCursorVisible();
+}
+
+void M3LogFindBar::show_matches() {
+  QList<QTextEdit::ExtraSelection> selections;
+  QTextCharFormat all;
+  all.setBackground(QColor(0xFF, 0xD5, 0x4F, 0x70));
+  QTextCharFormat current;
+  current.setBackground(QColor(0xFF, 0x9F, 0x1C));
+  current.setForeground(QColor(0x11, 0x14, 0x19));
+  for (std::size_t i = 0; i < matches_.size(); ++i) {
+    selections.append({matches_[i], static_cast<int>(i) == current_ ? current : all});
+  }
+  console_->setExtraSelections(selections);
+  if (field_->text().isEmpty()) {
+    count_->clear();
+  } else if (matches_.empty()) {
+    count_->setText(QStringLiteral("Nenalezeno"));
+  } else {
+    count_->setText(QStringLiteral("%1 z %2").arg(current_ + 1).arg(match_count()));
   }
 }
 
