@@ -3,6 +3,7 @@
 #include "ui_material3/kit_resources.h"
 #include "ui_material3/tokens.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -25,6 +26,25 @@ namespace ui_material3 {
 namespace {
 
 QString bracketed(const QString& field) { return QLatin1Char('[') + field + QLatin1String("] "); }
+
+// Kept as the block's user state, so a filter change needs no parsing.
+int level_rank(const QString& level) {
+  if (level == u"ERR") return 2;
+  if (level == u"WARN") return 1;
+  return 0;
+}
+
+bool shown_under(LevelFilter filter, int rank) {
+  switch (filter) {
+    case LevelFilter::Errors:
+      return rank >= 2;
+    case LevelFilter::WarningsAndErrors:
+      return rank >= 1;
+    case LevelFilter::All:
+      break;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -52,6 +72,25 @@ M3LogConsole::M3LogConsole(QWidget* parent, const std::optional<QString>& mono_f
   connect(find, &QShortcut::activated, find_bar_, &M3LogFindBar::open);
 }
 
+void M3LogConsole::set_level_filter(LevelFilter filter) {
+  if (filter == filter_) return;
+  filter_ = filter;
+  flush_pending();
+  QTextDocument* doc = document();
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    // The empty block after the last line keeps the old user state of -1.
+    block.setVisible(block.userState() < 0 || shown_under(filter_, block.userState()));
+  }
+  doc->markContentsDirty(0, doc->characterCount());
+  viewport()->update();
+  if (auto_scroll_) {
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  }
+  if (find_bar_->isVisible()) {
+    find_bar_->refresh();
+  }
+}
+
 QMenu* M3LogConsole::make_context_menu(const QPoint& viewport_pos) {
   auto* menu = new QMenu(this);
   const QTextBlock block = cursorForPosition(viewport_pos).block();
@@ -66,6 +105,25 @@ QMenu* M3LogConsole::make_context_menu(const QPoint& viewport_pos) {
   });
   QAction* select_all = menu->addAction(QStringLiteral("Vybrat vše"));
   connect(select_all, &QAction::triggered, this, &QPlainTextEdit::selectAll);
+  menu->addSeparator();
+  auto* filters = new QActionGroup(menu);
+  const std::pair<const char*, LevelFilter> choices[] = {{"Zobrazit vše", LevelFilter::All},
+                                                         {"Jen varování a chyby", LevelFilter::WarningsAndErrors},
+                                                         {"Jen chyby", LevelFilter::Errors}};
+  for (const auto& [text, filter] : choices) {
+    QAction* action = menu->addAction(QString::fromUtf8(text));
+    action->setCheckable(true);
+    action->setChecked(filter == filter_);
+    filters->addAction(action);
+    connect(action, &QAction::triggered, this, [this, f = filter] { set_level_filter(f); });
+  }
+  menu->addSeparator();
+  QAction* wrap = menu->addAction(QStringLiteral("Zalamovat řádky"));
+  wrap->setCheckable(true);
+  wrap->setChecked(lineWrapMode() != QPlainTextEdit::NoWrap);
+  connect(wrap, &QAction::toggled, this, [this](bool on) {
+    setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  });
   return menu;
 }
 
@@ -151,9 +209,18 @@ void M3LogConsole::flush_pending() {
       cursor.insertText(bracketed(line.level), formats.level);
     }
     cursor.insertText(line.message, formats.line);
+    QTextBlock block = cursor.block();
+    const int rank = level_rank(line.level);
+    block.setUserState(rank);
+    if (!shown_under(filter_, rank)) {
+      block.setVisible(false);
+    }
     cursor.insertBlock();
   }
   cursor.endEditBlock();
+  if (filter_ != LevelFilter::All) {
+    doc->markContentsDirty(0, doc->characterCount());
+  }
   pending_.clear();
   setTextCursor(cursor);
   if (auto_scroll_) {
@@ -240,7 +307,7 @@ void M3LogFindBar::refresh() {
   if (!text.isEmpty()) {
     QTextDocument* doc = console_->document();
     for (QTextCursor found = doc->find(text); !found.isNull(); found = doc->find(text, found)) {
-      matches_.push_back(found);
+      if (found.block().isVisible()) matches_.push_back(found);
     }
   }
   if (!matches_.empty()) {

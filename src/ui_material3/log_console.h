@@ -35,6 +35,9 @@ inline constexpr int DEFAULT_LOG_MAX_LINES = 5000;
 
 class M3LogConsole;
 
+// Which lines the console shows; the others stay in the document, hidden.
+enum class LevelFilter { All, WarningsAndErrors, Errors };
+
 // The console's find bar, laid over its top edge: the text, previous/next,
 // the number of matches and the current one. Every match is highlighted.
 class M3LogFindBar : public QFrame {
@@ -95,6 +98,8 @@ class M3LogConsole : public QPlainTextEdit {
   bool auto_scroll() const { return auto_scroll_; }
 
   M3LogFindBar* find_bar() const { return find_bar_; }
+  LevelFilter level_filter() const { return filter_; }
+  void set_level_filter(LevelFilter filter);
   // The console's context menu for a point in the viewport; the caller owns it.
   QMenu* make_context_menu(const QPoint& viewport_pos);
 
@@ -118,6 +123,7 @@ class M3LogConsole : public QPlainTextEdit {
   std::deque<LogLineView> pending_;
   std::vector<std::pair<QString, Formats>> formats_;
   M3LogFindBar* find_bar_ = nullptr;
+  LevelFilter filter_ = LevelFilter::All;
   // Matches are found again a moment after new lines arrive, not per burst.
   QTimer* refind_timer_ = nullptr;
 };

@@ -113,8 +113,8 @@ TEST_F(LogConsoleFindTest, CzechContextMenuCopiesTheLineUnderThePointerOrEveryth
   std::unique_ptr<QMenu> menu(console_->make_context_menu(QPoint(10, 5)));
   QStringList texts;
   for (QAction* action : menu->actions()) texts << action->text();
-  ASSERT_EQ(texts, (QStringList{QStringLiteral("Kopírovat řádek"), QStringLiteral("Kopírovat vše"),
-                                QStringLiteral("Vybrat vše")}));
+  ASSERT_EQ(texts.mid(0, 3), (QStringList{QStringLiteral("Kopírovat řádek"), QStringLiteral("Kopírovat vše"),
+                                         QStringLiteral("Vybrat vše")}));
   QGuiApplication::clipboard()->clear();
   menu->actions()[0]->trigger();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), top.text());
@@ -125,6 +125,54 @@ TEST_F(LogConsoleFindTest, CzechContextMenuCopiesTheLineUnderThePointerOrEveryth
 
   menu->actions()[2]->trigger();
   EXPECT_EQ(console_->textCursor().selectedText().size(), console_->toPlainText().size());
+}
+
+int visible_lines(const M3LogConsole& console) {
+  int n = 0;
+  for (QTextBlock b = console.document()->begin(); b.isValid(); b = b.next()) {
+    if (b.isVisible() && !b.text().isEmpty()) ++n;
+  }
+  return n;
+}
+
+TEST_F(LogConsoleFindTest, LevelFilterHidesLinesAndTheFindBarSkipsThem) {
+  // Of the 300 lines, 6 are errors (i % 50 == 7) and 15 warnings (i % 20 == 3).
+  struct Case {
+    LevelFilter filter;
+    int lines;
+  };
+  for (const Case& c : {Case{LevelFilter::Errors, 6}, Case{LevelFilter::WarningsAndErrors, 21}, Case{LevelFilter::All, 300}}) {
+    console_->set_level_filter(c.filter);
+    EXPECT_EQ(visible_lines(*console_), c.lines);
+  }
+  console_->set_level_filter(LevelFilter::Errors);
+  console_->append_line(QStringLiteral("[2026-12-21 05:10:00] [Launcher] [ERROR] nové selhání"));
+  console_->append_line(QStringLiteral("[2026-12-21 05:10:01] [Launcher] [STEP] nový krok"));
+  console_->flush_pending();
+  EXPECT_EQ(visible_lines(*console_), 7);
+  const std::filesystem::path folder = std::filesystem::path(TARVO_TEST_TMP_ROOT) / "screens";
+  std::filesystem::create_directories(folder);
+  window_.grab().save(QString::fromStdString((folder / "log-errors-only.png").string()));
+  M3LogFindBar* bar = console_->find_bar();
+  bar->open();
+  bar->field()->setText(QStringLiteral("klient"));
+  EXPECT_EQ(bar->match_count(), 6);
+  // The filter is chosen in the context menu, beside the wrap switch.
+  std::unique_ptr<QMenu> menu(console_->make_context_menu(QPoint(10, 5)));
+  QAction* all = nullptr;
+  QAction* wrap = nullptr;
+  for (QAction* action : menu->actions()) {
+    if (action->text() == QStringLiteral("Zobrazit vše")) all = action;
+    if (action->text() == QStringLiteral("Zalamovat řádky")) wrap = action;
+  }
+  ASSERT_NE(all, nullptr);
+  ASSERT_NE(wrap, nullptr);
+  all->trigger();
+  EXPECT_EQ(console_->level_filter(), LevelFilter::All);
+  EXPECT_EQ(bar->match_count(), 300);
+  EXPECT_FALSE(wrap->isChecked());
+  wrap->trigger();
+  EXPECT_EQ(console_->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 }
 
 }  // namespace
