@@ -201,6 +201,7 @@ void M3LogConsole::flush_pending() {
     top.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
     top.removeSelectedText();
   }
+  const int inserted_from = cursor.position();
   for (const LogLineView& line : pending_) {
     const Formats& formats = formats_for(line.level);
     if (line.has_record) {
@@ -219,7 +220,8 @@ void M3LogConsole::flush_pending() {
   }
   cursor.endEditBlock();
   if (filter_ != LevelFilter::All) {
-    doc->markContentsDirty(0, doc->characterCount());
+    // Only the new lines need laying out again for their hidden blocks.
+    doc->markContentsDirty(inserted_from, doc->characterCount() - inserted_from);
   }
   pending_.clear();
   setTextCursor(cursor);
@@ -266,6 +268,9 @@ M3LogFindBar::M3LogFindBar(M3LogConsole* console)
   connect(previous_, &QToolButton::clicked, this, &M3LogFindBar::find_previous);
   connect(next_, &QToolButton::clicked, this, &M3LogFindBar::find_next);
   connect(close_, &QToolButton::clicked, this, &M3LogFindBar::close_bar);
+  connect(console->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    if (isVisible()) paint_visible_matches();
+  });
 }
 
 void M3LogFindBar::open() {
@@ -301,27 +306,35 @@ void M3LogFindBar::refresh() {
   console_->flush_pending();
   const QString text = field_->text();
   // Keep the reader on the match they were at when new lines come in.
-  const int remembered = current_ >= 0 && current_ < match_count() ? matches_[static_cast<std::size_t>(current_)].position() : -1;
+  const int remembered = current_ >= 0 && current_ < match_count() ? matches_[static_cast<std::size_t>(current_)] : -1;
   matches_.clear();
   current_ = -1;
+  match_length_ = static_cast<int>(text.size());
   if (!text.isEmpty()) {
-    QTextDocument* doc = console_->document();
-    for (QTextCursor found = doc->find(text); !found.isNull(); found = doc->find(text, found)) {
-      if (found.block().isVisible()) matches_.push_back(found);
+    for (QTextBlock block = console_->document()->begin(); block.isValid(); block = block.next()) {
+      if (!block.isVisible()) continue;
+      const QString line = block.text();
+      for (qsizetype at = line.indexOf(text, 0, Qt::CaseInsensitive); at >= 0;
+           at = line.indexOf(text, at + text.size(), Qt::CaseInsensitive)) {
+        matches_.push_back(block.position() + static_cast<int>(at));
+      }
     }
   }
   if (!matches_.empty()) {
     current_ = static_cast<int>(matches_.size()) - 1;
     if (remembered >= 0) {
-      for (std::size_t i = 0; i < matches_.size(); ++i) {
-        if (matches_[i].position() >= remembered) {
-          current_ = static_cast<int>(i);
-          break;
-        }
-      }
+      const auto next = std::lower_bound(matches_.begin(), matches_.end(), remembered);
+      if (next != matches_.end()) current_ = static_cast<int>(next - matches_.begin());
     }
   }
   show_matches();
+}
+
+QTextCursor M3LogFindBar::match_cursor(int index) const {
+  QTextCursor at(console_->document());
+  at.setPosition(matches_[static_cast<std::size_t>(index)]);
+  at.setPosition(matches_[static_cast<std::size_t>(index)] + match_length_, QTextCursor::KeepAnchor);
+  return at;
 }
 
 void M3LogFindBar::find_next() {
@@ -336,24 +349,15 @@ void M3LogFindBar::find_previous() {
 
 void M3LogFindBar::go_to(int index) {
   current_ = index;
-  show_matches();
-  QTextCursor at = matches_[static_cast<std::size_t>(index)];
+  QTextCursor at = match_cursor(index);
   at.clearSelection();
   console_->setTextCursor(at);
   console_->ensureCursorVisible();
+  show_matches();
 }
 
 void M3LogFindBar::show_matches() {
-  QList<QTextEdit::ExtraSelection> selections;
-  QTextCharFormat all;
-  all.setBackground(QColor(0xFF, 0xD5, 0x4F, 0x70));
-  QTextCharFormat current;
-  current.setBackground(QColor(0xFF, 0x9F, 0x1C));
-  current.setForeground(QColor(0x11, 0x14, 0x19));
-  for (std::size_t i = 0; i < matches_.size(); ++i) {
-    selections.append({matches_[i], static_cast<int>(i) == current_ ? current : all});
-  }
-  console_->setExtraSelections(selections);
+  paint_visible_matches();
   if (field_->text().isEmpty()) {
     count_->clear();
   } else if (matches_.empty()) {
@@ -361,6 +365,26 @@ void M3LogFindBar::show_matches() {
   } else {
     count_->setText(QStringLiteral("%1 z %2").arg(current_ + 1).arg(match_count()));
   }
+}
+
+void M3LogFindBar::paint_visible_matches() {
+  QList<QTextEdit::ExtraSelection> selections;
+  if (isVisible() && !matches_.empty()) {
+    QTextCharFormat all;
+    all.setBackground(QColor(0xFF, 0xD5, 0x4F, 0x70));
+    QTextCharFormat current;
+    current.setBackground(QColor(0xFF, 0x9F, 0x1C));
+    current.setForeground(QColor(0x11, 0x14, 0x19));
+    const int first = console_->cursorForPosition(QPoint(0, 0)).block().position();
+    const QTextBlock last_block = console_->cursorForPosition(QPoint(0, console_->viewport()->height())).block();
+    const int last = last_block.position() + last_block.length();
+    const auto from = std::lower_bound(matches_.begin(), matches_.end(), first);
+    for (auto it = from; it != matches_.end() && *it <= last; ++it) {
+      const int index = static_cast<int>(it - matches_.begin());
+      selections.append({match_cursor(index), index == current_ ? current : all});
+    }
+  }
+  console_->setExtraSelections(selections);
 }
 
 void M3LogConsole::track_scroll(int value) { auto_scroll_ = value >= verticalScrollBar()->maximum() - 2; }

@@ -66,6 +66,10 @@ class M3LogFindBar : public QFrame {
 
  private:
   void show_matches();
+  // Only the matches on screen are painted: a flood with a thousand
+  // highlighted matches would be laid out again at every burst otherwise.
+  void paint_visible_matches();
+  QTextCursor match_cursor(int index) const;
   void go_to(int index);
 
   M3LogConsole* console_;
@@ -74,7 +78,8 @@ class M3LogFindBar : public QFrame {
   QToolButton* next_;
   QToolButton* close_;
   QLabel* count_;
-  std::vector<QTextCursor> matches_;
+  std::vector<int> matches_;  // document positions of the matches' starts
+  int match_length_ = 0;
   int current_ = -1;
 };
 

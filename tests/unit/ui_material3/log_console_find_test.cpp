@@ -53,12 +53,14 @@ TEST_F(LogConsoleFindTest, CtrlFOpensCountsStepsThroughMatchesAndEscCloses) {
   // "řádek 1" is in lines 1, 10..19 and 100..199: 111 lines.
   bar->field()->setText(QStringLiteral("řádek 1"));
   EXPECT_EQ(bar->match_count(), 111);
-  EXPECT_EQ(console_->extraSelections().size(), 111);
   EXPECT_EQ(bar->count_label()->text(), QStringLiteral("111 z 111"));
 
   QTest::keyClick(bar->field(), Qt::Key_Return);  // wraps to the first
   EXPECT_EQ(bar->current_match(), 0);
   EXPECT_EQ(bar->count_label()->text(), QStringLiteral("1 z 111"));
+  // What is painted is what is on screen: lines 1 and 10..19 at the top.
+  EXPECT_GE(console_->extraSelections().size(), 5);
+  EXPECT_LE(console_->extraSelections().size(), 11);
   EXPECT_EQ(console_->textCursor().block().text().section(QLatin1Char(']'), 3).trimmed(),
             QStringLiteral("řádek 1 klient Novák"));
   QTest::mouseClick(bar->next_button(), Qt::LeftButton);
