@@ -17,6 +17,13 @@ endif()
 
 add_library(tarvo_project_options INTERFACE)
 target_compile_features(tarvo_project_options INTERFACE cxx_std_20)
+# Qt's own guards: no silent narrowing of arguments in signal connections, and
+# none of the API that Qt had deprecated by the version we build against
+# (Debian 12 ships 6.4; Qt 6.5 and later read the second name).
+target_compile_definitions(tarvo_project_options INTERFACE
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  QT_DISABLE_DEPRECATED_BEFORE=0x060400
+  QT_DISABLE_DEPRECATED_UP_TO=0x060400)
 
 if(MSVC)
   target_compile_options(tarvo_project_options INTERFACE /W4 /utf-8 /permissive-)
@@ -42,6 +49,3 @@ else()
     target_link_options(tarvo_project_options INTERFACE -fsanitize=address,undefined)
   endif()
 endif()
-
-# Qt headers trip -Wold-style-cast and friends; keep them quiet as system headers.
-set(CMAKE_INCLUDE_DIRECTORIES_BEFORE OFF)

@@ -30,13 +30,6 @@ violations=$(
     done
 )
 status=0
-# Until the platform layer flushes files itself (platform/file_durability.h),
-# the two writers that flush with fsync keep their POSIX headers; the
-# allowance ends by itself once that header exists.
-if [ ! -f src/platform/file_durability.h ]; then
-  violations=$(printf '%s\n' "$violations" |
-    grep -vE '^src/runtime/(text|layout_migration)\.cpp:[0-9]+:#include <(fcntl|unistd)\.h>$' || true)
-fi
 if [ -n "$violations" ]; then
   echo "check-windows: system calls outside src/platform/ (use the platform layer):" >&2
   echo "$violations" >&2

@@ -2,13 +2,9 @@
 // wizard (--run-script).
 
 #include "platform/error_box.h"
-#include "runtime/runtime_roots.h"
+#include "runtime/on_demand_module.h"
 #include "runtime/task_mode.h"
-#include "runtime/text.h"
 #include "tasks/builtin_tasks.h"
-
-#include <QLibrary>
-#include <QString>
 
 #include <cstdio>
 #include <string>
@@ -31,17 +27,10 @@ int module_failure(const std::string& message) {
 // The window lives in a module of its own, so that task processes, which
 // start through this same executable, never load Qt Widgets.
 int launcher_main(int argc, char** argv) {
-  const runtime::fs::path module = runtime::get_runtime_root() / TARVO_GUI_MODULE_FILE;
-  const std::string module_text = runtime::path_to_utf8(module);
-  QLibrary library(QString::fromStdString(module_text));
-  library.setLoadHints(QLibrary::PreventUnloadHint);
-  if (!library.load()) {
-    return module_failure("❌ Chybí modul okna launcheru: " + module_text + " (" +
-                          library.errorString().toStdString() + ")");
-  }
-  const auto entry = reinterpret_cast<GuiEntry>(library.resolve("tarvo_gui_launcher_main"));
+  static runtime::OnDemandModule module(TARVO_GUI_MODULE_FILE, "tarvo_gui_launcher_main", "Modul okna launcheru");
+  const auto entry = reinterpret_cast<GuiEntry>(module.factory());
   if (entry == nullptr) {
-    return module_failure("❌ Modul okna launcheru nemá vstupní funkci: " + module_text);
+    return module_failure("❌ " + module.error());
   }
   return entry(argc, argv);
 }

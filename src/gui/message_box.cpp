@@ -122,11 +122,6 @@ QMessageBox::StandardButton MessageBox::ask(QWidget* parent, BoxKind kind, const
   return show_box(parent, kind, title, text, buttons, default_button);
 }
 
-bool MessageBox::question(QWidget* parent, const QString& title, const QString& text, bool default_yes) {
-  return ask(parent, BoxKind::question, title, text, QMessageBox::Yes | QMessageBox::No,
-             default_yes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
-}
-
 QString MessageBox::existing_directory(QWidget* parent, const QString& caption, const QString& start) {
   if (state().scripted) return take_path(caption);
   return QFileDialog::getExistingDirectory(parent, caption, start);
@@ -141,10 +136,6 @@ QString MessageBox::open_file_name(QWidget* parent, const QString& caption, cons
 void MessageBox::set_scripted(bool scripted) { state().scripted = scripted; }
 bool MessageBox::scripted() { return state().scripted; }
 void MessageBox::queue_answer(QMessageBox::StandardButton answer) { state().answers.push_back(answer); }
-void MessageBox::queue_answers(const std::vector<bool>& answers) {
-  state().answers.clear();
-  for (const bool yes : answers) state().answers.push_back(yes ? QMessageBox::Yes : QMessageBox::No);
-}
 void MessageBox::queue_chosen_path(const QString& path) { state().paths.push_back(path); }
 void MessageBox::set_on_box(std::function<void(const BoxRecord&)> on_box) { state().on_box = std::move(on_box); }
 std::vector<BoxRecord> MessageBox::take_records() { return std::exchange(state().records, {}); }
@@ -192,8 +183,8 @@ std::optional<QString> application_icon_path() {
     const QString path =
         QString::fromStdString(runtime::path_to_utf8(runtime::icon_file_path("icon_file", {}, false)));
     if (QFileInfo(path).isFile()) return path;
-  } catch (const runtime::TaskExit&) {
   } catch (const std::exception&) {
+    // A broken registry costs the window its icon, nothing more.
   }
   return std::nullopt;
 }

@@ -37,10 +37,6 @@ class MessageBox {
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton default_button);
 
-  // A yes/no question; true for yes. default_yes picks the answer Enter and
-  // an unscripted test give.
-  static bool question(QWidget* parent, const QString& title, const QString& text, bool default_yes = false);
-
   // The chosen folder or file; empty when cancelled.
   static QString existing_directory(QWidget* parent, const QString& caption, const QString& start);
   static QString open_file_name(QWidget* parent, const QString& caption, const QString& start, const QString& filter);
@@ -49,9 +45,6 @@ class MessageBox {
   static void set_scripted(bool scripted);
   static bool scripted();
   static void queue_answer(QMessageBox::StandardButton answer);
-  // The answers of the next questions (true: yes), in order, instead of any
-  // queued before.
-  static void queue_answers(const std::vector<bool>& answers);
   static void queue_chosen_path(const QString& path);
   // Called for every box in scripted mode once it was recorded, so that a test
   // can act while the box would be open.

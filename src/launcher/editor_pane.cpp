@@ -92,10 +92,11 @@ bool EditorPane::confirm_discard() {
   if (!has_unsaved_edits()) {
     return true;
   }
-  const bool discard = gui::MessageBox::question(
-      window(), QStringLiteral("Neuložené změny"),
-      QStringLiteral("Soubor\n") + native(*current_file_) +
-          QStringLiteral("\nmá v editoru neuložené změny.\n\nZahodit je?"));
+  const bool discard =
+      gui::MessageBox::ask(window(), gui::BoxKind::question, QStringLiteral("Neuložené změny"),
+                           QStringLiteral("Soubor\n") + native(*current_file_) +
+                               QStringLiteral("\nmá v editoru neuložené změny.\n\nZahodit je?"),
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
   if (discard) {
     editor_->document()->setModified(false);
   }
@@ -247,11 +248,12 @@ void EditorPane::save() {
   }
   const fs::path path = *current_file_;
   if (disk_state_of(path) != loaded_state_) {
-    const bool overwrite = gui::MessageBox::question(
-        window(), QStringLiteral("Soubor se změnil"),
-        QStringLiteral("Soubor\n") + native(path) +
-            QStringLiteral("\nse od načtení do editoru změnil na disku (uložil ho jiný program nebo okno).\n\n"
-                           "Přepsat ho textem z editoru?"));
+    const bool overwrite =
+        gui::MessageBox::ask(window(), gui::BoxKind::question, QStringLiteral("Soubor se změnil"),
+                             QStringLiteral("Soubor\n") + native(path) +
+                                 QStringLiteral("\nse od načtení do editoru změnil na disku (uložil ho jiný program "
+                                                "nebo okno).\n\nPřepsat ho textem z editoru?"),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     if (!overwrite) {
       log::log_warn("⚠️ Neuloženo, soubor na disku je novější: " + path_to_utf8(path));
       return;

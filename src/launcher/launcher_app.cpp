@@ -55,8 +55,14 @@ int run_launcher(int argc, char** argv) {
     return app->exec();
   } catch (const StartupAborted& aborted) {
     return aborted.code;
-  } catch (const runtime::TaskExit& exit) {
-    return exit.code;
+  } catch (const runtime::RegistryError& error) {
+    // The self-check passed, so the registry broke while the window started:
+    // a start failure like any other.
+    try {
+      fail_startup(error.what());
+    } catch (const StartupAborted& aborted) {
+      return aborted.code;
+    }
   }
 }
 

@@ -68,8 +68,6 @@ std::string task_id_for_path(const fs::path& path) {
     return runtime::resolve_task_id_for_script(path);
   } catch (const std::exception&) {
     return {};
-  } catch (const runtime::TaskExit&) {
-    return {};
   }
 }
 

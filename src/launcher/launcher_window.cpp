@@ -294,16 +294,7 @@ void LauncherQt::connect_controls() {
       editor_pane_->file_written_elsewhere(path);
     }
   });
-  // A task (the setup wizard, for one) may have written the file the editor
-  // shows.
-  connect(runner_, &TaskRunner::run_outcome, this, &LauncherQt::on_run_outcome);
-  connect(runner_, &TaskRunner::run_finalised, this, [this] {
-    if (editor_pane_ != nullptr) {
-      editor_pane_->check_disk();
-    }
-  });
   connect(btn_update_, &QPushButton::clicked, this, [this] { update_->open_version_dialog(); });
-
   // Ctrl+S saves the file in the editor; F5 and Ctrl+Enter run the selected
   // task, as its run button would.
   auto* save_keys = new QShortcut(QKeySequence::Save, this);
@@ -324,6 +315,14 @@ void LauncherQt::connect_controls() {
 }
 
 void LauncherQt::connect_runner() {
+  // A task (the setup wizard, for one) may have written the file the editor
+  // shows.
+  connect(runner_, &TaskRunner::run_outcome, this, &LauncherQt::on_run_outcome);
+  connect(runner_, &TaskRunner::run_finalised, this, [this] {
+    if (editor_pane_ != nullptr) {
+      editor_pane_->check_disk();
+    }
+  });
   connect(runner_, &TaskRunner::running_changed, this, &LauncherQt::set_running_state);
   connect(runner_, &TaskRunner::input_enabled_changed, this, &LauncherQt::set_input_enabled);
   connect(runner_, &TaskRunner::progress_changed, this,
@@ -576,8 +575,9 @@ void LauncherQt::on_log_panel_toggled(bool visible) {
 
 void LauncherQt::closeEvent(QCloseEvent* event) {
   if (runner_->child_running()) {
-    const bool stop = gui::MessageBox::question(this, QStringLiteral("Běží úloha"),
-                                           QStringLiteral("Pořád běží úloha. Zastavit ji a zavřít okno?"));
+    const bool stop = gui::MessageBox::ask(this, gui::BoxKind::question, QStringLiteral("Běží úloha"),
+                                           QStringLiteral("Pořád běží úloha. Zastavit ji a zavřít okno?"),
+                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     if (!stop) {
       event->ignore();
       return;

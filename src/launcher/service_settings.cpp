@@ -196,10 +196,6 @@ void ServiceSettingsFlow::open() {
   } catch (const std::exception& error) {
     gui::MessageBox::critical(parent_, title, QStringLiteral("Nepodařilo se načíst config:\n") + QString::fromStdString(error.what()));
     return;
-  } catch (const runtime::TaskExit&) {
-    gui::MessageBox::critical(parent_, title, QStringLiteral("Nepodařilo se načíst config:\n") +
-                                             QStringLiteral("cesta ke config.json není k dispozici"));
-    return;
   }
   const std::optional<Json> payload = run_dialog_(parent_, config);
   if (!payload) {

@@ -73,8 +73,6 @@ class KnownTaskPaths {
       }
     } catch (const std::exception&) {
       paths.clear();
-    } catch (const runtime::TaskExit&) {
-      paths.clear();
     }
     return paths;
   }

@@ -4,11 +4,12 @@
 
 namespace runtime {
 
-void abort_with_message(const std::string& message) {
+int report_registry_error(const RegistryError& error) {
+  const std::string message = error.what();
   std::fwrite(message.data(), 1, message.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
-  throw TaskExit{1};
+  return 1;
 }
 
 }  // namespace runtime

@@ -38,8 +38,16 @@ class FileNotFoundError : public UserError {
   using UserError::UserError;
 };
 
-// Writes the message and a line end to the standard error stream, flushes it
-// and ends the task with status 1 (throws TaskExit{1}).
-[[noreturn]] void abort_with_message(const std::string& message);
+// A path-registry entry or a required file that is missing or broken. Only
+// task mode turns it into the end of a task (report_registry_error); the
+// launcher and the wizard handle it like any other user error.
+class RegistryError : public UserError {
+ public:
+  using UserError::UserError;
+};
+
+// How a task ends on a registry failure: the message and a line end on the
+// standard error stream, flushed. Returns the task's status, 1.
+int report_registry_error(const RegistryError& error);
 
 }  // namespace runtime

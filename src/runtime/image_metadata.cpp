@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -100,7 +101,9 @@ std::size_t walk_jpeg(std::string_view b, Visit visit) {
       // restart marker, fill bytes, or the next marker.
       while (pos + 1 < n) {
         if (byte_at(b, pos) != 0xFF) {
-          ++pos;
+          // Most of a photo is this data: jump to the next 0xFF.
+          const void* next_ff = std::memchr(b.data() + pos, 0xFF, n - pos);
+          pos = next_ff == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(next_ff) - b.data());
           continue;
         }
         const std::uint8_t next = byte_at(b, pos + 1);

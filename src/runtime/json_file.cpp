@@ -95,7 +95,7 @@ std::optional<Json> read_json_object_file(const fs::path& path, const std::strin
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     if (required) {
-      abort_with_message("❌ Nedokázal jsem najít soubor '" + label + "'. Měl by být v: " + shown);
+      throw RegistryError("❌ Nedokázal jsem najít soubor '" + label + "'. Měl by být v: " + shown);
     }
     return std::nullopt;
   }
@@ -104,14 +104,14 @@ std::optional<Json> read_json_object_file(const fs::path& path, const std::strin
     value = read_json_file(path);
   } catch (const JsonParseError& e) {
     if (required) {
-      abort_with_message("❌ Nepodařilo se načíst soubor '" + label + "' (" + shown + "): " + e.what());
+      throw RegistryError("❌ Nepodařilo se načíst soubor '" + label + "' (" + shown + "): " + e.what());
     }
     warn("⚠️ Nepodařilo se načíst soubor '" + label + "' (" + shown + "): " + e.what() + ". Používám fallback.");
     return std::nullopt;
   }
   if (!value.is_object()) {
     if (required) {
-      abort_with_message("❌ Soubor '" + label + "' musí obsahovat JSON objekt. Očekávaný soubor: " + shown);
+      throw RegistryError("❌ Soubor '" + label + "' musí obsahovat JSON objekt. Očekávaný soubor: " + shown);
     }
     warn("⚠️ Soubor '" + label + "' musí obsahovat JSON objekt (" + shown + "). Používám fallback.");
     return std::nullopt;

@@ -39,8 +39,7 @@ Json parse_json_text(std::string_view bytes);
 Json read_json_file(const fs::path& path);
 
 // The registry's way of reading a JSON object file, with its three message
-// pairs: a required file aborts the task (status 1, message on standard
-// error); an optional one is absent silently when missing and absent with a
+// pairs: a required file fails with RegistryError; an optional one is absent silently when missing and absent with a
 // "… Používám fallback." warning on standard error when broken.
 std::optional<Json> read_json_object_file(const fs::path& path, const std::string& label, bool required);
 

@@ -57,7 +57,8 @@ fs::path default_log_file() {
   try {
     return resolve_configured_path("log_file", false);
   } catch (...) {
-    // TaskExit included: a log file that cannot be found must not end a task.
+    // A registry failure included: a log file that cannot be found must not
+    // end a task.
     return get_runtime_root() / "log.txt";
   }
 }

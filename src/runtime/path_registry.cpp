@@ -24,7 +24,7 @@ const Json& default_regex_config_value() {
 std::string registry_path_text() { return path_to_utf8(get_paths_config_path()); }
 
 [[noreturn]] void registry_abort(const std::string& head) {
-  abort_with_message(head + " Očekávaný soubor: " + registry_path_text());
+  throw RegistryError(head + " Očekávaný soubor: " + registry_path_text());
 }
 
 // Components of a registry path text: backslashes are separators too, empty
@@ -80,7 +80,7 @@ bool path_exists(const fs::path& path) {
 
 void require_existing(const std::optional<std::string>& key, const fs::path& path) {
   if (!path_exists(path)) {
-    abort_with_message(missing_path_message(key, path));
+    throw RegistryError(missing_path_message(key, path));
   }
 }
 
@@ -297,25 +297,8 @@ fs::path get_google_credentials_path(bool required) {
 }
 
 fs::path resolve_path_key(std::string_view key, bool must_exist) { return resolve_configured_path(key, must_exist); }
-fs::path resolve_text_path(std::string_view key, bool required) { return resolve_path_reference(key, required); }
-fs::path text_file_path(std::string_view name, const fs::path& /*base_dir*/, bool required) {
-  return resolve_text_path(name, required);
-}
 fs::path icon_file_path(std::string_view name, const fs::path& /*base_dir*/, bool required) {
   return resolve_path_reference(name, required);
 }
-fs::path get_script_path(std::string_view name, bool required) { return resolve_script_path(name, required); }
-fs::path scripts_file_path(std::string_view name, const fs::path& /*base_dir*/, bool required) {
-  return resolve_script_path(name, required);
-}
-fs::path get_regex_config_path(bool required) { return resolve_configured_path("regex_config", required); }
-fs::path get_launcher_config_path(bool /*canonical*/, bool required) {
-  return resolve_configured_path("launcher_config", required);
-}
-fs::path launcher_config_path(const fs::path& /*base_dir*/, bool required) {
-  return resolve_configured_path("launcher_config", required);
-}
-fs::path config_path(const fs::path& /*base_dir*/, bool required) { return get_main_config_path(required); }
-fs::path log_path(const fs::path& /*base_dir*/) { return get_logs_root() / "log.txt"; }
 
 }  // namespace runtime

@@ -2,7 +2,8 @@
 
 // The path registry cesty.json: keys to paths, the tasks' descriptors, and the
 // regular-expression configuration. Every call reads the registry again; a
-// broken or missing entry aborts the task with its message (status 1).
+// broken or missing entry fails with RegistryError, which ends a task with
+// its message (status 1).
 
 #include "runtime/json_file.h"
 #include "runtime/runtime_roots.h"
@@ -67,15 +68,6 @@ fs::path get_google_credentials_path(bool required = false);
 // Conveniences kept for callers that name paths this way; a folder argument is
 // accepted and ignored.
 fs::path resolve_path_key(std::string_view key, bool must_exist = false);
-fs::path resolve_text_path(std::string_view key, bool required = true);
-fs::path text_file_path(std::string_view name, const fs::path& base_dir, bool required = true);
 fs::path icon_file_path(std::string_view name, const fs::path& base_dir, bool required = false);
-fs::path get_script_path(std::string_view name, bool required = false);
-fs::path scripts_file_path(std::string_view name, const fs::path& base_dir, bool required = true);
-fs::path get_regex_config_path(bool required = false);
-fs::path get_launcher_config_path(bool canonical = true, bool required = false);
-fs::path launcher_config_path(const fs::path& base_dir, bool required = false);
-fs::path config_path(const fs::path& base_dir, bool required = false);
-fs::path log_path(const fs::path& base_dir = {});
 
 }  // namespace runtime

@@ -54,6 +54,9 @@ int run_entry(const std::string& task_id, const std::vector<std::string>& args) 
     std::fflush(stdout);
     std::fflush(stderr);
     return exit.code;
+  } catch (const RegistryError& error) {
+    std::fflush(stdout);
+    return report_registry_error(error);
   } catch (const std::exception& error) {
     std::fflush(stdout);
     report_error_chain(task_id, error);
@@ -103,7 +106,8 @@ int run_task_mode(const std::string& task_id, const std::vector<std::string>& ar
       write_stderr_line("❌ Neznámý task_id: " + task_id);
       return EXIT_UNKNOWN_TASK;
     }
-  } catch (const TaskExit&) {
+  } catch (const RegistryError& error) {
+    report_registry_error(error);
     return EXIT_UNKNOWN_TASK;
   } catch (const std::exception& error) {
     write_stderr_line("❌ Nelze načíst registr tasků: " + std::string(error.what()));
@@ -123,6 +127,8 @@ int run_setup_wizard_mode(const std::string& path, const std::vector<std::string
   std::string task_id;
   try {
     task_id = resolve_task_id_for_script(given);
+  } catch (const RegistryError& error) {
+    return report_registry_error(error);
   } catch (const std::exception& error) {
     write_stderr_line("❌ Nelze načíst registr tasků: " + std::string(error.what()));
     return 1;

@@ -80,9 +80,8 @@ std::optional<QString> registry_icon() {
   try {
     const fs::path icon = runtime::icon_file_path("icon_file", {}, false);
     if (QFileInfo(qp(icon)).isFile()) return qp(icon);
-  } catch (const runtime::TaskExit&) {
-    // A broken registry costs the window its icon, nothing more.
   } catch (const std::exception&) {
+    // A broken registry costs the window its icon, nothing more.
   }
   return std::nullopt;
 }
@@ -545,16 +544,16 @@ void SetupWizardWindow::write_log_header() {
   const LocalFolderPaths local = build_local_folder_paths(folders_root);
   runtime::log_header("SETUP WIZARD");
   const QString rule(80, QLatin1Char('='));
-  append_log(QStringLiteral("STEP"), rule);
-  append_log(QStringLiteral("STEP"), QStringLiteral("SETUP WIZARD"));
-  append_log(QStringLiteral("STEP"), rule);
-  append_log(QStringLiteral("SYS"), QStringLiteral("Runtime root: ") + qp(runtime::get_runtime_root()));
-  append_log(QStringLiteral("SYS"), QStringLiteral("Data root: ") + qp(layout.data_root));
-  append_log(QStringLiteral("SYS"), QStringLiteral("Pracovni slozky root: ") + qp(local.folders_root_path));
-  append_log(QStringLiteral("SYS"), QStringLiteral("Klienti target: ") + qp(local.klienti_path));
-  append_log(QStringLiteral("SYS"), QStringLiteral("Fotky z mobilu target: ") + qp(local.fotky_mobil_external_path));
-  append_log(QStringLiteral("SYS"), QStringLiteral("Config output: ") + qp(layout.config_output_path));
-  append_log(QStringLiteral("SYS"), QStringLiteral("Google key target: ") + qp(layout.google_key_dest_path));
+  append_log(LogLevel::step, rule);
+  append_log(LogLevel::step, QStringLiteral("SETUP WIZARD"));
+  append_log(LogLevel::step, rule);
+  append_log(LogLevel::sys, QStringLiteral("Runtime root: ") + qp(runtime::get_runtime_root()));
+  append_log(LogLevel::sys, QStringLiteral("Data root: ") + qp(layout.data_root));
+  append_log(LogLevel::sys, QStringLiteral("Pracovni slozky root: ") + qp(local.folders_root_path));
+  append_log(LogLevel::sys, QStringLiteral("Klienti target: ") + qp(local.klienti_path));
+  append_log(LogLevel::sys, QStringLiteral("Fotky z mobilu target: ") + qp(local.fotky_mobil_external_path));
+  append_log(LogLevel::sys, QStringLiteral("Config output: ") + qp(layout.config_output_path));
+  append_log(LogLevel::sys, QStringLiteral("Google key target: ") + qp(layout.google_key_dest_path));
 }
 
 void SetupWizardWindow::set_status(const QString& text, bool busy) {
@@ -564,12 +563,39 @@ void SetupWizardWindow::set_status(const QString& text, bool busy) {
 
 void SetupWizardWindow::set_ready_status() { set_status(QStringLiteral("Pripraveno k vyplneni setupu."), false); }
 
-void SetupWizardWindow::append_log(const QString& level, const QString& message) {
-  QString tag = level.trimmed().toUpper();
-  if (tag.isEmpty()) tag = QStringLiteral("STEP");
+void SetupWizardWindow::append_log(LogLevel level, const QString& message) {
   const QString text = message.trimmed();
   if (text.isEmpty()) return;
-  log_->append_log_event(tag, text);
+  const char* tag = "STEP";
+  switch (level) {
+    case LogLevel::step:
+      tag = "STEP";
+      break;
+    case LogLevel::sys:
+      tag = "SYS";
+      break;
+    case LogLevel::ok:
+      tag = "OK";
+      break;
+    case LogLevel::warn:
+      tag = "WARN";
+      break;
+    case LogLevel::err:
+      tag = "ERR";
+      break;
+  }
+  log_->append_log_event(QString::fromLatin1(tag), text);
+}
+
+void SetupWizardWindow::report_failure(const FailureReport& report) {
+  if (!report.file_line.empty()) runtime::log_err(report.file_line);
+  append_log(LogLevel::err, report.window_line);
+  if (!report.status.isEmpty()) set_status(report.status, false);
+  if (report.box == gui::BoxKind::warning) {
+    gui::MessageBox::warning(this, report.box_title, report.box_text);
+  } else {
+    gui::MessageBox::critical(this, report.box_title, report.box_text);
+  }
 }
 
 void SetupWizardWindow::set_text_programmatically(QLineEdit* field, const QString& text) {
@@ -725,7 +751,7 @@ bool SetupWizardWindow::import_google_bundle_from(const fs::path& path) {
     bundle = load_google_provisioning_bundle_for_wizard(path);
   } catch (const std::exception& error) {
     runtime::log_err(std::string("Google provisioning bundle import failed: ") + error.what());
-    append_log(QStringLiteral("ERR"), QStringLiteral("Nepodarilo se nacist Google provisioning bundle: ") + error_text(error));
+    append_log(LogLevel::err, QStringLiteral("Nepodarilo se nacist Google provisioning bundle: ") + error_text(error));
     set_status(QStringLiteral("Google provisioning bundle se nepodarilo nacist."), false);
     gui::MessageBox::critical(this, QStringLiteral("Google provisioning bundle - chyba"),
                             QStringLiteral("Nepodarilo se nacist Google provisioning bundle:\n") + error_text(error));
@@ -749,9 +775,9 @@ bool SetupWizardWindow::import_google_bundle_from(const fs::path& path) {
   google_bundle_status_->setText(
       qs(google_bundle_status_text("Nacteny Google provisioning bundle", bundle.prefill, bundle.metadata)));
   bundle_path_field_->setText(qp(path));
-  append_log(QStringLiteral("OK"), QStringLiteral("Google provisioning bundle nacten: ") + qp(path));
+  append_log(LogLevel::ok, QStringLiteral("Google provisioning bundle nacten: ") + qp(path));
   if (!written.empty()) {
-    append_log(QStringLiteral("OK"), QStringLiteral("Predvyplnena Google pole: ") + qs(runtime::join(written, ", ")));
+    append_log(LogLevel::ok, QStringLiteral("Predvyplnena Google pole: ") + qs(runtime::join(written, ", ")));
   }
   set_status(QStringLiteral("Google provisioning bundle nacten, Google pole jsou predvyplnena."), false);
   return true;
@@ -827,7 +853,7 @@ std::optional<Json> SetupWizardWindow::finalize_google_runtime_setup(bool intera
     apply_runtime_state_to_form(QStringLiteral("Nacteny LauncherRuntime"), state, prefill, metadata);
     const QString mailbox = qs(merged_text("google_authorized_mailbox_email"));
     const QString url = qs(merged_text("web_app_url"));
-    append_log(QStringLiteral("OK"), QStringLiteral("Google runtime nacten: mailbox %1 | Web App %2").arg(mailbox, url));
+    append_log(LogLevel::ok, QStringLiteral("Google runtime nacten: mailbox %1 | Web App %2").arg(mailbox, url));
     if (interactive) {
       gui::MessageBox::information(this, QStringLiteral("Google runtime pripraven"),
                                  QStringLiteral("Google autorizace je hotova.\n\nČteme zprávy z %1\nWeb App URL: "
@@ -842,9 +868,9 @@ std::optional<Json> SetupWizardWindow::finalize_google_runtime_setup(bool intera
   if (!sheets_url.isEmpty()) {
     try {
       platform::open_web_address(us(sheets_url));
-      append_log(QStringLiteral("SYS"), QStringLiteral("Oteviram Google Sheet pro autorizaci: ") + sheets_url);
+      append_log(LogLevel::sys, QStringLiteral("Oteviram Google Sheet pro autorizaci: ") + sheets_url);
     } catch (const std::exception& error) {
-      append_log(QStringLiteral("WARN"), QStringLiteral("Nepodarilo se automaticky otevrit Google Sheet: ") + error_text(error));
+      append_log(LogLevel::warn, QStringLiteral("Nepodarilo se automaticky otevrit Google Sheet: ") + error_text(error));
     }
   }
   const QMessageBox::StandardButton answer = gui::MessageBox::ask(
@@ -855,7 +881,7 @@ std::optional<Json> SetupWizardWindow::finalize_google_runtime_setup(bool intera
       QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
   if (answer != QMessageBox::Ok) throw runtime::UserError("Google autorizace nebyla dokoncena.");
   status_bar()->set_status(QStringLiteral("Cekam na potvrzeni Google runtime z LauncherRuntime..."));
-  append_log(QStringLiteral("STEP"), QStringLiteral("Po potvrzeni Google consentu cekam na aktualizaci LauncherRuntime."));
+  append_log(LogLevel::step, QStringLiteral("Po potvrzeni Google consentu cekam na aktualizaci LauncherRuntime."));
   RuntimeWait wait = runtime_wait_;
   if (!wait.pump) wait.pump = [] { QCoreApplication::processEvents(); };
   const RuntimeState waited = wait_for_google_runtime_state(read, wait);
@@ -868,35 +894,65 @@ void SetupWizardWindow::finalize_google_runtime_from_button() {
     finalize_google_runtime_setup(true, template_config_);
     set_status(QStringLiteral("Google runtime pripraven, muzete ulozit config."), false);
   } catch (const std::exception& error) {
-    append_log(QStringLiteral("ERR"), QStringLiteral("Google autorizace se nepodarila dokoncit: ") + error_text(error));
-    set_status(QStringLiteral("Google autorizace se nepodarila dokoncit."), false);
-    gui::MessageBox::warning(this, QStringLiteral("Google autorizace"), error_text(error));
+    report_failure({{}, QStringLiteral("Google autorizace se nepodarila dokoncit: ") + error_text(error),
+                    QStringLiteral("Google autorizace se nepodarila dokoncit."), gui::BoxKind::warning,
+                    QStringLiteral("Google autorizace"), error_text(error)});
   }
 }
 
 // --- saving ----------------------------------------------------------------------
 
-bool SetupWizardWindow::save(bool launch_after) {
+void SetupWizardWindow::log_saved(const SaveOutcome& outcome, const std::string& mailbox) {
+  const LayoutPaths& layout = outcome.layout;
+  runtime::log_ok("Config ulozen: " + path_to_utf8(layout.config_output_path));
+  runtime::log_ok("Pracovni slozky pripraveny: " + path_to_utf8(outcome.folders_root));
+  runtime::log_ok("Google key pripraven: " + path_to_utf8(layout.google_key_dest_path));
+  if (!mailbox.empty()) runtime::log_ok("Google runtime mailbox: " + mailbox);
+
+  append_log(LogLevel::ok, QStringLiteral("Config ulozen: ") + qp(layout.config_output_path));
+  append_log(LogLevel::ok, QStringLiteral("Data root aktivovan: ") + qp(layout.data_root));
+  append_log(LogLevel::ok, QStringLiteral("Pracovni slozky root pripraven: ") + qp(outcome.folders_root));
+  append_log(LogLevel::ok, QStringLiteral("Klienti pripraveny: ") + qp(outcome.klienti_path));
+  append_log(LogLevel::ok, QStringLiteral("Fotky z mobilu pripraveny: ") + qp(outcome.fotky_path));
+  append_log(LogLevel::sys, qs(runtime::summarize_migration(outcome.migration)));
+  if (outcome.config_backup) {
+    append_log(LogLevel::warn, QStringLiteral("Predchozi config zazalohovan: ") + qp(*outcome.config_backup));
+  }
+  if (outcome.key_backup) {
+    append_log(LogLevel::warn, QStringLiteral("Predchozi Google key zazalohovan: ") + qp(*outcome.key_backup));
+  }
+  for (const auto& conflict : outcome.migration.conflicts) {
+    append_log(LogLevel::warn, QStringLiteral("Migrace konflikt - ponechan existujici cil: ") + qs(conflict.target));
+  }
+  for (const auto& replaced : outcome.migration.overwritten) {
+    append_log(LogLevel::warn, QStringLiteral("Migrace nahradila cil, puvodni obsah je zde: ") + qs(replaced.backup));
+  }
+  append_log(LogLevel::ok, QStringLiteral("Google key pripraven: ") + qp(layout.google_key_dest_path));
+  if (!mailbox.empty()) append_log(LogLevel::ok, QStringLiteral("Google mailbox pro cteni mailu: ") + qs(mailbox));
+
+}
+
+std::optional<NormalizedForm> SetupWizardWindow::validated_form() {
   set_status(QStringLiteral("Kontroluji zadane hodnoty..."), true);
-  append_log(QStringLiteral("STEP"), QStringLiteral("Kontroluji zadane hodnoty..."));
+  append_log(LogLevel::step, QStringLiteral("Kontroluji zadane hodnoty..."));
   NormalizedForm form;
   try {
     form = normalize_form(template_config_, form_values(), context_);
   } catch (const std::exception& error) {
-    runtime::log_err(std::string("Setup validation failed: ") + error.what());
-    append_log(QStringLiteral("ERR"), QStringLiteral("Setup validation failed: ") + error_text(error));
-    set_status(QStringLiteral("Validace selhala."), false);
-    gui::MessageBox::critical(this, QStringLiteral("Setup chyba"), QStringLiteral("Validace selhala:\n") + error_text(error));
-    return false;
+    report_failure({std::string("Setup validation failed: ") + error.what(),
+                    QStringLiteral("Setup validation failed: ") + error_text(error), QStringLiteral("Validace selhala."),
+                    gui::BoxKind::critical, QStringLiteral("Setup chyba"),
+                    QStringLiteral("Validace selhala:\n") + error_text(error)});
+    return std::nullopt;
   }
   if (!form.errors.empty()) {
     runtime::log_err("Setup validation blocked save:\n" + us(joined_lines(form.errors, "- ")));
-    append_log(QStringLiteral("ERR"), QStringLiteral("Ulozeni zablokovano kvuli povinnym chybam."));
-    for (const auto& error : form.errors) append_log(QStringLiteral("ERR"), qs(error));
+    append_log(LogLevel::err, QStringLiteral("Ulozeni zablokovano kvuli povinnym chybam."));
+    for (const auto& error : form.errors) append_log(LogLevel::err, qs(error));
     set_status(QStringLiteral("Doplnte povinna pole."), false);
     gui::MessageBox::critical(this, QStringLiteral("Setup chyba"),
                             QStringLiteral("Pred ulozenim je potreba opravit:\n\n") + joined_lines(form.errors, "- "));
-    return false;
+    return std::nullopt;
   }
   if (!form.warnings.empty()) {
     const QMessageBox::StandardButton answer =
@@ -906,21 +962,28 @@ bool SetupWizardWindow::save(bool launch_after) {
                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
       set_status(QStringLiteral("Ulozeni zruseno po varovani."), false);
-      append_log(QStringLiteral("WARN"), QStringLiteral("Uzivatel zrusil ulozeni po zobrazeni varovani."));
-      return false;
+      append_log(LogLevel::warn, QStringLiteral("Uzivatel zrusil ulozeni po zobrazeni varovani."));
+      return std::nullopt;
     }
   }
+  return form;
+}
+
+bool SetupWizardWindow::save(bool launch_after) {
+  const std::optional<NormalizedForm> checked = validated_form();
+  if (!checked) return false;
+  const NormalizedForm& form = *checked;
   Json config = form.data;
   const auto mode = config.find("google_setup_mode");
   if (mode != config.end() && mode->is_string() && runtime::trim(mode->get<std::string>()) == GOOGLE_RUNTIME_SETUP_MODE) {
-    append_log(QStringLiteral("STEP"), QStringLiteral("Kontroluji technikovu Google runtime vazbu..."));
+    append_log(LogLevel::step, QStringLiteral("Kontroluji technikovu Google runtime vazbu..."));
     try {
       if (std::optional<Json> merged = finalize_google_runtime_setup(true, config, form.key_path)) config = std::move(*merged);
     } catch (const std::exception& error) {
-      runtime::log_err(std::string("Google runtime setup not ready: ") + error.what());
-      append_log(QStringLiteral("ERR"), QStringLiteral("Google runtime neni pripraven: ") + error_text(error));
-      set_status(QStringLiteral("Google runtime neni pripraven."), false);
-      gui::MessageBox::warning(this, QStringLiteral("Google runtime neni pripraven"), error_text(error));
+      report_failure({std::string("Google runtime setup not ready: ") + error.what(),
+                      QStringLiteral("Google runtime neni pripraven: ") + error_text(error),
+                      QStringLiteral("Google runtime neni pripraven."), gui::BoxKind::warning,
+                      QStringLiteral("Google runtime neni pripraven"), error_text(error)});
       return false;
     }
   }
@@ -929,10 +992,10 @@ bool SetupWizardWindow::save(bool launch_after) {
   try {
     outcome = write_setup({config, form.key_path, selected_data_root(), migration_mode_});
   } catch (const std::exception& error) {
-    runtime::log_err(std::string("Setup save failed: ") + error.what());
-    append_log(QStringLiteral("ERR"), QStringLiteral("Ulozeni setupu selhalo: ") + error_text(error));
-    set_status(QStringLiteral("Ulozeni selhalo."), false);
-    gui::MessageBox::critical(this, QStringLiteral("Setup chyba"), QStringLiteral("Nepodarilo se ulozit setup:\n") + error_text(error));
+    report_failure({std::string("Setup save failed: ") + error.what(),
+                    QStringLiteral("Ulozeni setupu selhalo: ") + error_text(error), QStringLiteral("Ulozeni selhalo."),
+                    gui::BoxKind::critical, QStringLiteral("Setup chyba"),
+                    QStringLiteral("Nepodarilo se ulozit setup:\n") + error_text(error)});
     return false;
   }
 
@@ -940,32 +1003,7 @@ bool SetupWizardWindow::save(bool launch_after) {
   const auto mailbox_it = config.find("google_authorized_mailbox_email");
   const std::string mailbox =
       mailbox_it != config.end() && mailbox_it->is_string() ? runtime::trim(mailbox_it->get<std::string>()) : std::string();
-  runtime::log_ok("Config ulozen: " + path_to_utf8(layout.config_output_path));
-  runtime::log_ok("Pracovni slozky pripraveny: " + path_to_utf8(outcome.folders_root));
-  runtime::log_ok("Google key pripraven: " + path_to_utf8(layout.google_key_dest_path));
-  if (!mailbox.empty()) runtime::log_ok("Google runtime mailbox: " + mailbox);
-
-  append_log(QStringLiteral("OK"), QStringLiteral("Config ulozen: ") + qp(layout.config_output_path));
-  append_log(QStringLiteral("OK"), QStringLiteral("Data root aktivovan: ") + qp(layout.data_root));
-  append_log(QStringLiteral("OK"), QStringLiteral("Pracovni slozky root pripraven: ") + qp(outcome.folders_root));
-  append_log(QStringLiteral("OK"), QStringLiteral("Klienti pripraveny: ") + qp(outcome.klienti_path));
-  append_log(QStringLiteral("OK"), QStringLiteral("Fotky z mobilu pripraveny: ") + qp(outcome.fotky_path));
-  append_log(QStringLiteral("SYS"), qs(runtime::summarize_migration(outcome.migration)));
-  if (outcome.config_backup) {
-    append_log(QStringLiteral("WARN"), QStringLiteral("Predchozi config zazalohovan: ") + qp(*outcome.config_backup));
-  }
-  if (outcome.key_backup) {
-    append_log(QStringLiteral("WARN"), QStringLiteral("Predchozi Google key zazalohovan: ") + qp(*outcome.key_backup));
-  }
-  for (const auto& conflict : outcome.migration.conflicts) {
-    append_log(QStringLiteral("WARN"), QStringLiteral("Migrace konflikt - ponechan existujici cil: ") + qs(conflict.target));
-  }
-  for (const auto& replaced : outcome.migration.overwritten) {
-    append_log(QStringLiteral("WARN"), QStringLiteral("Migrace nahradila cil, puvodni obsah je zde: ") + qs(replaced.backup));
-  }
-  append_log(QStringLiteral("OK"), QStringLiteral("Google key pripraven: ") + qp(layout.google_key_dest_path));
-  if (!mailbox.empty()) append_log(QStringLiteral("OK"), QStringLiteral("Google mailbox pro cteni mailu: ") + qs(mailbox));
-
+  log_saved(outcome, mailbox);
   set_status(QStringLiteral("Setup ulozen. Launcher je pripraven."), false);
   refresh_google_key_status();
 
@@ -977,18 +1015,18 @@ bool SetupWizardWindow::save(bool launch_after) {
     gui::MessageBox::information(this, QStringLiteral("Setup hotov"), text);
     return true;
   }
-  append_log(QStringLiteral("STEP"), QStringLiteral("Spoustim hlavni launcher..."));
+  append_log(LogLevel::step, QStringLiteral("Spoustim hlavni launcher..."));
   try {
     launcher_start_();
   } catch (const std::exception& error) {
-    runtime::log_err(std::string("Setup saved but launcher restart failed: ") + error.what());
-    append_log(QStringLiteral("ERR"), QStringLiteral("Config je ulozen, ale spusteni launcheru selhalo: ") + error_text(error));
-    gui::MessageBox::warning(this, QStringLiteral("Launcher nespusten"),
-                           QStringLiteral("Config je ulozen, ale launcher se nepodarilo spustit automaticky:\n") +
-                               error_text(error));
+    report_failure({std::string("Setup saved but launcher restart failed: ") + error.what(),
+                    QStringLiteral("Config je ulozen, ale spusteni launcheru selhalo: ") + error_text(error), {},
+                    gui::BoxKind::warning, QStringLiteral("Launcher nespusten"),
+                    QStringLiteral("Config je ulozen, ale launcher se nepodarilo spustit automaticky:\n") +
+                        error_text(error)});
     return true;
   }
-  append_log(QStringLiteral("OK"), QStringLiteral("Hlavni launcher byl spusten."));
+  append_log(LogLevel::ok, QStringLiteral("Hlavni launcher byl spusten."));
   close();
   return true;
 }
@@ -998,9 +1036,9 @@ void SetupWizardWindow::open_technik_folder() {
   try {
     fs::create_directories(folder);
     platform::open_with_system(path_to_utf8(folder));
-    append_log(QStringLiteral("SYS"), QStringLiteral("Oteviram slozku Technik: ") + qp(folder));
+    append_log(LogLevel::sys, QStringLiteral("Oteviram slozku Technik: ") + qp(folder));
   } catch (const std::exception& error) {
-    append_log(QStringLiteral("ERR"), QStringLiteral("Nepodarilo se otevrit slozku Technik: ") + error_text(error));
+    append_log(LogLevel::err, QStringLiteral("Nepodarilo se otevrit slozku Technik: ") + error_text(error));
     gui::MessageBox::warning(this, QStringLiteral("Nelze otevrit slozku"),
                            QStringLiteral("Slozku Technik se nepodarilo otevrit:\n") + error_text(error));
   }

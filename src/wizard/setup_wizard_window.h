@@ -6,6 +6,7 @@
 // the customer and photo folders, the VPN address and server paths); the log
 // at the bottom says what the wizard checked and where it wrote.
 
+#include "gui/message_box.h"
 #include "ui_material3/base_window.h"
 #include "wizard/google_runtime.h"
 #include "wizard/setup_wizard.h"
@@ -57,8 +58,23 @@ class SetupWizardWindow : public ui_material3::BaseWindow {
   FormValues form_values() const;
 
   // --- actions -----------------------------------------------------------------
-  // Levels: STEP, SYS, OK, WARN, ERR.
-  void append_log(const QString& level, const QString& message);
+  enum class LogLevel { step, sys, ok, warn, err };
+  void append_log(LogLevel level, const QString& message);
+  // A failure told in every place it is told: the log file (when a line is
+  // given), the window's log, the status line (when given) and a box.
+  struct FailureReport {
+    std::string file_line;
+    QString window_line;
+    QString status;
+    gui::BoxKind box = gui::BoxKind::critical;
+    QString box_title;
+    QString box_text;
+  };
+  void report_failure(const FailureReport& report);
+  // The checked form, or nothing (reported, or declined after the warnings).
+  std::optional<NormalizedForm> validated_form();
+  // The log lines of a finished save.
+  void log_saved(const SaveOutcome& outcome, const std::string& mailbox);
   // True when the configuration was written.
   bool save(bool launch_after);
   void open_technik_folder();

@@ -2,7 +2,6 @@
 
 #include "gui/message_box.h"
 #include "platform/error_box.h"
-#include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/json_file.h"
 #include "runtime/log_utils.h"

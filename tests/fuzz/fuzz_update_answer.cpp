@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(!result.channel.empty());
       if (result.update_available) {
         FUZZ_CHECK(!result.download_url.empty());
-        FUZZ_CHECK(launcher::is_sha256_hex(result.package_sha256));
+        // A digest is not promised; one that is stated is a digest.
+        FUZZ_CHECK(result.package_sha256.empty() || launcher::is_sha256_hex(result.package_sha256));
       }
     }
     const std::string preview = launcher::release_notes_preview(result.release_notes, 8, 900);

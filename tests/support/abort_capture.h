@@ -1,7 +1,8 @@
 #pragma once
 
-// Runs code that is expected to abort the task (TaskExit{1} after a message on
-// standard error) and gives back what it wrote there.
+// Runs code that is expected to fail with a registry error and gives back its
+// message. Nothing may reach standard error on the way: only task mode
+// writes the message there.
 
 #include "runtime/errors.h"
 
@@ -17,13 +18,9 @@ std::optional<std::string> abort_message(F&& f) {
   ::testing::internal::CaptureStderr();
   try {
     f();
-  } catch (const runtime::TaskExit& exit) {
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(exit.code, 1);
-    if (!err.empty() && err.back() == '\n') {
-      err.pop_back();
-    }
-    return err;
+  } catch (const runtime::RegistryError& error) {
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    return std::string(error.what());
   } catch (...) {
     ::testing::internal::GetCapturedStderr();
     throw;

@@ -33,6 +33,12 @@ fs::path current_test_program() {
   return fs::path(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0));
 }
 
+InstallationOptions bare_installation() {
+  InstallationOptions options;
+  options.ship_install_tree = false;
+  return options;
+}
+
 TestInstallation::TestInstallation(InstallationOptions options)
     : options_(std::move(options)), temp_("inst") {
   root_ = temp_.path() / options_.folder_name;

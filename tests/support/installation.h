@@ -23,6 +23,10 @@ struct InstallationOptions {
   bool in_process = true;          // make it this process's runtime root
 };
 
+// An installation without the shipped installation files: tests that write
+// the registry and configuration they need themselves.
+InstallationOptions bare_installation();
+
 class TestInstallation {
  public:
   explicit TestInstallation(InstallationOptions options = {});

@@ -10,6 +10,7 @@
 #include "platform/desktop.h"
 #include "platform/device_identity.h"
 #include "platform/file_append.h"
+#include "platform/file_durability.h"
 #include "platform/platform.h"
 #include "platform/secret_store.h"
 #include "platform/win32/win32_text.h"
@@ -60,6 +61,9 @@ class TempFolder {
  private:
   fs::path path_;
 };
+
+template <typename Condition>
+bool wait_for(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 struct ChildAnswer {
   std::string output;
@@ -350,6 +354,103 @@ TEST(Win32FileAppend, MissingFolderIsToldApart) {
   EXPECT_EQ(platform::append_to_file(path_text(folder.path() / L"ok.txt"), "x\n"), platform::AppendResult::ok);
 }
 
+// --- file durability ---------------------------------------------------------------------
+
+// Side file made exclusively, written, flushed, closed, then put in the target's place.
+std::error_code write_by_replacing(const fs::path& target, const fs::path& side, const std::string& bytes) {
+  std::error_code ec;
+  auto file = platform::create_new_file(path_text(side), std::nullopt, ec);
+  if (!file) return ec;
+  if ((ec = file->write(bytes))) return ec;
+  if ((ec = file->flush_to_disk())) return ec;
+  if ((ec = file->close())) return ec;
+  return platform::replace_file(path_text(side), path_text(target));
+}
+
+std::string read_shared(const fs::path& path) {
+  // Every sharing mode: a reader must not be the reason a replacement fails.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<no file>";
+  std::string text;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(file);
+  return text;
+}
+
+TEST(Win32FileDurability, ReaderSeesTheOldOrTheNewFileNeverAMixture) {
+  TempFolder folder(L"tarvo-replace");
+  const fs::path target = folder.path() / utf8_path("nastavení.json");
+  const std::string old_bytes(256 * 1024, 'o');
+  const std::string new_bytes(300 * 1024, 'n');
+  ASSERT_FALSE(write_by_replacing(target, folder.path() / L"side-0", old_bytes));
+
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0}, partial{0};
+  std::thread reader([&] {
+    while (!done) {
+      const std::string seen = read_shared(target);
+      if (seen != old_bytes && seen != new_bytes) ++partial;
+      ++reads;
+    }
+  });
+  // A replacement may be refused while the reader holds the target (it is
+  // retried briefly, then reported); the target then keeps the last whole file.
+  int failures = 0;
+  const std::string* last_written = &old_bytes;
+  std::string reasons;
+  for (int i = 1; i <= 60; ++i) {
+    const fs::path side = folder.path() / (L"side-" + std::to_wstring(i));
+    const std::string& bytes = i % 2 ? new_bytes : old_bytes;
+    if (const std::error_code ec = write_by_replacing(target, side, bytes)) {
+      ++failures;
+      reasons += ec.message() + "; ";
+      fs::remove(side);
+    } else {
+      last_written = &bytes;
+    }
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(partial, 0) << "of " << reads << " reads";
+  EXPECT_GT(reads, 10);
+  EXPECT_LT(failures, 10) << reasons;
+  EXPECT_EQ(read_shared(target), *last_written);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path())) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(Win32FileDurability, FailedStepsLeaveTheTargetAlone) {
+  TempFolder folder(L"tarvo-replace-fail");
+  const fs::path target = folder.path() / L"cíl.txt";
+  ASSERT_FALSE(write_by_replacing(target, folder.path() / L"side", "původní"));
+  // A new file is never made over an existing one.
+  std::error_code ec;
+  EXPECT_EQ(platform::create_new_file(path_text(target), std::nullopt, ec), nullptr);
+  EXPECT_TRUE(ec);
+  // A missing source replaces nothing.
+  EXPECT_TRUE(platform::replace_file(path_text(folder.path() / L"není"), path_text(target)));
+  EXPECT_EQ(read_shared(target), "původní");
+  EXPECT_FALSE(platform::flush_file_to_disk(path_text(target)));
+  EXPECT_TRUE(platform::flush_file_to_disk(path_text(folder.path() / L"není")));
+}
+
+TEST(Win32FileDurability, ProcessLiveness) {
+  EXPECT_EQ(platform::current_process_id(), static_cast<std::int64_t>(GetCurrentProcessId()));
+  EXPECT_TRUE(platform::process_is_alive(platform::current_process_id()));
+  platform::ProcessSpec process_spec;
+  process_spec.program = path_text(child_program());
+  process_spec.args = {"sleep", "0"};
+  auto child = platform::start_process(process_spec);
+  const auto pid = child->pid();
+  ASSERT_EQ(child->wait(), 0);
+  child.reset();  // the last handle of the ended process is closed
+  EXPECT_TRUE(wait_for([&] { return !platform::process_is_alive(pid); }, 5s)) << pid;
+}
+
 // --- device identity ------------------------------------------------------------------
 
 TEST(Win32DeviceIdentity, MachineGuidHasTheRegistryForm) {
@@ -492,7 +593,7 @@ class TestWindow {
 };
 
 template <typename Condition>
-bool wait_for(Condition condition, std::chrono::milliseconds limit = 10s) {
+bool wait_for(Condition condition, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= until) return false;

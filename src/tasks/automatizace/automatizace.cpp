@@ -97,6 +97,12 @@ void run_step(const Step& step) {
     // The remaining steps did not run, so the run as a whole failed even when
     // the step called its own early end a success.
     throw runtime::TaskExit{exit.code == 0 ? 1 : exit.code};
+  } catch (const runtime::RegistryError& error) {
+    // The step ends as it would in a process of its own.
+    const int code = runtime::report_registry_error(error);
+    runtime::announce_log_context(OWN_CONTEXT);
+    log_err("❌ Krok skončil s kódem " + std::to_string(code) + ": " + step.title);
+    throw runtime::TaskExit{code};
   } catch (const std::exception& error) {
     std::fflush(stdout);
     runtime::announce_log_context(OWN_CONTEXT);

@@ -1,11 +1,9 @@
 #include "tasks/kopirovat_data_na_server/copy_state.h"
 
 #include "runtime/log_utils.h"
+#include "runtime/safe_write.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 
 namespace tasks::kopirovat_data_na_server {
 
@@ -120,31 +118,19 @@ bool CopyState::save() {
     saved_ = records_;
     return true;
   }
-  const fs::path side = path_.parent_path() / STATE_SIDE_FILE_NAME;
-  std::string error;
-  {
-    std::ofstream out(side, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = std::strerror(errno);
-    } else {
-      const std::string text = runtime::dump_json_document(records_);
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.flush();
-      if (!out) {
-        error = "zápis selhal";
-      }
-    }
-  }
-  if (error.empty()) {
-    fs::rename(side, path_, ec);
-    if (ec) {
-      error = ec.message();
-    }
-  }
-  if (!error.empty()) {
-    std::error_code ignored;
-    fs::remove(side, ignored);
-    runtime::log_warn("⚠️ Nelze uložit stav obnovení " + runtime::path_to_utf8(path_) + ": " + error);
+  // Not flushed to stable storage: the state guards against a run that is
+  // cut off, whose writes the system still holds; a flush per save would
+  // cost more than the copies of a folder of small files.
+  runtime::SafeWriteOptions options;
+  options.create_folders = false;
+  options.flush_to_disk = false;
+  try {
+    runtime::write_file_safely(path_, runtime::dump_json_document(records_), options);
+  } catch (const runtime::SafeWriteError& error) {
+    runtime::log_warn("⚠️ Nelze uložit stav obnovení " + runtime::path_to_utf8(path_) + ": " + error.code().message());
+    return false;
+  } catch (const std::exception& error) {
+    runtime::log_warn("⚠️ Nelze uložit stav obnovení " + runtime::path_to_utf8(path_) + ": " + error.what());
     return false;
   }
   saved_ = records_;

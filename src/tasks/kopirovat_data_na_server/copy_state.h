@@ -15,6 +15,8 @@
 namespace tasks::kopirovat_data_na_server {
 
 inline constexpr const char* STATE_FILE_NAME = ".launcher_copy_state.json";
+// The side file earlier versions wrote the state through; one left by a cut
+// off save is removed and never listed as a job file.
 inline constexpr const char* STATE_SIDE_FILE_NAME = ".launcher_copy_state.json.tmp";
 
 struct CopyRecord {
@@ -47,7 +49,8 @@ class CopyState {
   // The state file as last read or saved holds this record for the file.
   bool saved_with(const std::string& file_name, const CopyRecord& record) const;
 
-  // Writes the state through "{state}.tmp" renamed over the file, or deletes
+  // Writes the state through the one safe write (a side file renamed over
+  // the state file in one step, not flushed to disk), or deletes
   // the file when the state is empty. Failures are shown as warnings and
   // give false; they never end the folder.
   bool save();

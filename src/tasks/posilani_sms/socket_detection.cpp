@@ -54,6 +54,9 @@ SocketPatterns compile_socket_patterns(const runtime::Json& regex_config) {
 SocketPatterns load_socket_patterns() {
   try {
     return compile_socket_patterns(runtime::load_regex_config());
+  } catch (const runtime::RegistryError&) {
+    // A broken registry ends the task; only bad patterns fall back.
+    throw;
   } catch (const runtime::UserError& error) {
     runtime::log_warn(std::string("⚠️ Neplatný regex v regex.json (") + error.what() +
                       "). Používám výchozí regexy pro socket.");

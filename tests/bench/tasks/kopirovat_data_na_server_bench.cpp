@@ -8,9 +8,10 @@
 //   kopirovat_data_na_server_bench [runs] [files] [KiB per file] [photos] [strace output]
 //
 // The photos are a second figure: a day of 12-megapixel phone photos with
-// EXIF and XMP, every other one to be turned (orientation 6), each cleaned
-// in place before its copy. Their figure is the task's time beyond its fixed
-// start cost (a run with one small file) against cp -p of the same photos.
+// EXIF and XMP, each cleaned in place before its copy, first all upright,
+// then with every other one to be turned (orientation 6). Their figure is
+// the task's time beyond its fixed start cost (a run with one small file)
+// against cp -p of the same photos.
 
 #include "fake_services/fake_google.h"
 #include "runtime/config_utils.h"
@@ -119,7 +120,8 @@ int main(int argc, char** argv) {
   const fs::path klienti = data / "Klienti";
   const fs::path cp_source = share.path() / "cp-zdroj";
   int round = 0;
-  auto measure = [&](bool with_photos, int count) {
+  // turned: every other photo has orientation 6.
+  auto measure = [&](bool with_photos, int count, bool turned = false) {
     std::vector<double> task_ms, cp_ms;
     for (int r = 0; r < runs; ++r) {
       // Fresh sources each round: the task moves them into its archive.
@@ -131,7 +133,7 @@ int main(int argc, char** argv) {
       for (int i = 0; i < count; ++i) {
         const std::string name = with_photos ? "IMG_" + std::to_string(i) + ".jpg" : "f" + std::to_string(i) + ".bin";
         const std::string& bytes =
-            with_photos ? day_photos[static_cast<std::size_t>(i % 2)] : contents[static_cast<std::size_t>(i)];
+            with_photos ? day_photos[turned ? static_cast<std::size_t>(i % 2) : 0] : contents[static_cast<std::size_t>(i)];
         test_support::write_file(klienti / folder / name, bytes);
         test_support::write_file(cp_source / name, bytes);
         cp_args.push_back((cp_source / name).string());
@@ -167,12 +169,15 @@ int main(int argc, char** argv) {
               (task - cp) / files);
   if (photos > 0) {
     const auto [task_fixed, cp_fixed] = measure(false, 1);
-    const auto [task_photos, cp_photos] = measure(true, photos);
     std::printf("fixed start cost (a run with one %d KiB file): %.1f ms\n", kib, task_fixed);
-    std::printf("%d photos of 3000x4000 (%.2f MB, half of them turned) with metadata removal: cp -p %.1f ms; task %.1f ms, "
-                "%.1f ms beyond its fixed start cost; ratio %.2fx; %.1f ms per photo beyond cp\n",
-                photos, day_photos[0].size() / 1e6, cp_photos, task_photos, task_photos - task_fixed,
-                (task_photos - task_fixed) / cp_photos, (task_photos - task_fixed - cp_photos) / photos);
+    for (const bool turned : {false, true}) {
+      const auto [task_photos, cp_photos] = measure(true, photos, turned);
+      std::printf("%d photos of 3000x4000 (%.2f MB, %s) with metadata removal: cp -p %.1f ms; task %.1f ms, "
+                  "%.1f ms beyond its fixed start cost; ratio %.2fx; %.1f ms per photo beyond cp\n",
+                  photos, day_photos[0].size() / 1e6, turned ? "every other one turned" : "upright", cp_photos,
+                  task_photos, task_photos - task_fixed, (task_photos - task_fixed) / cp_photos,
+                  (task_photos - task_fixed - cp_photos) / photos);
+    }
   }
   return 0;
 }

@@ -176,7 +176,8 @@ TEST(LauncherExecutable, MissingGuiModuleIsReported) {
   fs::remove(launcher.inst.root() / "libtarvo-gui.so");
   const auto result = launcher.run("offscreen");
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_THAT(result.err, HasSubstr("❌ Chybí modul okna launcheru: " + (launcher.inst.root() / "libtarvo-gui.so").string()));
+  EXPECT_THAT(result.err, HasSubstr("❌ Modul okna launcheru " + (launcher.inst.root() / "libtarvo-gui.so").string() +
+                                    " nelze načíst: "));
 }
 
 TEST(LauncherOnDisplay, WindowAppearsAndAFileItemOpensInTheEditor) {

@@ -118,9 +118,7 @@ TEST(KilledWriterChild, DISABLED_WritesUntilKilled) {
 class KilledWriter : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(KilledWriter, LeavesAWholeFileAndItsNextWriteNoSideFile) {
-  test_support::InstallationOptions options;
-  options.ship_install_tree = false;
-  test_support::TestInstallation inst(options);
+  test_support::TestInstallation inst(test_support::bare_installation());
   const Writer& writer = writers().at(GetParam());
   write_file(copy_source(0), version(0));
   write_file(copy_source(1), version(1));

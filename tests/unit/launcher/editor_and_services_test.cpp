@@ -34,7 +34,7 @@ class EditorTest : public ::testing::Test {
     runtime::testing::reset_log_file();
     runtime::launcher_log::testing::reset();
     MessageBox::take_records();
-    MessageBox::queue_answers({});
+    MessageBox::reset_script();
     opener_.set_default_open([this](const fs::path& path, QString*) {
       opened_.push_back(path);
       return true;
@@ -85,12 +85,12 @@ TEST_F(EditorTest, InvalidJsonIsRefusedWithTheParserMessage) {
   EXPECT_EQ(read_file(file("regex.json")), "{\"a\": 1}\n");
   EXPECT_EQ(read_file(file("regex.json.bak")), "old backup");
   // Reload throws the edit away once the technician agrees.
-  MessageBox::queue_answers({true});
+  MessageBox::queue_answer(QMessageBox::Yes);
   QTest::mouseClick(pane_->reload_button(), Qt::LeftButton);
   EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "{\"a\": 1}\n");
   boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].kind, gui::BoxKind::question);
+  EXPECT_EQ(boxes[0].kind, BoxKind::question);
 }
 
 TEST_F(EditorTest, BrokenJsonOpensWithAWarning) {
@@ -325,11 +325,11 @@ TEST_F(EditorTest, SavingOverAFileThatChangedOnDiskAsksFirst) {
     ASSERT_TRUE(pane_->has_unsaved_edits());
     // Another writer replaces the file meanwhile (same size: the digest tells).
     write_file(file("sms.txt"), "Dobrý ven\r\n");
-    MessageBox::queue_answers({c.overwrite});
+    MessageBox::queue_answer(c.overwrite ? QMessageBox::Yes : QMessageBox::No);
     QTest::mouseClick(pane_->save_button(), Qt::LeftButton);
     auto boxes = MessageBox::take_records();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].kind, gui::BoxKind::question);
+    EXPECT_EQ(boxes[0].kind, BoxKind::question);
     EXPECT_EQ(boxes[0].title.toStdString(), "Soubor se změnil");
     EXPECT_THAT(boxes[0].text.toStdString(), HasSubstr(file("sms.txt").string()));
     if (c.overwrite) {
@@ -340,7 +340,7 @@ TEST_F(EditorTest, SavingOverAFileThatChangedOnDiskAsksFirst) {
       EXPECT_TRUE(pane_->has_unsaved_edits());
       EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "Dobrý den\nmoje");
       EXPECT_THAT(log_file(), HasSubstr("[WARN] ⚠️ Neuloženo, soubor na disku je novější: " + file("sms.txt").string()));
-      MessageBox::queue_answers({true});  // drop the edits before the next case loads the file
+      MessageBox::queue_answer(QMessageBox::Yes);  // drop the edits before the next case loads the file
       ASSERT_TRUE(pane_->confirm_discard());
     }
   }
@@ -358,7 +358,8 @@ TEST_F(EditorTest, UnsavedEditsAreDroppedOnlyWhenTheTechnicianSaysSo) {
   pane_->load_file(file("sms.txt"));
   type_into(pane_->editor(), QStringLiteral(" a moje"));
   // "Ne": reload and another file both leave the edits where they are.
-  MessageBox::queue_answers({false, false});
+  MessageBox::queue_answer(QMessageBox::No);
+  MessageBox::queue_answer(QMessageBox::No);
   QTest::mouseClick(pane_->reload_button(), Qt::LeftButton);
   pane_->load_file(file("jiny.txt"));
   EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "původní a moje");
@@ -372,7 +373,7 @@ TEST_F(EditorTest, UnsavedEditsAreDroppedOnlyWhenTheTechnicianSaysSo) {
   // No answer queued: the default is "Ne" as well.
   pane_->load_file(file("jiny.txt"));
   EXPECT_EQ(pane_->current_file(), file("sms.txt"));
-  MessageBox::queue_answers({true});
+  MessageBox::queue_answer(QMessageBox::Yes);
   pane_->load_file(file("jiny.txt"));
   EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "jiný");
   EXPECT_EQ(read_file(file("sms.txt")), "původní");

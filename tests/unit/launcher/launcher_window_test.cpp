@@ -500,7 +500,7 @@ TEST_F(LauncherWindowTest, SelectedItemIsMarkedAndUnsavedEditsHoldTheSelection) 
   QTest::keyClicks(window_->editor(), QStringLiteral(" diky"));
   const QString edited = window_->editor()->toPlainText();
 
-  MessageBox::queue_answers({false});
+  MessageBox::queue_answer(QMessageBox::No);
   click_item(QStringLiteral("Zeptej se"));
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
@@ -510,7 +510,7 @@ TEST_F(LauncherWindowTest, SelectedItemIsMarkedAndUnsavedEditsHoldTheSelection) 
   EXPECT_EQ(window_->editor()->toPlainText(), edited);
   EXPECT_TRUE(window_->editor_pane().editor_shown());
 
-  MessageBox::queue_answers({true});
+  MessageBox::queue_answer(QMessageBox::Yes);
   click_item(QStringLiteral("Zeptej se"));
   EXPECT_EQ((*window_->selected_item())["name"], "Zeptej se");
   EXPECT_EQ(window_->item_list().selected_button(), button(QStringLiteral("Zeptej se")));
@@ -526,12 +526,12 @@ TEST_F(LauncherWindowTest, ClosingWhileATaskRunsAsksAndNoKeepsItRunning) {
   EXPECT_FALSE(window_->close());
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].kind, gui::BoxKind::question);
+  EXPECT_EQ(boxes[0].kind, BoxKind::question);
   EXPECT_EQ(boxes[0].text.toStdString(), "Pořád běží úloha. Zastavit ji a zavřít okno?");
   EXPECT_TRUE(window_->isVisible());
   EXPECT_TRUE(window_->runner().child_running());
 
-  MessageBox::queue_answers({true});
+  MessageBox::queue_answer(QMessageBox::Yes);
   EXPECT_TRUE(window_->close());
   EXPECT_TRUE(wait_idle());
   EXPECT_FALSE(window_->isVisible());

@@ -16,7 +16,6 @@
 #include <cstdlib>
 
 using namespace runtime;
-using test_support::InstallationOptions;
 using test_support::read_file;
 using test_support::TestInstallation;
 using test_support::write_file;
@@ -25,12 +24,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 namespace {
-
-InstallationOptions bare() {
-  InstallationOptions o;
-  o.ship_install_tree = false;
-  return o;
-}
 
 std::vector<std::string> targets(const std::vector<MigrationEvent>& events) {
   std::vector<std::string> out;
@@ -52,7 +45,7 @@ std::string bytes(std::size_t size, char fill) { return std::string(size, fill);
 
 // A legacy installation with its data beside the executable.
 struct Legacy {
-  TestInstallation inst{bare()};
+  TestInstallation inst{test_support::bare_installation()};
   fs::path data = inst.system_drive() / "Data";
 
   Legacy() {
@@ -187,7 +180,7 @@ TEST(SameFileContents, ComparesBytesAcrossBlocks) {
 }
 
 TEST(LegacyRollback, CopiesTheDataRootTechnikBackPreferringIt) {
-  TestInstallation inst(bare());
+  TestInstallation inst(test_support::bare_installation());
   const fs::path data_technik = inst.system_drive() / "Data" / "Technik";
   write_file(data_technik / "config.json", R"({"technik_jmeno": "Novy"})");
   write_file(data_technik / "nova/poznamka.txt", "x");
@@ -205,7 +198,7 @@ TEST(LegacyRollback, CopiesTheDataRootTechnikBackPreferringIt) {
 }
 
 TEST(LegacyRollback, SkipsAMissingSourceAndTheSameFolder) {
-  TestInstallation inst(bare());
+  TestInstallation inst(test_support::bare_installation());
   EXPECT_EQ(summarize_migration(prepare_legacy_runtime_rollback(inst.root(), inst.root() / "nic")),
             "Migrace preskocena: source_technik_missing");
   inst.write("Technik/config.json", "{}");
@@ -317,7 +310,7 @@ TEST(InterruptedMigration, AProcessKilledMidFileLeavesWholeFilesAndNoActivatedDa
   EXPECT_THAT(side_files_below(legacy.data), IsEmpty());
   EXPECT_EQ(load_data_root_config(), resolve_path(legacy.data));
   EXPECT_EQ(done.data_root, resolve_path(legacy.data));
-  TestInstallation older(bare());
+  TestInstallation older(test_support::bare_installation());
   const MigrationSummary back = prepare_legacy_runtime_rollback(older.root(), legacy.data / "Technik");
   EXPECT_THAT(side_files_below(older.root()), IsEmpty());
   EXPECT_TRUE(fs::exists(older.root() / "Technik/zz/velky.bin"));
@@ -373,7 +366,7 @@ TEST(MigrationStatus, PendingStatusIsReadOnceAndTheFileAlwaysDeleted) {
       {"{nope", false, nullptr},
   };
   for (const auto& c : cases) {
-    TestInstallation inst(bare());
+    TestInstallation inst(test_support::bare_installation());
     EXPECT_FALSE(take_pending_migration_status().status.has_value());
     write_file(get_migration_status_file_path(), c.content);
     const PendingMigrationStatus pending = take_pending_migration_status();
@@ -402,7 +395,7 @@ TEST(MigrationOffer, AppliesOnlyToALegacyInstallationWithoutActiveDataRoot) {
       {"default data root inside the installation", true, nullptr, true, false},
   };
   for (const auto& c : cases) {
-    TestInstallation inst(bare());
+    TestInstallation inst(test_support::bare_installation());
     if (c.legacy_config) inst.write("Technik/config.json", "{}");
     if (c.pointer) write_file(get_data_root_config_path(), c.pointer);
     if (c.default_inside_install) inst.env().set("SystemDrive", p(inst.root()));
@@ -419,7 +412,7 @@ TEST(PathIsWithin, ComparesByWindowsRules) {
 }
 
 TEST(MigrationTexts, OfferNamesTheFoldersAndTheVariant) {
-  TestInstallation inst(bare());
+  TestInstallation inst(test_support::bare_installation());
   const std::string text = legacy_migration_offer_text();
   const std::vector<std::string> lines = split(text, '\n');
   ASSERT_GE(lines.size(), 15u);

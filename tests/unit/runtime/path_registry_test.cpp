@@ -8,21 +8,14 @@
 
 using namespace runtime;
 using test_support::abort_message;
-using test_support::InstallationOptions;
 using test_support::TestInstallation;
 using ::testing::HasSubstr;
 
 namespace {
 
-InstallationOptions bare() {
-  InstallationOptions o;
-  o.ship_install_tree = false;
-  return o;
-}
-
 // An installation whose cesty.json is exactly the given text.
 struct Registry {
-  explicit Registry(const std::string& text) : inst(bare()) { inst.write("_ours/Config/cesty.json", text); }
+  explicit Registry(const std::string& text) : inst(test_support::bare_installation()) { inst.write("_ours/Config/cesty.json", text); }
   std::string suffix() const { return " Očekávaný soubor: " + inst.registry_path().string(); }
   TestInstallation inst;
 };
@@ -30,7 +23,7 @@ struct Registry {
 }  // namespace
 
 TEST(RelativePathRule, AnchorsAndComponents) {
-  TestInstallation inst(bare());
+  TestInstallation inst(test_support::bare_installation());
   const fs::path technik = inst.default_data_root() / "Technik";
   struct Case {
     const char* input;
@@ -55,7 +48,7 @@ TEST(RelativePathRule, AnchorsAndComponents) {
 }
 
 TEST(RelativePathRule, LogsAnchorFollowsLegacyLogFolder) {
-  TestInstallation inst(bare());
+  TestInstallation inst(test_support::bare_installation());
   inst.write("log.txt", "");
   EXPECT_EQ(resolve_relative_path("Logs/archiv"), inst.root() / "archiv");
 }
@@ -74,7 +67,7 @@ TEST(NestedLookup, DottedKeys) {
 }
 
 TEST(ResolveConfiguredPath, SpecialKeysNeedNoRegistry) {
-  TestInstallation inst(bare());  // no cesty.json at all
+  TestInstallation inst(test_support::bare_installation());  // no cesty.json at all
   const fs::path data = inst.default_data_root();
   EXPECT_EQ(resolve_configured_path("log_file", false), data / "Logs" / "log.txt");
   EXPECT_EQ(resolve_configured_path(" main_config ", false), data / "Technik" / "config.json");
@@ -141,7 +134,7 @@ TEST(MissingPathMessage, FirstFormThatApplies) {
 }
 
 TEST(MainConfigPath, RequiredUsesFileForm) {
-  TestInstallation inst(bare());
+  TestInstallation inst(test_support::bare_installation());
   const fs::path config = inst.default_data_root() / "Technik" / "config.json";
   EXPECT_EQ(get_main_config_path(), config);
   EXPECT_EQ(*abort_message([] { get_main_config_path(true); }),

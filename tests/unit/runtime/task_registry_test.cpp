@@ -8,28 +8,21 @@
 #include <gtest/gtest.h>
 
 using namespace runtime;
-using test_support::InstallationOptions;
 using test_support::TestInstallation;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
 
-InstallationOptions bare() {
-  InstallationOptions o;
-  o.ship_install_tree = false;
-  return o;
-}
-
 struct Registry {
-  explicit Registry(const std::string& text) : inst(bare()) { inst.write("_ours/Config/cesty.json", text); }
+  explicit Registry(const std::string& text) : inst(test_support::bare_installation()) { inst.write("_ours/Config/cesty.json", text); }
   TestInstallation inst;
 };
 
 // An installation in which this test program stands in for the executable, so
 // that it can run its own fixture tasks as children.
 struct SelfInstallation {
-  SelfInstallation() : inst(bare()) {
+  SelfInstallation() : inst(test_support::bare_installation()) {
     inst.link_program(test_support::current_test_program(), "tarvo-launcher");
     inst.write("_ours/Config/cesty.json", R"({"scripts": {
         "mixed_lines": {"entry_module": "fixtures.mixed_lines"},
@@ -89,7 +82,7 @@ TEST(TaskRegistry, FailuresOfTheRegistryFile) {
     }
   }
   {
-    TestInstallation inst(bare());
+    TestInstallation inst(test_support::bare_installation());
     EXPECT_THROW(build_task_registry(), UserError);  // no cesty.json
   }
 }

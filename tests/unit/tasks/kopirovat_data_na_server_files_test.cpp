@@ -99,16 +99,18 @@ TEST_F(CopyFilesTest, MalformedRecordsFailTheResumeTestInsteadOfThrowing) {
 }
 
 TEST_F(CopyFilesTest, StateThatCannotBeSavedOrDeletedWarns) {
-  test_support::TempDir folder("state");
-  // A folder where the side file must go: the write fails.
-  fs::create_directories(folder / STATE_SIDE_FILE_NAME / "x");
-  CopyState state(folder.path());
+  test_support::TempDir parent("state");
+  const fs::path folder = parent / "9. A";
+  fs::create_directories(folder);
+  CopyState state(folder);
+  // The client folder went away: the write fails and does not make it again.
+  fs::remove_all(folder);
   state.put("a.jpg", {"A (1).jpg", 1, 1, 1});
   bool saved = true;
   std::string out = captured([&] { saved = state.save(); });
   EXPECT_FALSE(saved);
   EXPECT_THAT(out, HasSubstr("⚠️ Nelze uložit stav obnovení " + (folder / STATE_FILE_NAME).string() + ": "));
-  EXPECT_FALSE(fs::exists(folder / STATE_FILE_NAME));
+  EXPECT_FALSE(fs::exists(folder));
 
   // A folder in place of the state file: reading and deleting fail.
   test_support::TempDir other("state");

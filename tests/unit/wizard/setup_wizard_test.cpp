@@ -14,19 +14,12 @@
 
 using namespace wizard;
 using runtime::path_to_utf8;
-using test_support::InstallationOptions;
 using test_support::read_file;
 using test_support::TestInstallation;
 using test_support::write_file;
 using ::testing::HasSubstr;
 
 namespace {
-
-InstallationOptions bare() {
-  InstallationOptions o;
-  o.ship_install_tree = false;
-  return o;
-}
 
 void write_template(const TestInstallation& inst, const std::string& text) {
   inst.write(std::string(CONFIG_TEMPLATE_RELATIVE_PATH), text);
@@ -65,7 +58,7 @@ TEST(WizardArguments, Table) {
 
 TEST(WizardArguments, BlankDataRootIsNone) {
   EXPECT_FALSE(initial_data_root({false, "  "}).has_value());
-  TestInstallation inst(bare());
+  TestInstallation inst(test_support::bare_installation());
   EXPECT_EQ(initial_data_root({false, " ~/Data "}), inst.home() / "Data");
 }
 
@@ -90,7 +83,7 @@ TEST(TemplateConfig, PlaceholdersAreBlankedAtAnyDepth) {
 }
 
 TEST(TemplateConfig, MergedOverDefaultsWithBlanksFilled) {
-  TestInstallation inst(bare());
+  TestInstallation inst(test_support::bare_installation());
   write_template(inst, R"({"update_api_url": "  ", "spreadsheet_id": "YOUR_ID", "automation": {"send_sms": false},
                            "extra": 1})");
   const Json config = load_template_config();
@@ -106,7 +99,7 @@ TEST(TemplateConfig, MergedOverDefaultsWithBlanksFilled) {
 }
 
 TEST(TemplateConfig, MissingOrBrokenTemplateFails) {
-  TestInstallation inst(bare());
+  TestInstallation inst(test_support::bare_installation());
   const std::string path = path_to_utf8(config_template_path());
   try {
     load_template_config();
@@ -217,7 +210,7 @@ TEST(SmsSignature, SuggestedFromTheName) {
 }
 
 TEST(LocalFolders, DerivedAndInferred) {
-  TestInstallation inst(bare());
+  TestInstallation inst(test_support::bare_installation());
   const LocalFolderPaths paths = build_local_folder_paths("~/Prace");
   EXPECT_EQ(paths.folders_root_path, inst.home() / "Prace");
   EXPECT_EQ(paths.klienti_path, inst.home() / "Prace" / "Klienti");
@@ -235,7 +228,7 @@ TEST(LocalFolders, DerivedAndInferred) {
 }
 
 TEST(LayoutPaths, GivenPointerOrDefault) {
-  TestInstallation inst(bare());
+  TestInstallation inst(test_support::bare_installation());
   EXPECT_EQ(resolve_layout_paths().data_root, inst.default_data_root());
   runtime::save_data_root_config(inst.home() / "Ulozeny");
   const LayoutPaths pointer = resolve_layout_paths();
@@ -284,7 +277,7 @@ TEST(WizardFiles, JsonWithWindowsLineEndsAndOrderKept) {
 }
 
 TEST(WizardFiles, AppVersionTrimmedOrEmpty) {
-  TestInstallation inst(bare());
+  TestInstallation inst(test_support::bare_installation());
   EXPECT_EQ(read_app_version(), "");
   inst.write("version.txt", "\xEF\xBB\xBF 1.4.2 \r\n");
   EXPECT_EQ(read_app_version(), "1.4.2");

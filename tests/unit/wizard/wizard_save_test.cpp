@@ -14,7 +14,6 @@
 
 using namespace wizard;
 using runtime::path_to_utf8;
-using test_support::InstallationOptions;
 using test_support::read_file;
 using test_support::TestInstallation;
 using test_support::write_file;
@@ -27,14 +26,8 @@ namespace {
 
 const char* const KEY = R"({"type": "service_account", "project_id": "tarvo", "client_email": "sa@tarvo.iam"})";
 
-InstallationOptions bare() {
-  InstallationOptions o;
-  o.ship_install_tree = false;
-  return o;
-}
-
 struct Wizard {
-  TestInstallation inst{bare()};
+  TestInstallation inst{test_support::bare_installation()};
   fs::path data = inst.system_drive() / "Data";
   fs::path key = inst.home() / "Stazene" / "klic.json";
   Json template_config;
