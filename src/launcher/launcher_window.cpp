@@ -4,11 +4,13 @@
 #include "launcher/launcher_config.h"
 #include "launcher/launcher_items.h"
 #include "launcher/migration_offer.h"
+#include "launcher/window_state.h"
 #include "launcher/update/update_controller.h"
 #include "launcher/update/update_installer.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/path_registry.h"
 #include "runtime/runtime_roots.h"
+#include "runtime/safe_write.h"
 #include "runtime/text.h"
 #include "ui_material3/apply.h"
 
@@ -102,6 +104,7 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
   if (!log_visible(config_)) {
     set_log_collapsed(true);
   }
+  restore_window_state();
 
   const std::string rule(46, '=');
   log::log_sys(rule);
@@ -587,7 +590,36 @@ void LauncherQt::closeEvent(QCloseEvent* event) {
   if (runner_->child_running()) {
     runner_->stop_running();
   }
+  remember_window_state();
   ui_material3::BaseWindow::closeEvent(event);
+}
+
+void LauncherQt::restore_window_state() {
+  const auto state = load_window_state(window_state_path());
+  if (!state) {
+    return;
+  }
+  // Visibility first: hiding the log moves the splitter, the saved sizes win.
+  set_log_collapsed(!state->log_visible);
+  setGeometry(keep_on_screen(state->geometry, available_screen_areas(), minimumSize()));
+  splitter_->setSizes(state->splitter_sizes);
+  if (state->maximized) {
+    setWindowState(windowState() | Qt::WindowMaximized);
+  }
+}
+
+void LauncherQt::remember_window_state() {
+  WindowState state;
+  state.maximized = isMaximized();
+  state.geometry = state.maximized ? normalGeometry() : geometry();
+  state.splitter_sizes = splitter_->sizes();
+  state.log_visible = log_visible(config_);
+  try {
+    save_window_state(window_state_path(), state);
+  } catch (const runtime::SafeWriteError& error) {
+    // Closing must not fail over the layout; the next start uses the defaults.
+    log::log_warn(std::string("Rozložení okna se nepodařilo uložit: ") + error.what());
+  }
 }
 
 void LauncherQt::showEvent(QShowEvent* event) {

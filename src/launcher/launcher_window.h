@@ -122,6 +122,8 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   void on_editor_visibility_changed(bool visible);
   UpdatePanel* ensure_update_panel();
   void on_run_outcome(RunOutcome outcome, std::optional<int> exit_code);
+  void restore_window_state();
+  void remember_window_state();
 
   Json config_;
   fs::path runtime_root_;

@@ -3,7 +3,19 @@
 #include "ui_material3/kit_resources.h"
 #include "ui_material3/tokens.h"
 
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -14,6 +26,25 @@ namespace ui_material3 {
 namespace {
 
 QString bracketed(const QString& field) { return QLatin1Char('[') + field + QLatin1String("] "); }
+
+// Kept as the block's user state, so a filter change needs no parsing.
+int level_rank(const QString& level) {
+  if (level == u"ERR") return 2;
+  if (level == u"WARN") return 1;
+  return 0;
+}
+
+bool shown_under(LevelFilter filter, int rank) {
+  switch (filter) {
+    case LevelFilter::Errors:
+      return rank >= 2;
+    case LevelFilter::WarningsAndErrors:
+      return rank >= 1;
+    case LevelFilter::All:
+      break;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -28,6 +59,90 @@ M3LogConsole::M3LogConsole(QWidget* parent, const std::optional<QString>& mono_f
   setFont(font);
   setMaximumBlockCount(std::max(widget_resources().log_min_lines, max_lines));
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &M3LogConsole::track_scroll);
+
+  find_bar_ = new M3LogFindBar(this);
+  find_bar_->hide();
+  refind_timer_ = new QTimer(this);
+  refind_timer_->setSingleShot(true);
+  refind_timer_->setInterval(150);
+  connect(refind_timer_, &QTimer::timeout, find_bar_, &M3LogFindBar::refresh);
+  // The whole window's Ctrl+F: the log is where a technician searches.
+  auto* find = new QShortcut(QKeySequence::Find, this);
+  find->setContext(Qt::WindowShortcut);
+  connect(find, &QShortcut::activated, find_bar_, &M3LogFindBar::open);
+}
+
+void M3LogConsole::set_level_filter(LevelFilter filter) {
+  if (filter == filter_) return;
+  filter_ = filter;
+  flush_pending();
+  QTextDocument* doc = document();
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    // The empty block after the last line keeps the old user state of -1.
+    block.setVisible(block.userState() < 0 || shown_under(filter_, block.userState()));
+  }
+  doc->markContentsDirty(0, doc->characterCount());
+  viewport()->update();
+  if (auto_scroll_) {
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  }
+  if (find_bar_->isVisible()) {
+    find_bar_->refresh();
+  }
+}
+
+QMenu* M3LogConsole::make_context_menu(const QPoint& viewport_pos) {
+  auto* menu = new QMenu(this);
+  const QTextBlock block = cursorForPosition(viewport_pos).block();
+  QAction* copy_line = menu->addAction(QStringLiteral("Kopírovat řádek"));
+  copy_line->setEnabled(block.isValid() && !block.text().isEmpty());
+  connect(copy_line, &QAction::triggered, this,
+          [text = block.text()] { QGuiApplication::clipboard()->setText(text); });
+  QAction* copy_all = menu->addAction(QStringLiteral("Kopírovat vše"));
+  connect(copy_all, &QAction::triggered, this, [this] {
+    flush_pending();
+    QGuiApplication::clipboard()->setText(toPlainText());
+  });
+  QAction* select_all = menu->addAction(QStringLiteral("Vybrat vše"));
+  connect(select_all, &QAction::triggered, this, &QPlainTextEdit::selectAll);
+  menu->addSeparator();
+  auto* filters = new QActionGroup(menu);
+  const std::pair<const char*, LevelFilter> choices[] = {{"Zobrazit vše", LevelFilter::All},
+                                                         {"Jen varování a chyby", LevelFilter::WarningsAndErrors},
+                                                         {"Jen chyby", LevelFilter::Errors}};
+  for (const auto& [text, filter] : choices) {
+    QAction* action = menu->addAction(QString::fromUtf8(text));
+    action->setCheckable(true);
+    action->setChecked(filter == filter_);
+    filters->addAction(action);
+    connect(action, &QAction::triggered, this, [this, f = filter] { set_level_filter(f); });
+  }
+  menu->addSeparator();
+  QAction* wrap = menu->addAction(QStringLiteral("Zalamovat řádky"));
+  wrap->setCheckable(true);
+  wrap->setChecked(lineWrapMode() != QPlainTextEdit::NoWrap);
+  connect(wrap, &QAction::toggled, this, [this](bool on) {
+    setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  });
+  return menu;
+}
+
+void M3LogConsole::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = make_context_menu(event->pos());
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
+}
+
+void M3LogConsole::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  place_find_bar();
+}
+
+void M3LogConsole::place_find_bar() {
+  const QRect area = viewport()->geometry();
+  const QSize wanted = find_bar_->sizeHint();
+  const int width = std::min(area.width(), std::max(wanted.width(), 360));
+  find_bar_->setGeometry(area.right() - width + 1, area.top(), width, wanted.height());
 }
 
 void M3LogConsole::append_line(const QString& text) { append_log_event(QStringLiteral("STEP"), text); }
@@ -86,6 +201,7 @@ void M3LogConsole::flush_pending() {
     top.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
     top.removeSelectedText();
   }
+  const int inserted_from = cursor.position();
   for (const LogLineView& line : pending_) {
     const Formats& formats = formats_for(line.level);
     if (line.has_record) {
@@ -94,9 +210,19 @@ void M3LogConsole::flush_pending() {
       cursor.insertText(bracketed(line.level), formats.level);
     }
     cursor.insertText(line.message, formats.line);
+    QTextBlock block = cursor.block();
+    const int rank = level_rank(line.level);
+    block.setUserState(rank);
+    if (!shown_under(filter_, rank)) {
+      block.setVisible(false);
+    }
     cursor.insertBlock();
   }
   cursor.endEditBlock();
+  if (filter_ != LevelFilter::All) {
+    // Only the new lines need laying out again for their hidden blocks.
+    doc->markContentsDirty(inserted_from, doc->characterCount() - inserted_from);
+  }
   pending_.clear();
   setTextCursor(cursor);
   if (auto_scroll_) {
@@ -104,6 +230,161 @@ void M3LogConsole::flush_pending() {
   } else {
     bar->setValue(remembered);
   }
+  if (find_bar_->isVisible() && !refind_timer_->isActive()) {
+    refind_timer_->start();
+  }
+}
+
+M3LogFindBar::M3LogFindBar(M3LogConsole* console)
+    : QFrame(console),
+      console_(console),
+      field_(new QLineEdit(this)),
+      previous_(new QToolButton(this)),
+      next_(new QToolButton(this)),
+      close_(new QToolButton(this)),
+      count_(new QLabel(this)) {
+  setObjectName(QStringLiteral("m3LogFindBar"));
+  setFrameShape(QFrame::StyledPanel);
+  setAutoFillBackground(true);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(6, 4, 6, 4);
+  row->setSpacing(4);
+  field_->setPlaceholderText(QStringLiteral("Hledat v logu"));
+  field_->setClearButtonEnabled(true);
+  previous_->setText(QStringLiteral("↑"));
+  previous_->setToolTip(QStringLiteral("Předchozí (Shift+Enter)"));
+  next_->setText(QStringLiteral("↓"));
+  next_->setToolTip(QStringLiteral("Další (Enter)"));
+  close_->setText(QStringLiteral("✕"));
+  close_->setToolTip(QStringLiteral("Zavřít (Esc)"));
+  count_->setMinimumWidth(count_->fontMetrics().horizontalAdvance(QStringLiteral("0000 z 0000")));
+  row->addWidget(field_, 1);
+  row->addWidget(count_);
+  row->addWidget(previous_);
+  row->addWidget(next_);
+  row->addWidget(close_);
+  connect(field_, &QLineEdit::textChanged, this, &M3LogFindBar::refresh);
+  connect(field_, &QLineEdit::returnPressed, this, &M3LogFindBar::find_next);
+  connect(previous_, &QToolButton::clicked, this, &M3LogFindBar::find_previous);
+  connect(next_, &QToolButton::clicked, this, &M3LogFindBar::find_next);
+  connect(close_, &QToolButton::clicked, this, &M3LogFindBar::close_bar);
+  connect(console->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    if (isVisible()) paint_visible_matches();
+  });
+}
+
+void M3LogFindBar::open() {
+  show();
+  raise();
+  field_->setFocus();
+  field_->selectAll();
+  refresh();
+}
+
+void M3LogFindBar::close_bar() {
+  hide();
+  matches_.clear();
+  current_ = -1;
+  console_->setExtraSelections({});
+  console_->setFocus();
+}
+
+void M3LogFindBar::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close_bar();
+    return;
+  }
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      event->modifiers().testFlag(Qt::ShiftModifier)) {
+    find_previous();
+    return;
+  }
+  QFrame::keyPressEvent(event);
+}
+
+void M3LogFindBar::refresh() {
+  console_->flush_pending();
+  const QString text = field_->text();
+  // Keep the reader on the match they were at when new lines come in.
+  const int remembered = current_ >= 0 && current_ < match_count() ? matches_[static_cast<std::size_t>(current_)] : -1;
+  matches_.clear();
+  current_ = -1;
+  match_length_ = static_cast<int>(text.size());
+  if (!text.isEmpty()) {
+    for (QTextBlock block = console_->document()->begin(); block.isValid(); block = block.next()) {
+      if (!block.isVisible()) continue;
+      const QString line = block.text();
+      for (qsizetype at = line.indexOf(text, 0, Qt::CaseInsensitive); at >= 0;
+           at = line.indexOf(text, at + text.size(), Qt::CaseInsensitive)) {
+        matches_.push_back(block.position() + static_cast<int>(at));
+      }
+    }
+  }
+  if (!matches_.empty()) {
+    current_ = static_cast<int>(matches_.size()) - 1;
+    if (remembered >= 0) {
+      const auto next = std::lower_bound(matches_.begin(), matches_.end(), remembered);
+      if (next != matches_.end()) current_ = static_cast<int>(next - matches_.begin());
+    }
+  }
+  show_matches();
+}
+
+QTextCursor M3LogFindBar::match_cursor(int index) const {
+  QTextCursor at(console_->document());
+  at.setPosition(matches_[static_cast<std::size_t>(index)]);
+  at.setPosition(matches_[static_cast<std::size_t>(index)] + match_length_, QTextCursor::KeepAnchor);
+  return at;
+}
+
+void M3LogFindBar::find_next() {
+  if (matches_.empty()) return;
+  go_to((current_ + 1) % match_count());
+}
+
+void M3LogFindBar::find_previous() {
+  if (matches_.empty()) return;
+  go_to((current_ - 1 + match_count()) % match_count());
+}
+
+void M3LogFindBar::go_to(int index) {
+  current_ = index;
+  QTextCursor at = match_cursor(index);
+  at.clearSelection();
+  console_->setTextCursor(at);
+  console_->ensureCursorVisible();
+  show_matches();
+}
+
+void M3LogFindBar::show_matches() {
+  paint_visible_matches();
+  if (field_->text().isEmpty()) {
+    count_->clear();
+  } else if (matches_.empty()) {
+    count_->setText(QStringLiteral("Nenalezeno"));
+  } else {
+    count_->setText(QStringLiteral("%1 z %2").arg(current_ + 1).arg(match_count()));
+  }
+}
+
+void M3LogFindBar::paint_visible_matches() {
+  QList<QTextEdit::ExtraSelection> selections;
+  if (isVisible() && !matches_.empty()) {
+    QTextCharFormat all;
+    all.setBackground(QColor(0xFF, 0xD5, 0x4F, 0x70));
+    QTextCharFormat current;
+    current.setBackground(QColor(0xFF, 0x9F, 0x1C));
+    current.setForeground(QColor(0x11, 0x14, 0x19));
+    const int first = console_->cursorForPosition(QPoint(0, 0)).block().position();
+    const QTextBlock last_block = console_->cursorForPosition(QPoint(0, console_->viewport()->height())).block();
+    const int last = last_block.position() + last_block.length();
+    const auto from = std::lower_bound(matches_.begin(), matches_.end(), first);
+    for (auto it = from; it != matches_.end() && *it <= last; ++it) {
+      const int index = static_cast<int>(it - matches_.begin());
+      selections.append({match_cursor(index), index == current_ ? current : all});
+    }
+  }
+  console_->setExtraSelections(selections);
 }
 
 void M3LogConsole::track_scroll(int value) { auto_scroll_ = value >= verticalScrollBar()->maximum() - 2; }

@@ -14,13 +14,74 @@
 
 #include <QPlainTextEdit>
 #include <QTextCharFormat>
+#include <QTextCursor>
+
+#include <QFrame>
 
 #include <deque>
 #include <optional>
+#include <vector>
+
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTimer;
+class QToolButton;
 
 namespace ui_material3 {
 
 inline constexpr int DEFAULT_LOG_MAX_LINES = 5000;
+
+class M3LogConsole;
+
+// Which lines the console shows; the others stay in the document, hidden.
+enum class LevelFilter { All, WarningsAndErrors, Errors };
+
+// The console's find bar, laid over its top edge: the text, previous/next,
+// the number of matches and the current one. Every match is highlighted.
+class M3LogFindBar : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit M3LogFindBar(M3LogConsole* console);
+
+  QLineEdit* field() const { return field_; }
+  QLabel* count_label() const { return count_; }
+  QToolButton* previous_button() const { return previous_; }
+  QToolButton* next_button() const { return next_; }
+  int match_count() const { return static_cast<int>(matches_.size()); }
+  // Zero-based; -1 without a match.
+  int current_match() const { return current_; }
+
+  void open();
+  void close_bar();
+  void find_next();
+  void find_previous();
+  // Finds the matches again in the document as it is now.
+  void refresh();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void show_matches();
+  // Only the matches on screen are painted: a flood with a thousand
+  // highlighted matches would be laid out again at every burst otherwise.
+  void paint_visible_matches();
+  QTextCursor match_cursor(int index) const;
+  void go_to(int index);
+
+  M3LogConsole* console_;
+  QLineEdit* field_;
+  QToolButton* previous_;
+  QToolButton* next_;
+  QToolButton* close_;
+  QLabel* count_;
+  std::vector<int> matches_;  // document positions of the matches' starts
+  int match_length_ = 0;
+  int current_ = -1;
+};
 
 class M3LogConsole : public QPlainTextEdit {
   Q_OBJECT
@@ -41,7 +102,18 @@ class M3LogConsole : public QPlainTextEdit {
 
   bool auto_scroll() const { return auto_scroll_; }
 
+  M3LogFindBar* find_bar() const { return find_bar_; }
+  LevelFilter level_filter() const { return filter_; }
+  void set_level_filter(LevelFilter filter);
+  // The console's context menu for a point in the viewport; the caller owns it.
+  QMenu* make_context_menu(const QPoint& viewport_pos);
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  void place_find_bar();
   struct Formats {
     QTextCharFormat line;
     QTextCharFormat level;
@@ -55,6 +127,10 @@ class M3LogConsole : public QPlainTextEdit {
   bool flush_posted_ = false;
   std::deque<LogLineView> pending_;
   std::vector<std::pair<QString, Formats>> formats_;
+  M3LogFindBar* find_bar_ = nullptr;
+  LevelFilter filter_ = LevelFilter::All;
+  // Matches are found again a moment after new lines arrive, not per burst.
+  QTimer* refind_timer_ = nullptr;
 };
 
 }  // namespace ui_material3

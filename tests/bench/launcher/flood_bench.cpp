@@ -12,12 +12,15 @@
 
 #include "gui/message_box.h"
 #include "launcher/launcher_window.h"
+
+#include <QLineEdit>
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
 #include "support/installation.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
@@ -121,6 +124,28 @@ int main(int argc, char** argv) {
               static_cast<double>(run_ms) / static_cast<double>(std::max<qint64>(1, floor_ms)));
   std::printf("longest gap of the 10 ms timer:       %lld ms  (goal <= 100 ms)\n",
               static_cast<long long>(gaps.longest));
+
+  // The same flood again while the reader searches a filtered log: every
+  // burst then also hides lines and the matches are found again.
+  {
+    window.terminal()->clear();
+    window.terminal()->find_bar()->open();
+    window.terminal()->find_bar()->field()->setText(QStringLiteral("řádek 1"));
+    window.terminal()->set_level_filter(ui_material3::LevelFilter::WarningsAndErrors);
+    Gaps searched;
+    QTimer search_ticker;
+    search_ticker.setInterval(10);
+    QObject::connect(&search_ticker, &QTimer::timeout, [&] { searched.tick(); });
+    searched.clock.start();
+    search_ticker.start();
+    window.run_current();
+    const bool searched_finished = QTest::qWaitFor([&] { return window.runner().finalised(); }, 300000);
+    search_ticker.stop();
+    std::printf("with find bar open and a filter set:  %s, longest gap %lld ms  (goal <= 100 ms)\n",
+                searched_finished ? "finished" : "NOT finished", static_cast<long long>(searched.longest));
+    window.terminal()->find_bar()->close_bar();
+    window.terminal()->set_level_filter(ui_material3::LevelFilter::All);
+  }
 
   // The longest timer gap from an action until a condition holds; -1 when
   // it did not hold within the limit.

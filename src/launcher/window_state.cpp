@@ -1,0 +1,137 @@
+#include "launcher/window_state.h"
+
+#include "runtime/json_file.h"
+#include "runtime/runtime_roots.h"
+#include "runtime/safe_write.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace launcher {
+
+using runtime::Json;
+
+namespace {
+
+constexpr int LARGEST_SIDE = 100000;
+
+std::optional<int> int_member(const Json& object, const char* key, int low, int high) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number_integer()) {
+    return std::nullopt;
+  }
+  const auto value = it->get<std::int64_t>();
+  if (value < low || value > high) {
+    return std::nullopt;
+  }
+  return static_cast<int>(value);
+}
+
+std::optional<bool> bool_member(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_boolean()) {
+    return std::nullopt;
+  }
+  return it->get<bool>();
+}
+
+std::int64_t overlap_area(const QRect& a, const QRect& b) {
+  const QRect both = a.intersected(b);
+  return both.isEmpty() ? 0 : static_cast<std::int64_t>(both.width()) * both.height();
+}
+
+std::int64_t squared_distance(const QPoint& a, const QPoint& b) {
+  const std::int64_t dx = a.x() - b.x();
+  const std::int64_t dy = a.y() - b.y();
+  return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+fs::path window_state_path() { return runtime::get_runtime_state_root() / "launcher-window.json"; }
+
+std::optional<WindowState> load_window_state(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return std::nullopt;
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const Json document = Json::parse(bytes.str(), nullptr, false);
+  if (!document.is_object()) {
+    return std::nullopt;
+  }
+  const auto x = int_member(document, "x", -LARGEST_SIDE, LARGEST_SIDE);
+  const auto y = int_member(document, "y", -LARGEST_SIDE, LARGEST_SIDE);
+  const auto width = int_member(document, "width", 1, LARGEST_SIDE);
+  const auto height = int_member(document, "height", 1, LARGEST_SIDE);
+  const auto maximized = bool_member(document, "maximized");
+  const auto log_visible = bool_member(document, "log_visible");
+  const auto sizes = document.find("splitter");
+  if (!x || !y || !width || !height || !maximized || !log_visible || sizes == document.end() || !sizes->is_array() ||
+      sizes->size() != 2) {
+    return std::nullopt;
+  }
+  WindowState state;
+  for (const Json& size : *sizes) {
+    if (!size.is_number_integer() || size.get<std::int64_t>() < 0 || size.get<std::int64_t>() > LARGEST_SIDE) {
+      return std::nullopt;
+    }
+    state.splitter_sizes.append(static_cast<int>(size.get<std::int64_t>()));
+  }
+  state.geometry = QRect(*x, *y, *width, *height);
+  state.maximized = *maximized;
+  state.log_visible = *log_visible;
+  return state;
+}
+
+void save_window_state(const fs::path& path, const WindowState& state) {
+  Json sizes = Json::array();
+  for (const int size : state.splitter_sizes) {
+    sizes.push_back(size);
+  }
+  const Json document = {{"x", state.geometry.x()},         {"y", state.geometry.y()},
+                         {"width", state.geometry.width()}, {"height", state.geometry.height()},
+                         {"maximized", state.maximized},    {"splitter", sizes},
+                         {"log_visible", state.log_visible}};
+  runtime::write_file_safely(path, document.dump(2) + "\n");
+}
+
+QRect keep_on_screen(const QRect& wanted, const QList<QRect>& available_areas, const QSize& minimum) {
+  if (available_areas.isEmpty()) {
+    return wanted;
+  }
+  const QRect* best = &available_areas.front();
+  std::int64_t best_overlap = -1;
+  std::int64_t best_distance = std::numeric_limits<std::int64_t>::max();
+  for (const QRect& area : available_areas) {
+    const std::int64_t overlap = overlap_area(wanted, area);
+    const std::int64_t distance = squared_distance(wanted.center(), area.center());
+    if (overlap > best_overlap || (overlap == best_overlap && distance < best_distance)) {
+      best = &area;
+      best_overlap = overlap;
+      best_distance = distance;
+    }
+  }
+  const QRect& area = *best;
+  const int width = std::max(std::min(wanted.width(), area.width()), minimum.width());
+  const int height = std::max(std::min(wanted.height(), area.height()), minimum.height());
+  const int x = std::max(area.left(), std::min(wanted.x(), area.left() + area.width() - width));
+  const int y = std::max(area.top(), std::min(wanted.y(), area.top() + area.height() - height));
+  return {x, y, width, height};
+}
+
+QList<QRect> available_screen_areas() {
+  QList<QRect> areas;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    areas.append(screen->availableGeometry());
+  }
+  return areas;
+}
+
+}  // namespace launcher

@@ -1,0 +1,46 @@
+#pragma once
+
+// What the launcher window remembers between starts for one user: its place
+// on the screen, the split between the upper pane and the log, and whether
+// the log is shown. Kept in the user's runtime state folder, so two users of
+// one installation each get their own window back.
+
+#include <filesystem>
+
+#include <QList>
+#include <QRect>
+#include <QSize>
+
+#include <optional>
+
+class QSplitter;
+
+namespace launcher {
+
+namespace fs = std::filesystem;
+
+struct WindowState {
+  QRect geometry;  // the normal (not maximised) geometry of the window's client area
+  bool maximized = false;
+  QList<int> splitter_sizes;
+  bool log_visible = true;
+};
+
+fs::path window_state_path();
+
+// Absent when there is no file or when anything in it is unusable: a window
+// half restored from a damaged file would be worse than the default layout.
+std::optional<WindowState> load_window_state(const fs::path& path);
+// Throws runtime::SafeWriteError when the file cannot be written.
+void save_window_state(const fs::path& path, const WindowState& state);
+
+// The rectangle moved (and shrunk when it does not fit) into the screen area
+// it overlaps most, or the nearest one when it overlaps none, so a window
+// saved on a monitor that is gone comes back where it can be grabbed. An
+// empty list leaves the rectangle as it is. The size never goes below the
+// minimum; a window larger than the area sits at its top left corner.
+QRect keep_on_screen(const QRect& wanted, const QList<QRect>& available_areas, const QSize& minimum = {});
+// The available areas of the screens the application sees now.
+QList<QRect> available_screen_areas();
+
+}  // namespace launcher
