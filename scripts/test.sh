@@ -20,6 +20,8 @@ bash scripts/install-deps.sh
 cmake --preset "$preset"
 cmake --build --preset "$preset"
 bash scripts/check-windows.sh
+status=0
+bash scripts/check-format.sh || status=1
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
@@ -31,7 +33,6 @@ export TARVO_TEST_LEFTOVERS=fail
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-status=0
 # Every GUI test gets a display; the tests that need a real X server use it.
 xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
   ctest --preset "$preset" -j "$jobs" "$@" || status=$?

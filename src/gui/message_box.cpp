@@ -133,13 +133,27 @@ QString MessageBox::open_file_name(QWidget* parent, const QString& caption, cons
   return QFileDialog::getOpenFileName(parent, caption, start, filter);
 }
 
-void MessageBox::set_scripted(bool scripted) { state().scripted = scripted; }
-bool MessageBox::scripted() { return state().scripted; }
-void MessageBox::queue_answer(QMessageBox::StandardButton answer) { state().answers.push_back(answer); }
-void MessageBox::queue_chosen_path(const QString& path) { state().paths.push_back(path); }
-void MessageBox::set_on_box(std::function<void(const BoxRecord&)> on_box) { state().on_box = std::move(on_box); }
-std::vector<BoxRecord> MessageBox::take_records() { return std::exchange(state().records, {}); }
-std::vector<QString> MessageBox::take_dialog_captions() { return std::exchange(state().captions, {}); }
+void MessageBox::set_scripted(bool scripted) {
+  state().scripted = scripted;
+}
+bool MessageBox::scripted() {
+  return state().scripted;
+}
+void MessageBox::queue_answer(QMessageBox::StandardButton answer) {
+  state().answers.push_back(answer);
+}
+void MessageBox::queue_chosen_path(const QString& path) {
+  state().paths.push_back(path);
+}
+void MessageBox::set_on_box(std::function<void(const BoxRecord&)> on_box) {
+  state().on_box = std::move(on_box);
+}
+std::vector<BoxRecord> MessageBox::take_records() {
+  return std::exchange(state().records, {});
+}
+std::vector<QString> MessageBox::take_dialog_captions() {
+  return std::exchange(state().captions, {});
+}
 
 void MessageBox::reset_script() {
   state().answers.clear();
@@ -180,8 +194,7 @@ bool show_error_box_without_window(const std::string& caption, const std::string
 
 std::optional<QString> application_icon_path() {
   try {
-    const QString path =
-        QString::fromStdString(runtime::path_to_utf8(runtime::icon_file_path("icon_file", {}, false)));
+    const QString path = QString::fromStdString(runtime::path_to_utf8(runtime::icon_file_path("icon_file", {}, false)));
     if (QFileInfo(path).isFile()) return path;
   } catch (const std::exception&) {
     // A broken registry costs the window its icon, nothing more.

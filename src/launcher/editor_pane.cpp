@@ -22,7 +22,9 @@ using runtime::path_to_utf8;
 
 namespace {
 
-QString native(const fs::path& path) { return QString::fromStdString(path_to_utf8(path)); }
+QString native(const fs::path& path) {
+  return QString::fromStdString(path_to_utf8(path));
+}
 
 std::string digest_of(const std::string& bytes) {
   return QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
@@ -86,17 +88,18 @@ EditorPane::DiskState EditorPane::disk_state_of(const fs::path& path) {
   }
 }
 
-bool EditorPane::has_unsaved_edits() const { return current_file_ && editor_->document()->isModified(); }
+bool EditorPane::has_unsaved_edits() const {
+  return current_file_ && editor_->document()->isModified();
+}
 
 bool EditorPane::confirm_discard() {
   if (!has_unsaved_edits()) {
     return true;
   }
-  const bool discard =
-      gui::MessageBox::ask(window(), gui::BoxKind::question, QStringLiteral("Neuložené změny"),
-                           QStringLiteral("Soubor\n") + native(*current_file_) +
-                               QStringLiteral("\nmá v editoru neuložené změny.\n\nZahodit je?"),
-                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+  const bool discard = gui::MessageBox::ask(window(), gui::BoxKind::question, QStringLiteral("Neuložené změny"),
+                                            QStringLiteral("Soubor\n") + native(*current_file_) +
+                                                QStringLiteral("\nmá v editoru neuložené změny.\n\nZahodit je?"),
+                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
   if (discard) {
     editor_->document()->setModified(false);
   }
@@ -218,8 +221,8 @@ void EditorPane::load_file(const fs::path& path) {
   } catch (const std::exception& error) {
     // A locked or unreadable file: the editor keeps what it shows.
     gui::MessageBox::critical(window(), QStringLiteral("Chyba"),
-                         QStringLiteral("Soubor nelze načíst:\n") + native(path) + QStringLiteral("\n") +
-                             QString::fromStdString(error.what()));
+                              QStringLiteral("Soubor nelze načíst:\n") + native(path) + QStringLiteral("\n") +
+                                  QString::fromStdString(error.what()));
     return;
   }
   load_text(path, bytes, state_of_bytes(path, bytes, time));
@@ -269,12 +272,13 @@ void EditorPane::save() {
       log::log_step("✅ Uloženo: " + path_to_utf8(path));
       break;
     case SaveOutcome::Kind::invalid_json:
-      gui::MessageBox::critical(window(), QStringLiteral("Chyba"),
-                           QStringLiteral("Neuloženo – JSON není validní:\n") + QString::fromStdString(outcome.error));
+      gui::MessageBox::critical(
+          window(), QStringLiteral("Chyba"),
+          QStringLiteral("Neuloženo – JSON není validní:\n") + QString::fromStdString(outcome.error));
       break;
     case SaveOutcome::Kind::failed:
       gui::MessageBox::critical(window(), QStringLiteral("Chyba"),
-                           QStringLiteral("Uložení selhalo:\n") + QString::fromStdString(outcome.error));
+                                QStringLiteral("Uložení selhalo:\n") + QString::fromStdString(outcome.error));
       break;
   }
 }

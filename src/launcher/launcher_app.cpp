@@ -33,8 +33,8 @@ int run_launcher(int argc, char** argv) {
 
     app.emplace(argc, argv);
     ui_material3::install_qt_translations(
-        *app, QString::fromStdString(runtime::path_to_utf8(
-                  runtime::get_runtime_root() / std::string(ui_material3::QT_TRANSLATIONS_FOLDER))));
+        *app, QString::fromStdString(runtime::path_to_utf8(runtime::get_runtime_root() /
+                                                           std::string(ui_material3::QT_TRANSLATIONS_FOLDER))));
     // The window class (X11) and application id (Wayland) the desktop entry
     // of a Linux installation names, whatever the executable is called.
     QApplication::setApplicationName(QStringLiteral("tarvo-launcher"));

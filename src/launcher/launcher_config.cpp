@@ -55,8 +55,8 @@ std::string app_title(const Json& config) {
 ThemeSettings theme_settings(const Json& config) {
   const Json& ui = member_or_null(config, "ui");
   return ThemeSettings{
-      text_or_default(ui, "theme_mode", "dark"),        text_or_default(ui, "accent", "#6750A4"),
-      text_or_default(ui, "density", "comfortable"),    text_or_default(ui, "font_family", "Segoe UI"),
+      text_or_default(ui, "theme_mode", "dark"),     text_or_default(ui, "accent", "#6750A4"),
+      text_or_default(ui, "density", "comfortable"), text_or_default(ui, "font_family", "Segoe UI"),
       text_or_default(ui, "mono_font", "Consolas"),
   };
 }

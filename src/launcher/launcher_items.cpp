@@ -26,7 +26,9 @@ std::string item_type(const Json& item) {
   return type.empty() ? "script" : type;
 }
 
-bool is_script_item(const Json& item) { return item_type(item) == "script"; }
+bool is_script_item(const Json& item) {
+  return item_type(item) == "script";
+}
 
 std::string item_name(const Json& item) {
   const std::string name = trim(member_text(item, "name"));

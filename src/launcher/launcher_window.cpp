@@ -4,9 +4,9 @@
 #include "launcher/launcher_config.h"
 #include "launcher/launcher_items.h"
 #include "launcher/migration_offer.h"
-#include "launcher/window_state.h"
 #include "launcher/update/update_controller.h"
 #include "launcher/update/update_installer.h"
+#include "launcher/window_state.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/path_registry.h"
 #include "runtime/runtime_roots.h"
@@ -19,8 +19,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QShowEvent>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -34,7 +34,9 @@ using runtime::path_to_utf8;
 
 namespace {
 
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
+QString qtext(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 // A window without an icon of its own shows the application's. The launcher
 // start gives the application the configured icon, and decoding the same
@@ -303,8 +305,8 @@ void LauncherQt::connect_controls() {
       editor_pane_->save();
     }
   });
-  for (const QKeySequence& keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_Return),
-                                   QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
     auto* run_keys = new QShortcut(keys, this);
     connect(run_keys, &QShortcut::activated, this, [this] {
       if (selected_item_ && is_script_item(*selected_item_) && btn_run_->isEnabled()) {
@@ -339,12 +341,13 @@ void LauncherQt::connect_runner() {
   connect(runner_, &TaskRunner::running_label_changed, lbl_running_, &QLabel::setText);
 }
 
-void LauncherQt::build_left_buttons() { item_list_->build(groups_); }
+void LauncherQt::build_left_buttons() {
+  item_list_->build(groups_);
+}
 
 void LauncherQt::setup_logging() {
-  log::setup_launcher_logging(app_object(config_), [this](const std::string& line) {
-    terminal_->append_line(QString::fromStdString(line));
-  });
+  log::setup_launcher_logging(
+      app_object(config_), [this](const std::string& line) { terminal_->append_line(QString::fromStdString(line)); });
 }
 
 void LauncherQt::run_debug_check() {
@@ -394,7 +397,8 @@ void LauncherQt::select_item(const Json& item) {
       // for one) is reported like a missing file instead of ending the launcher.
       lbl_running_->setText(QStringLiteral("Soubor: ") + qtext(item_name(item)));
       show_editor(false);
-      gui::MessageBox::critical(this, QStringLiteral("Chyba"), QStringLiteral("Soubor neexistuje:\n") + qtext(target.error));
+      gui::MessageBox::critical(this, QStringLiteral("Chyba"),
+                                QStringLiteral("Soubor neexistuje:\n") + qtext(target.error));
     }
   }
   set_input_enabled(false);
@@ -413,7 +417,8 @@ void LauncherQt::run_current() {
   if (target.resolved()) {
     editor_pane().load_file(*target.path);
   } else {
-    gui::MessageBox::critical(this, QStringLiteral("Chyba"), QStringLiteral("Soubor neexistuje:\n") + qtext(target.error));
+    gui::MessageBox::critical(this, QStringLiteral("Chyba"),
+                              QStringLiteral("Soubor neexistuje:\n") + qtext(target.error));
   }
 }
 
@@ -424,18 +429,20 @@ void LauncherQt::run_script(const Json& item) {
   }
   const ItemTarget target = resolve_item_path(item);
   if (!target.resolved()) {
-    gui::MessageBox::critical(this, QStringLiteral("Chyba"), QStringLiteral("Skript neexistuje:\n") + qtext(target.error));
+    gui::MessageBox::critical(this, QStringLiteral("Chyba"),
+                              QStringLiteral("Skript neexistuje:\n") + qtext(target.error));
     return;
   }
   running_item_ = item;
   run_started_ = QTime::currentTime();
   switch (runner_->run_script(qtext(item_name(item)), *target.path)) {
     case TaskRunner::StartResult::already_running:
-      gui::MessageBox::warning(this, QStringLiteral("Běží"), QStringLiteral("Už běží jeden proces. Nejdřív ho zastav."));
+      gui::MessageBox::warning(this, QStringLiteral("Běží"),
+                               QStringLiteral("Už běží jeden proces. Nejdřív ho zastav."));
       break;
     case TaskRunner::StartResult::not_found:
       gui::MessageBox::critical(this, QStringLiteral("Chyba"),
-                           QStringLiteral("Skript neexistuje:\n") + qtext(path_to_utf8(*target.path)));
+                                QStringLiteral("Skript neexistuje:\n") + qtext(path_to_utf8(*target.path)));
       break;
     case TaskRunner::StartResult::no_command:
       gui::MessageBox::critical(this, QStringLiteral("Chyba"), runner_->start_error());
@@ -466,8 +473,9 @@ void LauncherQt::on_run_outcome(RunOutcome outcome, std::optional<int> exit_code
                                                : QStringLiteral(", proces se nespustil nebo spadl")));
       break;
     case RunOutcome::stopped:
-      item_list_->set_run_state(*running_item_, QStringLiteral("stopped"),
-                                QStringLiteral("⏹ Poslední běh (") + at + QStringLiteral("): zastaveno uživatelem"));
+      item_list_->set_run_state(
+          *running_item_, QStringLiteral("stopped"),
+          QStringLiteral("⏹ Poslední běh (") + at + QStringLiteral("): zastaveno uživatelem"));
       break;
   }
   running_item_.reset();
@@ -480,7 +488,9 @@ void LauncherQt::send_input() {
   }
 }
 
-void LauncherQt::stop_running() { runner_->stop_running(); }
+void LauncherQt::stop_running() {
+  runner_->stop_running();
+}
 
 void LauncherQt::set_running_state(bool running) {
   item_list_->set_buttons_enabled(!running);
@@ -493,7 +503,9 @@ void LauncherQt::show_status(const QString& text, bool busy) {
   status_bar()->set_busy(busy);
 }
 
-bool LauncherQt::task_running() const { return runner_->child_running() || !runner_->finalised(); }
+bool LauncherQt::task_running() const {
+  return runner_->child_running() || !runner_->finalised();
+}
 
 void LauncherQt::set_update_busy(bool busy) {
   set_running_state(busy);
@@ -526,7 +538,8 @@ void LauncherQt::show_editor(bool visible) {
 EditorPane& LauncherQt::editor_pane() {
   if (editor_pane_ == nullptr) {
     editor_pane_ = new EditorPane(opener_, upper_layout_->parentWidget());
-    const int after = upper_layout_->indexOf(update_panel_ != nullptr ? static_cast<QWidget*>(update_panel_) : desc_card_);
+    const int after =
+        upper_layout_->indexOf(update_panel_ != nullptr ? static_cast<QWidget*>(update_panel_) : desc_card_);
     upper_layout_->insertWidget(after + 1, editor_pane_, 1);
     connect(editor_pane_, &EditorPane::editor_visibility_changed, this, &LauncherQt::on_editor_visibility_changed);
     editor_pane_->show_editor(false);

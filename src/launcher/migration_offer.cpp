@@ -18,7 +18,9 @@ using runtime::path_to_utf8;
 
 namespace {
 
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
+QString qtext(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 // While a task runs the offer waits: a restart would end the task.
 constexpr int TASK_WAIT_POLL_MS = 1000;
@@ -145,8 +147,7 @@ void MigrationOffer::run_migration() {
                                QString(),
                                QStringLiteral("Launcher se ale nepodarilo restartovat automaticky:"),
                                qtext(*failure)};
-    gui::MessageBox::warning(host_.dialog_parent(), QStringLiteral("Migrace hotova"),
-                             lines.join(QLatin1Char('\n')));
+    gui::MessageBox::warning(host_.dialog_parent(), QStringLiteral("Migrace hotova"), lines.join(QLatin1Char('\n')));
     emit migration_finished(true, false);
     return;
   }

@@ -18,11 +18,17 @@ namespace log = runtime::launcher_log;
 
 namespace {
 
-QString text_member(const Json& config, const char* key) { return QString::fromStdString(member_text(config, key)); }
+QString text_member(const Json& config, const char* key) {
+  return QString::fromStdString(member_text(config, key));
+}
 
-std::string trimmed(const QLineEdit* edit) { return edit->text().trimmed().toStdString(); }
+std::string trimmed(const QLineEdit* edit) {
+  return edit->text().trimmed().toStdString();
+}
 
-const char* yes_no(bool value) { return value ? "ano" : "ne"; }
+const char* yes_no(bool value) {
+  return value ? "ano" : "ne";
+}
 
 }  // namespace
 
@@ -42,9 +48,10 @@ Json build_service_payload(const Json& config, const ServiceChoices& choices) {
 
 QString service_status_text(bool contacts, int archive_days, bool calendar, bool sms) {
   QStringList lines;
-  lines << (contacts ? QStringLiteral("Kontakty jsou zapnuté. Aktivní Tarvo Launcher kontakty se budou držet asi %1 dní.")
-                           .arg(archive_days)
-                     : QStringLiteral("Kontakty jsou vypnuté. Google kontaktům se Automatika vyhne."));
+  lines << (contacts
+                ? QStringLiteral("Kontakty jsou zapnuté. Aktivní Tarvo Launcher kontakty se budou držet asi %1 dní.")
+                      .arg(archive_days)
+                : QStringLiteral("Kontakty jsou vypnuté. Google kontaktům se Automatika vyhne."));
   lines << (calendar ? QStringLiteral("Kalendář je zapnutý. Zakázky půjdou do technikova kalendáře.")
                      : QStringLiteral("Kalendář je vypnutý. Zakázky se do kalendáře zapisovat nebudou."));
   lines << (sms ? QStringLiteral(
@@ -149,8 +156,7 @@ void ServiceSettingsDialog::refresh_state() {
   api_key_->setEnabled(sms);
   from_number_->setEnabled(sms);
   test_to_number_->setEnabled(sms);
-  status_->setText(
-      service_status_text(contacts_->isChecked(), archive_days_->value(), calendar_->isChecked(), sms));
+  status_->setText(service_status_text(contacts_->isChecked(), archive_days_->value(), calendar_->isChecked(), sms));
 }
 
 void ServiceSettingsDialog::save() {
@@ -194,7 +200,8 @@ void ServiceSettingsFlow::open() {
     path = runtime::get_main_config_path();
     config = runtime::load_main_config_or_empty(runtime::DEFAULT_MAIN_CONFIG);
   } catch (const std::exception& error) {
-    gui::MessageBox::critical(parent_, title, QStringLiteral("Nepodařilo se načíst config:\n") + QString::fromStdString(error.what()));
+    gui::MessageBox::critical(parent_, title,
+                              QStringLiteral("Nepodařilo se načíst config:\n") + QString::fromStdString(error.what()));
     return;
   }
   const std::optional<Json> payload = run_dialog_(parent_, config);
@@ -204,7 +211,8 @@ void ServiceSettingsFlow::open() {
   try {
     path = runtime::write_main_config(*payload);
   } catch (const std::exception& error) {
-    gui::MessageBox::critical(parent_, title, QStringLiteral("Nepodařilo se uložit config:\n") + QString::fromStdString(error.what()));
+    gui::MessageBox::critical(parent_, title,
+                              QStringLiteral("Nepodařilo se uložit config:\n") + QString::fromStdString(error.what()));
     return;
   }
   if (written_) {
@@ -214,9 +222,9 @@ void ServiceSettingsFlow::open() {
     set_status_(QStringLiteral("Nastavení služeb uloženo"));
   }
   log::log_step(service_saved_log_line(*payload));
-  gui::MessageBox::information(parent_, title,
-                          QStringLiteral("Nastavení služeb bylo uloženo do:\n") +
-                              QString::fromStdString(runtime::path_to_utf8(path)));
+  gui::MessageBox::information(
+      parent_, title,
+      QStringLiteral("Nastavení služeb bylo uloženo do:\n") + QString::fromStdString(runtime::path_to_utf8(path)));
 }
 
 }  // namespace launcher

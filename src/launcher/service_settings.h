@@ -97,9 +97,7 @@ class ServiceSettingsFlow {
   // Tests drive the dialog themselves instead of a modal loop.
   void set_run_dialog(RunDialog run) { run_dialog_ = std::move(run); }
   // Told the file after it was written, so that an editor of it follows.
-  void set_written_handler(std::function<void(const std::filesystem::path&)> written) {
-    written_ = std::move(written);
-  }
+  void set_written_handler(std::function<void(const std::filesystem::path&)> written) { written_ = std::move(written); }
 
   void open();
 

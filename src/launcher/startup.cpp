@@ -28,7 +28,9 @@ std::string registry_suffix(const fs::path& registry_path) {
   return " Očekávaný soubor: " + path_to_utf8(registry_path);
 }
 
-[[noreturn]] void invalid(const std::string& message) { throw StartupValidationError(message); }
+[[noreturn]] void invalid(const std::string& message) {
+  throw StartupValidationError(message);
+}
 
 bool is_file(const fs::path& path) {
   std::error_code ec;
@@ -45,7 +47,9 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
-std::string text_form_trimmed(const Json& object, const char* name) { return trim(member_text(object, name)); }
+std::string text_form_trimmed(const Json& object, const char* name) {
+  return trim(member_text(object, name));
+}
 
 // The paths the task registry answers for (source and placeholder paths by
 // Windows rules). Every script item without a file of its own asks, and the
@@ -80,7 +84,9 @@ class KnownTaskPaths {
   std::optional<std::set<std::string>> paths_;
 };
 
-std::string join_keys(const std::vector<std::string>& keys) { return runtime::join(keys, ", "); }
+std::string join_keys(const std::vector<std::string>& keys) {
+  return runtime::join(keys, ", ");
+}
 
 void check_kit(const Json& registry, const fs::path& registry_path) {
   const fs::path root = self_check_lookup(registry, registry_path, "ui_material3_root");
@@ -96,8 +102,7 @@ void check_kit(const Json& registry, const fs::path& registry_path) {
     const std::string file = std::string(module) + std::string(ui_material3::KIT_FILE_EXTENSION);
     const fs::path path = root / file;
     if (!is_file(path)) {
-      invalid("❌ Chybí interní UI soubor '" + file + "' pro 'ui_material3_root'. Očekáván zde: " +
-              path_to_utf8(path));
+      invalid("❌ Chybí interní UI soubor '" + file + "' pro 'ui_material3_root'. Očekáván zde: " + path_to_utf8(path));
     }
   }
   log::log_step("[STARTUP] OK interní UI závislosti: " + path_to_utf8(root));
@@ -194,7 +199,8 @@ void check_items(const Json& registry, const fs::path& registry_path, const Json
         type = "script";
       }
       const auto path_member = item.find("path");
-      if (path_member == item.end() || !path_member->is_string() || runtime::is_blank(path_member->get<std::string>())) {
+      if (path_member == item.end() || !path_member->is_string() ||
+          runtime::is_blank(path_member->get<std::string>())) {
         invalid("❌ Položka '" + label + "' nemá platný odkaz 'path' v 'launcher_config.json'.");
       }
       const std::string reference = trim(path_member->get<std::string>());
@@ -261,12 +267,11 @@ Json read_json_object_for_check(const fs::path& path, std::string_view label, st
   try {
     value = runtime::read_json_file(path);
   } catch (const std::exception& error) {
-    invalid("❌ Nepodařilo se načíst soubor '" + std::string(label) + "' (" + path_to_utf8(path) + "): " +
-            error.what());
+    invalid("❌ Nepodařilo se načíst soubor '" + std::string(label) + "' (" + path_to_utf8(path) + "): " + error.what());
   }
   if (!value.is_object()) {
-    invalid("❌ Soubor '" + std::string(label) + "' musí obsahovat JSON objekt. Očekávaný soubor: " +
-            path_to_utf8(path));
+    invalid("❌ Soubor '" + std::string(label) +
+            "' musí obsahovat JSON objekt. Očekávaný soubor: " + path_to_utf8(path));
   }
   return value;
 }

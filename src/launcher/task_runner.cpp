@@ -34,7 +34,9 @@ constexpr int STOP_WAIT_MS = 2000;
 constexpr int INPUT_WRITE_WAIT_MS = 1000;
 constexpr qint64 READ_PIECE_BYTES = 64 * 1024;
 
-QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qtext(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 std::string strip_line_ends(std::string_view line) {
   while (!line.empty() && line.back() == '\n') {
@@ -339,9 +341,13 @@ void TaskRunner::smart_input_update(std::string_view line) {
   }
 }
 
-void TaskRunner::on_stdout() { drain(); }
+void TaskRunner::on_stdout() {
+  drain();
+}
 
-void TaskRunner::on_stderr() { drain(); }
+void TaskRunner::on_stderr() {
+  drain();
+}
 
 void TaskRunner::read_channel(QProcess::ProcessChannel channel, ChildLineSplitter& splitter, bool is_stderr) {
   // A bounded piece per turn: a child that printed megabytes while we were
@@ -476,9 +482,9 @@ bool TaskRunner::finalize_running_process(std::optional<int> exit_code, bool log
     log::log_warn("⏹ Zastaveno uživatelem.");
   }
   emit run_finalised();
-  emit run_outcome(stopped                         ? RunOutcome::stopped
-                   : exit_code && *exit_code == 0  ? RunOutcome::success
-                                                   : RunOutcome::failure,
+  emit run_outcome(stopped                        ? RunOutcome::stopped
+                   : exit_code && *exit_code == 0 ? RunOutcome::success
+                                                  : RunOutcome::failure,
                    exit_code);
   return true;
 }
@@ -500,6 +506,8 @@ void TaskRunner::hide_progress() {
   emit_progress();
 }
 
-void TaskRunner::emit_progress() { emit progress_changed(progress_texts_[0], progress_texts_[1], progress_visible_); }
+void TaskRunner::emit_progress() {
+  emit progress_changed(progress_texts_[0], progress_texts_[1], progress_visible_);
+}
 
 }  // namespace launcher

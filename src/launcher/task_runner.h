@@ -9,8 +9,8 @@
 
 #include "launcher/child_lines.h"
 
-#include <QObject>
 #include <QElapsedTimer>
+#include <QObject>
 #include <QProcess>
 #include <QString>
 #include <QTimer>

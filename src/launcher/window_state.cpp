@@ -53,7 +53,9 @@ std::int64_t squared_distance(const QPoint& a, const QPoint& b) {
 
 }  // namespace
 
-fs::path window_state_path() { return runtime::get_runtime_state_root() / "launcher-window.json"; }
+fs::path window_state_path() {
+  return runtime::get_runtime_state_root() / "launcher-window.json";
+}
 
 std::optional<WindowState> load_window_state(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

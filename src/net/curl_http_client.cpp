@@ -52,7 +52,9 @@ bool is_loopback_host(std::string host_port) {
   return host_port == "localhost" || host_port.rfind("127.", 0) == 0;
 }
 
-bool is_redirect_status(long status) { return status >= 300 && status < 400 && status != 304; }
+bool is_redirect_status(long status) {
+  return status >= 300 && status < 400 && status != 304;
+}
 
 // State of one send(), reached from libcurl's callbacks.
 struct Transfer {
@@ -256,7 +258,8 @@ void CurlHttpClient::configure(const runtime::HttpRequest& request, Transfer& tr
     curl_easy_setopt(easy_, CURLOPT_NOPROXY, "*");
   }
   curl_easy_setopt(easy_, CURLOPT_USERAGENT, "tarvo-launcher");
-  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, request.connect_timeout.count())));
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::max<long long>(1, request.connect_timeout.count())));
   if (request.must_not_repeat) {
     curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
@@ -334,7 +337,8 @@ CURLcode CurlHttpClient::run(const runtime::HttpRequest& request, Transfer& tran
         transfer.over_total_time = true;
         return CURLE_OPERATION_TIMEDOUT;
       }
-      wait_ms = std::min<long long>(wait_ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1);
+      wait_ms = std::min<long long>(wait_ms,
+                                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1);
     }
     if (transfer.connected) {
       const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer.last_activity);
@@ -360,8 +364,8 @@ void CurlHttpClient::fail(CURLcode code, const runtime::HttpRequest& request, co
         throw HttpError(Kind::timed_out, "Vypršel čas pro spojení se serverem " + host + " (" +
                                              seconds_text(request.connect_timeout) + ").");
       }
-      throw HttpError(Kind::timed_out, "Server " + host + " neodpověděl včas (" +
-                                           seconds_text(request.read_timeout) + " bez dat).");
+      throw HttpError(Kind::timed_out,
+                      "Server " + host + " neodpověděl včas (" + seconds_text(request.read_timeout) + " bez dat).");
     case CURLE_COULDNT_RESOLVE_HOST:
       throw HttpError(Kind::connect, "Server " + host + " nelze najít: " + detail);
     case CURLE_COULDNT_CONNECT:
@@ -427,6 +431,8 @@ runtime::HttpResponse CurlHttpClient::send(const runtime::HttpRequest& request) 
 
 }  // namespace
 
-std::unique_ptr<runtime::HttpClient> make_curl_http_client() { return std::make_unique<CurlHttpClient>(); }
+std::unique_ptr<runtime::HttpClient> make_curl_http_client() {
+  return std::make_unique<CurlHttpClient>();
+}
 
 }  // namespace net

@@ -77,7 +77,7 @@ Rect window_rect(WindowHandle window);
 // Pixels of a screen region, top row first, four bytes per pixel in the order
 // blue, green, red, unused (what GDI and 24-bit X visuals give).
 struct Screenshot {
-  int left = 0;    // where the first pixel lies on the screen
+  int left = 0;  // where the first pixel lies on the screen
   int top = 0;
   int width = 0;
   int height = 0;
@@ -85,7 +85,8 @@ struct Screenshot {
 
   // One pixel as 0xRRGGBB; x and y count from the first pixel.
   std::uint32_t rgb_at(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+    const std::size_t i =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
     return (std::uint32_t{bgra[i + 2]} << 16) | (std::uint32_t{bgra[i + 1]} << 8) | std::uint32_t{bgra[i]};
   }
 };
@@ -109,8 +110,7 @@ void open_with_system(const std::string& path);
 // A short desktop notification (a tray balloon / org.freedesktop.Notifications).
 // Throws DesktopError with the reason when it cannot be shown. On Windows the
 // call keeps the balloon's tray icon for the display time and returns then.
-void show_notification(const std::string& title, const std::string& message,
-                       std::chrono::milliseconds display_time);
+void show_notification(const std::string& title, const std::string& message, std::chrono::milliseconds display_time);
 
 // One echo request with the system's ping: the program, its arguments and the
 // text that its output holds when an answer came ("TTL=" / "ttl=").

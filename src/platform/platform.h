@@ -100,8 +100,8 @@ enum class ChildStdio {
 
 struct ProcessSpec {
   std::string program;
-  std::vector<std::string> args;   // without the program itself
-  std::string working_directory;   // empty: the caller's
+  std::vector<std::string> args;           // without the program itself
+  std::string working_directory;           // empty: the caller's
   std::optional<Environment> environment;  // absent: the caller's
   bool hide_window = false;
   ChildStdio stdio = ChildStdio::inherit;

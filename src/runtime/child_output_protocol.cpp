@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::string_view FALLBACK_CONTEXT = "child_script";
 
-bool is_name_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 bool is_ascii(std::string_view text) {
   for (const char c : text) {
@@ -131,7 +133,9 @@ void emit_progress_line(int line_number, std::string_view text) {
   write_control_line(line);
 }
 
-void emit_progress_done() { write_control_line(std::string(PROGRESS_DONE_LINE) + "\n"); }
+void emit_progress_done() {
+  write_control_line(std::string(PROGRESS_DONE_LINE) + "\n");
+}
 
 ChildLineAction handle_child_output_line(std::string_view line) {
   // A child on Windows ends its lines with CR LF; the CR belongs to the line

@@ -101,8 +101,8 @@ SubprocessResult run_script_subprocess(const fs::path& path, const std::optional
   process_spec.working_directory = path_to_utf8(cwd ? *cwd : get_runtime_root());
   process_spec.environment = build_child_env(env);
   process_spec.hide_window = hide_window;
-  process_spec.stdio = passthrough_output ? platform::ChildStdio::null_input_merged_output_pipe
-                                  : platform::ChildStdio::inherit;
+  process_spec.stdio =
+      passthrough_output ? platform::ChildStdio::null_input_merged_output_pipe : platform::ChildStdio::inherit;
 
   // Our own buffered output must not arrive after the child's.
   std::fflush(stdout);
@@ -133,6 +133,8 @@ SubprocessResult run_script_subprocess(const fs::path& path, const std::optional
   return result;
 }
 
-bool enable_windows_virtual_terminal_processing() { return platform::enable_windows_virtual_terminal_processing(); }
+bool enable_windows_virtual_terminal_processing() {
+  return platform::enable_windows_virtual_terminal_processing();
+}
 
 }  // namespace runtime

@@ -40,7 +40,7 @@ ChildCommand build_child_run_command(const fs::path& path, bool allow_script_for
 
 // What a start that must not show a window sets.
 struct HiddenStart {
-  bool use_show_window;        // STARTF_USESHOWWINDOW with SW_HIDE
+  bool use_show_window;          // STARTF_USESHOWWINDOW with SW_HIDE
   std::uint32_t creation_flags;  // CREATE_NO_WINDOW on Windows
 };
 HiddenStart hidden_start_settings();
@@ -68,9 +68,8 @@ class CalledProcessError : public UserError {
 // output and error streams are read together line by line, each line written
 // at once to our standard output and kept; CR LF (and a lone CR) arrive as LF.
 SubprocessResult run_script_subprocess(const fs::path& path, const std::optional<fs::path>& cwd = std::nullopt,
-                                       const std::optional<Environment>& env = std::nullopt,
-                                       bool hide_window = false, bool check = false,
-                                       bool passthrough_output = false);
+                                       const std::optional<Environment>& env = std::nullopt, bool hide_window = false,
+                                       bool check = false, bool passthrough_output = false);
 
 bool enable_windows_virtual_terminal_processing();
 

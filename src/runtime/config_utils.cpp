@@ -75,7 +75,9 @@ ConfigRead read_config_object(const fs::path& path) {
   return read;
 }
 
-Json defaults_copy(const std::optional<Json>& defaults) { return defaults ? *defaults : Json::object(); }
+Json defaults_copy(const std::optional<Json>& defaults) {
+  return defaults ? *defaults : Json::object();
+}
 
 // Python-like truth of a JSON value: false, null, 0, "", [] and {} are false.
 bool truth_of(const Json& value) {

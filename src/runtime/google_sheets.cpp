@@ -64,7 +64,8 @@ PrivateKey load_rsa_key(const ServiceAccountKey& key) {
   EVP_PKEY* pkey = bio != nullptr ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
   BIO_free(bio);
   if (pkey == nullptr) {
-    throw GoogleSheetsError("Soukromý klíč služebního účtu " + key.client_email + " nelze načíst (private_key není platný klíč PEM).");
+    throw GoogleSheetsError("Soukromý klíč služebního účtu " + key.client_email +
+                            " nelze načíst (private_key není platný klíč PEM).");
   }
   PrivateKey owned(pkey);
   if (EVP_PKEY_base_id(pkey) != EVP_PKEY_RSA) {
@@ -77,8 +78,9 @@ std::string sign_rs256(EVP_PKEY* key, std::string_view data) {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   std::size_t length = 0;
   std::string signature;
-  bool ok = ctx != nullptr && EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-            EVP_DigestSign(ctx, nullptr, &length, reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+  bool ok =
+      ctx != nullptr && EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+      EVP_DigestSign(ctx, nullptr, &length, reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
   if (ok) {
     signature.resize(length);
     ok = EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length,
@@ -122,9 +124,13 @@ std::string error_message(const std::string& body) {
   return text.empty() ? std::string("(bez textu)") : text;
 }
 
-bool is_passing_trouble(long status) { return status == 429 || status == 500 || status == 502 || status == 503 || status == 504; }
+bool is_passing_trouble(long status) {
+  return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
+}
 
-std::string quoted_title(std::string_view title) { return "'" + replace_all(std::string(title), "'", "''") + "'"; }
+std::string quoted_title(std::string_view title) {
+  return "'" + replace_all(std::string(title), "'", "''") + "'";
+}
 
 bool is_a1_label(std::string_view label) {
   std::size_t i = 0;
@@ -136,7 +142,9 @@ bool is_a1_label(std::string_view label) {
   return label.size() - i <= 7;
 }
 
-std::string cell_text(const Json& cell) { return json_text_form(cell); }
+std::string cell_text(const Json& cell) {
+  return json_text_form(cell);
+}
 
 }  // namespace
 
@@ -165,8 +173,7 @@ std::optional<std::chrono::seconds> retry_after_wait(std::string_view value,
     return std::nullopt;
   }
   const long long when = QDateTime(date, time, QTimeZone::utc()).toSecsSinceEpoch();
-  const long long now_seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  const long long now_seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   return std::chrono::seconds(std::max<long long>(0, when - now_seconds));
 }
 
@@ -199,7 +206,8 @@ ServiceAccountKey ServiceAccountKey::from_json(const Json& key, const std::strin
   }
   const std::string type = text_member(key, "type");
   if (!type.empty() && type != "service_account") {
-    throw GoogleSheetsError(where + " není klíč služebního účtu: type je \"" + type + "\", očekáván \"service_account\".");
+    throw GoogleSheetsError(where + " není klíč služebního účtu: type je \"" + type +
+                            "\", očekáván \"service_account\".");
   }
   ServiceAccountKey out;
   out.client_email = trim(text_member(key, "client_email"));
@@ -279,8 +287,7 @@ struct Session {
   HttpResponse send_with_retries(const HttpRequest& request) {
     for (std::size_t attempt = 0;; ++attempt) {
       HttpResponse response = options.http->send(request);
-      if (!is_passing_trouble(response.status) || request.must_not_repeat ||
-          attempt >= options.retry_pauses.size()) {
+      if (!is_passing_trouble(response.status) || request.must_not_repeat || attempt >= options.retry_pauses.size()) {
         return response;
       }
       std::chrono::milliseconds pause = options.retry_pauses[attempt];
@@ -454,17 +461,24 @@ Spreadsheet GoogleSheetsClient::open_by_key(std::string_view spreadsheet_id) con
   return Spreadsheet(session_, id, session_->titles(id));
 }
 
-const std::string& GoogleSheetsClient::client_email() const { return session_->key.client_email; }
+const std::string& GoogleSheetsClient::client_email() const {
+  return session_->key.client_email;
+}
 
-int GoogleSheetsClient::token_requests() const { return session_->token_requests; }
+int GoogleSheetsClient::token_requests() const {
+  return session_->token_requests;
+}
 
-GoogleSheetsClient authorize(const ServiceAccountKey& key, GoogleScopes scopes) { return GoogleSheetsClient(key, scopes); }
+GoogleSheetsClient authorize(const ServiceAccountKey& key, GoogleScopes scopes) {
+  return GoogleSheetsClient(key, scopes);
+}
 
 GoogleSheetsClient authorize_from_config(const Json& main_config, GoogleScopes scopes) {
   return authorize(ServiceAccountKey::from_file(google_credentials_path(main_config)), scopes);
 }
 
-Spreadsheet::Spreadsheet(std::shared_ptr<google_detail::Session> session, std::string id, std::vector<std::string> titles)
+Spreadsheet::Spreadsheet(std::shared_ptr<google_detail::Session> session, std::string id,
+                         std::vector<std::string> titles)
     : session_(std::move(session)), id_(std::move(id)), titles_(std::move(titles)) {}
 
 Worksheet Spreadsheet::worksheet(std::string_view title) const {

@@ -99,8 +99,7 @@ struct GoogleSheetsOptions {
 // The wait a Retry-After value asks for: whole seconds, or an HTTP date
 // (which gives the time from now until then, zero when it has passed).
 // Nothing for a value of neither form.
-std::optional<std::chrono::seconds> retry_after_wait(std::string_view value,
-                                                     std::chrono::system_clock::time_point now);
+std::optional<std::chrono::seconds> retry_after_wait(std::string_view value, std::chrono::system_clock::time_point now);
 
 class Spreadsheet;
 class Worksheet;

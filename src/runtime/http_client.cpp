@@ -54,7 +54,9 @@ OnDemandModule& net_module() {
 
 }  // namespace
 
-std::filesystem::path http_module_path() { return net_module().path(); }
+std::filesystem::path http_module_path() {
+  return net_module().path();
+}
 
 std::optional<std::string> ca_bundle_file() {
   auto value = platform::get_env("SSL_CERT_FILE");
@@ -86,7 +88,9 @@ void set_http_client_factory(HttpClientFactory factory) {
   module_state().test_factory = std::move(factory);
 }
 
-void clear_http_client_factory() { set_http_client_factory({}); }
+void clear_http_client_factory() {
+  set_http_client_factory({});
+}
 
 }  // namespace testing
 
@@ -151,15 +155,16 @@ std::string redact_url(std::string_view url) {
   return shown;
 }
 
-std::string url_host(std::string_view url) { return split_url(url).host_port; }
+std::string url_host(std::string_view url) {
+  return split_url(url).host_port;
+}
 
 void require_https_url(std::string_view url) {
   const UrlParts parts = split_url(url);
   const std::string shown = redact_url(url);
   for (unsigned char c : url) {
     if (c <= 0x20 || c == 0x7f) {
-      throw HttpError(HttpError::Kind::invalid_url,
-                      "Adresa '" + shown + "' obsahuje mezery nebo řídicí znaky.");
+      throw HttpError(HttpError::Kind::invalid_url, "Adresa '" + shown + "' obsahuje mezery nebo řídicí znaky.");
     }
   }
   if (!parts.has_scheme) {
@@ -190,8 +195,8 @@ std::string url_encode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                            c == '-' || c == '.' || c == '_' || c == '~';
+    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                            c == '.' || c == '_' || c == '~';
     if (unreserved) {
       out += static_cast<char>(c);
     } else {

@@ -82,13 +82,13 @@ struct HttpResponse : HttpResponseHead {
 class HttpError : public UserError {
  public:
   enum class Kind {
-    invalid_url,    // not an https:// address, or malformed
-    connect,        // name resolution or TCP connect failed
-    timed_out,      // connect, read or total time-out
-    certificate,    // the server's certificate did not verify
-    tls,            // other failures of the secure channel
-    transfer,       // the connection broke or the answer was malformed
-    unavailable,    // the network module could not be loaded
+    invalid_url,  // not an https:// address, or malformed
+    connect,      // name resolution or TCP connect failed
+    timed_out,    // connect, read or total time-out
+    certificate,  // the server's certificate did not verify
+    tls,          // other failures of the secure channel
+    transfer,     // the connection broke or the answer was malformed
+    unavailable,  // the network module could not be loaded
   };
 
   HttpError(Kind kind, const std::string& message);

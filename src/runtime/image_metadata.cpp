@@ -12,20 +12,28 @@ namespace runtime {
 
 namespace {
 
-std::uint8_t byte_at(std::string_view b, std::size_t i) { return static_cast<std::uint8_t>(b[i]); }
+std::uint8_t byte_at(std::string_view b, std::size_t i) {
+  return static_cast<std::uint8_t>(b[i]);
+}
 
 std::uint32_t be16(std::string_view b, std::size_t i) {
   return (std::uint32_t{byte_at(b, i)} << 8) | byte_at(b, i + 1);
 }
 
-std::uint32_t be32(std::string_view b, std::size_t i) { return (be16(b, i) << 16) | be16(b, i + 2); }
+std::uint32_t be32(std::string_view b, std::size_t i) {
+  return (be16(b, i) << 16) | be16(b, i + 2);
+}
 
 constexpr std::string_view EXIF_HEADER{"Exif\0\0", 6};
 constexpr std::string_view PNG_SIGNATURE{"\x89PNG\r\n\x1a\n", 8};
 
-bool is_jpeg(std::string_view b) { return b.size() >= 4 && byte_at(b, 0) == 0xFF && byte_at(b, 1) == 0xD8; }
+bool is_jpeg(std::string_view b) {
+  return b.size() >= 4 && byte_at(b, 0) == 0xFF && byte_at(b, 1) == 0xD8;
+}
 
-bool is_restart_or_standalone(std::uint8_t marker) { return (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01; }
+bool is_restart_or_standalone(std::uint8_t marker) {
+  return (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01;
+}
 
 bool is_frame_marker(std::uint8_t marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
@@ -138,9 +146,7 @@ std::optional<int> read_tiff_orientation(std::string_view tiff) {
   auto u16 = [&](std::size_t i) -> std::uint32_t {
     return little ? (std::uint32_t{byte_at(tiff, i + 1)} << 8) | byte_at(tiff, i) : be16(tiff, i);
   };
-  auto u32 = [&](std::size_t i) -> std::uint32_t {
-    return little ? (u16(i + 2) << 16) | u16(i) : be32(tiff, i);
-  };
+  auto u32 = [&](std::size_t i) -> std::uint32_t { return little ? (u16(i + 2) << 16) | u16(i) : be32(tiff, i); };
   const std::size_t ifd = u32(4);
   if (ifd > tiff.size() || tiff.size() - ifd < 2) {
     return std::nullopt;

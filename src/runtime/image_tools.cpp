@@ -38,7 +38,9 @@ OnDemandModule& image_module() {
 
 }  // namespace
 
-std::filesystem::path image_module_path() { return image_module().path(); }
+std::filesystem::path image_module_path() {
+  return image_module().path();
+}
 
 std::unique_ptr<ImageTools> make_image_tools() {
   {
@@ -62,7 +64,9 @@ void set_image_tools_factory(ImageToolsFactory factory) {
   module_state().test_factory = std::move(factory);
 }
 
-void clear_image_tools_factory() { set_image_tools_factory({}); }
+void clear_image_tools_factory() {
+  set_image_tools_factory({});
+}
 
 }  // namespace testing
 

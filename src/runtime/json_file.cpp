@@ -68,8 +68,8 @@ Json parse_json_text(std::string_view bytes) {
     throw JsonParseError("JSON obsahuje nulový bajt (bajt " + std::to_string(at + 1) + ")");
   }
   if (const std::size_t at = too_deep_at(bytes); at != std::string_view::npos) {
-    throw JsonParseError("JSON je vnořený hlouběji než " + std::to_string(JSON_NESTING_LIMIT) +
-                         " úrovní (bajt " + std::to_string(at + 1) + ")");
+    throw JsonParseError("JSON je vnořený hlouběji než " + std::to_string(JSON_NESTING_LIMIT) + " úrovní (bajt " +
+                         std::to_string(at + 1) + ")");
   }
   try {
     return Json::parse(bytes.begin(), bytes.end());

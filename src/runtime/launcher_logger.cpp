@@ -22,8 +22,7 @@ LauncherLogState& state() {
 void emit(LogLevel level, std::string_view message) {
   LauncherLogState& s = state();
   const std::string line = format_structured_line(format_launcher_timestamp(std::time(nullptr)),
-                                                  s.context.empty() ? LAUNCHER_LOG_CONTEXT : s.context, level,
-                                                  message);
+                                                  s.context.empty() ? LAUNCHER_LOG_CONTEXT : s.context, level, message);
   if (s.console) {
     try {
       s.console(line);
@@ -48,13 +47,17 @@ std::string_view level_name(LogLevel level) {
   return "STEP";
 }
 
-void attach_ui_console(ConsoleSink console) { state().console = std::move(console); }
+void attach_ui_console(ConsoleSink console) {
+  state().console = std::move(console);
+}
 
 void set_log_context(std::string_view name) {
   state().context = name.empty() ? std::string(LAUNCHER_LOG_CONTEXT) : std::string(name);
 }
 
-std::string log_context() { return state().context; }
+std::string log_context() {
+  return state().context;
+}
 
 std::string format_structured_line(std::string_view timestamp, std::string_view context, LogLevel level,
                                    std::string_view message) {
@@ -71,20 +74,30 @@ std::string format_structured_line(std::string_view timestamp, std::string_view 
   return line;
 }
 
-void log_step(std::string_view message) { emit(LogLevel::step, message); }
-void log_warn(std::string_view message) { emit(LogLevel::warn, message); }
-void log_err(std::string_view message) { emit(LogLevel::error, message); }
+void log_step(std::string_view message) {
+  emit(LogLevel::step, message);
+}
+void log_warn(std::string_view message) {
+  emit(LogLevel::warn, message);
+}
+void log_err(std::string_view message) {
+  emit(LogLevel::error, message);
+}
 
 void log_header(std::string_view title) {
   log_step(std::string(80, '='));
   log_step(title);
 }
 
-void log_sys(std::string_view line) { log_step("[SYS] " + std::string(line)); }
-void log_in(std::string_view line) { log_step("[IN] " + std::string(line)); }
+void log_sys(std::string_view line) {
+  log_step("[SYS] " + std::string(line));
+}
+void log_in(std::string_view line) {
+  log_step("[IN] " + std::string(line));
+}
 
-std::string format_spawn_line(std::string_view engine, bool shell, std::uint32_t creation_flags,
-                              std::string_view cwd, const std::vector<std::string>& command) {
+std::string format_spawn_line(std::string_view engine, bool shell, std::uint32_t creation_flags, std::string_view cwd,
+                              const std::vector<std::string>& command) {
   char flags[16];
   std::snprintf(flags, sizeof flags, "%08X", static_cast<unsigned>(creation_flags));
   std::string cmd = "[";

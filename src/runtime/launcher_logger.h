@@ -51,8 +51,8 @@ void log_sys(std::string_view line);
 void log_in(std::string_view line);
 
 // "[SPAWN] engine=… shell=… creationflags=0x%08X cwd=… cmd=['prog', 'arg', …]".
-std::string format_spawn_line(std::string_view engine, bool shell, std::uint32_t creation_flags,
-                              std::string_view cwd, const std::vector<std::string>& command);
+std::string format_spawn_line(std::string_view engine, bool shell, std::uint32_t creation_flags, std::string_view cwd,
+                              const std::vector<std::string>& command);
 void log_spawn(std::string_view engine, bool shell, std::uint32_t creation_flags, std::string_view cwd,
                const std::vector<std::string>& command);
 

@@ -18,17 +18,20 @@ namespace {
 
 constexpr std::string_view MIGRATION_BACKUP_TAG = "migration-backup";
 
-std::string now_local() { return format_launcher_timestamp(std::time(nullptr)); }
-
-std::string system_reason() { return std::strerror(errno); }
-
-[[noreturn]] void copy_failed(const fs::path& source, const fs::path& target, const std::string& reason) {
-  throw UserError("Nepodarilo se zkopirovat " + path_to_utf8(source) + " -> " + path_to_utf8(target) + ": " +
-                  reason);
+std::string now_local() {
+  return format_launcher_timestamp(std::time(nullptr));
 }
 
-void record(std::vector<MigrationEvent>& list, const fs::path& source, const fs::path& target,
-            std::string_view reason, const fs::path& backup = {}) {
+std::string system_reason() {
+  return std::strerror(errno);
+}
+
+[[noreturn]] void copy_failed(const fs::path& source, const fs::path& target, const std::string& reason) {
+  throw UserError("Nepodarilo se zkopirovat " + path_to_utf8(source) + " -> " + path_to_utf8(target) + ": " + reason);
+}
+
+void record(std::vector<MigrationEvent>& list, const fs::path& source, const fs::path& target, std::string_view reason,
+            const fs::path& backup = {}) {
   list.push_back({path_to_utf8(source), path_to_utf8(target), std::string(reason),
                   backup.empty() ? std::string() : path_to_utf8(backup)});
 }
@@ -85,7 +88,9 @@ void merge_tree(const fs::path& source, const fs::path& target, bool prefer_sour
   }
 }
 
-bool same_folder(const fs::path& a, const fs::path& b) { return windows_normcase(a) == windows_normcase(b); }
+bool same_folder(const fs::path& a, const fs::path& b) {
+  return windows_normcase(a) == windows_normcase(b);
+}
 
 std::string strip_byte_order_marks(std::string text) {
   constexpr std::string_view bom = "\xEF\xBB\xBF";
@@ -228,8 +233,7 @@ MigrationSummary migrate_legacy_layout(const fs::path& target_data_root, const f
   fs::create_directories(target / "Logs");
   merge_tree(source / "Technik", target / "Technik", prefer_source, summary, observer);
   merge_tree(source / "Logs", target / "Logs", prefer_source, summary, observer);
-  merge_file(source / "log.txt", target / "Logs" / std::string(LEGACY_LOG_FILE_NAME), prefer_source, summary,
-             observer);
+  merge_file(source / "log.txt", target / "Logs" / std::string(LEGACY_LOG_FILE_NAME), prefer_source, summary, observer);
   summary.finished_at = now_local();
   return summary;
 }
@@ -339,16 +343,16 @@ PendingMigrationStatus take_pending_migration_status() {
 }
 
 std::string legacy_migration_offer_text() {
-  return join({"Launcher zatim bezi v legacy layoutu vedle EXE.", "", "Nalezena legacy data ve slozce:",
-               path_to_utf8(get_runtime_root() / "Technik"), "",
-               "Po potvrzeni launcher automaticky presune Technik a Logs do noveho data rootu:",
-               path_to_utf8(get_default_data_root()), "",
-               "Externi slozky Klienti a Fotky z mobilu zustanou na cestach ulozenych v Technik/config.json.", "",
-               "Provozni stav launcheru (update, migrace) se vede zvlast ve slozce:",
-               path_to_utf8(get_user_runtime_root()),
-               "(konfigurace data rootu: " + path_to_utf8(get_data_root_config_path()) + ")", "",
-               "Chcete ted automaticky migrovat data pro variantu " + get_runtime_storage_name() + "?"},
-              "\n");
+  return join(
+      {"Launcher zatim bezi v legacy layoutu vedle EXE.", "",
+       "Nalezena legacy data ve slozce:", path_to_utf8(get_runtime_root() / "Technik"), "",
+       "Po potvrzeni launcher automaticky presune Technik a Logs do noveho data rootu:",
+       path_to_utf8(get_default_data_root()), "",
+       "Externi slozky Klienti a Fotky z mobilu zustanou na cestach ulozenych v Technik/config.json.", "",
+       "Provozni stav launcheru (update, migrace) se vede zvlast ve slozce:", path_to_utf8(get_user_runtime_root()),
+       "(konfigurace data rootu: " + path_to_utf8(get_data_root_config_path()) + ")", "",
+       "Chcete ted automaticky migrovat data pro variantu " + get_runtime_storage_name() + "?"},
+      "\n");
 }
 
 std::string migration_notice_text(const Json& status) {

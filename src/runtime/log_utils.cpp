@@ -49,9 +49,13 @@ void print_and_append(std::string_view message) {
 
 }  // namespace
 
-std::string format_task_timestamp(std::time_t when) { return format_time(when, "%d.%m.%Y %H:%M:%S"); }
+std::string format_task_timestamp(std::time_t when) {
+  return format_time(when, "%d.%m.%Y %H:%M:%S");
+}
 
-std::string format_launcher_timestamp(std::time_t when) { return format_time(when, "%Y-%m-%d %H:%M:%S"); }
+std::string format_launcher_timestamp(std::time_t when) {
+  return format_time(when, "%Y-%m-%d %H:%M:%S");
+}
 
 fs::path default_log_file() {
   try {
@@ -129,10 +133,18 @@ void print_line(std::string_view text) {
   std::fflush(stdout);
 }
 
-void log_step(std::string_view message) { print_and_append(message); }
-void log_ok(std::string_view message) { print_and_append(message); }
-void log_warn(std::string_view message) { print_and_append(message); }
-void log_err(std::string_view message) { print_and_append(message); }
+void log_step(std::string_view message) {
+  print_and_append(message);
+}
+void log_ok(std::string_view message) {
+  print_and_append(message);
+}
+void log_warn(std::string_view message) {
+  print_and_append(message);
+}
+void log_err(std::string_view message) {
+  print_and_append(message);
+}
 
 void log_header(std::string_view title) {
   print_and_append(separator_line());

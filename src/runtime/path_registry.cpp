@@ -21,7 +21,9 @@ const Json& default_regex_config_value() {
   return value;
 }
 
-std::string registry_path_text() { return path_to_utf8(get_paths_config_path()); }
+std::string registry_path_text() {
+  return path_to_utf8(get_paths_config_path());
+}
 
 [[noreturn]] void registry_abort(const std::string& head) {
   throw RegistryError(head + " Očekávaný soubor: " + registry_path_text());
@@ -114,9 +116,13 @@ fs::path resolve_relative_path(std::string_view path) {
   return join_components(get_runtime_root(), parts, 0);
 }
 
-fs::path get_paths_config_path() { return resolve_relative_path("_ours/Config/cesty.json"); }
+fs::path get_paths_config_path() {
+  return resolve_relative_path("_ours/Config/cesty.json");
+}
 
-Json load_paths_config() { return *read_json_object_file(get_paths_config_path(), "cesty.json", true); }
+Json load_paths_config() {
+  return *read_json_object_file(get_paths_config_path(), "cesty.json", true);
+}
 
 const Json* lookup_nested(const Json& root, std::string_view key) {
   const Json* current = &root;
@@ -296,7 +302,9 @@ fs::path get_google_credentials_path(bool required) {
   return path;
 }
 
-fs::path resolve_path_key(std::string_view key, bool must_exist) { return resolve_configured_path(key, must_exist); }
+fs::path resolve_path_key(std::string_view key, bool must_exist) {
+  return resolve_configured_path(key, must_exist);
+}
 fs::path icon_file_path(std::string_view name, const fs::path& /*base_dir*/, bool required) {
   return resolve_path_reference(name, required);
 }

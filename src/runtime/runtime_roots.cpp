@@ -50,7 +50,9 @@ std::string trimmed_env(const char* name) {
   return value ? trim(*value) : std::string();
 }
 
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 std::string label_from_candidate(const std::string& candidate) {
   std::vector<std::string> kept;
@@ -101,9 +103,15 @@ fs::path data_subfolder(const char* name, bool allow_default) {
 
 }  // namespace
 
-fs::path get_runtime_root() { return current_identity().root; }
-fs::path main_dir() { return get_runtime_root(); }
-fs::path get_runtime_executable_path() { return current_identity().executable; }
+fs::path get_runtime_root() {
+  return current_identity().root;
+}
+fs::path main_dir() {
+  return get_runtime_root();
+}
+fs::path get_runtime_executable_path() {
+  return current_identity().executable;
+}
 
 std::string sanitize_variant_text(std::string_view text) {
   const std::string trimmed = trim(text);
@@ -138,8 +146,7 @@ std::string get_runtime_variant_label() {
     }
   }
   const RuntimeIdentity id = current_identity();
-  for (const std::string& candidate :
-       {path_to_utf8(id.root.filename()), path_to_utf8(id.executable.stem())}) {
+  for (const std::string& candidate : {path_to_utf8(id.root.filename()), path_to_utf8(id.executable.stem())}) {
     const std::string label = label_from_candidate(candidate);
     if (!label.empty()) {
       return label;
@@ -191,13 +198,27 @@ fs::path get_default_data_root() {
   return get_system_drive_root() / path_from_utf8(name);
 }
 
-fs::path get_user_runtime_root() { return get_local_app_data_dir() / path_from_utf8(get_runtime_storage_name()); }
-fs::path get_runtime_state_root() { return get_user_runtime_root() / "runtime"; }
-fs::path get_temp_root() { return get_user_runtime_root() / "temp"; }
-fs::path get_update_status_file_path() { return get_runtime_state_root() / "update-status.json"; }
-fs::path get_update_helper_log_path() { return get_runtime_state_root() / "update-helper.log"; }
-fs::path get_migration_status_file_path() { return get_runtime_state_root() / "migration-status.json"; }
-fs::path get_data_root_config_path() { return get_runtime_state_root() / "data-root.json"; }
+fs::path get_user_runtime_root() {
+  return get_local_app_data_dir() / path_from_utf8(get_runtime_storage_name());
+}
+fs::path get_runtime_state_root() {
+  return get_user_runtime_root() / "runtime";
+}
+fs::path get_temp_root() {
+  return get_user_runtime_root() / "temp";
+}
+fs::path get_update_status_file_path() {
+  return get_runtime_state_root() / "update-status.json";
+}
+fs::path get_update_helper_log_path() {
+  return get_runtime_state_root() / "update-helper.log";
+}
+fs::path get_migration_status_file_path() {
+  return get_runtime_state_root() / "migration-status.json";
+}
+fs::path get_data_root_config_path() {
+  return get_runtime_state_root() / "data-root.json";
+}
 
 fs::path ensure_user_runtime_layout() {
   const fs::path root = get_user_runtime_root();
@@ -250,8 +271,12 @@ fs::path get_data_root(bool allow_default) {
   return get_runtime_root();
 }
 
-fs::path get_technik_root(bool allow_default) { return data_subfolder("Technik", allow_default); }
-fs::path get_klienti_root(bool allow_default) { return data_subfolder("Klienti", allow_default); }
+fs::path get_technik_root(bool allow_default) {
+  return data_subfolder("Technik", allow_default);
+}
+fs::path get_klienti_root(bool allow_default) {
+  return data_subfolder("Klienti", allow_default);
+}
 
 fs::path get_logs_root(bool allow_default) {
   if (const auto root = load_data_root_config()) {

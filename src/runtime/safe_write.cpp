@@ -67,8 +67,12 @@ bool all_of(std::string_view text, bool (*accept)(char)) {
   return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_hex(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f');
+}
 
 // "<pid>-<hex>" of a side file name whose stem part was already taken off;
 // absent when the rest is anything else.
@@ -91,7 +95,9 @@ std::optional<std::int64_t> side_file_writer(std::string_view name, std::string_
   return writer_of(name.substr(begin, name.size() - SIDE_SUFFIX.size() - begin));
 }
 
-fs::path folder_of(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : fs::path("."); }
+fs::path folder_of(const fs::path& target) {
+  return target.has_parent_path() ? target.parent_path() : fs::path(".");
+}
 
 fs::path backup_of(const fs::path& target) {
   fs::path backup = target;
@@ -151,8 +157,8 @@ void discard(const fs::path& side) {
 // knows, not the side file.
 using Filler = std::function<void(platform::NewFile&, const fs::path& side)>;
 
-void replace_through_side_file(const fs::path& target, const SafeWriteOptions& options,
-                               std::optional<fs::perms> perms, const Filler& fill);
+void replace_through_side_file(const fs::path& target, const SafeWriteOptions& options, std::optional<fs::perms> perms,
+                               const Filler& fill);
 
 // The old content as "<name>.bak": a second name of the old file put in place
 // in one step, or where the file system has no links a safe copy.
@@ -163,9 +169,9 @@ void refresh_backup(const fs::path& target, const SafeWriteOptions& options) {
   }
   const fs::path backup = backup_of(target);
   remove_leftover_side_files(backup);
-  const fs::path link = folder_of(target) / path_from_utf8("." + side_stem(backup) + "." +
-                                                           std::to_string(platform::current_process_id()) + "-" +
-                                                           random_tag() + std::string(SIDE_SUFFIX));
+  const fs::path link = folder_of(target) /
+                        path_from_utf8("." + side_stem(backup) + "." + std::to_string(platform::current_process_id()) +
+                                       "-" + random_tag() + std::string(SIDE_SUFFIX));
   fs::create_hard_link(target, link, ec);
   if (!ec) {
     ec = platform::replace_file(path_to_utf8(link), path_to_utf8(backup));
@@ -184,8 +190,8 @@ void refresh_backup(const fs::path& target, const SafeWriteOptions& options) {
   copy_file_safely(target, backup, copy_options);
 }
 
-void replace_through_side_file(const fs::path& target, const SafeWriteOptions& options,
-                               std::optional<fs::perms> perms, const Filler& fill) {
+void replace_through_side_file(const fs::path& target, const SafeWriteOptions& options, std::optional<fs::perms> perms,
+                               const Filler& fill) {
   if (target.filename().empty()) {
     throw SafeWriteError(std::make_error_code(std::errc::is_a_directory), target);
   }
@@ -255,9 +261,9 @@ bool started_after(std::int64_t pid, fs::file_time_type touched, const std::erro
   if (!started) {
     return false;
   }
-  const auto touched_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::file_clock::to_sys(touched).time_since_epoch())
-                              .count();
+  const auto touched_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::file_clock::to_sys(touched).time_since_epoch())
+          .count();
   // The start is known to a clock tick (10 ms here): a margin against it.
   return *started > touched_ms + 100;
 }
@@ -282,8 +288,8 @@ std::size_t remove_leftover_side_files(const fs::path& target) {
     std::error_code time_ec;
     const auto touched = fs::last_write_time(it->path(), time_ec);
     const bool stale = !time_ec && fs::file_time_type::clock::now() - touched > STALE_AFTER;
-    const bool writer_gone = *writer != self && (!platform::process_is_alive(*writer) ||
-                                                 started_after(*writer, touched, time_ec));
+    const bool writer_gone =
+        *writer != self && (!platform::process_is_alive(*writer) || started_after(*writer, touched, time_ec));
     if (stale || writer_gone) {
       leftovers.push_back(it->path());
     }
@@ -314,9 +320,9 @@ std::uintmax_t copy_file_safely(const fs::path& source, const fs::path& target, 
     throw SafeWriteError(ec, source);
   }
   if (!fs::is_regular_file(status)) {
-    throw SafeWriteError(std::make_error_code(fs::is_directory(status) ? std::errc::is_a_directory
-                                                                      : std::errc::invalid_argument),
-                         source);
+    throw SafeWriteError(
+        std::make_error_code(fs::is_directory(status) ? std::errc::is_a_directory : std::errc::invalid_argument),
+        source);
   }
   errno = 0;
   std::ifstream in(source, std::ios::binary);

@@ -27,7 +27,9 @@ void wipe(std::string& text) {
 
 }  // namespace
 
-bool is_protected_secret(std::string_view stored) { return starts_with(trim(stored), PROTECTED_SECRET_PREFIX); }
+bool is_protected_secret(std::string_view stored) {
+  return starts_with(trim(stored), PROTECTED_SECRET_PREFIX);
+}
 
 std::string protect_secret(std::string_view plain) {
   if (plain.empty()) {
@@ -54,9 +56,9 @@ std::string unprotect_secret(std::string_view stored) {
     return {};  // another version or another system's protection
   }
   const std::string payload = text.substr(expected.size());
-  const auto decoded = QByteArray::fromBase64Encoding(QByteArray(payload.data(), static_cast<qsizetype>(payload.size())),
-                                                      QByteArray::Base64Encoding |
-                                                          QByteArray::AbortOnBase64DecodingErrors);
+  const auto decoded =
+      QByteArray::fromBase64Encoding(QByteArray(payload.data(), static_cast<qsizetype>(payload.size())),
+                                     QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) {
     return {};
   }

@@ -17,8 +17,8 @@ enum class ProcessMode { launcher, task, setup_wizard };
 
 struct ProcessInvocation {
   ProcessMode mode = ProcessMode::launcher;
-  std::string target;              // task id or wizard path
-  std::vector<std::string> args;   // what follows the target
+  std::string target;             // task id or wizard path
+  std::vector<std::string> args;  // what follows the target
 };
 
 ProcessInvocation decide_process_mode(const std::vector<std::string>& args);

@@ -71,8 +71,8 @@ TaskRegistryEntry entry_from_descriptor(const std::string& pair_id, const Json& 
   if (entry.module_name.empty()) {
     entry.module_name = derive_entry_module(entry.relative_path);
   }
-  entry.source_path = entry.relative_path.empty() ? placeholder_script_path(entry.task_id)
-                                                  : resolve_relative_path(entry.relative_path);
+  entry.source_path =
+      entry.relative_path.empty() ? placeholder_script_path(entry.task_id) : resolve_relative_path(entry.relative_path);
   return entry;
 }
 
@@ -174,7 +174,9 @@ void BuiltinTaskTable::clear() {
   state.entries.clear();
 }
 
-const std::vector<std::string>& current_task_argv() { return task_argv_storage(); }
+const std::vector<std::string>& current_task_argv() {
+  return task_argv_storage();
+}
 
 fs::path execute_registered_task(const std::string& task_id, const std::vector<std::string>& child_args) {
   const TaskRegistry registry = build_task_registry();

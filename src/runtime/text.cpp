@@ -19,9 +19,13 @@ namespace runtime {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qs(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
-std::string to_std(const QString& text) { return text.toStdString(); }
+std::string to_std(const QString& text) {
+  return text.toStdString();
+}
 
 }  // namespace
 
@@ -29,8 +33,8 @@ std::string trim(std::string_view text) {
   std::size_t begin = 0;
   std::size_t end = text.size();
   // Fast path for the common ASCII blanks; the Unicode path covers the rest.
-  while (begin < end && (text[begin] == ' ' || text[begin] == '\t' || text[begin] == '\n' ||
-                         text[begin] == '\r' || text[begin] == '\f' || text[begin] == '\v')) {
+  while (begin < end && (text[begin] == ' ' || text[begin] == '\t' || text[begin] == '\n' || text[begin] == '\r' ||
+                         text[begin] == '\f' || text[begin] == '\v')) {
     ++begin;
   }
   while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n' ||
@@ -46,9 +50,13 @@ std::string trim(std::string_view text) {
   return to_std(qs(inner).trimmed());
 }
 
-bool is_blank(std::string_view text) { return trim(text).empty(); }
+bool is_blank(std::string_view text) {
+  return trim(text).empty();
+}
 
-std::string to_lower(std::string_view text) { return to_std(qs(text).toLower()); }
+std::string to_lower(std::string_view text) {
+  return to_std(qs(text).toLower());
+}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -69,16 +77,18 @@ std::string full_case_fold(std::string_view text) {
   // covers every expansion Unicode defines.
   std::u16string folded(static_cast<std::size_t>(source.size()) * 3 + 1, u'\0');
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t n = u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()),
-                                  reinterpret_cast<const UChar*>(source.utf16()), static_cast<int32_t>(source.size()),
-                                  U_FOLD_CASE_DEFAULT, &status);
+  const int32_t n =
+      u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()), reinterpret_cast<const UChar*>(source.utf16()),
+                    static_cast<int32_t>(source.size()), U_FOLD_CASE_DEFAULT, &status);
   if (U_FAILURE(status)) {
     return to_std(source.toCaseFolded());
   }
   return to_std(QString::fromUtf16(folded.data(), n));
 }
 
-std::string nfkd(std::string_view text) { return to_std(qs(text).normalized(QString::NormalizationForm_KD)); }
+std::string nfkd(std::string_view text) {
+  return to_std(qs(text).normalized(QString::NormalizationForm_KD));
+}
 
 std::string utf8_with_replacement(std::string_view bytes) {
   if (is_valid_utf8(bytes)) {
@@ -93,7 +103,9 @@ bool is_valid_utf8(std::string_view bytes) {
   return !decoder.hasError();
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
   if (suffix.size() > text.size()) {

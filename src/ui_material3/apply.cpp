@@ -31,7 +31,9 @@ Spacing& applied_spacing() {
 
 }  // namespace
 
-Spacing spacing() { return applied_spacing(); }
+Spacing spacing() {
+  return applied_spacing();
+}
 
 bool install_qt_translations(QApplication& app, const QString& shipped_folder) {
   // The program speaks Czech whatever the system's language, so Qt's texts do too.

@@ -16,7 +16,9 @@ namespace ui_material3 {
 
 namespace {
 
-QString text_of(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString text_of(const std::string& utf8) {
+  return QString::fromStdString(utf8);
+}
 
 std::optional<int> whole_number(const nlohmann::ordered_json& value) {
   if (value.is_number_integer()) {
@@ -79,8 +81,7 @@ BaseWindow::BaseWindow(const QString& title, const QString& subtitle, const std:
 
   content_card_ = new M3Card(this, false);
   content_layout_ = new QVBoxLayout(content_card_);
-  content_layout_->setContentsMargins(res.content_margin, res.content_margin, res.content_margin,
-                                      res.content_margin);
+  content_layout_->setContentsMargins(res.content_margin, res.content_margin, res.content_margin, res.content_margin);
   content_layout_->setSpacing(res.content_spacing);
   root_layout_->addWidget(content_card_, 1);
 

@@ -37,8 +37,7 @@ class BaseWindow : public QWidget {
 
   // The panel doubles as the log console when it is one. The callback is
   // called once with the initial visibility.
-  void register_log_panel(QWidget* panel_widget, bool visible = true,
-                          std::function<void(bool)> on_toggle = nullptr);
+  void register_log_panel(QWidget* panel_widget, bool visible = true, std::function<void(bool)> on_toggle = nullptr);
   void set_log_collapsed(bool collapsed);
   void set_header(const std::optional<QString>& title = std::nullopt,
                   const std::optional<QString>& subtitle = std::nullopt);

@@ -14,7 +14,7 @@ inline constexpr std::string_view KIT_PACKAGE_ENTRY_FILE = "ui_material3.json";
 inline constexpr std::string_view KIT_FILE_EXTENSION = ".json";
 // Module files (name plus KIT_FILE_EXTENSION) that must lie beside the entry.
 inline constexpr std::array<std::string_view, 5> KIT_REQUIRED_MODULES = {"apply", "base_window", "widgets", "theme",
-                                                                        "tokens"};
+                                                                         "tokens"};
 
 // Text of one kit file ("tokens.json", ...) as embedded at build time. Throws
 // std::logic_error for a file the kit does not have.

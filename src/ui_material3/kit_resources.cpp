@@ -41,7 +41,9 @@ std::vector<std::pair<std::string, std::string>> text_pairs(const Json& object) 
   return pairs;
 }
 
-ColourMix colour_mix(const Json& pair) { return {pair.at(0).get<std::string>(), pair.at(1).get<double>()}; }
+ColourMix colour_mix(const Json& pair) {
+  return {pair.at(0).get<std::string>(), pair.at(1).get<double>()};
+}
 
 template <typename T>
 std::pair<T, T> two(const Json& pair) {
@@ -60,7 +62,8 @@ TokenResources read_tokens(const Json& j) {
     for (const auto& [role, colour] : table.items()) roles.emplace(role, colour.get<std::string>());
     r.fixed_roles.emplace(mode, std::move(roles));
   }
-  for (const auto& [role, mix] : j.at("light_accent_mixes").items()) r.light_accent_mixes.emplace(role, colour_mix(mix));
+  for (const auto& [role, mix] : j.at("light_accent_mixes").items())
+    r.light_accent_mixes.emplace(role, colour_mix(mix));
   r.light_on_colour_pair = two<std::string>(j.at("light_on_colour_pair"));
   for (const auto& [role, colour] : j.at("dark_accent_roles").items())
     r.dark_accent_roles.emplace(role, colour.get<std::string>());
@@ -73,8 +76,8 @@ ThemeResources read_theme(const Json& j) {
   r.palette = text_pairs(j.at("palette"));
   r.palette_disabled = text_pairs(j.at("palette_disabled"));
   for (const auto& rule : j.at("stylesheet")) {
-    r.stylesheet.push_back({rule.at("selector").get<std::string>(),
-                            rule.at("declarations").get<std::vector<std::string>>()});
+    r.stylesheet.push_back(
+        {rule.at("selector").get<std::string>(), rule.at("declarations").get<std::vector<std::string>>()});
   }
   return r;
 }

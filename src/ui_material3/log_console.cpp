@@ -14,10 +14,10 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTimer>
-#include <QToolButton>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -25,7 +25,9 @@ namespace ui_material3 {
 
 namespace {
 
-QString bracketed(const QString& field) { return QLatin1Char('[') + field + QLatin1String("] "); }
+QString bracketed(const QString& field) {
+  return QLatin1Char('[') + field + QLatin1String("] ");
+}
 
 // Kept as the block's user state, so a filter change needs no parsing.
 int level_rank(const QString& level) {
@@ -53,8 +55,9 @@ M3LogConsole::M3LogConsole(QWidget* parent, const std::optional<QString>& mono_f
   setObjectName(QStringLiteral("m3LogConsole"));
   setReadOnly(true);
   setLineWrapMode(QPlainTextEdit::NoWrap);
-  QFont font(mono_font && !mono_font->isEmpty() ? *mono_font
-                                                : QString::fromUtf8(DEFAULT_MONO_FONT.data(), DEFAULT_MONO_FONT.size()));
+  QFont font(mono_font && !mono_font->isEmpty()
+                 ? *mono_font
+                 : QString::fromUtf8(DEFAULT_MONO_FONT.data(), DEFAULT_MONO_FONT.size()));
   font.setStyleHint(QFont::Monospace);
   setFont(font);
   setMaximumBlockCount(std::max(widget_resources().log_min_lines, max_lines));
@@ -96,8 +99,7 @@ QMenu* M3LogConsole::make_context_menu(const QPoint& viewport_pos) {
   const QTextBlock block = cursorForPosition(viewport_pos).block();
   QAction* copy_line = menu->addAction(QStringLiteral("Kopírovat řádek"));
   copy_line->setEnabled(block.isValid() && !block.text().isEmpty());
-  connect(copy_line, &QAction::triggered, this,
-          [text = block.text()] { QGuiApplication::clipboard()->setText(text); });
+  connect(copy_line, &QAction::triggered, this, [text = block.text()] { QGuiApplication::clipboard()->setText(text); });
   QAction* copy_all = menu->addAction(QStringLiteral("Kopírovat vše"));
   connect(copy_all, &QAction::triggered, this, [this] {
     flush_pending();
@@ -121,9 +123,8 @@ QMenu* M3LogConsole::make_context_menu(const QPoint& viewport_pos) {
   QAction* wrap = menu->addAction(QStringLiteral("Zalamovat řádky"));
   wrap->setCheckable(true);
   wrap->setChecked(lineWrapMode() != QPlainTextEdit::NoWrap);
-  connect(wrap, &QAction::toggled, this, [this](bool on) {
-    setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-  });
+  connect(wrap, &QAction::toggled, this,
+          [this](bool on) { setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap); });
   return menu;
 }
 
@@ -145,7 +146,9 @@ void M3LogConsole::place_find_bar() {
   find_bar_->setGeometry(area.right() - width + 1, area.top(), width, wanted.height());
 }
 
-void M3LogConsole::append_line(const QString& text) { append_log_event(QStringLiteral("STEP"), text); }
+void M3LogConsole::append_line(const QString& text) {
+  append_log_event(QStringLiteral("STEP"), text);
+}
 
 void M3LogConsole::append_log_event(const QString& tag, const QString& text) {
   std::optional<LogLineView> view = parse_log_line(tag, text);
@@ -194,8 +197,8 @@ void M3LogConsole::flush_pending() {
   // after the edit, but it walks the doomed lines block by block and lays
   // each out again first; removing them as one range costs no layout.
   QTextDocument* doc = document();
-  const int excess = std::min(doc->blockCount() + static_cast<int>(pending_.size()) - maximumBlockCount(),
-                              doc->blockCount() - 1);
+  const int excess =
+      std::min(doc->blockCount() + static_cast<int>(pending_.size()) - maximumBlockCount(), doc->blockCount() - 1);
   if (maximumBlockCount() > 0 && excess > 0) {
     QTextCursor top(doc);
     top.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
@@ -387,6 +390,8 @@ void M3LogFindBar::paint_visible_matches() {
   console_->setExtraSelections(selections);
 }
 
-void M3LogConsole::track_scroll(int value) { auto_scroll_ = value >= verticalScrollBar()->maximum() - 2; }
+void M3LogConsole::track_scroll(int value) {
+  auto_scroll_ = value >= verticalScrollBar()->maximum() - 2;
+}
 
 }  // namespace ui_material3

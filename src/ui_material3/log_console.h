@@ -22,7 +22,6 @@
 #include <optional>
 #include <vector>
 
-
 class QLabel;
 class QLineEdit;
 class QMenu;

@@ -103,9 +103,8 @@ const std::map<QString, LevelColours>& colour_table() {
     std::map<QString, LevelColours> colours;
     for (const auto& [level, hex] : res.log_level_colours) {
       const QString line = QString::fromStdString(hex).toUpper();
-      colours.emplace(QString::fromStdString(level),
-                      LevelColours{line, mix_truncating(line, res.log_timestamp_mix),
-                                   mix_truncating(line, res.log_context_mix)});
+      colours.emplace(QString::fromStdString(level), LevelColours{line, mix_truncating(line, res.log_timestamp_mix),
+                                                                  mix_truncating(line, res.log_context_mix)});
     }
     return colours;
   }();

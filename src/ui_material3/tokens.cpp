@@ -18,7 +18,9 @@ struct Rgb {
   int r, g, b;
 };
 
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool is_space(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
@@ -34,7 +36,9 @@ std::string lower(std::string_view text) {
 }
 
 // Round half to even (the default floating-point rounding mode).
-int round_even(double value) { return static_cast<int>(std::nearbyint(value)); }
+int round_even(double value) {
+  return static_cast<int>(std::nearbyint(value));
+}
 
 std::string normalize_hex(std::string_view text) {
   std::string hex(trim(text));
@@ -87,7 +91,9 @@ const typename Map::mapped_type& checked(const Map& table, std::string_view name
   return it->second;
 }
 
-int scale_size(int value, double scale) { return std::max(1, round_even(value * scale)); }
+int scale_size(int value, double scale) {
+  return std::max(1, round_even(value * scale));
+}
 
 std::string normalize_mode(std::string_view mode) {
   return lower(trim(mode)) == "light" ? "light" : std::string(DEFAULT_MODE);
@@ -122,8 +128,10 @@ struct FieldInfo {
   std::variant<TextField, SizeField> member;
 };
 
-#define M3_FIELD(field) \
-  FieldInfo { #field, &Material3Tokens::field }
+#define M3_FIELD(field)             \
+  FieldInfo {                       \
+#field, &Material3Tokens::field \
+  }
 const std::array kFields = {
     M3_FIELD(mode),
     M3_FIELD(density),

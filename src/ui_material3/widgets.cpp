@@ -11,7 +11,9 @@
 
 namespace {
 
-QString text_of(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString text_of(const std::string& utf8) {
+  return QString::fromStdString(utf8);
+}
 
 }  // namespace
 
@@ -39,7 +41,9 @@ void M3Button::setSelected(bool selected) {
   repolish();
 }
 
-bool M3Button::isSelected() const { return property("m3Selected").toString() == QStringLiteral("true"); }
+bool M3Button::isSelected() const {
+  return property("m3Selected").toString() == QStringLiteral("true");
+}
 
 void M3Button::repolish() {
   if (!testAttribute(Qt::WA_WState_Polished)) return;
@@ -117,7 +121,9 @@ M3Header::M3Header(const QString& title, const QString& subtitle, QWidget* paren
   subtitle_->setVisible(!subtitle.isEmpty());
 }
 
-void M3Header::set_title(const QString& text) { title_->setText(text); }
+void M3Header::set_title(const QString& text) {
+  title_->setText(text);
+}
 
 void M3Header::set_subtitle(const QString& text) {
   subtitle_->setText(text);
@@ -177,9 +183,13 @@ M3ProgressOverlay::M3ProgressOverlay(QWidget* parent, const std::optional<QStrin
   if (target_) target_->installEventFilter(this);
 }
 
-void M3ProgressOverlay::set_title(const QString& text) { title_->setText(text); }
+void M3ProgressOverlay::set_title(const QString& text) {
+  title_->setText(text);
+}
 
-void M3ProgressOverlay::set_status(const QString& text) { status_->setText(text); }
+void M3ProgressOverlay::set_status(const QString& text) {
+  status_->setText(text);
+}
 
 void M3ProgressOverlay::set_progress(std::optional<int> percent) {
   if (!percent) {
@@ -204,7 +214,9 @@ void M3ProgressOverlay::show_overlay(const OverlayShowOptions& options) {
   show();
 }
 
-void M3ProgressOverlay::hide_overlay() { hide(); }
+void M3ProgressOverlay::hide_overlay() {
+  hide();
+}
 
 bool M3ProgressOverlay::eventFilter(QObject* watched, QEvent* event) {
   if (watched == target_) {
@@ -254,14 +266,18 @@ M3StatusBar::M3StatusBar(QWidget* parent) : QWidget(parent) {
   layout->addWidget(right_);
 }
 
-void M3StatusBar::set_status(const QString& text) { status_->setText(text); }
+void M3StatusBar::set_status(const QString& text) {
+  status_->setText(text);
+}
 
 void M3StatusBar::set_progress(int value) {
   bar_->setValue(std::clamp(value, 0, 100));
   bar_->setVisible(true);
 }
 
-void M3StatusBar::set_progress_visible(bool visible) { bar_->setVisible(visible); }
+void M3StatusBar::set_progress_visible(bool visible) {
+  bar_->setVisible(visible);
+}
 
 void M3StatusBar::set_busy(bool busy) {
   if (busy) {
@@ -274,6 +290,8 @@ void M3StatusBar::set_busy(bool busy) {
   }
 }
 
-void M3StatusBar::add_right_widget(QWidget* widget) { right_layout_->addWidget(widget); }
+void M3StatusBar::add_right_widget(QWidget* widget) {
+  right_layout_->addWidget(widget);
+}
 
 }  // namespace ui_material3

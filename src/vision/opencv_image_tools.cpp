@@ -61,8 +61,8 @@ cv::Mat decode_mat(std::string_view bytes, ImageDecodeMode mode) {
   const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
   // The orientation is applied below for every format and mode alike, so the
   // codec's own handling (JPEG only, and not with IMREAD_UNCHANGED) is off.
-  const int flags = mode == ImageDecodeMode::colour ? (cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION)
-                                                    : cv::IMREAD_UNCHANGED;
+  const int flags =
+      mode == ImageDecodeMode::colour ? (cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION) : cv::IMREAD_UNCHANGED;
   cv::Mat decoded;
   try {
     decoded = cv::imdecode(buffer, flags);
@@ -235,6 +235,8 @@ cv::Mat turned_upright(const cv::Mat& stored, int orientation) {
   }
 }
 
-std::unique_ptr<runtime::ImageTools> make_opencv_image_tools() { return std::make_unique<OpenCvImageTools>(); }
+std::unique_ptr<runtime::ImageTools> make_opencv_image_tools() {
+  return std::make_unique<OpenCvImageTools>();
+}
 
 }  // namespace vision

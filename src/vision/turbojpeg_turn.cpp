@@ -33,7 +33,9 @@ using Buffer = std::unique_ptr<unsigned char, BufferFree>;
                    std::string("Chyba knihovny libjpeg-turbo (") + what + "): " + tjGetErrorStr2(handle));
 }
 
-const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* bytes_of(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 struct Header {
   int width = 0;
@@ -44,14 +46,22 @@ struct Header {
 
 int operation_for(int orientation) {
   switch (orientation) {
-    case 2: return TJXOP_HFLIP;
-    case 3: return TJXOP_ROT180;
-    case 4: return TJXOP_VFLIP;
-    case 5: return TJXOP_TRANSPOSE;
-    case 6: return TJXOP_ROT90;
-    case 7: return TJXOP_TRANSVERSE;
-    case 8: return TJXOP_ROT270;
-    default: return TJXOP_NONE;
+    case 2:
+      return TJXOP_HFLIP;
+    case 3:
+      return TJXOP_ROT180;
+    case 4:
+      return TJXOP_VFLIP;
+    case 5:
+      return TJXOP_TRANSPOSE;
+    case 6:
+      return TJXOP_ROT90;
+    case 7:
+      return TJXOP_TRANSVERSE;
+    case 8:
+      return TJXOP_ROT270;
+    default:
+      return TJXOP_NONE;
   }
 }
 
@@ -61,12 +71,16 @@ bool turns_without_loss(const Header& h, int orientation) {
   const bool whole_rows = h.height % tjMCUHeight[h.subsampling] == 0;
   switch (orientation) {
     case 2:
-    case 8: return whole_columns;
+    case 8:
+      return whole_columns;
     case 4:
-    case 6: return whole_rows;
+    case 6:
+      return whole_rows;
     case 3:
-    case 7: return whole_columns && whole_rows;
-    default: return true;  // the transpose keeps the partial blocks at the right and bottom
+    case 7:
+      return whole_columns && whole_rows;
+    default:
+      return true;  // the transpose keeps the partial blocks at the right and bottom
   }
 }
 
@@ -92,10 +106,14 @@ int subsampling_after(int subsampling, int orientation) {
     return subsampling;
   }
   switch (subsampling) {
-    case TJSAMP_422: return TJSAMP_440;
-    case TJSAMP_440: return TJSAMP_422;
-    case TJSAMP_411: return TJSAMP_420;  // no 1×4 form to swap it to; the same number of chroma samples
-    default: return subsampling;
+    case TJSAMP_422:
+      return TJSAMP_440;
+    case TJSAMP_440:
+      return TJSAMP_422;
+    case TJSAMP_411:
+      return TJSAMP_420;  // no 1×4 form to swap it to; the same number of chroma samples
+    default:
+      return subsampling;
   }
 }
 
@@ -139,7 +157,8 @@ std::string turned_jpeg(std::string_view picture_only, int orientation) {
   }
   const Handle handle(tjInitTransform());
   if (!handle) {
-    throw ImageError(ImageError::Kind::unavailable, std::string("Chyba knihovny libjpeg-turbo: ") + tjGetErrorStr2(nullptr));
+    throw ImageError(ImageError::Kind::unavailable,
+                     std::string("Chyba knihovny libjpeg-turbo: ") + tjGetErrorStr2(nullptr));
   }
   Header h;
   if (tjDecompressHeader3(handle.get(), bytes_of(picture_only), static_cast<unsigned long>(picture_only.size()),

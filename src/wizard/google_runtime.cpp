@@ -4,7 +4,6 @@
 #include "runtime/text.h"
 #include "wizard/setup_wizard.h"
 
-
 #include <thread>
 
 namespace wizard {
@@ -35,13 +34,22 @@ bool is_true(const Json& object, const char* key) {
   return found != object.end() && found->is_boolean() && found->get<bool>();
 }
 
-std::string lower_trimmed(std::string_view text) { return runtime::to_lower(trim(text)); }
+std::string lower_trimmed(std::string_view text) {
+  return runtime::to_lower(trim(text));
+}
 
-constexpr std::array<const char*, 12> PREFILL_KEYS = {
-    "technik_jmeno", "spreadsheet_id", "sheets_url", "web_app_url", "google_setup_mode",
-    "google_runtime_bridge_sheet_name", "google_runtime_status", "google_runtime_status_detail",
-    "google_authorized_mailbox_email", "google_runtime_token", "google_runtime_deployment_id",
-    "google_runtime_updated_at"};
+constexpr std::array<const char*, 12> PREFILL_KEYS = {"technik_jmeno",
+                                                      "spreadsheet_id",
+                                                      "sheets_url",
+                                                      "web_app_url",
+                                                      "google_setup_mode",
+                                                      "google_runtime_bridge_sheet_name",
+                                                      "google_runtime_status",
+                                                      "google_runtime_status_detail",
+                                                      "google_authorized_mailbox_email",
+                                                      "google_runtime_token",
+                                                      "google_runtime_deployment_id",
+                                                      "google_runtime_updated_at"};
 
 }  // namespace
 
@@ -88,8 +96,8 @@ std::string google_key_status_text(const fs::path& candidate) {
   }
   const GoogleKeyCheck check = read_google_key_metadata(candidate);
   if (!check.metadata) return "Google JSON chyba: " + check.error;
-  return "Vybrany Google JSON: " + path_to_utf8(candidate) + "\nService account email: " +
-         check.metadata->client_email + "\nGoogle project: " +
+  return "Vybrany Google JSON: " + path_to_utf8(candidate) +
+         "\nService account email: " + check.metadata->client_email + "\nGoogle project: " +
          (check.metadata->project_id.empty() ? std::string("(neni uveden)") : check.metadata->project_id) +
          "\nDulezite: tento email musi mit sdileni na cilovy Google Sheet.";
 }
@@ -181,8 +189,8 @@ Json build_google_runtime_config_payload(const Json& current, const RuntimeState
   const auto st = [&state](const char* key) { return trim(field(state, key)); };
   data["web_app_url"] = first_non_empty({st("runtime_web_app_url"), now("web_app_url")});
   data["google_setup_mode"] = first_non_empty({now("google_setup_mode"), std::string(GOOGLE_RUNTIME_SETUP_MODE)});
-  data["google_runtime_bridge_sheet_name"] = normalize_bridge_sheet_name(first_non_empty(
-      {st("runtime_bridge_sheet_name"), now("google_runtime_bridge_sheet_name"), trim(sheet_name)}));
+  data["google_runtime_bridge_sheet_name"] = normalize_bridge_sheet_name(
+      first_non_empty({st("runtime_bridge_sheet_name"), now("google_runtime_bridge_sheet_name"), trim(sheet_name)}));
   data["google_runtime_status"] = first_non_empty({st("status"), now("google_runtime_status")});
   data["google_runtime_status_detail"] = st("status_detail");
   data["google_authorized_mailbox_email"] = st("authorized_mailbox_email");
@@ -193,8 +201,8 @@ Json build_google_runtime_config_payload(const Json& current, const RuntimeState
 }
 
 std::string google_runtime_not_ready_text(const RuntimeState& state) {
-  std::vector<std::string> lines = {"Google runtime zatim neni pripraveny (stav: " +
-                                    google_runtime_status_label(field(state, "status")) + ")."};
+  std::vector<std::string> lines = {
+      "Google runtime zatim neni pripraveny (stav: " + google_runtime_status_label(field(state, "status")) + ")."};
   const auto add = [&lines](const std::string& label, const std::string& value) {
     if (!value.empty()) lines.push_back(label + value);
   };
@@ -236,7 +244,9 @@ void GoogleRuntimeContext::normalize() {
   google_runtime_bridge_sheet_name = normalize_bridge_sheet_name(google_runtime_bridge_sheet_name);
 }
 
-bool GoogleRuntimeContext::handshake_required() const { return trim(google_setup_mode) == GOOGLE_RUNTIME_SETUP_MODE; }
+bool GoogleRuntimeContext::handshake_required() const {
+  return trim(google_setup_mode) == GOOGLE_RUNTIME_SETUP_MODE;
+}
 
 TextRecord GoogleRuntimeContext::to_record() const {
   return {{"google_setup_mode", google_setup_mode},
@@ -274,7 +284,8 @@ ProvisioningBundle parse_google_provisioning_bundle_payload(const Json& bundle, 
   TextRecord& prefill = out.prefill;
   for (const char* name : PREFILL_KEYS) prefill[name] = text_of(*wizard_prefill, name);
   prefill["technik_jmeno"] = first_non_empty({prefill["technik_jmeno"], text_of(bundle, "technician_name")});
-  prefill["google_runtime_bridge_sheet_name"] = normalize_bridge_sheet_name(prefill["google_runtime_bridge_sheet_name"]);
+  prefill["google_runtime_bridge_sheet_name"] =
+      normalize_bridge_sheet_name(prefill["google_runtime_bridge_sheet_name"]);
   if (!text_of(key, "copied_to").empty() && is_true(key, "copied_now")) {
     prefill["google_key_source_path"] = text_of(key, "copied_to");
   }
@@ -289,15 +300,15 @@ ProvisioningBundle parse_google_provisioning_bundle_payload(const Json& bundle, 
   m["calendar_id"] = text_of(google_side, "calendar_id");
   m["calendar_name"] = text_of(google_side, "calendar_name");
   m["google_setup_mode"] = prefill["google_setup_mode"];
-  m["google_runtime_bridge_sheet_name"] = normalize_bridge_sheet_name(
-      first_non_empty({text_of(*wizard_prefill, "google_runtime_bridge_sheet_name"),
-                       text_of(apps_script, "runtime_bridge_sheet_name")}));
-  for (const char* name : {"google_runtime_status", "google_runtime_status_detail", "google_runtime_token",
-                           "google_runtime_updated_at"}) {
+  m["google_runtime_bridge_sheet_name"] =
+      normalize_bridge_sheet_name(first_non_empty({text_of(*wizard_prefill, "google_runtime_bridge_sheet_name"),
+                                                   text_of(apps_script, "runtime_bridge_sheet_name")}));
+  for (const char* name :
+       {"google_runtime_status", "google_runtime_status_detail", "google_runtime_token", "google_runtime_updated_at"}) {
     m[name] = prefill[name];
   }
-  m["google_authorized_mailbox_email"] = first_non_empty(
-      {prefill["google_authorized_mailbox_email"], text_of(google_side, "authorized_mailbox_email")});
+  m["google_authorized_mailbox_email"] =
+      first_non_empty({prefill["google_authorized_mailbox_email"], text_of(google_side, "authorized_mailbox_email")});
   m["google_runtime_deployment_id"] =
       first_non_empty({prefill["google_runtime_deployment_id"], text_of(apps_script, "deployment_id")});
   m["authorization_required"] = is_true(next_steps, "authorization_required") ? "ano" : "ne";
@@ -358,12 +369,13 @@ std::string google_bundle_status_text(std::string_view source_label, const TextR
   add("Google key JSON: ", m("google_key_copied_to"));
   add("Google key warning: ", m("google_key_copy_error"));
   if (m("authorization_required") == "ano") {
-    const std::string menu = first_non_empty({m("authorization_menu_label"), std::string(DEFAULT_AUTHORIZATION_MENU_LABEL)});
+    const std::string menu =
+        first_non_empty({m("authorization_menu_label"), std::string(DEFAULT_AUTHORIZATION_MENU_LABEL)});
     const std::string account = first_non_empty({m("authorization_google_account"), m("managed_by_google_account")});
-    lines.push_back(account.empty()
-                        ? "Dokonceni autorizace: pod uctem, ktery script nasadil, otevrit sheet a kliknout " + menu + "."
-                        : "Dokonceni autorizace: pod Google uctem " + account + " otevrit sheet a kliknout " + menu +
-                              ".");
+    lines.push_back(
+        account.empty()
+            ? "Dokonceni autorizace: pod uctem, ktery script nasadil, otevrit sheet a kliknout " + menu + "."
+            : "Dokonceni autorizace: pod Google uctem " + account + " otevrit sheet a kliknout " + menu + ".");
   }
   add("Poznamka: ", m("authorization_note"));
   add("Detail runtime: ", m("google_runtime_status_detail"));

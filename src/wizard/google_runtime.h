@@ -28,8 +28,8 @@ inline constexpr std::string_view GOOGLE_RUNTIME_READY_STATUS = "ready";
 inline constexpr double GOOGLE_RUNTIME_POLL_TIMEOUT_SECONDS = 45.0;
 inline constexpr double GOOGLE_RUNTIME_POLL_INTERVAL_SECONDS = 1.0;
 inline constexpr runtime::GoogleScopes GOOGLE_RUNTIME_SHEETS_SCOPE = runtime::GoogleScopes::feeds_and_drive;
-inline constexpr std::array<std::string_view, 3> GOOGLE_RUNTIME_REQUIRED_KEYS = {
-    "runtime_web_app_url", "runtime_token", "authorized_mailbox_email"};
+inline constexpr std::array<std::string_view, 3> GOOGLE_RUNTIME_REQUIRED_KEYS = {"runtime_web_app_url", "runtime_token",
+                                                                                 "authorized_mailbox_email"};
 inline constexpr std::string_view DEFAULT_AUTHORIZATION_MENU_LABEL = "Skripty > Povolit Tarvo Launcher";
 
 // Text values by name; a name that is not there reads as empty.

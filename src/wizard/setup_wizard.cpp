@@ -72,8 +72,8 @@ ParsedArguments parse_wizard_arguments(const std::vector<std::string>& args) {
   std::vector<std::string> unknown;
   const auto fail = [&parsed](const std::string& message) {
     parsed.exit_status = 2;
-    parsed.error = "usage: setup_wizard [-h] [--migrate-legacy] [--data-root DATA_ROOT]\nsetup_wizard: error: " +
-                   message + "\n";
+    parsed.error =
+        "usage: setup_wizard [-h] [--migrate-legacy] [--data-root DATA_ROOT]\nsetup_wizard: error: " + message + "\n";
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -111,7 +111,9 @@ fs::path config_template_path() {
   return runtime::get_runtime_root() / path_from_utf8(CONFIG_TEMPLATE_RELATIVE_PATH);
 }
 
-fs::path version_path() { return runtime::get_runtime_root() / path_from_utf8(VERSION_RELATIVE_PATH); }
+fs::path version_path() {
+  return runtime::get_runtime_root() / path_from_utf8(VERSION_RELATIVE_PATH);
+}
 
 bool is_placeholder(std::string_view value) {
   const std::string upper = upper_ascii(trim(value));
@@ -254,7 +256,8 @@ fs::path get_default_folders_root() {
 
 LocalFolderPaths build_local_folder_paths(const fs::path& folders_root) {
   const fs::path root = config_path_text_to_path(path_to_utf8(folders_root));
-  return {root, root / path_from_utf8(LOCAL_CLIENTS_FOLDER_NAME), root / path_from_utf8(LOCAL_MOBILE_PHOTOS_FOLDER_NAME)};
+  return {root, root / path_from_utf8(LOCAL_CLIENTS_FOLDER_NAME),
+          root / path_from_utf8(LOCAL_MOBILE_PHOTOS_FOLDER_NAME)};
 }
 
 std::optional<fs::path> infer_local_folders_root(const Json& config) {
@@ -267,7 +270,9 @@ std::optional<fs::path> infer_local_folders_root(const Json& config) {
   return std::nullopt;
 }
 
-runtime::AutomationSettings read_automation_config(const Json& config) { return runtime::normalize_automation(config); }
+runtime::AutomationSettings read_automation_config(const Json& config) {
+  return runtime::normalize_automation(config);
+}
 
 // --- files -----------------------------------------------------------------------
 

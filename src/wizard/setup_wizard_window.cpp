@@ -28,12 +28,22 @@ namespace {
 
 constexpr const char* JSON_FILTER = "JSON (*.json);;Vsechny soubory (*.*)";
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-QString qp(const fs::path& path) { return qs(path_to_utf8(path)); }
-std::string us(const QString& text) { return text.toStdString(); }
+QString qs(const std::string& text) {
+  return QString::fromStdString(text);
+}
+QString qs(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+QString qp(const fs::path& path) {
+  return qs(path_to_utf8(path));
+}
+std::string us(const QString& text) {
+  return text.toStdString();
+}
 
-QString error_text(const std::exception& error) { return QString::fromUtf8(error.what()); }
+QString error_text(const std::exception& error) {
+  return QString::fromUtf8(error.what());
+}
 
 QLabel* hint_label(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -177,7 +187,9 @@ fs::path SetupWizardWindow::selected_data_root() const {
   return config_path_text_to_path(us(text));
 }
 
-LayoutPaths SetupWizardWindow::current_layout_paths() const { return resolve_layout_paths(selected_data_root()); }
+LayoutPaths SetupWizardWindow::current_layout_paths() const {
+  return resolve_layout_paths(selected_data_root());
+}
 
 FormValues SetupWizardWindow::form_values() const {
   FormValues form;
@@ -288,7 +300,8 @@ QWidget* SetupWizardWindow::build_identity_card() {
                      QStringLiteral("Vyplnte zakladni identitu technika a hodnoty, ktere app potrebuje pro update a "
                                     "provozni flow."));
   QFormLayout* form = make_form(c.layout);
-  form->addRow(QStringLiteral("Jmeno technika *"), add_text_field("technik_jmeno", QStringLiteral("Napriklad Velko Mirdo")));
+  form->addRow(QStringLiteral("Jmeno technika *"),
+               add_text_field("technik_jmeno", QStringLiteral("Napriklad Velko Mirdo")));
   form->addRow(QStringLiteral("Podpis do SMS *"),
                add_text_field("technik_podpis", QStringLiteral("Napriklad Velko, Linkora technik")));
   form->addRow(QStringLiteral("Update API URL *"), add_text_field("update_api_url", qs(DEFAULT_UPDATE_API_URL)));
@@ -316,9 +329,11 @@ QWidget* SetupWizardWindow::build_google_card() {
   bundle_path_field_->setReadOnly(true);
   bundle_path_field_->setPlaceholderText(QStringLiteral("Volitelne: rucne pripraveny Google bundle od spravce"));
   bundle_layout->addWidget(bundle_path_field_, 1);
-  auto* legacy = new M3Button(QStringLiteral("Lokální Google auto-setup (legacy)"), QStringLiteral("tonal"), bundle_row);
-  legacy->setToolTip(QStringLiteral("Legacy flow. Bezny rollout ma pouzit rucne pripraveny Google Sheet a Nacist "
-                                    "bundle nebo rucni vyplneni."));
+  auto* legacy =
+      new M3Button(QStringLiteral("Lokální Google auto-setup (legacy)"), QStringLiteral("tonal"), bundle_row);
+  legacy->setToolTip(
+      QStringLiteral("Legacy flow. Bezny rollout ma pouzit rucne pripraveny Google Sheet a Nacist "
+                     "bundle nebo rucni vyplneni."));
   connect(legacy, &QPushButton::clicked, this, &SetupWizardWindow::show_legacy_google_notice);
   bundle_layout->addWidget(legacy);
   auto* import = new M3Button(QStringLiteral("Nacist bundle"), QStringLiteral("outlined"), bundle_row);
@@ -334,8 +349,9 @@ QWidget* SetupWizardWindow::build_google_card() {
                add_text_field("sheets_url", QStringLiteral("URL z nove kopie Google Sheets sablony")));
   form->addRow(QStringLiteral("Web App URL *"),
                add_text_field("web_app_url", QStringLiteral("Apps Script Web App URL z technikovy sablony")));
-  QWidget* key_row = path_row(add_text_field("google_key_source_path", QStringLiteral("Vyberte stazeny service-account JSON")),
-                              "choose_google_key", QStringLiteral("Vybrat JSON"), [this] { choose_file("google_key_source_path"); });
+  QWidget* key_row =
+      path_row(add_text_field("google_key_source_path", QStringLiteral("Vyberte stazeny service-account JSON")),
+               "choose_google_key", QStringLiteral("Vybrat JSON"), [this] { choose_file("google_key_source_path"); });
   form->addRow(QStringLiteral("Google key JSON *"), key_row);
 
   google_key_status_ = hint_label({}, c.card);
@@ -364,17 +380,21 @@ QWidget* SetupWizardWindow::build_paths_card() {
   data_root_field_->setObjectName(QStringLiteral("data_root"));
   data_root_field_->setPlaceholderText(QStringLiteral("Napriklad C:\\Tarvo Launcher Data"));
   form->addRow(QStringLiteral("Data root *"),
-               path_row(data_root_field_, "choose_data_root", QStringLiteral("Vybrat slozku"), [this] { choose_folder("data_root"); }));
+               path_row(data_root_field_, "choose_data_root", QStringLiteral("Vybrat slozku"),
+                        [this] { choose_folder("data_root"); }));
   form->addRow(QStringLiteral("Koren pracovnich slozek *"),
                path_row(add_text_field("folders_root_path", {}), "choose_folders_root", QStringLiteral("Vybrat slozku"),
                         [this] { choose_folder("folders_root_path"); }));
-  form->addRow(QStringLiteral("Klienti path"), add_preview("klienti_path", QStringLiteral("Automaticky: <koren>\\Klienti")));
+  form->addRow(QStringLiteral("Klienti path"),
+               add_preview("klienti_path", QStringLiteral("Automaticky: <koren>\\Klienti")));
   form->addRow(QStringLiteral("Fotky z mobilu"),
                add_preview("fotky_mobil_external_path", QStringLiteral("Automaticky: <koren>\\Fotky z mobilu")));
   form->addRow(QStringLiteral("IP adresa serveru *"),
                add_text_field("server_ip", QStringLiteral("Napriklad 192.168.88.254")));
-  form->addRow(QStringLiteral("VPN ping IP"), add_preview("vpn_ping_ip", QStringLiteral("Odvodi se automaticky ze server IP")));
-  form->addRow(QStringLiteral("Z UNC root"), add_preview("z_unc_root", QStringLiteral("Odvodi se automaticky ze server IP")));
+  form->addRow(QStringLiteral("VPN ping IP"),
+               add_preview("vpn_ping_ip", QStringLiteral("Odvodi se automaticky ze server IP")));
+  form->addRow(QStringLiteral("Z UNC root"),
+               add_preview("z_unc_root", QStringLiteral("Odvodi se automaticky ze server IP")));
   form->addRow(QStringLiteral("Server path *"),
                add_preview("server_path", QStringLiteral("Odvodi se automaticky ze server IP a jmena technika")));
   form->addRow(QStringLiteral("VPN max pokusu"), add_text_field("vpn_max_attempts", QStringLiteral("5")));
@@ -411,7 +431,8 @@ QWidget* SetupWizardWindow::build_services_card() {
   add_switch("send_sms", QStringLiteral("Posilat SMS"),
              QStringLiteral("Technik chce pouzivat odesilani SMS pres httpSMS"));
   form->addRow(QStringLiteral("HTTPSMS API key"), add_text_field("httpsms_api_key", {}, true));
-  form->addRow(QStringLiteral("SMS from number"), add_text_field("sms_from_number", QStringLiteral("Napriklad +420123456789")));
+  form->addRow(QStringLiteral("SMS from number"),
+               add_text_field("sms_from_number", QStringLiteral("Napriklad +420123456789")));
   form->addRow(QStringLiteral("SMS test to number"),
                add_text_field("sms_test_to_number", QStringLiteral("Napriklad +420123456789")));
   c.layout->addWidget(hint_label(
@@ -424,9 +445,10 @@ QWidget* SetupWizardWindow::build_services_card() {
 }
 
 QWidget* SetupWizardWindow::build_actions_card() {
-  Card c = make_card(this, QStringLiteral("Dokonceni setupu"),
-                     QStringLiteral("Hlavni tlacitko ulozi config, zkopiruje Google JSON a u dvoufázového Google setupu "
-                                    "před uložením načte technikovu runtime URL a mailbox z LauncherRuntime."));
+  Card c =
+      make_card(this, QStringLiteral("Dokonceni setupu"),
+                QStringLiteral("Hlavni tlacitko ulozi config, zkopiruje Google JSON a u dvoufázového Google setupu "
+                               "před uložením načte technikovu runtime URL a mailbox z LauncherRuntime."));
   c.layout->addWidget(hint_label(QStringLiteral("Kdyz bundle ceka na Google autorizaci technika, wizard nejdriv otevre "
                                                 "sheet a vyzve vas ke kroku Skripty > Povolit Tarvo Launcher."),
                                  c.card));
@@ -496,8 +518,8 @@ void SetupWizardWindow::fill_defaults() {
     QLineEdit* field = text_field(key);
     if (field && field->text().isEmpty()) field->setText(qs(value));
   };
-  for (const char* key : {"technik_jmeno", "technik_podpis", "update_api_url", "spreadsheet_id", "sheets_url",
-                          "web_app_url"}) {
+  for (const char* key :
+       {"technik_jmeno", "technik_podpis", "update_api_url", "spreadsheet_id", "sheets_url", "web_app_url"}) {
     fill(key, template_text(key));
   }
   const std::optional<fs::path> folders_root = infer_local_folders_root(t);
@@ -561,7 +583,9 @@ void SetupWizardWindow::set_status(const QString& text, bool busy) {
   status_bar()->set_busy(busy);
 }
 
-void SetupWizardWindow::set_ready_status() { set_status(QStringLiteral("Pripraveno k vyplneni setupu."), false); }
+void SetupWizardWindow::set_ready_status() {
+  set_status(QStringLiteral("Pripraveno k vyplneni setupu."), false);
+}
 
 void SetupWizardWindow::append_log(LogLevel level, const QString& message) {
   const QString text = message.trimmed();
@@ -631,8 +655,8 @@ void SetupWizardWindow::sync_signature_override() {
 void SetupWizardWindow::refresh_signature(SignatureRefresh mode) {
   QLineEdit* field = text_field("technik_podpis");
   const bool empty = field->text().trimmed().isEmpty();
-  const bool replace = mode == SignatureRefresh::forced || empty ||
-                       (mode == SignatureRefresh::plain && !signature_override_);
+  const bool replace =
+      mode == SignatureRefresh::forced || empty || (mode == SignatureRefresh::plain && !signature_override_);
   if (!replace) return;
   set_text_programmatically(field, suggested_signature());
   signature_override_ = false;
@@ -687,14 +711,14 @@ void SetupWizardWindow::refresh_services_state() {
     if (QLineEdit* field = text_field(key)) field->setEnabled(sms);
   }
   const int day_count = days ? days->value() : 90;
-  services_status_->setText(
-      QStringList{contacts ? QStringLiteral("Kontakty: zapnuto, aktivni kontakty se budou drzet zhruba %1 dni.").arg(day_count)
-                           : QStringLiteral("Kontakty: vypnuto, Google kontaktum se Automatika vyhne."),
-                  calendar ? QStringLiteral("Kalendar: zapnuto, udalosti se budou zapisovat do technikova kalendare.")
-                           : QStringLiteral("Kalendar: vypnuto, do kalendare se nebude zapisovat."),
-                  sms ? QStringLiteral("SMS: zapnuto, zkontrolujte HTTPSMS API key a odesilaci cislo.")
-                      : QStringLiteral("SMS: vypnuto, HTTPSMS udaje nejsou pro setup povinne.")}
-          .join(QLatin1Char('\n')));
+  services_status_->setText(QStringList{
+      contacts ? QStringLiteral("Kontakty: zapnuto, aktivni kontakty se budou drzet zhruba %1 dni.").arg(day_count)
+               : QStringLiteral("Kontakty: vypnuto, Google kontaktum se Automatika vyhne."),
+      calendar ? QStringLiteral("Kalendar: zapnuto, udalosti se budou zapisovat do technikova kalendare.")
+               : QStringLiteral("Kalendar: vypnuto, do kalendare se nebude zapisovat."),
+      sms ? QStringLiteral("SMS: zapnuto, zkontrolujte HTTPSMS API key a odesilaci cislo.")
+          : QStringLiteral("SMS: vypnuto, HTTPSMS udaje nejsou pro setup povinne.")}
+                                .join(QLatin1Char('\n')));
 }
 
 // --- dialogs ---------------------------------------------------------------------
@@ -741,7 +765,7 @@ void SetupWizardWindow::import_google_bundle() {
   QString start = bundle_path_field_->text().trimmed();
   if (start.isEmpty()) start = qp(current_layout_paths().technik_root);
   const QString chosen = gui::MessageBox::open_file_name(this, QStringLiteral("Vyberte Google provisioning bundle"),
-                                                       start, QString::fromUtf8(JSON_FILTER));
+                                                         start, QString::fromUtf8(JSON_FILTER));
   if (!chosen.isEmpty()) import_google_bundle_from(config_path_text_to_path(us(chosen)));
 }
 
@@ -754,7 +778,7 @@ bool SetupWizardWindow::import_google_bundle_from(const fs::path& path) {
     append_log(LogLevel::err, QStringLiteral("Nepodarilo se nacist Google provisioning bundle: ") + error_text(error));
     set_status(QStringLiteral("Google provisioning bundle se nepodarilo nacist."), false);
     gui::MessageBox::critical(this, QStringLiteral("Google provisioning bundle - chyba"),
-                            QStringLiteral("Nepodarilo se nacist Google provisioning bundle:\n") + error_text(error));
+                              QStringLiteral("Nepodarilo se nacist Google provisioning bundle:\n") + error_text(error));
     return false;
   }
   std::vector<std::string> written;
@@ -827,16 +851,17 @@ void SetupWizardWindow::apply_runtime_state_to_form(const QString& source_label,
   google_bundle_status_->setText(qs(google_bundle_status_text(us(source_label), prefill, metadata)));
 }
 
-std::optional<Json> SetupWizardWindow::finalize_google_runtime_setup(bool interactive, const std::optional<Json>& current,
+std::optional<Json> SetupWizardWindow::finalize_google_runtime_setup(bool interactive,
+                                                                     const std::optional<Json>& current,
                                                                      const std::optional<fs::path>& key_path) {
   const std::optional<Json> base = current;
   if (!context_.handshake_required()) return base;
   const auto read = [this, &key_path] { return read_runtime_state_for_current_form(key_path); };
   const RuntimeState state = read_with_error_mapping(read);
   if (google_runtime_is_ready(state)) {
-    const std::string sheet = first_non_empty({field(state, "runtime_bridge_sheet_name"),
-                                               context_.google_runtime_bridge_sheet_name,
-                                               std::string(GOOGLE_RUNTIME_BRIDGE_SHEET_NAME)});
+    const std::string sheet =
+        first_non_empty({field(state, "runtime_bridge_sheet_name"), context_.google_runtime_bridge_sheet_name,
+                         std::string(GOOGLE_RUNTIME_BRIDGE_SHEET_NAME)});
     const Json merged = build_google_runtime_config_payload(base.value_or(Json::object()), state, sheet);
     const auto merged_text = [&merged](const char* key) {
       const auto found = merged.find(key);
@@ -856,9 +881,9 @@ std::optional<Json> SetupWizardWindow::finalize_google_runtime_setup(bool intera
     append_log(LogLevel::ok, QStringLiteral("Google runtime nacten: mailbox %1 | Web App %2").arg(mailbox, url));
     if (interactive) {
       gui::MessageBox::information(this, QStringLiteral("Google runtime pripraven"),
-                                 QStringLiteral("Google autorizace je hotova.\n\nČteme zprávy z %1\nWeb App URL: "
-                                                "%2\n\nTeď můžete config normálně uložit.")
-                                     .arg(mailbox, url));
+                                   QStringLiteral("Google autorizace je hotova.\n\nČteme zprávy z %1\nWeb App URL: "
+                                                  "%2\n\nTeď můžete config normálně uložit.")
+                                       .arg(mailbox, url));
     }
     return merged;
   }
@@ -870,7 +895,8 @@ std::optional<Json> SetupWizardWindow::finalize_google_runtime_setup(bool intera
       platform::open_web_address(us(sheets_url));
       append_log(LogLevel::sys, QStringLiteral("Oteviram Google Sheet pro autorizaci: ") + sheets_url);
     } catch (const std::exception& error) {
-      append_log(LogLevel::warn, QStringLiteral("Nepodarilo se automaticky otevrit Google Sheet: ") + error_text(error));
+      append_log(LogLevel::warn,
+                 QStringLiteral("Nepodarilo se automaticky otevrit Google Sheet: ") + error_text(error));
     }
   }
   const QMessageBox::StandardButton answer = gui::MessageBox::ask(
@@ -894,9 +920,12 @@ void SetupWizardWindow::finalize_google_runtime_from_button() {
     finalize_google_runtime_setup(true, template_config_);
     set_status(QStringLiteral("Google runtime pripraven, muzete ulozit config."), false);
   } catch (const std::exception& error) {
-    report_failure({{}, QStringLiteral("Google autorizace se nepodarila dokoncit: ") + error_text(error),
-                    QStringLiteral("Google autorizace se nepodarila dokoncit."), gui::BoxKind::warning,
-                    QStringLiteral("Google autorizace"), error_text(error)});
+    report_failure({{},
+                    QStringLiteral("Google autorizace se nepodarila dokoncit: ") + error_text(error),
+                    QStringLiteral("Google autorizace se nepodarila dokoncit."),
+                    gui::BoxKind::warning,
+                    QStringLiteral("Google autorizace"),
+                    error_text(error)});
   }
 }
 
@@ -929,7 +958,6 @@ void SetupWizardWindow::log_saved(const SaveOutcome& outcome, const std::string&
   }
   append_log(LogLevel::ok, QStringLiteral("Google key pripraven: ") + qp(layout.google_key_dest_path));
   if (!mailbox.empty()) append_log(LogLevel::ok, QStringLiteral("Google mailbox pro cteni mailu: ") + qs(mailbox));
-
 }
 
 std::optional<NormalizedForm> SetupWizardWindow::validated_form() {
@@ -940,8 +968,8 @@ std::optional<NormalizedForm> SetupWizardWindow::validated_form() {
     form = normalize_form(template_config_, form_values(), context_);
   } catch (const std::exception& error) {
     report_failure({std::string("Setup validation failed: ") + error.what(),
-                    QStringLiteral("Setup validation failed: ") + error_text(error), QStringLiteral("Validace selhala."),
-                    gui::BoxKind::critical, QStringLiteral("Setup chyba"),
+                    QStringLiteral("Setup validation failed: ") + error_text(error),
+                    QStringLiteral("Validace selhala."), gui::BoxKind::critical, QStringLiteral("Setup chyba"),
                     QStringLiteral("Validace selhala:\n") + error_text(error)});
     return std::nullopt;
   }
@@ -950,16 +978,17 @@ std::optional<NormalizedForm> SetupWizardWindow::validated_form() {
     append_log(LogLevel::err, QStringLiteral("Ulozeni zablokovano kvuli povinnym chybam."));
     for (const auto& error : form.errors) append_log(LogLevel::err, qs(error));
     set_status(QStringLiteral("Doplnte povinna pole."), false);
-    gui::MessageBox::critical(this, QStringLiteral("Setup chyba"),
-                            QStringLiteral("Pred ulozenim je potreba opravit:\n\n") + joined_lines(form.errors, "- "));
+    gui::MessageBox::critical(
+        this, QStringLiteral("Setup chyba"),
+        QStringLiteral("Pred ulozenim je potreba opravit:\n\n") + joined_lines(form.errors, "- "));
     return std::nullopt;
   }
   if (!form.warnings.empty()) {
     const QMessageBox::StandardButton answer =
         gui::MessageBox::ask(this, gui::BoxKind::warning, QStringLiteral("Setup varovani"),
-                           QStringLiteral("Setup muze pokracovat, ale zustanou tato varovani:\n\n") +
-                               joined_lines(form.warnings, "- ") + QStringLiteral("\n\nChcete pokracovat?"),
-                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+                             QStringLiteral("Setup muze pokracovat, ale zustanou tato varovani:\n\n") +
+                                 joined_lines(form.warnings, "- ") + QStringLiteral("\n\nChcete pokracovat?"),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
       set_status(QStringLiteral("Ulozeni zruseno po varovani."), false);
       append_log(LogLevel::warn, QStringLiteral("Uzivatel zrusil ulozeni po zobrazeni varovani."));
@@ -975,10 +1004,12 @@ bool SetupWizardWindow::save(bool launch_after) {
   const NormalizedForm& form = *checked;
   Json config = form.data;
   const auto mode = config.find("google_setup_mode");
-  if (mode != config.end() && mode->is_string() && runtime::trim(mode->get<std::string>()) == GOOGLE_RUNTIME_SETUP_MODE) {
+  if (mode != config.end() && mode->is_string() &&
+      runtime::trim(mode->get<std::string>()) == GOOGLE_RUNTIME_SETUP_MODE) {
     append_log(LogLevel::step, QStringLiteral("Kontroluji technikovu Google runtime vazbu..."));
     try {
-      if (std::optional<Json> merged = finalize_google_runtime_setup(true, config, form.key_path)) config = std::move(*merged);
+      if (std::optional<Json> merged = finalize_google_runtime_setup(true, config, form.key_path))
+        config = std::move(*merged);
     } catch (const std::exception& error) {
       report_failure({std::string("Google runtime setup not ready: ") + error.what(),
                       QStringLiteral("Google runtime neni pripraven: ") + error_text(error),
@@ -1001,8 +1032,9 @@ bool SetupWizardWindow::save(bool launch_after) {
 
   const LayoutPaths& layout = outcome.layout;
   const auto mailbox_it = config.find("google_authorized_mailbox_email");
-  const std::string mailbox =
-      mailbox_it != config.end() && mailbox_it->is_string() ? runtime::trim(mailbox_it->get<std::string>()) : std::string();
+  const std::string mailbox = mailbox_it != config.end() && mailbox_it->is_string()
+                                  ? runtime::trim(mailbox_it->get<std::string>())
+                                  : std::string();
   log_saved(outcome, mailbox);
   set_status(QStringLiteral("Setup ulozen. Launcher je pripraven."), false);
   refresh_google_key_status();
@@ -1019,11 +1051,13 @@ bool SetupWizardWindow::save(bool launch_after) {
   try {
     launcher_start_();
   } catch (const std::exception& error) {
-    report_failure({std::string("Setup saved but launcher restart failed: ") + error.what(),
-                    QStringLiteral("Config je ulozen, ale spusteni launcheru selhalo: ") + error_text(error), {},
-                    gui::BoxKind::warning, QStringLiteral("Launcher nespusten"),
-                    QStringLiteral("Config je ulozen, ale launcher se nepodarilo spustit automaticky:\n") +
-                        error_text(error)});
+    report_failure(
+        {std::string("Setup saved but launcher restart failed: ") + error.what(),
+         QStringLiteral("Config je ulozen, ale spusteni launcheru selhalo: ") + error_text(error),
+         {},
+         gui::BoxKind::warning,
+         QStringLiteral("Launcher nespusten"),
+         QStringLiteral("Config je ulozen, ale launcher se nepodarilo spustit automaticky:\n") + error_text(error)});
     return true;
   }
   append_log(LogLevel::ok, QStringLiteral("Hlavni launcher byl spusten."));
@@ -1040,7 +1074,7 @@ void SetupWizardWindow::open_technik_folder() {
   } catch (const std::exception& error) {
     append_log(LogLevel::err, QStringLiteral("Nepodarilo se otevrit slozku Technik: ") + error_text(error));
     gui::MessageBox::warning(this, QStringLiteral("Nelze otevrit slozku"),
-                           QStringLiteral("Slozku Technik se nepodarilo otevrit:\n") + error_text(error));
+                             QStringLiteral("Slozku Technik se nepodarilo otevrit:\n") + error_text(error));
   }
 }
 

@@ -166,8 +166,8 @@ NormalizedForm normalize_form(const Json& template_config, const FormValues& for
   }
 
   const std::string key_text = form_text(form, "google_key_source_path");
-  out.key_path = key_text.empty() ? resolve_layout_paths(form.data_root).google_key_dest_path
-                                  : config_path_text_to_path(key_text);
+  out.key_path =
+      key_text.empty() ? resolve_layout_paths(form.data_root).google_key_dest_path : config_path_text_to_path(key_text);
   std::error_code ec;
   if (!fs::is_regular_file(out.key_path, ec)) {
     out.errors.emplace_back(

@@ -18,8 +18,8 @@ namespace wizard {
 
 // The text fields of the form, in the form's order.
 inline constexpr std::array<std::string_view, 13> TEXT_FIELD_KEYS = {
-    "technik_jmeno",   "technik_podpis",        "update_api_url", "spreadsheet_id",   "sheets_url",
-    "web_app_url",     "google_key_source_path", "folders_root_path", "server_ip",     "vpn_max_attempts",
+    "technik_jmeno",   "technik_podpis",         "update_api_url",    "spreadsheet_id", "sheets_url",
+    "web_app_url",     "google_key_source_path", "folders_root_path", "server_ip",      "vpn_max_attempts",
     "httpsms_api_key", "sms_from_number",        "sms_test_to_number"};
 
 // Required configuration keys and the labels their errors name, in the order

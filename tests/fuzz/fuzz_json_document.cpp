@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Whatever was read, wrapped in as many arrays as the limit allows, is
   // nested too deep as soon as the value itself holds a level.
-  const std::string wrapped = std::string(runtime::JSON_NESTING_LIMIT, '[') + std::string(text) +
-                              std::string(runtime::JSON_NESTING_LIMIT, ']');
+  const std::string wrapped =
+      std::string(runtime::JSON_NESTING_LIMIT, '[') + std::string(text) + std::string(runtime::JSON_NESTING_LIMIT, ']');
   bool refused = false;
   try {
     (void)runtime::parse_json_text(wrapped);

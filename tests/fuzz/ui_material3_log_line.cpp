@@ -9,9 +9,9 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::array<QString, 8> kTags = {QStringLiteral("STEP"), QStringLiteral("ERR"),  QStringLiteral("WARN"),
-                                               QStringLiteral("ok"),   QStringLiteral("INFO"), QStringLiteral(""),
-                                               QStringLiteral("error"), QStringLiteral(" debug ")};
+  static const std::array<QString, 8> kTags = {
+      QStringLiteral("STEP"), QStringLiteral("ERR"), QStringLiteral("WARN"),  QStringLiteral("ok"),
+      QStringLiteral("INFO"), QStringLiteral(""),    QStringLiteral("error"), QStringLiteral(" debug ")};
   if (size == 0) return 0;
   const QString& tag = kTags[data[0] % kTags.size()];
   const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1));

@@ -45,9 +45,7 @@ constexpr Qt::WindowFlags kFlags =
 
 class Menu : public QWidget {
  public:
-  explicit Menu(const Options& o) : QWidget(nullptr, kFlags), o_(o), entry_(o.entry) {
-    setFixedSize(220, 110);
-  }
+  explicit Menu(const Options& o) : QWidget(nullptr, kFlags), o_(o), entry_(o.entry) { setFixedSize(220, 110); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -62,8 +60,9 @@ class Menu : public QWidget {
 
   void mousePressEvent(QMouseEvent* e) override {
     const bool on_entry = o_.shows_entry && QRect(entry_at(), entry_.size()).contains(e->position().toPoint());
-    append(o_.log, QString("menu %1 %2").arg(e->button() == Qt::LeftButton ? "left" : "other",
-                                             on_entry ? "entry" : "elsewhere"));
+    append(
+        o_.log,
+        QString("menu %1 %2").arg(e->button() == Qt::LeftButton ? "left" : "other", on_entry ? "entry" : "elsewhere"));
     if (on_entry && e->button() == Qt::LeftButton && o_.connects) append(o_.state, "connected");
     hide();
   }
@@ -106,13 +105,20 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
     const QString next = i + 1 < args.size() ? args[i + 1] : QString();
-    if (args[i] == "--tray-icon") o.icon = next, ++i;
-    else if (args[i] == "--entry") o.entry = next, ++i;
-    else if (args[i] == "--state") o.state = next, ++i;
-    else if (args[i] == "--log") o.log = next, ++i;
-    else if (args[i] == "--icon-x") o.icon_x = next.toInt(), ++i;
-    else if (args[i] == "--no-connect") o.connects = false;
-    else if (args[i] == "--no-entry") o.shows_entry = false;
+    if (args[i] == "--tray-icon")
+      o.icon = next, ++i;
+    else if (args[i] == "--entry")
+      o.entry = next, ++i;
+    else if (args[i] == "--state")
+      o.state = next, ++i;
+    else if (args[i] == "--log")
+      o.log = next, ++i;
+    else if (args[i] == "--icon-x")
+      o.icon_x = next.toInt(), ++i;
+    else if (args[i] == "--no-connect")
+      o.connects = false;
+    else if (args[i] == "--no-entry")
+      o.shows_entry = false;
   }
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   QWidget taskbar(nullptr, kFlags);

@@ -38,9 +38,13 @@ TestSessionBus::TestSessionBus() {
   env_.set("DBUS_SESSION_BUS_ADDRESS", address_);
 }
 
-TestSessionBus::~TestSessionBus() { stop(daemon_); }
+TestSessionBus::~TestSessionBus() {
+  stop(daemon_);
+}
 
-std::filesystem::path FakeNotificationServer::program() { return TARVO_FAKE_NOTIFICATIONS_PROGRAM; }
+std::filesystem::path FakeNotificationServer::program() {
+  return TARVO_FAKE_NOTIFICATIONS_PROGRAM;
+}
 
 FakeNotificationServer::FakeNotificationServer(const std::filesystem::path& log) {
   process_.setProgram(QString::fromStdString(program().string()));
@@ -52,6 +56,8 @@ FakeNotificationServer::FakeNotificationServer(const std::filesystem::path& log)
   }
 }
 
-FakeNotificationServer::~FakeNotificationServer() { stop(process_); }
+FakeNotificationServer::~FakeNotificationServer() {
+  stop(process_);
+}
 
 }  // namespace test_support

@@ -31,8 +31,10 @@ namespace {
 std::string ascii_only(const std::string& text) {
   std::string out;
   for (const unsigned char c : text) {
-    if (c < 0x80) out.push_back(static_cast<char>(c));
-    else if ((c & 0xC0) != 0x80) out.push_back('?');
+    if (c < 0x80)
+      out.push_back(static_cast<char>(c));
+    else if ((c & 0xC0) != 0x80)
+      out.push_back('?');
   }
   return out;
 }
@@ -82,16 +84,26 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : "";
-    if (a == "--title") title = next, ++i;
-    else if (a == "--x") x = std::atoi(next), ++i;
-    else if (a == "--y") y = std::atoi(next), ++i;
-    else if (a == "--w") w = std::atoi(next), ++i;
-    else if (a == "--h") h = std::atoi(next), ++i;
-    else if (a == "--colour") colour = std::strtoul(next, nullptr, 16), ++i;
-    else if (a == "--clicks") clicks = next, ++i;
-    else if (a == "--unmapped") mapped = false;
-    else if (a == "--detach") detach = true;
-    else if (a == "--refuse-placement") return run_refusing_window_manager();
+    if (a == "--title")
+      title = next, ++i;
+    else if (a == "--x")
+      x = std::atoi(next), ++i;
+    else if (a == "--y")
+      y = std::atoi(next), ++i;
+    else if (a == "--w")
+      w = std::atoi(next), ++i;
+    else if (a == "--h")
+      h = std::atoi(next), ++i;
+    else if (a == "--colour")
+      colour = std::strtoul(next, nullptr, 16), ++i;
+    else if (a == "--clicks")
+      clicks = next, ++i;
+    else if (a == "--unmapped")
+      mapped = false;
+    else if (a == "--detach")
+      detach = true;
+    else if (a == "--refuse-placement")
+      return run_refusing_window_manager();
   }
   Display* d = XOpenDisplay(nullptr);
   if (d == nullptr) {
@@ -108,13 +120,14 @@ int main(int argc, char** argv) {
   XSetWindowAttributes attributes{};
   attributes.background_pixel = c.pixel;
   attributes.event_mask = ButtonPressMask | ExposureMask | StructureNotifyMask;
-  const Window window = XCreateWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(w),
-                                      static_cast<unsigned>(h), 0, CopyFromParent, InputOutput, CopyFromParent,
-                                      CWBackPixel | CWEventMask, &attributes);
+  const Window window =
+      XCreateWindow(d, RootWindow(d, screen), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                    CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
   const std::string ascii = ascii_only(title);
   XStoreName(d, window, ascii.c_str());
   XChangeProperty(d, window, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                  static_cast<int>(title.size()));
   XSizeHints hints{};
   hints.flags = USPosition | USSize;
   hints.x = x;

@@ -22,10 +22,16 @@ void link_or_copy(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-fs::path built_runtime_dir() { return TARVO_BUILD_RUNTIME_DIR; }
-fs::path built_executable() { return built_runtime_dir() / "tarvo-launcher"; }
+fs::path built_runtime_dir() {
+  return TARVO_BUILD_RUNTIME_DIR;
+}
+fs::path built_executable() {
+  return built_runtime_dir() / "tarvo-launcher";
+}
 
-fs::path fixture_program() { return TARVO_FIXTURE_PROGRAM; }
+fs::path fixture_program() {
+  return TARVO_FIXTURE_PROGRAM;
+}
 
 fs::path current_test_program() {
   char buffer[PATH_MAX + 1];
@@ -39,8 +45,7 @@ InstallationOptions bare_installation() {
   return options;
 }
 
-TestInstallation::TestInstallation(InstallationOptions options)
-    : options_(std::move(options)), temp_("inst") {
+TestInstallation::TestInstallation(InstallationOptions options) : options_(std::move(options)), temp_("inst") {
   root_ = temp_.path() / options_.folder_name;
   home_ = temp_.path() / "home";
   fs::create_directories(root_);
@@ -94,8 +99,8 @@ namespace test_support {
 
 fs::path TestInstallation::use_fixture_program(const std::vector<std::string>& task_ids) const {
   const fs::path exe = link_program(fixture_program(), options_.executable_name);
-  runtime::Json registry = fs::exists(registry_path()) ? runtime::Json::parse(read_file(registry_path()))
-                                                       : runtime::Json::object();
+  runtime::Json registry =
+      fs::exists(registry_path()) ? runtime::Json::parse(read_file(registry_path())) : runtime::Json::object();
   if (!registry.contains("scripts") || !registry["scripts"].is_object()) {
     registry["scripts"] = runtime::Json::object();
   }
@@ -107,8 +112,8 @@ fs::path TestInstallation::use_fixture_program(const std::vector<std::string>& t
 }
 
 void TestInstallation::patch_registry(const std::string& json_object_text) const {
-  runtime::Json registry = fs::exists(registry_path()) ? runtime::Json::parse(read_file(registry_path()))
-                                                       : runtime::Json::object();
+  runtime::Json registry =
+      fs::exists(registry_path()) ? runtime::Json::parse(read_file(registry_path())) : runtime::Json::object();
   const runtime::Json patch = runtime::Json::parse(json_object_text);
   for (auto it = patch.begin(); it != patch.end(); ++it) {
     registry[it.key()] = it.value();

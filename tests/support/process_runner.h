@@ -11,8 +11,8 @@
 namespace test_support {
 
 struct RunOptions {
-  std::filesystem::path working_directory;   // empty: the program's folder
-  std::string standard_input;                // written, then the input is closed
+  std::filesystem::path working_directory;  // empty: the program's folder
+  std::string standard_input;               // written, then the input is closed
   std::chrono::milliseconds timeout{20000};
   std::vector<std::pair<std::string, std::string>> extra_env;
   std::vector<std::string> remove_env;

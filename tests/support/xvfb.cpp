@@ -18,8 +18,8 @@ XvfbDisplay::XvfbDisplay(int width, int height) : width_(width), height_(height)
   // after it disconnects; -displayfd 1 makes the server pick a free number
   // and print it once it accepts clients.
   server_.setProgram("Xvfb");
-  server_.setArguments({"-displayfd", "1", "-screen", "0",
-                        QString("%1x%2x24").arg(width).arg(height), "-nolisten", "tcp", "-noreset"});
+  server_.setArguments(
+      {"-displayfd", "1", "-screen", "0", QString("%1x%2x24").arg(width).arg(height), "-nolisten", "tcp", "-noreset"});
   server_.setProcessChannelMode(QProcess::SeparateChannels);
   server_.start();
   if (!server_.waitForStarted(10000)) {
@@ -51,11 +51,16 @@ XvfbDisplay::~XvfbDisplay() {
   }
 }
 
-std::filesystem::path test_window_program() { return TARVO_TEST_WINDOW_PROGRAM; }
+std::filesystem::path test_window_program() {
+  return TARVO_TEST_WINDOW_PROGRAM;
+}
 
 TestWindow::TestWindow(const TestWindowOptions& o) {
-  QStringList args{"--title", QString::fromStdString(o.title), "--x", QString::number(o.x), "--y",
-                   QString::number(o.y), "--w", QString::number(o.width), "--h", QString::number(o.height),
+  QStringList args{"--title",  QString::fromStdString(o.title),
+                   "--x",      QString::number(o.x),
+                   "--y",      QString::number(o.y),
+                   "--w",      QString::number(o.width),
+                   "--h",      QString::number(o.height),
                    "--colour", QString::fromStdString(o.colour)};
   if (!o.mapped) args << "--unmapped";
   if (o.refusing_window_manager) args = QStringList{"--refuse-placement"};
@@ -72,7 +77,9 @@ TestWindow::TestWindow(const TestWindowOptions& o) {
   }
 }
 
-TestWindow::~TestWindow() { close(); }
+TestWindow::~TestWindow() {
+  close();
+}
 
 void TestWindow::close() {
   if (process_.state() == QProcess::NotRunning) return;

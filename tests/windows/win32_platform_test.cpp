@@ -39,10 +39,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-fs::path utf8_path(const std::string& text) { return fs::path(platform::win32::widen(text)); }
-std::string path_text(const fs::path& path) { return platform::win32::narrow(path.wstring()); }
+fs::path utf8_path(const std::string& text) {
+  return fs::path(platform::win32::widen(text));
+}
+std::string path_text(const fs::path& path) {
+  return platform::win32::narrow(path.wstring());
+}
 
-fs::path child_program() { return utf8_path(platform::executable_path()).parent_path() / L"win32_test_child.exe"; }
+fs::path child_program() {
+  return utf8_path(platform::executable_path()).parent_path() / L"win32_test_child.exe";
+}
 
 // A fresh folder of this test, removed at its end.
 class TempFolder {
@@ -260,8 +266,8 @@ TEST(Win32System, ClockPartsOfAKnownMoment) {
 
 TEST(Win32SecretStore, ProtectedValuesOpenAgainUnchanged) {
   EXPECT_EQ(platform::secret_protection_scheme(), "dpapi");
-  for (const std::string& plain : {std::string("heslo"), std::string("žluťoučký kůň 🚀"), std::string("a\0b\0", 4),
-                                   std::string(100000, 'x')}) {
+  for (const std::string& plain :
+       {std::string("heslo"), std::string("žluťoučký kůň 🚀"), std::string("a\0b\0", 4), std::string(100000, 'x')}) {
     const std::string sealed = platform::protect_for_current_user(plain);
     EXPECT_EQ(sealed.find(plain), std::string::npos);
     EXPECT_EQ(platform::unprotect_for_current_user(sealed), std::optional<std::string>(plain));
@@ -328,8 +334,8 @@ TEST(Win32RealWindowsOnly, TwoProcessesAppendingTenThousandLinesEachLoseAndTearN
     std::string tag, padding, rest;
     int number = -1;
     fields >> tag >> number >> padding >> rest;
-    ASSERT_EQ(next.count(tag), 1u) << "torn line " << lines << " of " << line.size() << " bytes: "
-                                   << win32_test::to_hex(line.substr(0, 40));
+    ASSERT_EQ(next.count(tag), 1u) << "torn line " << lines << " of " << line.size()
+                                   << " bytes: " << win32_test::to_hex(line.substr(0, 40));
     ASSERT_EQ(number, next[tag]) << "line " << lines << ": " << line;
     ASSERT_EQ(padding, std::string(120, static_cast<char>('a' + (tag[0] % 26)))) << "line " << lines;
     ASSERT_TRUE(rest.empty()) << "line " << lines << ": " << line;
@@ -369,8 +375,8 @@ std::error_code write_by_replacing(const fs::path& target, const fs::path& side,
 
 std::string read_shared(const fs::path& path) {
   // Every sharing mode: a reader must not be the reason a replacement fails.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "<no file>";
   std::string text;
   char buffer[65536];
@@ -467,7 +473,8 @@ TEST(Win32DeviceIdentity, MachineGuidHasTheRegistryForm) {
 }
 
 std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
@@ -484,7 +491,9 @@ TEST(Win32DeviceIdentity, NameAndHardwareAddressAreTheHostOnes) {
   for (std::string mac; list >> mac;) {
     std::uint64_t value = 0;
     for (const char c : lower(mac)) {
-      if (c != ':') value = value * 16 + static_cast<std::uint64_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'a' + 10);
+      if (c != ':')
+        value = value * 16 +
+                static_cast<std::uint64_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'a' + 10);
     }
     if (value != 0) host_macs.insert(value);
   }
@@ -565,8 +574,8 @@ class TestWindow {
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = L"TarvoPlatformTestWindow";
     RegisterClassW(&window_class);
-    HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, window_class.lpszClassName, title_.c_str(), WS_POPUP, 40, 40, 200,
-                                150, nullptr, nullptr, window_class.hInstance, nullptr);
+    HWND hwnd = CreateWindowExW(WS_EX_TOPMOST, window_class.lpszClassName, title_.c_str(), WS_POPUP, 40, 40, 200, 150,
+                                nullptr, nullptr, window_class.hInstance, nullptr);
     if (hwnd != nullptr) {
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
       ShowWindow(hwnd, SW_SHOW);
@@ -612,7 +621,9 @@ class Win32Desktop : public ::testing::Test {
   // Placed at 100,120 with a size of 300 x 200.
   void place() {
     ASSERT_TRUE(platform::move_window(window_->handle(), 100, 120, 300, 200));
-    ASSERT_TRUE(wait_for([&] { return platform::window_rect(window_->handle()) == platform::Rect{100, 120, 400, 320}; }));
+    ASSERT_TRUE(wait_for([&] {
+      return platform::window_rect(window_->handle()) == platform::Rect{100, 120, 400, 320};
+    }));
   }
   std::string title_;
   std::unique_ptr<TestWindow> window_;
@@ -649,7 +660,8 @@ TEST_F(Win32Desktop, ScreenshotOfARegionShowsTheWindow) {
   platform::Screenshot shot;
   const bool painted = wait_for([&] {
     shot = platform::capture_screen(150, 170, 40, 30);
-    return shot.width == 40 && shot.height == 30 && shot.rgb_at(0, 0) == WINDOW_RGB && shot.rgb_at(39, 29) == WINDOW_RGB;
+    return shot.width == 40 && shot.height == 30 && shot.rgb_at(0, 0) == WINDOW_RGB &&
+           shot.rgb_at(39, 29) == WINDOW_RGB;
   });
   ASSERT_TRUE(painted) << std::hex << shot.rgb_at(0, 0);
   EXPECT_EQ(shot.left, 150);

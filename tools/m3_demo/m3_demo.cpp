@@ -164,8 +164,8 @@ bool render_all(QApplication& app, const QString& folder) {
       DemoWindow window;
       window.show();
       for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-      const QString file = QStringLiteral("%1/m3_%2_%3.png").arg(folder, QString::fromLatin1(mode),
-                                                                  QString::fromLatin1(density));
+      const QString file =
+          QStringLiteral("%1/m3_%2_%3.png").arg(folder, QString::fromLatin1(mode), QString::fromLatin1(density));
       if (!window.grab().save(file)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         return false;

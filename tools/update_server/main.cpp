@@ -140,9 +140,11 @@ int main(int argc, char** argv) {
       return usage_error("unknown option " + arg);
     }
   }
-  if (o.releases.empty() || o.cert.empty() || o.key.empty()) return usage_error("--releases, --cert and --key are needed");
+  if (o.releases.empty() || o.cert.empty() || o.key.empty())
+    return usage_error("--releases, --cert and --key are needed");
   std::error_code ec;
-  if (!fs::is_directory(o.releases, ec)) return usage_error("the releases folder " + o.releases.string() + " is missing");
+  if (!fs::is_directory(o.releases, ec))
+    return usage_error("the releases folder " + o.releases.string() + " is missing");
 
   try {
     Log log(o.log_file);
@@ -200,7 +202,8 @@ int main(int argc, char** argv) {
                                });
     });
 
-    const int port = o.port == 0 ? server.bind_to_any_port(o.host) : (server.bind_to_port(o.host, o.port) ? o.port : -1);
+    const int port =
+        o.port == 0 ? server.bind_to_any_port(o.host) : (server.bind_to_port(o.host, o.port) ? o.port : -1);
     if (port <= 0) return usage_error("cannot listen on " + o.host + ":" + std::to_string(o.port));
     if (base.empty()) base = "https://" + o.host + ":" + std::to_string(port);
     while (!base.empty() && base.back() == '/') base.pop_back();

@@ -103,7 +103,8 @@ CapturedRun run_captured(const ProcessSpec& process_spec, std::chrono::milliseco
   const auto deadline = std::chrono::steady_clock::now() + time_limit;
   char buffer[8192];
   while (out.read >= 0 || err.read >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timed_out = true;
       break;

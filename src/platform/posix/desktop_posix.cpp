@@ -64,18 +64,30 @@ x11::DesktopBackend& backend() {
 
 }  // namespace
 
-ScreenSize screen_size() { return backend().screen_size(); }
-Rect work_area() { return backend().work_area(); }
-std::vector<WindowInfo> top_level_windows() { return backend().top_level_windows(); }
+ScreenSize screen_size() {
+  return backend().screen_size();
+}
+Rect work_area() {
+  return backend().work_area();
+}
+std::vector<WindowInfo> top_level_windows() {
+  return backend().top_level_windows();
+}
 bool move_window(WindowHandle window, int x, int y, int width, int height) {
   return backend().move_window(window, x, y, width, height);
 }
-Rect window_rect(WindowHandle window) { return backend().window_rect(window); }
+Rect window_rect(WindowHandle window) {
+  return backend().window_rect(window);
+}
 Screenshot capture_screen(int left, int top, int width, int height) {
   return backend().capture_screen(left, top, width, height);
 }
-void mouse_move(int x, int y) { backend().mouse_move(x, y); }
-void mouse_click(MouseButton button) { backend().mouse_click(button); }
+void mouse_move(int x, int y) {
+  backend().mouse_move(x, y);
+}
+void mouse_click(MouseButton button) {
+  backend().mouse_click(button);
+}
 void show_notification(const std::string& title, const std::string& message, std::chrono::milliseconds display_time) {
   backend().show_notification(title, message, display_time);
 }

@@ -98,7 +98,9 @@ bool wayland_display_reachable(const std::string& display) {
 
 }  // namespace
 
-bool show_native_error_box(const std::string& /*caption*/, const std::string& /*text*/) { return false; }
+bool show_native_error_box(const std::string& /*caption*/, const std::string& /*text*/) {
+  return false;
+}
 
 bool gui_display_reachable() {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");

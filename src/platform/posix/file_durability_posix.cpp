@@ -4,9 +4,9 @@
 #include "platform/file_durability.h"
 
 #include <cerrno>
-#include <string>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,7 +17,9 @@ namespace platform {
 
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd = -1;
@@ -133,7 +135,9 @@ bool process_is_alive(std::int64_t pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-std::int64_t current_process_id() { return static_cast<std::int64_t>(::getpid()); }
+std::int64_t current_process_id() {
+  return static_cast<std::int64_t>(::getpid());
+}
 
 std::optional<std::int64_t> process_start_time_ms(std::int64_t pid) {
   if (pid <= 0 || static_cast<std::int64_t>(static_cast<pid_t>(pid)) != pid) {
@@ -167,10 +171,12 @@ std::optional<std::int64_t> process_start_time_ms(std::int64_t pid) {
   const long per_second = ::sysconf(_SC_CLK_TCK);
   timespec since_boot{};
   timespec wall{};
-  if (per_second <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &since_boot) != 0 || ::clock_gettime(CLOCK_REALTIME, &wall) != 0) {
+  if (per_second <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &since_boot) != 0 ||
+      ::clock_gettime(CLOCK_REALTIME, &wall) != 0) {
     return std::nullopt;
   }
-  const std::int64_t now_since_boot_ms = static_cast<std::int64_t>(since_boot.tv_sec) * 1000 + since_boot.tv_nsec / 1000000;
+  const std::int64_t now_since_boot_ms =
+      static_cast<std::int64_t>(since_boot.tv_sec) * 1000 + since_boot.tv_nsec / 1000000;
   const std::int64_t wall_ms = static_cast<std::int64_t>(wall.tv_sec) * 1000 + wall.tv_nsec / 1000000;
   const std::int64_t started_since_boot_ms = static_cast<std::int64_t>(ticks) * 1000 / per_second;
   return wall_ms - (now_since_boot_ms - started_since_boot_ms);

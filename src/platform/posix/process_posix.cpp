@@ -20,7 +20,9 @@ namespace platform {
 
 namespace {
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
 
 class PosixChild final : public ChildProcess {
  public:
@@ -157,8 +159,7 @@ std::unique_ptr<ChildProcess> start_process(const ProcessSpec& process_spec) {
   }
 
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, process_spec.program.c_str(), &fa.actions, nullptr, argv.data(),
-                               env_pointer);
+  const int rc = ::posix_spawn(&pid, process_spec.program.c_str(), &fa.actions, nullptr, argv.data(), env_pointer);
   if (pipe_fds[1] >= 0) {
     ::close(pipe_fds[1]);
   }

@@ -43,7 +43,9 @@ struct KeyGuard {
   ~KeyGuard() { OPENSSL_cleanse(key.data(), key.size()); }
 };
 
-std::string system_reason(int error) { return std::strerror(error); }
+std::string system_reason(int error) {
+  return std::strerror(error);
+}
 
 std::string config_home() {
   const auto xdg = get_env("XDG_CONFIG_HOME");
@@ -53,7 +55,9 @@ std::string config_home() {
   return home_dir() + "/.config";
 }
 
-std::string key_folder() { return config_home() + "/tarvo-launcher"; }
+std::string key_folder() {
+  return config_home() + "/tarvo-launcher";
+}
 
 // mkdir -p with mode 0700 for every folder it has to create.
 void make_private_folders(const std::string& folder) {
@@ -252,7 +256,9 @@ struct CipherContext {
   ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
 };
 
-const unsigned char* bytes_of(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+const unsigned char* bytes_of(std::string_view text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
 
 // nonce || ciphertext || tag, with the fixed associated data bound in.
 bool seal(const Key& key, const std::array<unsigned char, NONCE_SIZE>& nonce, std::string_view plain,
@@ -262,8 +268,8 @@ bool seal(const Key& key, const std::array<unsigned char, NONCE_SIZE>& nonce, st
   if (c.ctx == nullptr || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(NONCE_SIZE), nullptr) != 1 ||
       EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.data(), nonce.data()) != 1 ||
-      EVP_EncryptUpdate(c.ctx, nullptr, &len, bytes_of(ASSOCIATED_DATA),
-                        static_cast<int>(ASSOCIATED_DATA.size())) != 1) {
+      EVP_EncryptUpdate(c.ctx, nullptr, &len, bytes_of(ASSOCIATED_DATA), static_cast<int>(ASSOCIATED_DATA.size())) !=
+          1) {
     return false;
   }
   std::memcpy(out, nonce.data(), NONCE_SIZE);
@@ -293,8 +299,8 @@ bool open_sealed(const Key& key, std::string_view sealed, std::string& plain) {
   if (c.ctx == nullptr || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(NONCE_SIZE), nullptr) != 1 ||
       EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.data(), in) != 1 ||
-      EVP_DecryptUpdate(c.ctx, nullptr, &len, bytes_of(ASSOCIATED_DATA),
-                        static_cast<int>(ASSOCIATED_DATA.size())) != 1 ||
+      EVP_DecryptUpdate(c.ctx, nullptr, &len, bytes_of(ASSOCIATED_DATA), static_cast<int>(ASSOCIATED_DATA.size())) !=
+          1 ||
       EVP_DecryptUpdate(c.ctx, out, &len, in + NONCE_SIZE, static_cast<int>(body_size)) != 1) {
     return false;
   }
@@ -309,9 +315,13 @@ bool open_sealed(const Key& key, std::string_view sealed, std::string& plain) {
 
 }  // namespace
 
-std::string secret_protection_scheme() { return "aes-256-gcm"; }
+std::string secret_protection_scheme() {
+  return "aes-256-gcm";
+}
 
-std::string secret_key_file_path() { return key_folder() + "/" + std::string(KEY_FILE_NAME); }
+std::string secret_key_file_path() {
+  return key_folder() + "/" + std::string(KEY_FILE_NAME);
+}
 
 std::string protect_for_current_user(std::string_view plain) {
   KeyGuard guard;

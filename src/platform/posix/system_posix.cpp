@@ -2,8 +2,8 @@
 
 #include "platform/platform.h"
 
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +59,9 @@ void set_env(const std::string& name, const std::string& value) {
   ::setenv(name.c_str(), value.c_str(), 1);
 }
 
-void unset_env(const std::string& name) { ::unsetenv(name.c_str()); }
+void unset_env(const std::string& name) {
+  ::unsetenv(name.c_str());
+}
 
 Environment environment() {
   Environment env;
@@ -84,7 +86,9 @@ std::string home_dir() {
   return "/";
 }
 
-char path_separator() { return '/'; }
+char path_separator() {
+  return '/';
+}
 
 bool set_app_user_model_id(const std::string& id) {
   std::lock_guard lock(identity_mutex());
@@ -99,7 +103,9 @@ std::string app_user_model_id() {
 
 void hide_console_window() {}
 
-bool enable_windows_virtual_terminal_processing() { return false; }
+bool enable_windows_virtual_terminal_processing() {
+  return false;
+}
 
 void set_utf8_standard_streams() {
   // Text is UTF-8 already; what matters is that every line leaves at once.
@@ -107,7 +113,9 @@ void set_utf8_standard_streams() {
   std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
 }
 
-std::uint32_t hidden_start_creation_flags() { return 0; }
+std::uint32_t hidden_start_creation_flags() {
+  return 0;
+}
 
 std::tm local_time(std::time_t when) {
   std::tm parts{};
@@ -121,7 +129,9 @@ std::tm utc_time(std::time_t when) {
   return parts;
 }
 
-bool standard_output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool standard_output_is_terminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
 
 int terminal_columns() {
   winsize size{};
@@ -131,7 +141,9 @@ int terminal_columns() {
   return size.ws_col;
 }
 
-bool standard_input_present() { return ::fcntl(STDIN_FILENO, F_GETFD) != -1 || errno != EBADF; }
+bool standard_input_present() {
+  return ::fcntl(STDIN_FILENO, F_GETFD) != -1 || errno != EBADF;
+}
 
 void write_standard_output_raw(std::string_view bytes) {
   (void)!::write(STDOUT_FILENO, bytes.data(), bytes.size());

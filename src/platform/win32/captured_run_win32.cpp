@@ -52,8 +52,8 @@ CapturedRun run_captured(const ProcessSpec& process_spec, std::chrono::milliseco
   }
   SetHandleInformation(out_read.h, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(err_read.h, HANDLE_FLAG_INHERIT, 0);
-  null_input.h = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                             nullptr);
+  null_input.h =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
@@ -72,8 +72,8 @@ CapturedRun run_captured(const ProcessSpec& process_spec, std::chrono::milliseco
 
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags,
-                      process_spec.environment ? env_block.data() : nullptr, cwd.empty() ? nullptr : cwd.c_str(), &startup,
-                      &info)) {
+                      process_spec.environment ? env_block.data() : nullptr, cwd.empty() ? nullptr : cwd.c_str(),
+                      &startup, &info)) {
     throw std::runtime_error(process_spec.program + ": " + win32::error_text(GetLastError()));
   }
   Handle process{info.hProcess};

@@ -8,6 +8,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <mutex>
@@ -24,7 +25,9 @@ void ensure_dpi_aware() {
   std::call_once(once, [] { SetProcessDPIAware(); });
 }
 
-HWND to_hwnd(WindowHandle handle) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle)); }
+HWND to_hwnd(WindowHandle handle) {
+  return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle));
+}
 
 BOOL CALLBACK collect_window(HWND hwnd, LPARAM param) {
   auto* out = reinterpret_cast<std::vector<WindowInfo>*>(param);
@@ -101,8 +104,8 @@ Screenshot capture_screen(int left, int top, int width, int height) {
   const int x1 = left + width < s.width ? left + width : s.width;
   const int y1 = top + height < s.height ? top + height : s.height;
   if (x1 <= x0 || y1 <= y0) {
-    throw DesktopError("Oblast (" + std::to_string(left) + ", " + std::to_string(top) + ", " +
-                       std::to_string(width) + ", " + std::to_string(height) + ") leží mimo obrazovku.");
+    throw DesktopError("Oblast (" + std::to_string(left) + ", " + std::to_string(top) + ", " + std::to_string(width) +
+                       ", " + std::to_string(height) + ") leží mimo obrazovku.");
   }
   Screenshot shot;
   shot.left = x0;
@@ -201,7 +204,9 @@ void show_notification(const std::string& title, const std::string& message, std
   DestroyWindow(owner);
 }
 
-PingCommand ping_command(const std::string& address) { return {"ping", {"-n", "1", address}, "TTL="}; }
+PingCommand ping_command(const std::string& address) {
+  return {"ping", {"-n", "1", address}, "TTL="};
+}
 
 namespace testing {
 void set_desktop_module_path(const std::string&) {}

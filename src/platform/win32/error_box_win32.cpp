@@ -14,6 +14,8 @@ bool show_native_error_box(const std::string& caption, const std::string& text) 
   return ::MessageBoxW(nullptr, wide_text.c_str(), wide_caption.c_str(), MB_ICONERROR | MB_OK) != 0;
 }
 
-bool gui_display_reachable() { return true; }
+bool gui_display_reachable() {
+  return true;
+}
 
 }  // namespace platform

@@ -15,7 +15,9 @@ namespace platform {
 
 namespace {
 
-std::error_code last_error() { return {static_cast<int>(GetLastError()), std::system_category()}; }
+std::error_code last_error() {
+  return {static_cast<int>(GetLastError()), std::system_category()};
+}
 
 class Win32NewFile final : public NewFile {
  public:
@@ -45,9 +47,7 @@ class Win32NewFile final : public NewFile {
     return {};
   }
 
-  std::error_code flush_to_disk() override {
-    return FlushFileBuffers(file_) ? std::error_code{} : last_error();
-  }
+  std::error_code flush_to_disk() override { return FlushFileBuffers(file_) ? std::error_code{} : last_error(); }
 
   std::error_code close() override {
     const HANDLE file = file_;
@@ -71,7 +71,9 @@ class Win32NewFile final : public NewFile {
   bool read_only_;
 };
 
-bool target_is_held(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION; }
+bool target_is_held(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
 
 }  // namespace
 
@@ -80,8 +82,8 @@ std::unique_ptr<NewFile> create_new_file(const std::string& path, std::optional<
   std::wstring wide = win32::widen(path);
   // CREATE_NEW fails on any existing name; FILE_FLAG_OPEN_REPARSE_POINT is
   // not needed because nothing is opened, only made.
-  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     ec = last_error();
     return nullptr;
@@ -104,7 +106,9 @@ std::error_code flush_file_to_disk(const std::string& path) {
   return ec;
 }
 
-std::error_code flush_folder_to_disk(const std::string& /*folder*/) { return {}; }
+std::error_code flush_folder_to_disk(const std::string& /*folder*/) {
+  return {};
+}
 
 std::error_code replace_file(const std::string& from, const std::string& to) {
   const std::wstring wide_from = win32::widen(from);
@@ -139,7 +143,9 @@ bool process_is_alive(std::int64_t pid) {
   return alive;
 }
 
-std::int64_t current_process_id() { return static_cast<std::int64_t>(GetCurrentProcessId()); }
+std::int64_t current_process_id() {
+  return static_cast<std::int64_t>(GetCurrentProcessId());
+}
 
 std::optional<std::int64_t> process_start_time_ms(std::int64_t pid) {
   if (pid <= 0 || pid > 0xFFFFFFFFLL) {

@@ -20,9 +20,13 @@ namespace {
 // without the prefix (room for an 8.3 file name inside).
 constexpr std::size_t CLASSIC_FOLDER_LIMIT = MAX_PATH - 12;
 
-std::error_code system_error(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
+std::error_code system_error(DWORD code) {
+  return {static_cast<int>(code), std::system_category()};
+}
 
-bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool is_separator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
 
 // Length of the part that is never made: "C:\", "\\server\share\",
 // "\\?\C:\", "\\?\UNC\server\share\".
@@ -122,8 +126,8 @@ FolderTreeResult make_folder_tree(const std::string& utf8_path) {
     for (auto back = made.rbegin(); back != made.rend(); ++back) {
       RemoveDirectoryW(back->c_str());  // only empty folders go
     }
-    result.error = error == ERROR_ALREADY_EXISTS ? std::make_error_code(std::errc::not_a_directory)
-                                                 : system_error(error);
+    result.error =
+        error == ERROR_ALREADY_EXISTS ? std::make_error_code(std::errc::not_a_directory) : system_error(error);
     return result;
   }
   result.created = !missing.empty();

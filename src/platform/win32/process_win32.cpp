@@ -121,8 +121,8 @@ std::unique_ptr<ChildProcess> start_process(const ProcessSpec& process_spec) {
   HANDLE null_out = nullptr;
   BOOL inherit_handles = FALSE;
   if (process_spec.stdio != ChildStdio::inherit) {
-    null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
-                          nullptr);
+    null_in =
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
     startup.hStdInput = null_in;
     if (process_spec.stdio == ChildStdio::null_input_merged_output_pipe) {
       if (!CreatePipe(&read_pipe, &write_pipe, &inheritable, 0)) {
@@ -133,8 +133,8 @@ std::unique_ptr<ChildProcess> start_process(const ProcessSpec& process_spec) {
       startup.hStdOutput = write_pipe;
       startup.hStdError = write_pipe;
     } else {
-      null_out = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                             OPEN_EXISTING, 0, nullptr);
+      null_out = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
+                             nullptr);
       startup.hStdOutput = null_out;
       startup.hStdError = null_out;
     }

@@ -9,6 +9,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
 #include <dpapi.h>
 #include <wincrypt.h>
 
@@ -29,13 +30,19 @@ DATA_BLOB blob_of(std::string_view bytes) {
   return blob;
 }
 
-DATA_BLOB entropy_blob() { return blob_of(std::string_view(ENTROPY, sizeof ENTROPY - 1)); }
+DATA_BLOB entropy_blob() {
+  return blob_of(std::string_view(ENTROPY, sizeof ENTROPY - 1));
+}
 
 }  // namespace
 
-std::string secret_protection_scheme() { return "dpapi"; }
+std::string secret_protection_scheme() {
+  return "dpapi";
+}
 
-std::string secret_key_file_path() { return {}; }
+std::string secret_key_file_path() {
+  return {};
+}
 
 std::string protect_for_current_user(std::string_view plain) {
   DATA_BLOB in = blob_of(plain);

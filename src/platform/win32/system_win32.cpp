@@ -7,6 +7,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
 #include <shobjidl.h>
 
 #include <io.h>
@@ -33,21 +34,22 @@ std::string narrow(const std::wstring& utf16) {
   if (utf16.empty()) {
     return {};
   }
-  const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0,
-                                    nullptr, nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n, nullptr,
-                      nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n, nullptr, nullptr);
   return out;
 }
 
-std::string narrow(const wchar_t* utf16) { return utf16 == nullptr ? std::string() : narrow(std::wstring(utf16)); }
+std::string narrow(const wchar_t* utf16) {
+  return utf16 == nullptr ? std::string() : narrow(std::wstring(utf16));
+}
 
 std::string error_text(unsigned long code) {
   wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text = n > 0 ? narrow(std::wstring(buffer, n)) : "Windows error " + std::to_string(code);
   if (buffer != nullptr) {
     LocalFree(buffer);
@@ -158,7 +160,9 @@ void set_env(const std::string& name, const std::string& value) {
   SetEnvironmentVariableW(win32::widen(name).c_str(), win32::widen(value).c_str());
 }
 
-void unset_env(const std::string& name) { SetEnvironmentVariableW(win32::widen(name).c_str(), nullptr); }
+void unset_env(const std::string& name) {
+  SetEnvironmentVariableW(win32::widen(name).c_str(), nullptr);
+}
 
 Environment environment() {
   Environment env;
@@ -191,7 +195,9 @@ std::string home_dir() {
   return "C:\\";
 }
 
-char path_separator() { return '\\'; }
+char path_separator() {
+  return '\\';
+}
 
 bool set_app_user_model_id(const std::string& id) {
   {
@@ -236,7 +242,9 @@ void set_utf8_standard_streams() {
   std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
-std::uint32_t hidden_start_creation_flags() { return CREATE_NO_WINDOW; }
+std::uint32_t hidden_start_creation_flags() {
+  return CREATE_NO_WINDOW;
+}
 
 std::tm local_time(std::time_t when) {
   std::tm parts{};
@@ -250,7 +258,9 @@ std::tm utc_time(std::time_t when) {
   return parts;
 }
 
-bool standard_output_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+bool standard_output_is_terminal() {
+  return _isatty(_fileno(stdout)) != 0;
+}
 
 int terminal_columns() {
   CONSOLE_SCREEN_BUFFER_INFO info{};

@@ -86,7 +86,6 @@ struct Channel {
 // costs well under a millisecond.
 class X11Desktop final : public DesktopBackend {
  public:
-
   ScreenSize screen_size() override {
     Session session(*this);
     Display* d = display();
@@ -193,8 +192,8 @@ class X11Desktop final : public DesktopBackend {
     const int x1 = std::min(DisplayWidth(d, s), left + std::max(0, width));
     const int y1 = std::min(DisplayHeight(d, s), top + std::max(0, height));
     if (x1 <= x0 || y1 <= y0) {
-      throw DesktopError("Oblast (" + std::to_string(left) + ", " + std::to_string(top) + ", " +
-                         std::to_string(width) + ", " + std::to_string(height) + ") leží mimo obrazovku.");
+      throw DesktopError("Oblast (" + std::to_string(left) + ", " + std::to_string(top) + ", " + std::to_string(width) +
+                         ", " + std::to_string(height) + ") leží mimo obrazovku.");
     }
     g_last_error = 0;
     XImage* image = XGetImage(d, root(), x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
@@ -208,8 +207,8 @@ class X11Desktop final : public DesktopBackend {
     shot.width = x1 - x0;
     shot.height = y1 - y0;
     shot.bgra.resize(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 4);
-    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
-                        image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+                        image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
     for (int row = 0; row < shot.height; ++row) {
       std::uint8_t* out = shot.bgra.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(shot.width) * 4;
       if (direct) {
@@ -269,8 +268,8 @@ class X11Desktop final : public DesktopBackend {
       owner_.display_ = XOpenDisplay(nullptr);
       if (owner_.display_ == nullptr) {
         const char* name = std::getenv("DISPLAY");
-        throw DesktopError(std::string("Nelze se připojit k obrazovce X (DISPLAY=") +
-                           (name != nullptr ? name : "") + ").");
+        throw DesktopError(std::string("Nelze se připojit k obrazovce X (DISPLAY=") + (name != nullptr ? name : "") +
+                           ").");
       }
     }
     ~Session() {
@@ -310,8 +309,8 @@ class X11Desktop final : public DesktopBackend {
     unsigned long after = 0;
     unsigned char* data = nullptr;
     g_last_error = 0;
-    const int rc = XGetWindowProperty(display(), w, name, 0, 1L << 20, False, type, &p.type, &format, &count,
-                                      &after, &data);
+    const int rc =
+        XGetWindowProperty(display(), w, name, 0, 1L << 20, False, type, &p.type, &format, &count, &after, &data);
     if (rc != Success || g_last_error != 0 || data == nullptr || p.type == 0) {
       if (data != nullptr) XFree(data);
       return std::nullopt;
@@ -420,6 +419,8 @@ class X11Desktop final : public DesktopBackend {
 
 }  // namespace
 
-DesktopBackend* make_x11_desktop() { return new X11Desktop(); }
+DesktopBackend* make_x11_desktop() {
+  return new X11Desktop();
+}
 
 }  // namespace platform::x11

@@ -37,7 +37,9 @@ class Output {
   std::string secret_;
 };
 
-[[noreturn]] void end_with_failure() { throw runtime::TaskExit{1}; }
+[[noreturn]] void end_with_failure() {
+  throw runtime::TaskExit{1};
+}
 
 void check_runtime_ready(const WebAppSettings& s, const Output& out) {
   const auto missing = missing_runtime_items(s);
@@ -49,7 +51,8 @@ void check_runtime_ready(const WebAppSettings& s, const Output& out) {
   if (!s.runtime_status_detail.empty()) {
     out.warn("⚠️ Detail: " + s.runtime_status_detail);
   }
-  out.warn("⚠️ Dokončete v Google Sheetu krok Skripty > Povolit Tarvo Launcher a pak znovu spusťte setup/import.");
+  out.warn(
+      "⚠️ Dokončete v Google Sheetu krok Skripty > Povolit Tarvo Launcher a pak znovu spusťte setup/import.");
   out.warn("⚠️ Chybí: " + runtime::join(missing, ", "));
   end_with_failure();
 }

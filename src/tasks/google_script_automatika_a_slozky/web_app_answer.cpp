@@ -68,11 +68,10 @@ void append_utf8(std::string& out, char32_t code) {
 // The named references that error and sign-in pages use; the rest of the
 // HTML table is not worth carrying for a one-line message.
 constexpr std::array<std::pair<std::string_view, char32_t>, 22> NAMED_REFERENCES = {{
-    {"amp", U'&'},      {"lt", U'<'},       {"gt", U'>'},       {"quot", U'"'},     {"apos", U'\''},
-    {"nbsp", 0x00A0},   {"copy", 0x00A9},   {"reg", 0x00AE},    {"laquo", 0x00AB},  {"raquo", 0x00BB},
-    {"ndash", 0x2013},  {"mdash", 0x2014},  {"hellip", 0x2026}, {"lsquo", 0x2018},  {"rsquo", 0x2019},
-    {"sbquo", 0x201A},  {"ldquo", 0x201C},  {"rdquo", 0x201D},  {"bdquo", 0x201E},  {"euro", 0x20AC},
-    {"middot", 0x00B7}, {"times", 0x00D7},
+    {"amp", U'&'},      {"lt", U'<'},      {"gt", U'>'},       {"quot", U'"'},    {"apos", U'\''},   {"nbsp", 0x00A0},
+    {"copy", 0x00A9},   {"reg", 0x00AE},   {"laquo", 0x00AB},  {"raquo", 0x00BB}, {"ndash", 0x2013}, {"mdash", 0x2014},
+    {"hellip", 0x2026}, {"lsquo", 0x2018}, {"rsquo", 0x2019},  {"sbquo", 0x201A}, {"ldquo", 0x201C}, {"rdquo", 0x201D},
+    {"bdquo", 0x201E},  {"euro", 0x20AC},  {"middot", 0x00B7}, {"times", 0x00D7},
 }};
 
 // The decoded reference at text[0] == '&', and its length; absent when the
@@ -90,9 +89,12 @@ std::optional<std::pair<char32_t, std::size_t>> reference_at(std::string_view te
     bool too_large = false;
     for (const char c : digits) {
       int value = -1;
-      if (c >= '0' && c <= '9') value = c - '0';
-      else if (hex && c >= 'a' && c <= 'f') value = c - 'a' + 10;
-      else if (hex && c >= 'A' && c <= 'F') value = c - 'A' + 10;
+      if (c >= '0' && c <= '9')
+        value = c - '0';
+      else if (hex && c >= 'a' && c <= 'f')
+        value = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F')
+        value = c - 'A' + 10;
       if (value < 0) return std::nullopt;
       if (!too_large) {
         code = code * (hex ? 16 : 10) + static_cast<char32_t>(value);
@@ -107,7 +109,9 @@ std::optional<std::pair<char32_t, std::size_t>> reference_at(std::string_view te
   return std::nullopt;
 }
 
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qt(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 std::string clean_fragment(const QString& fragment) {
   static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
@@ -125,7 +129,8 @@ bool is_html_answer(std::string_view content_type, std::string_view body) {
     return true;
   }
   const auto first = body.find_first_not_of(" \t\r\n\f\v");
-  const std::string start = first == std::string_view::npos ? std::string() : runtime::ascii_lower(body.substr(first, 14));
+  const std::string start =
+      first == std::string_view::npos ? std::string() : runtime::ascii_lower(body.substr(first, 14));
   return start.starts_with("<!doctype html") || start.starts_with("<html");
 }
 
@@ -146,8 +151,7 @@ std::string decode_html_references(std::string_view text) {
 }
 
 std::string html_message(std::string_view html) {
-  constexpr auto options =
-      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption;
+  constexpr auto options = QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption;
   // The box in which the script host shows an exception of the script.
   static const QRegularExpression error_box(
       QStringLiteral(R"(<div\b[^>]*?\sstyle\s*=\s*(["'])text-align:center;font-family:monospace;)"

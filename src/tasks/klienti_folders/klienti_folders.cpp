@@ -24,7 +24,9 @@ ClientFolderName refused(std::string reason) {
   return result;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // Windows opens a device instead of a folder for these, with any extension
 // after them ("NUL.txt" is the null device too).
@@ -195,7 +197,7 @@ FolderRun create_client_folders(const runtime::fs::path& klienti, const std::vec
     }
     if (made.error) {
       runtime::log_err("❌ Složku " + row_text + " nelze vytvořit: " + shown + ": " +
-                         creation_failure(made.error, shown) + ".");
+                       creation_failure(made.error, shown) + ".");
       failed_rows.push_back(row);
       continue;
     }

@@ -45,9 +45,13 @@ StopRequestScope::~StopRequestScope() {
   std::signal(SIGTERM, previous_terminate == SIG_ERR ? SIG_DFL : previous_terminate);
 }
 
-bool stop_requested() { return stop_flag != 0; }
+bool stop_requested() {
+  return stop_flag != 0;
+}
 
-bool standard_output_is_terminal() { return platform::standard_output_is_terminal(); }
+bool standard_output_is_terminal() {
+  return platform::standard_output_is_terminal();
+}
 
 int terminal_width() {
   int columns = 0;

@@ -21,7 +21,9 @@ constexpr std::array<const char*, 12> MONTH_NAMES = {"Leden",    "Únor",  "Bře
 constexpr std::array<std::string_view, 7> IMAGE_EXTENSIONS = {".bmp", ".tif", ".tiff", ".webp",
                                                               ".jpg", ".png", ".jpeg"};
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Digit runs as numbers; a run too long for any date saturates, so it makes
 // no valid date and no valid month.

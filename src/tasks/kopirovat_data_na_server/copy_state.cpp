@@ -64,15 +64,15 @@ std::optional<CopyRecord> CopyState::record(const std::string& file_name) const 
 namespace {
 
 Json record_json(const CopyRecord& record) {
-  return Json{{"dest_name", record.dest_name},
-              {"used_n", record.used_n},
-              {"size", record.size},
-              {"mtime_ns", record.mtime_ns}};
+  return Json{
+      {"dest_name", record.dest_name}, {"used_n", record.used_n}, {"size", record.size}, {"mtime_ns", record.mtime_ns}};
 }
 
 }  // namespace
 
-void CopyState::put(const std::string& file_name, const CopyRecord& record) { records_[file_name] = record_json(record); }
+void CopyState::put(const std::string& file_name, const CopyRecord& record) {
+  records_[file_name] = record_json(record);
+}
 
 std::vector<std::string> CopyState::dest_names() const {
   std::vector<std::string> names;
@@ -93,7 +93,9 @@ bool CopyState::saved_with(const std::string& file_name, const CopyRecord& recor
   return found != saved_.end() && *found == record_json(record);
 }
 
-void CopyState::drop(const std::string& file_name) { records_.erase(file_name); }
+void CopyState::drop(const std::string& file_name) {
+  records_.erase(file_name);
+}
 
 std::size_t CopyState::drop_missing(const std::vector<std::string>& present) {
   std::vector<std::string> gone;
@@ -127,7 +129,8 @@ bool CopyState::save() {
   try {
     runtime::write_file_safely(path_, runtime::dump_json_document(records_), options);
   } catch (const runtime::SafeWriteError& error) {
-    runtime::log_warn("⚠️ Nelze uložit stav obnovení " + runtime::path_to_utf8(path_) + ": " + error.code().message());
+    runtime::log_warn("⚠️ Nelze uložit stav obnovení " + runtime::path_to_utf8(path_) + ": " +
+                      error.code().message());
     return false;
   } catch (const std::exception& error) {
     runtime::log_warn("⚠️ Nelze uložit stav obnovení " + runtime::path_to_utf8(path_) + ": " + error.what());

@@ -263,8 +263,7 @@ class FolderRun {
     long long n = counter_;
     std::uint64_t bytes = 0;
     std::size_t planned = 0;
-    for (std::size_t j = index + 1;
-         j < files_.size() && planned < PLAN_AHEAD_FILES && bytes < PLAN_AHEAD_BYTES; ++j) {
+    for (std::size_t j = index + 1; j < files_.size() && planned < PLAN_AHEAD_FILES && bytes < PLAN_AHEAD_BYTES; ++j) {
       const std::string& next = files_[j];
       if (!facts_[j] || state_.record(next)) {
         break;
@@ -338,7 +337,8 @@ class FolderRun {
       remove_folder_if_empty(folder_);
     } else {
       state_.save();
-      log_warn("⚠️ SLOŽKA NEDOKONČENA: " + name_ + " | zbývá souborů ve zdroji: " + std::to_string(remaining.size()));
+      log_warn("⚠️ SLOŽKA NEDOKONČENA: " + name_ +
+               " | zbývá souborů ve zdroji: " + std::to_string(remaining.size()));
     }
   }
 

@@ -31,7 +31,7 @@ std::optional<runtime::ImageFormat> format_of(const fs::path& file) {
 std::string cleaned(const std::string& bytes, runtime::ImageFormat format) {
   const int orientation = runtime::read_exif_orientation(bytes).value_or(1);
   const auto picture_only = format == runtime::ImageFormat::jpeg ? runtime::jpeg_without_metadata(bytes)
-                                                                  : runtime::png_without_metadata(bytes);
+                                                                 : runtime::png_without_metadata(bytes);
   if (!picture_only) {
     throw runtime::ImageError(runtime::ImageError::Kind::undecodable, runtime::DAMAGED_IMAGE_MESSAGE);
   }

@@ -25,8 +25,8 @@ void remove_quietly(const fs::path& file) {
 }  // namespace
 
 fs::path side_file_for(const fs::path& file) {
-  return file.parent_path() / runtime::path_from_utf8("." + runtime::path_to_utf8(file.filename()) +
-                                                      std::string(SIDE_SUFFIX));
+  return file.parent_path() /
+         runtime::path_from_utf8("." + runtime::path_to_utf8(file.filename()) + std::string(SIDE_SUFFIX));
 }
 
 bool is_side_file_name(std::string_view name) {

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 

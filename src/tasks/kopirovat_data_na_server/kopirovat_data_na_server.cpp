@@ -3,8 +3,8 @@
 #include "platform/platform.h"
 #include "runtime/child_output_protocol.h"
 #include "runtime/config_utils.h"
-#include "runtime/json_members.h"
 #include "runtime/google_sheets.h"
+#include "runtime/json_members.h"
 #include "runtime/log_utils.h"
 #include "runtime/path_registry.h"
 #include "tasks/kopirovat_data_na_server/console.h"
@@ -39,7 +39,9 @@ std::string text_value(const Json& config, const char* key) {
   return runtime::trim(runtime::json_text_form(*found));
 }
 
-std::string now_text() { return runtime::format_task_timestamp(std::time(nullptr)); }
+std::string now_text() {
+  return runtime::format_task_timestamp(std::time(nullptr));
+}
 
 CivilDate today() {
   const QDate date = QDate::currentDate();
@@ -115,7 +117,8 @@ void main(const std::vector<std::string>& argv) {
   }
   const fs::path credentials = runtime::google_credentials_path(config);
   const fs::path klienti = runtime::resolve_optional_path(text_value(config, "klienti_path"), "klienti_path");
-  const fs::path server = runtime::resolve_optional_path(runtime::path_member_text(config, "server_path"), "server_path");
+  const fs::path server =
+      runtime::resolve_optional_path(runtime::path_member_text(config, "server_path"), "server_path");
   log_step("⚙️ Načten config.json:");
   log_step("   - google_credentials: " + path_to_utf8(credentials));
   log_step("   - spreadsheet_id:     " + spreadsheet_id);

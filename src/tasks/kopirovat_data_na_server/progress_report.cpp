@@ -44,7 +44,9 @@ double speed_of(const ProgressFigures& f) {
   return static_cast<double>(f.copied_bytes) / std::max(f.elapsed_seconds, 0.001);
 }
 
-std::string percent_text(const ProgressFigures& f) { return printf_text("%6.2f", fraction(f.done, f.count) * 100.0); }
+std::string percent_text(const ProgressFigures& f) {
+  return printf_text("%6.2f", fraction(f.done, f.count) * 100.0);
+}
 
 }  // namespace
 

@@ -15,12 +15,11 @@ namespace tasks::otevrit_slozky {
 
 namespace {
 
-using runtime::fs::path;
 using runtime::Json;
 using runtime::log_step;
+using runtime::fs::path;
 
-constexpr std::array<const char*, 4> OLD_PHOTO_FOLDER_NAMES = {"samsung", "foto_mobil", "fotky_mobil",
-                                                                "telefon_fotky"};
+constexpr std::array<const char*, 4> OLD_PHOTO_FOLDER_NAMES = {"samsung", "foto_mobil", "fotky_mobil", "telefon_fotky"};
 constexpr auto WAIT_AFTER_OPENING = std::chrono::milliseconds(2500);
 constexpr auto WAIT_AFTER_MOVING = std::chrono::milliseconds(120);
 
@@ -59,8 +58,7 @@ path parent_folder(const path& p) {
 bool is_old_photo_folder_name(const path& name) {
   const std::string key =
       runtime::replace_all(runtime::full_case_fold(runtime::trim(runtime::path_to_utf8(name))), " ", "_");
-  return std::find(OLD_PHOTO_FOLDER_NAMES.begin(), OLD_PHOTO_FOLDER_NAMES.end(), key) !=
-         OLD_PHOTO_FOLDER_NAMES.end();
+  return std::find(OLD_PHOTO_FOLDER_NAMES.begin(), OLD_PHOTO_FOLDER_NAMES.end(), key) != OLD_PHOTO_FOLDER_NAMES.end();
 }
 
 int offset_member(const Json& offsets, const char* key, int fallback) {
@@ -69,7 +67,9 @@ int offset_member(const Json& offsets, const char* key, int fallback) {
   return static_cast<int>(found->get<double>());
 }
 
-const char* side_name(Side side) { return side == Side::left ? "left" : "right"; }
+const char* side_name(Side side) {
+  return side == Side::left ? "left" : "right";
+}
 
 std::string rect_text(const Placement& p) {
   return "x=" + std::to_string(p.x) + ", y=" + std::to_string(p.y) + ", w=" + std::to_string(p.w) +
@@ -138,10 +138,9 @@ void snap_exact(const platform::WindowInfo& window, Side side, const SnapOffsets
     actual_rect = platform::window_rect(window.handle);
   } catch (const platform::DesktopError&) {
   }
-  log_step("[DEBUG] Monitor=" + std::to_string(screen.width) + "x" + std::to_string(screen.height) +
-           " | WorkArea=(" + std::to_string(area.left) + "," + std::to_string(area.top) + ")-(" +
-           std::to_string(area.right) + "," + std::to_string(area.bottom) + ") => " +
-           std::to_string(area.width()) + "x" + std::to_string(area.height()));
+  log_step("[DEBUG] Monitor=" + std::to_string(screen.width) + "x" + std::to_string(screen.height) + " | WorkArea=(" +
+           std::to_string(area.left) + "," + std::to_string(area.top) + ")-(" + std::to_string(area.right) + "," +
+           std::to_string(area.bottom) + ") => " + std::to_string(area.width()) + "x" + std::to_string(area.height()));
   log_step(std::string("[DEBUG] Očekávaný rect (") + side_name(side) + "): " + rect_text(expected));
   if (!actual_rect) {
     log_step(std::string("[WARN] Zarovnání neověřeno (") + side_name(side) +

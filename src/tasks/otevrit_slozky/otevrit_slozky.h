@@ -21,7 +21,7 @@ inline constexpr int POSITION_TOLERANCE = 8;
 
 // The two folders as the configuration gives them, before they are made sure of.
 struct FolderPaths {
-  runtime::fs::path photos;   // empty when neither the key nor the root gives one
+  runtime::fs::path photos;  // empty when neither the key nor the root gives one
   runtime::fs::path klienti;
   // Set when an older phone folder name was replaced by the current one.
   std::optional<runtime::fs::path> replaced_photos;

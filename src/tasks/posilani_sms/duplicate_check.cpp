@@ -51,8 +51,7 @@ HistoryCheck check_history(HttpSmsApi& api, const std::string& owner, const std:
           }
           const std::string status = text_member(message, "status");
           runtime::print_line("ℹ️ V historii existuje stejné request_id, ale stav '" +
-                              (status.empty() ? std::string("(prázdný)") : status) +
-                              "' neblokuje nové odeslání.");
+                              (status.empty() ? std::string("(prázdný)") : status) + "' neblokuje nové odeslání.");
           continue;
         }
         if (!their_id.empty() || !sent_like) {

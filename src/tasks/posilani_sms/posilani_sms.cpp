@@ -145,7 +145,8 @@ void show_preview(const Job& job, const Settings& s, const std::string& date) {
   if (!job.time_window.empty()) print_line("➡️ Čas:        " + job.time_window);
   if (!date.empty()) print_line("➡️ Datum:      " + date);
   print_line("➡️ Šablona:    " + job.tmpl->name);
-  print_line("➡️ Socket detekován: " + (job.detected_socket.empty() ? std::string("(nenalezen)") : job.detected_socket));
+  print_line("➡️ Socket detekován: " +
+             (job.detected_socket.empty() ? std::string("(nenalezen)") : job.detected_socket));
   print_line(std::string("➡️ Socket potvrzen: ") + (job.socket_confirmed ? "ano" : "ne"));
   print_line("➡️ Finální socket: " + (job.final_socket.empty() ? std::string("(prázdný)") : job.final_socket));
   print_line("➡️ request_id: " + job.request_id);
@@ -225,14 +226,18 @@ Job build_job(const std::vector<std::string>& row, const std::string& recipient,
     job.socket_confirmed = true;
     job.final_socket = clean_socket(job.detected_socket);
   }
-  const std::map<std::string, std::string> values{
-      {"jmeno", job.name},        {"adresa", job.address},     {"cas", job.time_window},
-      {"datum", date},            {"telefon", job.recipient},  {"socket", job.final_socket},
-      {"technik", settings.signature}, {"technik_jmeno", settings.technician_name}};
+  const std::map<std::string, std::string> values{{"jmeno", job.name},
+                                                  {"adresa", job.address},
+                                                  {"cas", job.time_window},
+                                                  {"datum", date},
+                                                  {"telefon", job.recipient},
+                                                  {"socket", job.final_socket},
+                                                  {"technik", settings.signature},
+                                                  {"technik_jmeno", settings.technician_name}};
   job.message = runtime::trim(fill_sms_template(job.tmpl->text, values));
   if (!job.message.empty()) {
-    job.request_id = request_id_for(build_request_identity({cell(row, COLUMN_PHONE), date, job.time_window, job.name,
-                                                            job.address, job.tmpl->name, job.final_socket}));
+    job.request_id = request_id_for(build_request_identity(
+        {cell(row, COLUMN_PHONE), date, job.time_window, job.name, job.address, job.tmpl->name, job.final_socket}));
   }
   return job;
 }
@@ -263,12 +268,12 @@ bool already_sent(HttpSmsApi& api, const Job& job, const Settings& settings, con
     print_line("   Telefon: " + job.recipient);
     print_line("   request_id: " + job.request_id);
     print_line("   status: " + status);
-    sms_log.write("⏭️ SMS_SKIP",
-                  join_fields(job.head_fields(),
-                              join_fields({std::string("reason=") +
-                                               (has_id ? "duplicate_api" : "duplicate_api_legacy_content"),
-                                           "api_status=" + status},
-                                          job.tail_fields())));
+    sms_log.write(
+        "⏭️ SMS_SKIP",
+        join_fields(job.head_fields(),
+                    join_fields({std::string("reason=") + (has_id ? "duplicate_api" : "duplicate_api_legacy_content"),
+                                 "api_status=" + status},
+                                job.tail_fields())));
     return true;
   }
   if (check.outcome != HistoryCheck::Outcome::failed) return false;
@@ -294,9 +299,10 @@ bool send_sms(HttpSmsApi& api, const Job& job, const Settings& settings, const S
       print_line("✅ SMS úspěšně odeslána!");
       return true;
     }
-    sms_log.write("⚠️ SMS_ERR",
-                  join_fields(job.head_fields(), join_fields({"provider_payload=" + quote_log_text(result.payload.shown())},
-                                                             job.tail_fields())));
+    sms_log.write(
+        "⚠️ SMS_ERR",
+        join_fields(job.head_fields(),
+                    join_fields({"provider_payload=" + quote_log_text(result.payload.shown())}, job.tail_fields())));
     print_line("❌ SMS se nepodařilo odeslat.");
   } catch (const runtime::HttpError& error) {
     sms_log.write("❌ SMS_EXC",
@@ -315,8 +321,9 @@ void main(const std::vector<std::string>& argv) {
   if (!templates) return;
   const Json config = runtime::load_main_config(runtime::DEFAULT_MAIN_CONFIG, true);
   if (sending_switched_off(config)) {
-    print_line("ℹ️ Odesilani SMS je v Tarvo Launcher nastaveni vypnute. Nejdriv ho zapnete, pokud ho chcete "
-               "pouzit.");
+    print_line(
+        "ℹ️ Odesilani SMS je v Tarvo Launcher nastaveni vypnute. Nejdriv ho zapnete, pokud ho chcete "
+        "pouzit.");
     return;
   }
 

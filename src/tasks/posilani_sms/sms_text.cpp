@@ -14,10 +14,14 @@ namespace tasks::posilani_sms {
 
 namespace {
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qs(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Trim and one blank for every run of white space.
-QString collapse_white_space(const QString& text) { return text.simplified(); }
+QString collapse_white_space(const QString& text) {
+  return text.simplified();
+}
 
 std::string hex(const unsigned char* bytes, unsigned int n) {
   static const char* digits = "0123456789abcdef";
@@ -44,8 +48,8 @@ std::string fill_sms_template(std::string_view text, const std::map<std::string,
       const std::size_t close = text.find('}', i + 1);
       const std::size_t nested = text.find('{', i + 1);
       if (close == std::string_view::npos || (nested != std::string_view::npos && nested < close)) {
-        throw TemplateError("Šablona SMS obsahuje nepárovou složenou závorku '{' na pozici " +
-                            std::to_string(i + 1) + ".");
+        throw TemplateError("Šablona SMS obsahuje nepárovou složenou závorku '{' na pozici " + std::to_string(i + 1) +
+                            ".");
       }
       const std::string name(text.substr(i + 1, close - i - 1));
       if (const auto found = values.find(name); found != values.end()) {

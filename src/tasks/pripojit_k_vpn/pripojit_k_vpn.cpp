@@ -4,9 +4,9 @@
 #include "platform/desktop.h"
 #include "runtime/child_process.h"
 #include "runtime/config_utils.h"
-#include "runtime/json_members.h"
 #include "runtime/errors.h"
 #include "runtime/image_tools.h"
+#include "runtime/json_members.h"
 #include "runtime/log_utils.h"
 #include "runtime/path_registry.h"
 #include "runtime/runtime_roots.h"
@@ -24,9 +24,9 @@ namespace tasks::pripojit_k_vpn {
 namespace {
 
 using namespace std::chrono_literals;
-using runtime::fs::path;
 using runtime::Json;
 using runtime::log_step;
+using runtime::fs::path;
 
 constexpr const char* DEFAULT_PING_IP = "192.168.88.254";
 constexpr int DEFAULT_MAX_ATTEMPTS = 5;
@@ -95,7 +95,9 @@ void notify(const std::string& title, const std::string& message) {
   }
 }
 
-[[noreturn]] void end_with_failure() { throw runtime::TaskExit{1}; }
+[[noreturn]] void end_with_failure() {
+  throw runtime::TaskExit{1};
+}
 
 // --- assets ------------------------------------------------------------------
 

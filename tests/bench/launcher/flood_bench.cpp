@@ -173,9 +173,9 @@ int main(int argc, char** argv) {
   }
   const qint64 start_gap = longest_gap([&] { window.run_current(); },
                                        [&] { return count_lines_with(log_path, "ignoruji terminate") > 0; }, 20000);
-  const qint64 stop_gap = longest_gap(
-      [&] { window.stop_running(); },
-      [&] { return window.runner().finalised() && !window.runner().child_running(); }, 20000);
+  const qint64 stop_gap =
+      longest_gap([&] { window.stop_running(); },
+                  [&] { return window.runner().finalised() && !window.runner().child_running(); }, 20000);
   const auto ratio = [&](qint64 gap) {
     return static_cast<double>(gap) / static_cast<double>(std::max<qint64>(1, idle_gap));
   };

@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
       {"task mode, libcurl linked into the executable", linked_probe.command("noop")},
       {"task mode, module loaded on demand + one client", module_probe.command("load_module")},
   };
-  std::string cmd = "hyperfine -N --style none --warmup 20 --runs " + std::to_string(runs) + " --export-json " +
-                    shell_quote(json);
+  std::string cmd =
+      "hyperfine -N --style none --warmup 20 --runs " + std::to_string(runs) + " --export-json " + shell_quote(json);
   for (const auto& s : subjects) cmd += " " + shell_quote(s.command);
   cmd += " >/dev/null";
   if (std::system(cmd.c_str()) != 0) {

@@ -111,8 +111,9 @@ int main(int argc, char** argv) {
         static_cast<std::uint8_t>((i / 3 % 3000) / 12 + (i / picture.bytes_per_row()) / 16 + (grain >> 29));
   }
   const std::string picture_only = vision::make_opencv_image_tools()->encode(picture, runtime::ImageFormat::jpeg);
-  const std::string xmp = test_images::jpeg_segment(
-      0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta><dc:creator>Technik</dc:creator></x:xmpmeta>");
+  const std::string xmp =
+      test_images::jpeg_segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
+                                          "<x:xmpmeta><dc:creator>Technik</dc:creator></x:xmpmeta>");
   const std::array<std::string, 2> day_photos = {
       test_images::insert_after_soi(test_images::with_jpeg_orientation(picture_only, 1), xmp),
       test_images::insert_after_soi(test_images::with_jpeg_orientation(picture_only, 6), xmp)};
@@ -132,8 +133,8 @@ int main(int argc, char** argv) {
       std::vector<std::string> cp_args{"/bin/cp", "-p"};
       for (int i = 0; i < count; ++i) {
         const std::string name = with_photos ? "IMG_" + std::to_string(i) + ".jpg" : "f" + std::to_string(i) + ".bin";
-        const std::string& bytes =
-            with_photos ? day_photos[turned ? static_cast<std::size_t>(i % 2) : 0] : contents[static_cast<std::size_t>(i)];
+        const std::string& bytes = with_photos ? day_photos[turned ? static_cast<std::size_t>(i % 2) : 0]
+                                               : contents[static_cast<std::size_t>(i)];
         test_support::write_file(klienti / folder / name, bytes);
         test_support::write_file(cp_source / name, bytes);
         cp_args.push_back((cp_source / name).string());
@@ -149,9 +150,11 @@ int main(int argc, char** argv) {
       if (!strace_output.empty() && r == 0) {
         // The system calls of one run, counted by strace (its time is left
         // out of the figures).
-        task_args.insert(task_args.begin(), {"/usr/bin/strace", "-c", "-f", "-o", strace_output + (with_photos ? ".photos" : "")});
+        task_args.insert(task_args.begin(),
+                         {"/usr/bin/strace", "-c", "-f", "-o", strace_output + (with_photos ? ".photos" : "")});
         run_ms(task_args, inst.root());
-        std::vector<std::string> traced_cp{"/usr/bin/strace", "-c", "-f", "-o", strace_output + (with_photos ? ".photos.cp" : ".cp")};
+        std::vector<std::string> traced_cp{"/usr/bin/strace", "-c", "-f", "-o",
+                                           strace_output + (with_photos ? ".photos.cp" : ".cp")};
         traced_cp.insert(traced_cp.end(), cp_args.begin(), cp_args.end());
         run_ms(traced_cp, inst.root());
         fs::remove_all(cp_dest);
@@ -172,11 +175,12 @@ int main(int argc, char** argv) {
     std::printf("fixed start cost (a run with one %d KiB file): %.1f ms\n", kib, task_fixed);
     for (const bool turned : {false, true}) {
       const auto [task_photos, cp_photos] = measure(true, photos, turned);
-      std::printf("%d photos of 3000x4000 (%.2f MB, %s) with metadata removal: cp -p %.1f ms; task %.1f ms, "
-                  "%.1f ms beyond its fixed start cost; ratio %.2fx; %.1f ms per photo beyond cp\n",
-                  photos, day_photos[0].size() / 1e6, turned ? "every other one turned" : "upright", cp_photos,
-                  task_photos, task_photos - task_fixed, (task_photos - task_fixed) / cp_photos,
-                  (task_photos - task_fixed - cp_photos) / photos);
+      std::printf(
+          "%d photos of 3000x4000 (%.2f MB, %s) with metadata removal: cp -p %.1f ms; task %.1f ms, "
+          "%.1f ms beyond its fixed start cost; ratio %.2fx; %.1f ms per photo beyond cp\n",
+          photos, day_photos[0].size() / 1e6, turned ? "every other one turned" : "upright", cp_photos, task_photos,
+          task_photos - task_fixed, (task_photos - task_fixed) / cp_photos,
+          (task_photos - task_fixed - cp_photos) / photos);
     }
   }
   return 0;

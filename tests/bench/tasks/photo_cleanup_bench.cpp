@@ -70,7 +70,8 @@ Image phone_picture(int width, int height) {
     for (int x = 0; x < width; ++x) {
       state = state * 1664525u + 1013904223u;
       const int grain = static_cast<int>(state >> 28) - 8;
-      std::uint8_t* px = p.pixels.data() + p.bytes_per_row() * static_cast<std::size_t>(y) + 3 * static_cast<std::size_t>(x);
+      std::uint8_t* px =
+          p.pixels.data() + p.bytes_per_row() * static_cast<std::size_t>(y) + 3 * static_cast<std::size_t>(x);
       px[0] = static_cast<std::uint8_t>(std::clamp(x / 20 + grain + 30, 0, 255));
       px[1] = static_cast<std::uint8_t>(std::clamp(y / 15 + grain + 20, 0, 255));
       px[2] = static_cast<std::uint8_t>(std::clamp((x + y) / 30 + grain + 10, 0, 255));
@@ -101,38 +102,37 @@ int main(int argc, char** argv) {
   std::string stripped;
   const double strip_ms = median_ms(runs, [&] { stripped = *runtime::jpeg_without_metadata(upright); });
   std::string rewritten;
-  const double rewrite_ms = median_ms(runs, [&] {
-    rewritten = tools->encode(tools->decode(upright, ImageDecodeMode::stored), ImageFormat::jpeg, 95);
-  });
+  const double rewrite_ms = median_ms(
+      runs, [&] { rewritten = tools->encode(tools->decode(upright, ImageDecodeMode::stored), ImageFormat::jpeg, 95); });
   const Image source_pixels = tools->decode(upright, ImageDecodeMode::stored);
   test_support::write_file(tmp / "stripped.jpg", stripped);
   const std::string left = tool("exiftool", {"-s", "-G1", "-a", (tmp / "stripped.jpg").string()}).out;
   const bool metadata_gone = left.find("[IFD0]") == std::string::npos && left.find("[GPS]") == std::string::npos &&
                              left.find("[XMP-") == std::string::npos && left.find("[ExifIFD]") == std::string::npos &&
                              left.find("Comment") == std::string::npos;
-  std::printf("photo: 4032x3024, %.2f MB with EXIF, GPS, XMP and a comment; runs: %d (median)\n",
-              upright.size() / 1e6, runs);
+  std::printf("photo: 4032x3024, %.2f MB with EXIF, GPS, XMP and a comment; runs: %d (median)\n", upright.size() / 1e6,
+              runs);
   std::printf("upright: decode + encode (floor) %.1f ms; byte-wise removal %.3f ms; ratio %.0fx faster\n", rewrite_ms,
               strip_ms, rewrite_ms / strip_ms);
-  std::printf("upright: samples changed by the removal %zu (by decode + encode %zu); %.2f -> %.2f MB; "
-              "exiftool finds EXIF/GPS/XMP/comment: %s\n",
-              changed_samples(source_pixels, tools->decode(stripped, ImageDecodeMode::stored)),
-              changed_samples(source_pixels, tools->decode(rewritten, ImageDecodeMode::stored)), upright.size() / 1e6,
-              stripped.size() / 1e6, metadata_gone ? "none" : "SOME LEFT");
+  std::printf(
+      "upright: samples changed by the removal %zu (by decode + encode %zu); %.2f -> %.2f MB; "
+      "exiftool finds EXIF/GPS/XMP/comment: %s\n",
+      changed_samples(source_pixels, tools->decode(stripped, ImageDecodeMode::stored)),
+      changed_samples(source_pixels, tools->decode(rewritten, ImageDecodeMode::stored)), upright.size() / 1e6,
+      stripped.size() / 1e6, metadata_gone ? "none" : "SOME LEFT");
 
   // Orientation 6, 3024 rows: whole 16-row blocks, so the turn is exact.
   const std::string turned6 = with_metadata(6);
   std::string lossless;
   const double lossless_ms =
       median_ms(runs, [&] { lossless = tools->upright_without_metadata(turned6, ImageFormat::jpeg); });
-  const double reencode_ms = median_ms(runs, [&] {
-    rewritten = tools->encode(tools->decode(turned6, ImageDecodeMode::stored), ImageFormat::jpeg, 95);
-  });
+  const double reencode_ms = median_ms(
+      runs, [&] { rewritten = tools->encode(tools->decode(turned6, ImageDecodeMode::stored), ImageFormat::jpeg, 95); });
   tool("jpegtran", {"-rotate", "90", "-perfect", "-copy", "none", "-outfile", (tmp / "jpegtran.jpg").string(),
                     (tmp / "o6.jpg").string()});
-  const std::size_t against_jpegtran = changed_samples(
-      tools->decode(test_support::read_file(tmp / "jpegtran.jpg"), ImageDecodeMode::stored),
-      tools->decode(lossless, ImageDecodeMode::stored));
+  const std::size_t against_jpegtran =
+      changed_samples(tools->decode(test_support::read_file(tmp / "jpegtran.jpg"), ImageDecodeMode::stored),
+                      tools->decode(lossless, ImageDecodeMode::stored));
   std::printf("orientation 6: decode + turn + encode (floor) %.1f ms; lossless turn %.1f ms; ratio %.1fx faster\n",
               reencode_ms, lossless_ms, reencode_ms / lossless_ms);
   std::printf("orientation 6: samples differing from jpegtran -rotate 90 -perfect: %zu; EXIF left: %s\n",

@@ -30,7 +30,8 @@ double child_cpu_ms(const std::string& exe, const std::string& cwd, const std::s
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, input_file.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, getenv("BENCH_OUT") ? getenv("BENCH_OUT") : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&fa, 1, getenv("BENCH_OUT") ? getenv("BENCH_OUT") : "/dev/null",
+                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   std::vector<std::string> args{exe, "--run-task", "posilani_sms"};
   std::vector<char*> argv;

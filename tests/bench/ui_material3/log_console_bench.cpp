@@ -44,7 +44,8 @@ QStringList make_lines(int count) {
                               .arg(i % 60, 2, 10, QLatin1Char('0'))
                               .arg(QString::fromLatin1(levels[kind]))
                               .arg(QString::fromUtf8(messages[kind]).arg(i));
-    lines << QStringLiteral("[2026-12-15 09:15:%1] [posilani_sms] [STEP] ").arg(i % 60, 2, 10, QLatin1Char('0')) + inner;
+    lines << QStringLiteral("[2026-12-15 09:15:%1] [posilani_sms] [STEP] ").arg(i % 60, 2, 10, QLatin1Char('0')) +
+                 inner;
   }
   return lines;
 }

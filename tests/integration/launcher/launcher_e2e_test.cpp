@@ -103,7 +103,8 @@ class RunningLauncher {
 // The visible window of the given process (tests may run side by side on one
 // display, so a search by title could find another test's window).
 std::string find_window(qint64 pid) {
-  std::string id = sh("timeout 15 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n 1", 20000);
+  std::string id =
+      sh("timeout 15 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n 1", 20000);
   while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
   return id;
 }
@@ -135,8 +136,8 @@ TEST(LauncherExecutable, LinksNoWidgetsItself) {
   EXPECT_THAT(needed, HasSubstr("libQt6Core"));
   EXPECT_THAT(needed, Not(HasSubstr("libQt6Widgets")));
   EXPECT_THAT(needed, Not(HasSubstr("libQt6Gui")));
-  const std::string runtime = sh("readelf -d '" + (test_support::built_runtime_dir() / "libtarvo-runtime.so").string() +
-                                 "' | grep NEEDED");
+  const std::string runtime =
+      sh("readelf -d '" + (test_support::built_runtime_dir() / "libtarvo-runtime.so").string() + "' | grep NEEDED");
   EXPECT_THAT(runtime, Not(HasSubstr("libQt6Widgets")));
 }
 
@@ -204,8 +205,8 @@ TEST(LauncherOnDisplay, WindowAppearsAndAFileItemOpensInTheEditor) {
     opened = launcher.log().find("📄 Otevřen soubor v editoru: ") != std::string::npos;
   }
   ASSERT_TRUE(opened) << launcher.log();
-  EXPECT_THAT(launcher.log(), HasSubstr("📄 Otevřen soubor v editoru: " +
-                                        (launcher.inst.root() / "_ours/Sablony/sms.txt").string()));
+  EXPECT_THAT(launcher.log(),
+              HasSubstr("📄 Otevřen soubor v editoru: " + (launcher.inst.root() / "_ours/Sablony/sms.txt").string()));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   screenshot(id, artifact("launcher_editor.png"));
   EXPECT_TRUE(fs::exists(artifact("launcher_editor.png")));
@@ -252,6 +253,5 @@ TEST(LauncherOnDisplay, StartFailureShowsTheErrorBoxUntilItIsClosed) {
   sh("xdotool windowfocus --sync " + id + "; xdotool key --clearmodifiers Return");
   ASSERT_TRUE(running.process().waitForFinished(10000));
   EXPECT_EQ(running.process().exitCode(), 1);
-  EXPECT_THAT(running.process().readAllStandardError().toStdString(),
-              HasSubstr("❌ Chybí povinný soubor 'icon_file'."));
+  EXPECT_THAT(running.process().readAllStandardError().toStdString(), HasSubstr("❌ Chybí povinný soubor 'icon_file'."));
 }

@@ -68,7 +68,9 @@ std::string wait_window(const std::string& title, int seconds = 20) {
             (seconds + 5) * 1000);
 }
 
-bool any_window(const std::string& title) { return !sh("xdotool search --name '^" + title + "$'").empty(); }
+bool any_window(const std::string& title) {
+  return !sh("xdotool search --name '^" + title + "$'").empty();
+}
 
 void press(const std::string& window, const std::string& key) {
   sh("xdotool windowfocus --sync " + window + "; xdotool key --clearmodifiers " + key);
@@ -87,7 +89,9 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
   return true;
 }
 
-bool process_alive(qint64 pid) { return pid > 0 && fs::exists("/proc/" + std::to_string(pid)); }
+bool process_alive(qint64 pid) {
+  return pid > 0 && fs::exists("/proc/" + std::to_string(pid));
+}
 
 // A launcher started by the test on its display, killed at the end if still there.
 class Launcher {

@@ -163,12 +163,23 @@ TEST(TaskOutput, ContextsOfNestedStepsThroughTheReader) {
   for (const auto& line : split(r.out, '\n')) {
     const ChildLineAction action = handle_child_output_line(line + "\n");
     switch (action.kind) {
-      case ChildLineKind::set_context: context = action.text; break;
-      case ChildLineKind::log: logged.push_back(context + ": " + action.text); break;
-      case ChildLineKind::set_progress: progress.push_back(std::to_string(action.progress_line) + " " + action.text); break;
-      case ChildLineKind::clear_progress: progress.push_back("DONE"); break;
-      case ChildLineKind::hide_progress: progress.push_back("HIDE"); break;
-      case ChildLineKind::ignore: break;
+      case ChildLineKind::set_context:
+        context = action.text;
+        break;
+      case ChildLineKind::log:
+        logged.push_back(context + ": " + action.text);
+        break;
+      case ChildLineKind::set_progress:
+        progress.push_back(std::to_string(action.progress_line) + " " + action.text);
+        break;
+      case ChildLineKind::clear_progress:
+        progress.push_back("DONE");
+        break;
+      case ChildLineKind::hide_progress:
+        progress.push_back("HIDE");
+        break;
+      case ChildLineKind::ignore:
+        break;
     }
   }
   EXPECT_THAT(logged, ElementsAre("krok_jedna: v kroku", "announce_steps: zpět"));

@@ -73,8 +73,8 @@ TEST(NetModuleIntegration, TheChildLoadsTheModuleBesideItAndTrustsOnlyWhatSslCer
   EXPECT_EQ(system_store.exit_code, 1);
   EXPECT_THAT(system_store.err, HasSubstr("Certifikát serveru 127.0.0.1:" + std::to_string(server.port())));
 
-  const auto plain = probe.run({"--run-task", "http_get", "http://127.0.0.1:" + std::to_string(server.port()) + "/ping"},
-                               {trust_test_ca()});
+  const auto plain = probe.run(
+      {"--run-task", "http_get", "http://127.0.0.1:" + std::to_string(server.port()) + "/ping"}, {trust_test_ca()});
   EXPECT_EQ(plain.exit_code, 1);
   EXPECT_THAT(plain.err, HasSubstr("Nešifrované spojení není povoleno"));
   EXPECT_EQ(server.requests().size(), 1u);
@@ -92,10 +92,9 @@ TEST(NetModuleIntegration, WithoutTheModuleOnlyTheNetworkFails) {
 TEST(NetModuleIntegration, AJobSheetReadTakesTheKeyFromTheDataRootAndOneToken) {
   FakeHttpsServer server;
   FakeGoogle google(server);
-  google.add_spreadsheet("sheet-1", {FakeWorksheet{"Tarvo",
-                                                   {{"", "9.10.2025", "Čas"},
-                                                    {"1", "9. Novák", "8:00"},
-                                                    {"2", "9. Dvořák", "9:00"}}}});
+  google.add_spreadsheet(
+      "sheet-1",
+      {FakeWorksheet{"Tarvo", {{"", "9.10.2025", "Čas"}, {"1", "9. Novák", "8:00"}, {"2", "9. Dvořák", "9:00"}}}});
   ProbeInstallation probe;
   google.write_service_account_key(probe.technik() / "google_api_key.json");
   const std::vector<std::pair<std::string, std::string>> env = {trust_test_ca(),
@@ -113,7 +112,8 @@ TEST(NetModuleIntegration, AJobSheetReadTakesTheKeyFromTheDataRootAndOneToken) {
   } failures[] = {
       {{"sheet-1", "Job"}, env, "List 'Job' v tabulce Google sheet-1 neexistuje. Listy tabulky: 'Tarvo'."},
       {{"no-such-sheet", "Tarvo"}, env, "Tabulka Google no-such-sheet neexistuje"},
-      {{"sheet-1", "Tarvo", "Technik/chybi.json"}, env,
+      {{"sheet-1", "Tarvo", "Technik/chybi.json"},
+       env,
        "Soubor s klíčem služebního účtu Google neexistuje: " + (probe.technik() / "chybi.json").string()},
       {{"sheet-1", "Tarvo"},
        {trust_test_ca(), {"TARVO_LAUNCHER_SHEETS_API_URL", "http://127.0.0.1:" + std::to_string(server.port())}},

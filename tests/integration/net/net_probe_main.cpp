@@ -22,7 +22,9 @@ void out(const std::string& text) {
   std::fflush(stdout);
 }
 
-std::string arg(const std::vector<std::string>& argv, std::size_t i) { return i < argv.size() ? argv[i] : std::string(); }
+std::string arg(const std::vector<std::string>& argv, std::size_t i) {
+  return i < argv.size() ? argv[i] : std::string();
+}
 
 void register_probe_tasks() {
   using runtime::BuiltinTaskTable;

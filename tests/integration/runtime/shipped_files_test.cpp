@@ -25,9 +25,12 @@ class ShippedFiles : public ::testing::Test {
     write_file(tmp_ / "project" / "CMakeLists.txt",
                "cmake_minimum_required(VERSION 3.25)\n"
                "project(shipped NONE)\n"
-               "set(TARVO_INSTALL_SOURCE_DIR " + (tmp_ / "install").string() + ")\n"
-               "set(TARVO_RUNTIME_DIR ${CMAKE_BINARY_DIR}/runtime)\n"
-               "include(" + (fs::path(TARVO_SOURCE_DIR) / "cmake" / "TarvoRuntimeTree.cmake").string() + ")\n");
+               "set(TARVO_INSTALL_SOURCE_DIR " +
+                   (tmp_ / "install").string() +
+                   ")\n"
+                   "set(TARVO_RUNTIME_DIR ${CMAKE_BINARY_DIR}/runtime)\n"
+                   "include(" +
+                   (fs::path(TARVO_SOURCE_DIR) / "cmake" / "TarvoRuntimeTree.cmake").string() + ")\n");
     ship("_ours/Sablony/sms.txt", "Dobrý den, přijedu {datum}.\r\n");
     ship("_ours/Sablony/sms_socket.txt", "Zásuvka {socket}.\r\n");
     ship("_ours/ui_material3/theme.json", "{\"a\": 1}\n");
@@ -40,8 +43,8 @@ class ShippedFiles : public ::testing::Test {
   void configure_and_build() {
     test_support::RunOptions options;
     options.timeout = std::chrono::seconds(60);
-    const auto configure = run_program("cmake", {"-S", (tmp_ / "project").string(), "-B", (tmp_ / "build").string(),
-                                                 "-G", "Ninja"}, options);
+    const auto configure = run_program(
+        "cmake", {"-S", (tmp_ / "project").string(), "-B", (tmp_ / "build").string(), "-G", "Ninja"}, options);
     ASSERT_EQ(configure.exit_code, 0) << configure.out << configure.err;
     const auto build = run_program("cmake", {"--build", (tmp_ / "build").string()}, options);
     ASSERT_EQ(build.exit_code, 0) << build.out << build.err;

@@ -22,8 +22,8 @@ InstallationOptions real_executable() {
   return o;
 }
 
-const std::vector<std::string> kFixtures = {"noop", "echo_args", "mixed_lines", "exit_with", "fail",
-                                            "registry_abort", "echo_stdin", "nested"};
+const std::vector<std::string> kFixtures = {"noop", "echo_args",      "mixed_lines", "exit_with",
+                                            "fail", "registry_abort", "echo_stdin",  "nested"};
 
 struct FixtureInstallation {
   FixtureInstallation() : inst(real_executable()) { inst.use_fixture_program(kFixtures); }
@@ -133,7 +133,8 @@ TEST(FixtureChild, ExitStatusesAndArguments) {
     EXPECT_THAT(r.err, HasSubstr(c.err_part));
   }
   const auto args = f.run({"--run-task", "echo_args", "a b", "--x"});
-  EXPECT_EQ(args.out, "arg=" + (f.inst.root() / "_embedded_tasks" / "echo_args.task").string() + "\narg=a b\narg=--x\n");
+  EXPECT_EQ(args.out,
+            "arg=" + (f.inst.root() / "_embedded_tasks" / "echo_args.task").string() + "\narg=a b\narg=--x\n");
 }
 
 TEST(FixtureChild, ReadsStandardInputToItsEnd) {
@@ -159,7 +160,9 @@ TEST(SetupWizardMode, OnlyTheWizardPathIsAccepted) {
   EXPECT_THAT(other.err, HasSubstr("setup wizard"));
   // The wizard path in another letter case is the wizard (asked for its help,
   // so that no window opens).
-  const auto wizard = run_program(inst.executable(), {"--run-script", (inst.root() / "_OURS" / "skripty" / "SETUP_WIZARD.task").string(), "--help"});
+  const auto wizard =
+      run_program(inst.executable(),
+                  {"--run-script", (inst.root() / "_OURS" / "skripty" / "SETUP_WIZARD.task").string(), "--help"});
   EXPECT_EQ(wizard.exit_code, 0);
   EXPECT_THAT(wizard.out, HasSubstr("Setup wizard for Tarvo Launcher"));
 }

@@ -28,8 +28,12 @@ using test_support::write_file;
 namespace {
 
 // Big enough that most kills land inside a write.
-std::string version(int i) { return std::string((i % 2 ? 2 : 3) << 20, i % 2 ? 'B' : 'A') + (i % 2 ? "b" : "a"); }
-bool is_version(const std::string& text) { return text == version(0) || text == version(1); }
+std::string version(int i) {
+  return std::string((i % 2 ? 2 : 3) << 20, i % 2 ? 'B' : 'A') + (i % 2 ? "b" : "a");
+}
+bool is_version(const std::string& text) {
+  return text == version(0) || text == version(1);
+}
 
 struct Writer {
   // The file written, and the folder its side files would be in.
@@ -40,7 +44,9 @@ struct Writer {
   std::function<bool()> whole;
 };
 
-fs::path copy_source(int i) { return get_runtime_root() / (i % 2 ? "zdroj-b.bin" : "zdroj-a.bin"); }
+fs::path copy_source(int i) {
+  return get_runtime_root() / (i % 2 ? "zdroj-b.bin" : "zdroj-a.bin");
+}
 
 const std::map<std::string, Writer>& writers() {
   static const std::map<std::string, Writer> table = {

@@ -206,7 +206,10 @@ TEST(SouhrnMesicu, ReachingTheServerFailsSafelyWithAFailureStatus) {
       // A number or an object is no path: missing, not its JSON text.
       {"server path a number", [](SummaryRun& r) { r.config["server_path"] = 5; }, "ok",
        [](const SummaryRun&) { return "[ERR] SERVER_PATH is empty in config.json"; }},
-      {"server path an object", [](SummaryRun& r) { r.config["server_path"] = Json{{"cesta", r.server.string()}}; },
+      {"server path an object",
+       [](SummaryRun& r) {
+         r.config["server_path"] = Json{{"cesta", r.server.string()}};
+       },
        "ok", [](const SummaryRun&) { return "[ERR] SERVER_PATH is empty in config.json"; }},
       {"no configuration at all", [](SummaryRun& r) { r.config = nullptr; }, "ok",
        [](const SummaryRun&) { return "[ERR] SERVER_PATH is empty in config.json"; }},
@@ -326,7 +329,11 @@ TEST(SouhrnMesicu, FilesThatCannotBeReadOrWrittenEndTheTask) {
        "není text v UTF-8, nepřepisuji ho."},
       {"report folder is a file", [](SummaryRun& r) { test_support::write_file(r.reports(), "x"); },
        "Nelze zapsat soubor "},
-      {"count file is a folder", [](SummaryRun& r) { fs::remove(r.count_file()); fs::create_directories(r.count_file()); },
+      {"count file is a folder",
+       [](SummaryRun& r) {
+         fs::remove(r.count_file());
+         fs::create_directories(r.count_file());
+       },
        "Nelze přečíst soubor "},
   };
   for (const Case& c : cases) {

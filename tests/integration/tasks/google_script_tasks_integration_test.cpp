@@ -11,8 +11,8 @@
 #include "runtime/google_sheets.h"
 #include "runtime/json_file.h"
 #include "runtime/secrets.h"
-#include "support/output_checks.h"
 #include "support/installation.h"
+#include "support/output_checks.h"
 #include "support/process_runner.h"
 
 #include <gmock/gmock.h>
@@ -65,8 +65,8 @@ struct GasRun {
     opener = inst->home() / "browser-recorder.sh";
     opened_file = inst->home() / "browser-opened.txt";
     test_support::write_file(opener, "#!/bin/sh\nprintf '%s\\n' \"$#\" >> '" + opened_file.string() +
-                                         "'\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" +
-                                         opened_file.string() + "'; done\n");
+                                         "'\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" + opened_file.string() +
+                                         "'; done\n");
     fs::permissions(opener, fs::perms::owner_all);
     inst->env().set("TARVO_LAUNCHER_BROWSER", opener.string());
 
@@ -128,9 +128,11 @@ struct GasRun {
   // What the recorder was given; waits a little for it, since nobody waits
   // for the browser it stands for.
   std::vector<std::string> opened(bool expect_some) const {
-    const auto deadline = std::chrono::steady_clock::now() + (expect_some ? std::chrono::seconds(10) : std::chrono::milliseconds(500));
+    const auto deadline =
+        std::chrono::steady_clock::now() + (expect_some ? std::chrono::seconds(10) : std::chrono::milliseconds(500));
     while (std::chrono::steady_clock::now() < deadline) {
-      if (expect_some && fs::exists(opened_file) && test_support::read_file(opened_file).find(']') != std::string::npos) break;
+      if (expect_some && fs::exists(opened_file) && test_support::read_file(opened_file).find(']') != std::string::npos)
+        break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return fs::exists(opened_file) ? lines_of(test_support::read_file(opened_file)) : std::vector<std::string>{};
@@ -180,8 +182,8 @@ TEST(GoogleScriptTask, GoodRunThroughTheRedirectMakesTheFolders) {
 
   const std::string klienti = run.klienti().string();
   EXPECT_THAT(lines_of(r.out),
-              ElementsAre("@@LOG_CONTEXT@@ google_script_automatika_a_slozky", std::string("📧 Čteme zprávy z ") + kMailbox,
-                          "✅ Automatika spuštěna.",
+              ElementsAre("@@LOG_CONTEXT@@ google_script_automatika_a_slozky",
+                          std::string("📧 Čteme zprávy z ") + kMailbox, "✅ Automatika spuštěna.",
                           "📊 Shrnutí: datum 9.10.2025 | mail bloky 3 | kalendář +2 / existuje 1 | kontakty +2 / "
                           "archiv 5 / duplicity 1",
                           "ℹ️ WebApp odpověď: " + FakeWebApp::good_run().dump(),
@@ -195,7 +197,8 @@ TEST(GoogleScriptTask, GoodRunThroughTheRedirectMakesTheFolders) {
   EXPECT_THAT(run.opened(true), ElementsAre("1", std::string("[") + kSheetsUrl + "]"));
   // The job sheet is read with the legacy feeds scope set.
   ASSERT_EQ(run.google.grants().size(), 1u);
-  EXPECT_EQ(run.google.grants()[0].scope, runtime::join(runtime::google_scope_urls(runtime::GoogleScopes::feeds_and_drive), " "));
+  EXPECT_EQ(run.google.grants()[0].scope,
+            runtime::join(runtime::google_scope_urls(runtime::GoogleScopes::feeds_and_drive), " "));
 }
 
 TEST(GoogleScriptTask, AnswersAndWhatTheyLeadTo) {
@@ -211,35 +214,69 @@ TEST(GoogleScriptTask, AnswersAndWhatTheyLeadTo) {
       "mailImport":{"ok":true,"skipped":true,"reason":"no_matching_email","searchedThreads":3,"baseDate":"9.10.2025"}}})");
   const Json skipped = Json::parse(R"({"ok":true,"result":{"skipped":true,"dateLabel":"9.10.2025"}})");
   std::vector<Case> cases = {
-      {"mail import found no matching mail", [&](FakeWebApp& a) { a.answer_json(no_match); }, 1,
+      {"mail import found no matching mail",
+       [&](FakeWebApp& a) { a.answer_json(no_match); },
+       1,
        {"❌ Automatika nahlásila chybu.",
         "⚠️ Důvod: Import mailu nenašel odpovídající předmět pro datum od 9.10.2025.",
         "📊 Shrnutí: datum 9.10.2025 | mail bez shody od 9.10.2025", "ℹ️ WebApp odpověď: " + no_match.dump()},
        false},
-      {"run skipped", [&](FakeWebApp& a) { a.answer_json(skipped); }, 0,
-       {"⏭️ Automatika byla přeskočena.", "📊 Shrnutí: datum 9.10.2025", "ℹ️ WebApp odpověď: " + skipped.dump()}, true},
+      {"run skipped",
+       [&](FakeWebApp& a) { a.answer_json(skipped); },
+       0,
+       {"⏭️ Automatika byla přeskočena.", "📊 Shrnutí: datum 9.10.2025",
+        "ℹ️ WebApp odpověď: " + skipped.dump()},
+       true},
       {"exception in the script",
-       [](FakeWebApp& a) { a.throw_in_script("Exception: List &quot;Tarvo&quot; nebyl nalezen. (řádek 41, soubor &quot;Kód&quot;)"); }, 1,
+       [](FakeWebApp& a) {
+         a.throw_in_script("Exception: List &quot;Tarvo&quot; nebyl nalezen. (řádek 41, soubor &quot;Kód&quot;)");
+       },
+       1,
        {"⚠️ WebApp nevrátila očekávanou JSON odpověď.",
         "ℹ️ WebApp odpověď: Exception: List \"Tarvo\" nebyl nalezen. (řádek 41, soubor \"Kód\")"},
        false},
-      {"deployment needs sign-in", [](FakeWebApp& a) { a.require_sign_in(); }, 1,
-       {"⚠️ WebApp nevrátila očekávanou JSON odpověď.", "ℹ️ WebApp odpověď: Přihlášení – Účty Google"}, false},
+      {"deployment needs sign-in",
+       [](FakeWebApp& a) { a.require_sign_in(); },
+       1,
+       {"⚠️ WebApp nevrátila očekávanou JSON odpověď.",
+        "ℹ️ WebApp odpověď: Přihlášení – Účty Google"},
+       false},
       {"unknown deployment",
-       [](FakeWebApp& a) { a.host_error(404, "<html><head><title>Chyba 404</title></head><body><div class=\"errorMessage header\">Soubor se teď nepodařilo otevřít.</div></body></html>"); },
-       1, {"❌ Chyba: 404", "ℹ️ WebApp odpověď: Soubor se teď nepodařilo otevřít."}, false},
-      {"server trouble without a page", [](FakeWebApp& a) { a.host_error(503, "<html><body>zkuste později</body></html>"); },
-       1, {"❌ Chyba: 503", "ℹ️ WebApp odpověď: WebApp vrátila HTML stránku místo JSON odpovědi."}, false},
-      {"plain text answer", [](FakeWebApp& a) { a.answer_text("  Hotovo.\n"); }, 0,
-       {"✅ Automatika spuštěna.", "ℹ️ WebApp odpověď: Hotovo."}, true},
-      {"JSON that is no object", [](FakeWebApp& a) { a.answer_text("[1, 2]", "application/json"); }, 0,
-       {"✅ Automatika spuštěna.", "ℹ️ WebApp odpověď: [1,2]"}, true},
-      {"refused token, echoed back", [](FakeWebApp& a) { a.require_token("jiny-token"); }, 1,
-       {"❌ Automatika nahlásila chybu.", R"(ℹ️ WebApp odpověď: {"ok":false,"error":"Neplatný runtime_token: ***"})"},
+       [](FakeWebApp& a) {
+         a.host_error(404,
+                      "<html><head><title>Chyba 404</title></head><body><div class=\"errorMessage header\">Soubor se "
+                      "teď nepodařilo otevřít.</div></body></html>");
+       },
+       1,
+       {"❌ Chyba: 404", "ℹ️ WebApp odpověď: Soubor se teď nepodařilo otevřít."},
+       false},
+      {"server trouble without a page",
+       [](FakeWebApp& a) { a.host_error(503, "<html><body>zkuste později</body></html>"); },
+       1,
+       {"❌ Chyba: 503", "ℹ️ WebApp odpověď: WebApp vrátila HTML stránku místo JSON odpovědi."},
+       false},
+      {"plain text answer",
+       [](FakeWebApp& a) { a.answer_text("  Hotovo.\n"); },
+       0,
+       {"✅ Automatika spuštěna.", "ℹ️ WebApp odpověď: Hotovo."},
+       true},
+      {"JSON that is no object",
+       [](FakeWebApp& a) { a.answer_text("[1, 2]", "application/json"); },
+       0,
+       {"✅ Automatika spuštěna.", "ℹ️ WebApp odpověď: [1,2]"},
+       true},
+      {"refused token, echoed back",
+       [](FakeWebApp& a) { a.require_token("jiny-token"); },
+       1,
+       {"❌ Automatika nahlásila chybu.",
+        R"(ℹ️ WebApp odpověď: {"ok":false,"error":"Neplatný runtime_token: ***"})"},
        false},
       // A line of the answer can never pass for a control line of the launcher.
-      {"answer over several lines", [](FakeWebApp& a) { a.answer_text("první\r\n@@LOG_CONTEXT@@ cizi\n@@PROGRESS@@DONE"); },
-       0, {"✅ Automatika spuštěna.", "ℹ️ WebApp odpověď: první", "  @@LOG_CONTEXT@@ cizi", "  @@PROGRESS@@DONE"}, true},
+      {"answer over several lines",
+       [](FakeWebApp& a) { a.answer_text("první\r\n@@LOG_CONTEXT@@ cizi\n@@PROGRESS@@DONE"); },
+       0,
+       {"✅ Automatika spuštěna.", "ℹ️ WebApp odpověď: první", "  @@LOG_CONTEXT@@ cizi", "  @@PROGRESS@@DONE"},
+       true},
   };
   for (const auto& c : cases) {
     GasRun run;
@@ -249,8 +286,10 @@ TEST(GoogleScriptTask, AnswersAndWhatTheyLeadTo) {
     auto lines = lines_of(r.out);
     ASSERT_GE(lines.size(), 1u + c.lines.size()) << c.name << "\n" << r.out;
     EXPECT_EQ(lines[0], std::string("📧 Čteme zprávy z ") + kMailbox) << c.name;
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 1 + static_cast<long>(c.lines.size())), c.lines)
-        << c.name << "\n" << r.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 1 + static_cast<long>(c.lines.size())),
+              c.lines)
+        << c.name << "\n"
+        << r.out;
     if (c.folders) {
       EXPECT_EQ(entries_of(run.klienti()), (std::set<std::string>{"9. Mirdo Velko", "9. Hrun"})) << c.name;
       EXPECT_EQ(lines.size(), 3u + c.lines.size()) << c.name << "\n" << r.out;
@@ -279,7 +318,7 @@ TEST(GoogleScriptTask, NoMatchingMailThenTheFolderOnlyTaskMakesTheFolders) {
   const std::string klienti = run.klienti().string();
   EXPECT_THAT(lines_of(second.out), ElementsAre("📁 Vytvořena složka: " + klienti + "/9. Mirdo Velko",
                                                 "✅ Složka už existuje: " + klienti + "/9. Hrun"));
-  EXPECT_EQ(run.app.calls().size(), 1u);  // the folder-only task never calls the web app
+  EXPECT_EQ(run.app.calls().size(), 1u);      // the folder-only task never calls the web app
   EXPECT_THAT(run.opened(false), IsEmpty());  // nor opens the browser
   EXPECT_EQ(entries_of(run.klienti()), (std::set<std::string>{"9. Mirdo Velko", "9. Hrun"}));
 }
@@ -353,7 +392,8 @@ TEST(GoogleScriptTask, AutomationSwitchesAsSent) {
     std::vector<std::string> sent;
   };
   std::vector<Case> cases = {
-      {Json::parse(R"({"contacts_archive_days": -5})"), {"save_to_contacts=1", "save_to_calendar=1", "contacts_archive_days=0"}},
+      {Json::parse(R"({"contacts_archive_days": -5})"),
+       {"save_to_contacts=1", "save_to_calendar=1", "contacts_archive_days=0"}},
       {Json::parse(R"({"contacts_archive_days": "30", "save_to_contacts": false})"),
        {"save_to_contacts=0", "save_to_calendar=1", "contacts_archive_days=30"}},
       {Json::parse(R"({"contacts_archive_days": "abc", "save_to_calendar": 0, "save_to_contacts": ""})"),
@@ -421,8 +461,9 @@ TEST(GoogleScriptTask, SomethingInTheWayOfAFolderFailsTheTaskAfterTheOtherFolder
   EXPECT_THAT(r.out, HasSubstr("✅ Automatika spuštěna.\n"));
   EXPECT_THAT(r.out, HasSubstr("❌ Složku (řádek 2) nelze vytvořit: " + (run.klienti() / "9. Hrun").string() +
                                ": pod stejným názvem už je něco jiného než složka.\n"));
-  EXPECT_EQ(r.err, "❌ Task 'google_script_automatika_a_slozky' skončil chybou: Některé složky nešlo vytvořit "
-                   "(řádek 2), ostatní jsou vytvořené.\n");
+  EXPECT_EQ(r.err,
+            "❌ Task 'google_script_automatika_a_slozky' skončil chybou: Některé složky nešlo vytvořit "
+            "(řádek 2), ostatní jsou vytvořené.\n");
   EXPECT_TRUE(fs::is_directory(run.klienti() / "9. Mirdo Velko"));
 }
 
@@ -432,9 +473,12 @@ TEST(GoogleScriptTask, BrowserOnlyForWebAddresses) {
     bool opened;
     const char* warning;  // nullptr: none
   } cases[] = {
-      {"C:\\Windows\\System32\\calc.exe", false, "⚠️ sheets_url v configu není webová adresa (http/https), v prohlížeči ji neotevírám."},
-      {"file:///etc/passwd", false, "⚠️ sheets_url v configu není webová adresa (http/https), v prohlížeči ji neotevírám."},
-      {"https://docs.google.com/x\" --new-window \"y", false, "⚠️ sheets_url v configu není webová adresa (http/https), v prohlížeči ji neotevírám."},
+      {"C:\\Windows\\System32\\calc.exe", false,
+       "⚠️ sheets_url v configu není webová adresa (http/https), v prohlížeči ji neotevírám."},
+      {"file:///etc/passwd", false,
+       "⚠️ sheets_url v configu není webová adresa (http/https), v prohlížeči ji neotevírám."},
+      {"https://docs.google.com/x\" --new-window \"y", false,
+       "⚠️ sheets_url v configu není webová adresa (http/https), v prohlížeči ji neotevírám."},
       {"HTTPS://docs.google.com/spreadsheets/d/1/edit?usp=sharing", true, nullptr},
       {"", false, nullptr},
   };
@@ -459,24 +503,31 @@ TEST(GoogleScriptTask, BrowserOnlyForWebAddresses) {
   run.inst->env().set("TARVO_LAUNCHER_BROWSER", (run.inst->home() / "nic-tu-neni").string());
   const auto r = run.run(kScript);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_THAT(lines_of(r.out).at(1), ::testing::StartsWith("⚠️ Google Sheet se nepodařilo otevřít v prohlížeči: "));
+  EXPECT_THAT(lines_of(r.out).at(1),
+              ::testing::StartsWith("⚠️ Google Sheet se nepodařilo otevřít v prohlížeči: "));
   EXPECT_EQ(entries_of(run.klienti()).size(), 2u);
 }
 
 TEST(FolderOnlyTask, UnsafeNamesNeverLeaveKlienti) {
   GasRun run;
   const fs::path outside_target = run.whole_tree() / "ABS-cil";
-  run.names({"9. Mirdo Velko", "../Venku", "..\\Venku2", "..", "...", outside_target.string(), "C:\\Windows",
-             "C:Temp", "9. A/B", "NUL", "com1.txt", "9. A:stream", "a<b>c", "kdo?", "9. Radek\nDruhý", "~", "9. Novák ml. ",
+  run.names({"9. Mirdo Velko", "../Venku", "..\\Venku2", "..", "...", outside_target.string(), "C:\\Windows", "C:Temp",
+             "9. A/B", "NUL", "com1.txt", "9. A:stream", "a<b>c", "kdo?", "9. Radek\nDruhý", "~", "9. Novák ml. ",
              "Technik/../../Venku3"});
   run.write_config();
   const auto before = tree_of(run.whole_tree());
   for (int pass = 0; pass < 2; ++pass) {  // the second pass meets what the first made
     const auto r = run.run(kFoldersOnly);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_THAT(r.out, HasSubstr("⚠️ Přeskakuji název složky '../Venku' (řádek 3): obsahuje oddělovač cesty"));
-    EXPECT_THAT(r.out, HasSubstr("⚠️ Přeskakuji název složky '9. Radek\\nDruhý' (řádek 16): obsahuje řídicí znak"));
-    EXPECT_THAT(r.out, HasSubstr("⚠️ Přeskakuji název složky 'com1.txt' (řádek 12): je ve Windows vyhrazený název zařízení."));
+    EXPECT_THAT(r.out,
+                HasSubstr("⚠️ Přeskakuji název složky '../Venku' (řádek 3): obsahuje oddělovač cesty"));
+    EXPECT_THAT(
+        r.out,
+        HasSubstr("⚠️ Přeskakuji název složky '9. Radek\\nDruhý' (řádek 16): obsahuje řídicí znak"));
+    EXPECT_THAT(
+        r.out,
+        HasSubstr(
+            "⚠️ Přeskakuji název složky 'com1.txt' (řádek 12): je ve Windows vyhrazený název zařízení."));
     EXPECT_THAT(r.out, Not(HasSubstr("\nDruhý")));
   }
   EXPECT_EQ(entries_of(run.klienti()), (std::set<std::string>{"9. Mirdo Velko", "~", "9. Novák ml"}));
@@ -486,9 +537,10 @@ TEST(FolderOnlyTask, UnsafeNamesNeverLeaveKlienti) {
     if (!before.count(p)) added.insert(p);
   }
   const fs::path data = fs::relative(run.inst->default_data_root(), run.whole_tree());
-  EXPECT_EQ(added, (std::set<std::string>{(data / "Klienti").string(), (data / "Klienti" / "9. Mirdo Velko").string(),
-                                          (data / "Klienti" / "~").string(), (data / "Klienti" / "9. Novák ml").string(),
-                                          (data / "Logs").string(), (data / "Logs" / "log.txt").string()}));
+  EXPECT_EQ(added,
+            (std::set<std::string>{(data / "Klienti").string(), (data / "Klienti" / "9. Mirdo Velko").string(),
+                                   (data / "Klienti" / "~").string(), (data / "Klienti" / "9. Novák ml").string(),
+                                   (data / "Logs").string(), (data / "Logs" / "log.txt").string()}));
   EXPECT_FALSE(fs::exists(outside_target));
 }
 
@@ -536,7 +588,8 @@ TEST(GoogleScriptTask, DeeplyNestedJsonTakesTheUnreadableBranchEvenOnASmallStack
       o.timeout = std::chrono::seconds(60);
       o.working_directory = run.inst->root();
       const auto r = test_support::run_program(
-          "/bin/sh", {"-c", "ulimit -s 1024 && exec \"$0\" \"$@\"", run.inst->executable().string(), "--run-task", kFoldersOnly},
+          "/bin/sh",
+          {"-c", "ulimit -s 1024 && exec \"$0\" \"$@\"", run.inst->executable().string(), "--run-task", kFoldersOnly},
           o);
       EXPECT_FALSE(r.crashed);
       EXPECT_FALSE(r.timed_out);
@@ -567,7 +620,10 @@ TEST(FolderOnlyTask, ConfigurationAndSheetErrors) {
       {"empty spreadsheet_id", [](GasRun& r) { r.config["spreadsheet_id"] = " "; },
        "❌ Task 'vytvor_slozky_bez_noveho_mailu' skončil chybou: Chybí spreadsheet_id v config.json.\n"},
       {"no worksheet Tarvo",
-       [](GasRun& r) { r.google.add_spreadsheet(kSpreadsheet, {FakeWorksheet{"List 1", {{"a", "b"}}}}); }, "Tarvo"},
+       [](GasRun& r) {
+         r.google.add_spreadsheet(kSpreadsheet, {FakeWorksheet{"List 1", {{"a", "b"}}}});
+       },
+       "Tarvo"},
       {"spreadsheet not shared", [](GasRun& r) { r.google.deny_access(kSpreadsheet); }, "sheet-tarvo-1"},
   };
   for (const auto& c : cases) {

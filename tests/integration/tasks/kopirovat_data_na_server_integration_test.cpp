@@ -6,8 +6,8 @@
 #include "runtime/config_utils.h"
 #include "runtime/image_metadata.h"
 #include "runtime/json_file.h"
-#include "support/output_checks.h"
 #include "support/installation.h"
+#include "support/output_checks.h"
 #include "support/process_runner.h"
 #include "unit/vision/test_images.h"
 #include "vision/opencv_image_tools.h"
@@ -34,8 +34,8 @@
 
 extern char** environ;
 
-using test_support::lines_of;
 using test_support::count_of;
+using test_support::lines_of;
 using namespace fake_services;
 using namespace test_images;
 using runtime::Image;
@@ -74,7 +74,8 @@ class LiveChild {
  public:
   // With terminal_columns > 0 standard output is a terminal of that width
   // (a pseudo-terminal whose other side the test reads).
-  LiveChild(const fs::path& program, const fs::path& cwd, const fs::path& err_file, unsigned short terminal_columns = 0) {
+  LiveChild(const fs::path& program, const fs::path& cwd, const fs::path& err_file,
+            unsigned short terminal_columns = 0) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -123,7 +124,8 @@ class LiveChild {
   bool read_until(const std::string& text, std::size_t count, std::chrono::seconds limit = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (count_of(out_, text) < count) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return false;
     }
     return true;
@@ -136,7 +138,8 @@ class LiveChild {
   int finish(std::chrono::seconds limit = std::chrono::seconds(120)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         ::kill(pid_, SIGKILL);
         timed_out_ = true;
@@ -320,9 +323,10 @@ TEST(KopirovatDataNaServer, ShareLostBetweenClientFoldersStopsTheRunAndTheNextRu
     const char* name;
     Drop drop;
   };
-  for (const auto& c : std::vector<Case>{{"moved away", Drop::moved_away},
-                                         {"replaced by a local folder of the same name", Drop::replaced_by_a_local_folder},
-                                         {"bind mount unmounted lazily", Drop::bind_mount_unmounted}}) {
+  for (const auto& c :
+       std::vector<Case>{{"moved away", Drop::moved_away},
+                         {"replaced by a local folder of the same name", Drop::replaced_by_a_local_folder},
+                         {"bind mount unmounted lazily", Drop::bind_mount_unmounted}}) {
     SCOPED_TRACE(c.name);
     CopyRun run;
     std::unique_ptr<ScopedMount> bind;
@@ -438,9 +442,10 @@ TEST(KopirovatDataNaServer, FullOrReadOnlyShareNamesTheCopyInCzechAndTheNextRunC
     const auto first = run.run();
     ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
     if (c.read_only) {
-      expect_in_order(first.out, {"\n❌ CHYBA při kopírování: 9. A / a.pdf -> sdílená složka na serveru je jen pro čtení: '" +
-                                      (dest / "9. A (1).pdf").string() + "' (Read-only file system)\n",
-                                  "↳ Souhrn: zkopírováno 0/3 | archivováno 0/3 | chyby: 3\n"});
+      expect_in_order(first.out,
+                      {"\n❌ CHYBA při kopírování: 9. A / a.pdf -> sdílená složka na serveru je jen pro čtení: '" +
+                           (dest / "9. A (1).pdf").string() + "' (Read-only file system)\n",
+                       "↳ Souhrn: zkopírováno 0/3 | archivováno 0/3 | chyby: 3\n"});
       EXPECT_TRUE(fs::is_empty(dest));
       ASSERT_TRUE(share.remount(0, "size=8m"));
     } else {
@@ -450,7 +455,8 @@ TEST(KopirovatDataNaServer, FullOrReadOnlyShareNamesTheCopyInCzechAndTheNextRunC
                                   "↳ Souhrn: zkopírováno 2/3 | archivováno 2/3 | chyby: 1\n",
                                   "⚠️ SLOŽKA NEDOKONČENA: 9. A | zbývá souborů ve zdroji: 1\n"});
       // No partial copy under any name, and the failed number is used up.
-      EXPECT_EQ(files_below(dest), (std::map<std::string, std::string>{{"9. A (1).pdf", small}, {"9. A (3).txt", "malý"}}));
+      EXPECT_EQ(files_below(dest),
+                (std::map<std::string, std::string>{{"9. A (1).pdf", small}, {"9. A (3).txt", "malý"}}));
       EXPECT_EQ(names_in(run.archive() / "9. A"), (std::set<std::string>{"a.pdf", "c.txt"}));
       ASSERT_TRUE(share.remount(0, "size=8m"));
     }
@@ -494,7 +500,7 @@ TEST(KopirovatDataNaServer, CopiesTheDayAndTheDayBeforeInOrderAndArchivesTheOrig
 
   const fs::path dest = run.month() / "9.10.2025" / folder;
   EXPECT_EQ(names_in(dest), (std::set<std::string>{folder + " (1).pdf", folder + " (2).png", folder + " (3).jpg",
-                                                    folder + " (4).jpg", folder + " (5).txt"}));
+                                                   folder + " (4).jpg", folder + " (5).txt"}));
   EXPECT_EQ(test_support::read_file(dest / (folder + " (1).pdf")), "%PDF-1.4 protokol");
   EXPECT_EQ(fs::last_write_time(dest / (folder + " (1).pdf")), pdf_time);
   EXPECT_EQ(test_support::read_file(dest / (folder + " (5).txt")), "zákazník nebyl doma");
@@ -524,29 +530,33 @@ TEST(KopirovatDataNaServer, CopiesTheDayAndTheDayBeforeInOrderAndArchivesTheOrig
   EXPECT_EQ(run.google.grants().size(), 1u);
 
   const std::string k = run.klienti().string();
-  expect_in_order(r.out, {
-      "@@LOG_CONTEXT@@ kopirovat_data_na_server\n",
-      std::string(80, '=') + "\nKOPÍROVAT DATA NA SERVER\n" + std::string(80, '=') + "\n" + std::string(80, '=') +
-          "\nSTART\n" + std::string(80, '=') + "\n🕒 Spuštěno: ",
-      "📄 Log: " + run.log_file().string() + "\n",
-      "⚙️ Načten config.json:\n   - google_credentials: " + (run.technik() / "google_api_key.json").string() +
-          "\n   - spreadsheet_id:     sheet-tarvo-copy\n   - klienti_path:       " + k +
-          "\n   - server_path:        " + run.share.string() + "\n",
-      "🌐 Připojuji se na Google Sheets...\n🗓️ B1: 9.10.2025\n🔎 Hledám prefixy složek: 09., 08.\n📂 Zdroj (Klienti): " +
-          k + "\n🗃️ Cíl (server):    " + run.month().string() + "\n📌 Nalezeno složek v Klienti: 4\n",
-      "\n" + std::string(90, '-') + "\n📅 Den: 9.10.2025 | Match složek: 1\n",
-      "\n📦 START: " + folder + "\n   - souborů: 5\n   - velikost (odhad): ",
-      "\n   - přejmenování: {base} (1..N).*  (PDF → P@W → ostatní screenshot/img → ostatní)\n"
-      "   - řazení v kategorii: dle času v NÁZVU (nejstarší → nejnovější)\n"
-      "   - nejvyšší existující číslo v cíli: 0\n   - start counter pro tento běh: 1\n",
-      "⏳ " + folder + " |██████░░░░░░░░░░░░░░░░░░░░░░|   1/5    20.00% ",
-      "✅ " + folder + " |████████████████████████████|   5/5   100.00% ",
-      "   ↳ Souhrn: zkopírováno 5/5 | archivováno 5/5 | chyby: 0\n",
-      "🧹 Smazána prázdná složka: " + (run.klienti() / folder).string() + "\n",
-      "📅 Den: 8.10.2025 | Match složek: 1\n",
-      "↳ Souhrn: zkopírováno 1/1 | archivováno 1/1 | chyby: 0\n",
-      "\n" + std::string(90, '=') + "\n✅ Kopírování a archivace dokončena.\n🕒 Ukončeno: ",
-  });
+  expect_in_order(
+      r.out,
+      {
+          "@@LOG_CONTEXT@@ kopirovat_data_na_server\n",
+          std::string(80, '=') + "\nKOPÍROVAT DATA NA SERVER\n" + std::string(80, '=') + "\n" + std::string(80, '=') +
+              "\nSTART\n" + std::string(80, '=') + "\n🕒 Spuštěno: ",
+          "📄 Log: " + run.log_file().string() + "\n",
+          "⚙️ Načten config.json:\n   - google_credentials: " + (run.technik() / "google_api_key.json").string() +
+              "\n   - spreadsheet_id:     sheet-tarvo-copy\n   - klienti_path:       " + k +
+              "\n   - server_path:        " + run.share.string() + "\n",
+          "🌐 Připojuji se na Google Sheets...\n🗓️ B1: 9.10.2025\n🔎 Hledám prefixy složek: 09., 08.\n📂 "
+          "Zdroj "
+          "(Klienti): " +
+              k + "\n🗃️ Cíl (server):    " + run.month().string() + "\n📌 Nalezeno složek v Klienti: 4\n",
+          "\n" + std::string(90, '-') + "\n📅 Den: 9.10.2025 | Match složek: 1\n",
+          "\n📦 START: " + folder + "\n   - souborů: 5\n   - velikost (odhad): ",
+          "\n   - přejmenování: {base} (1..N).*  (PDF → P@W → ostatní screenshot/img → ostatní)\n"
+          "   - řazení v kategorii: dle času v NÁZVU (nejstarší → nejnovější)\n"
+          "   - nejvyšší existující číslo v cíli: 0\n   - start counter pro tento běh: 1\n",
+          "⏳ " + folder + " |██████░░░░░░░░░░░░░░░░░░░░░░|   1/5    20.00% ",
+          "✅ " + folder + " |████████████████████████████|   5/5   100.00% ",
+          "   ↳ Souhrn: zkopírováno 5/5 | archivováno 5/5 | chyby: 0\n",
+          "🧹 Smazána prázdná složka: " + (run.klienti() / folder).string() + "\n",
+          "📅 Den: 8.10.2025 | Match složek: 1\n",
+          "↳ Souhrn: zkopírováno 1/1 | archivováno 1/1 | chyby: 0\n",
+          "\n" + std::string(90, '=') + "\n✅ Kopírování a archivace dokončena.\n🕒 Ukončeno: ",
+      });
   EXPECT_THAT(r.out, Not(HasSubstr("resume stav")));
   EXPECT_THAT(r.out, Not(HasSubstr("@@PROGRESS@@")));
   const std::string log = test_support::read_file(run.log_file());
@@ -563,10 +573,17 @@ TEST(KopirovatDataNaServer, NumberingContinuesAfterCopiesAlreadyOnTheServer) {
     int highest;
   };
   const std::vector<Case> cases = {
-      {"highest of any extension", {"9. A (1).jpg", "9. A (7).pdf"}, {"b.jpg", "a.txt"}, {"9. A (8).jpg", "9. A (9).txt"}, 7},
+      {"highest of any extension",
+       {"9. A (1).jpg", "9. A (7).pdf"},
+       {"b.jpg", "a.txt"},
+       {"9. A (8).jpg", "9. A (9).txt"},
+       7},
       {"gaps stay gaps", {"9. A (2).txt"}, {"c.pdf"}, {"9. A (3).pdf"}, 2},
-      {"other names do not count", {"9. A (x).jpg", "9. B (9).jpg", "9. A (4).tar.gz", "9. a (5).jpg"}, {"c.pdf"},
-       {"9. A (1).pdf"}, 0},
+      {"other names do not count",
+       {"9. A (x).jpg", "9. B (9).jpg", "9. A (4).tar.gz", "9. a (5).jpg"},
+       {"c.pdf"},
+       {"9. A (1).pdf"},
+       0},
       {"taken names are passed over", {"9. A (3).txt"}, {"d.pdf", "e.txt"}, {"9. A (4).pdf", "9. A (5).txt"}, 3},
   };
   for (const auto& c : cases) {
@@ -581,7 +598,8 @@ TEST(KopirovatDataNaServer, NumberingContinuesAfterCopiesAlreadyOnTheServer) {
         << c.name;
     for (std::size_t i = 0; i < c.new_copies.size(); ++i) {
       // Sources are listed in copy order in the case table.
-      EXPECT_EQ(test_support::read_file(dest / c.new_copies[i]), "nový " + c.sources[i]) << c.name << ": " << c.new_copies[i];
+      EXPECT_EQ(test_support::read_file(dest / c.new_copies[i]), "nový " + c.sources[i])
+          << c.name << ": " << c.new_copies[i];
     }
     EXPECT_EQ(names_in(dest).size(), c.on_server.size() + c.new_copies.size()) << c.name;
   }
@@ -636,14 +654,27 @@ TEST(KopirovatDataNaServer, ResumeFromTheStateFile) {
   };
   const std::string source = "měření 12345";
   const std::vector<Case> cases = {
-      {"copy in place", source, "9. A (4).pdf", false,
+      {"copy in place",
+       source,
+       "9. A (4).pdf",
+       false,
        "\nℹ️ COPY SKIP: 9. A / a.pdf už je na serveru jako 9. A (4).pdf – pokračuji archivací originálu\n",
        {"9. A (4).pdf", "9. A (5).pdf"}},
       {"source changed since", source, "9. A (4).pdf", true, nullptr, {"9. A (4).pdf", "9. A (5).pdf", "9. A (6).pdf"}},
-      {"copy of another size", "měř", "9. A (4).pdf", false,
-       "\n⚠️ RESUME MISS: 9. A / a.pdf má uložený stav, ale cílový soubor nesedí – kopíruji znovu do dalšího volného čísla\n",
+      {"copy of another size",
+       "měř",
+       "9. A (4).pdf",
+       false,
+       "\n⚠️ RESUME MISS: 9. A / a.pdf má uložený stav, ale cílový soubor nesedí – kopíruji znovu do "
+       "dalšího "
+       "volného "
+       "čísla\n",
        {"9. A (4).pdf", "9. A (5).pdf", "9. A (6).pdf"}},
-      {"copy missing", "", "9. A (4).pdf", false, "\n⚠️ RESUME MISS: 9. A / a.pdf má uložený stav",
+      {"copy missing",
+       "",
+       "9. A (4).pdf",
+       false,
+       "\n⚠️ RESUME MISS: 9. A / a.pdf má uložený stav",
        {"9. A (1).pdf", "9. A (2).pdf"}},
       // A name from the state file that leaves the folder is not trusted,
       // even where a file of the right size waits outside.
@@ -658,8 +689,9 @@ TEST(KopirovatDataNaServer, ResumeFromTheStateFile) {
     if (!c.copy_on_server.empty()) test_support::write_file(dest / "9. A (4).pdf", c.copy_on_server);
     test_support::write_file(run.month() / "a.pdf", source);  // where "../../a.pdf" points
     const long long recorded_mtime = mtime_ns(a) - (c.source_changed ? 1000000000 : 0);
-    test_support::write_file(run.klienti() / "9. A" / ".launcher_copy_state.json",
-                             state_json("a.pdf", c.dest_name, 4, static_cast<long long>(source.size()), recorded_mtime));
+    test_support::write_file(
+        run.klienti() / "9. A" / ".launcher_copy_state.json",
+        state_json("a.pdf", c.dest_name, 4, static_cast<long long>(source.size()), recorded_mtime));
     const auto r = run.run();
     ASSERT_EQ(r.exit_code, 0) << c.name << r.err;
     EXPECT_THAT(r.out, HasSubstr("   - resume stav: rozpracované soubory čekající na archivaci: 1\n")) << c.name;
@@ -705,11 +737,13 @@ TEST(KopirovatDataNaServer, ArchiveFailureIsFinishedByTheNextRunWithoutASecondCo
   fs::create_directories(run.archive() / "9. A" / "a.txt" / "obsazeno");
   const auto first = run.run();
   ASSERT_EQ(first.exit_code, 0) << first.err;
-  expect_in_order(first.out, {"⚠️ ARCHIVE FAIL: 9. A / a.txt -> ",
-                              "⚠️ 9. A |████████████████████████████|   2/2   100.00% ",
-                              "   ↳ Souhrn: zkopírováno 2/2 | archivováno 1/2 | chyby: 1\n",
-                              "⚠️ SLOŽKA NEDOKONČENA: 9. A | zbývá souborů ve zdroji: 1\n",
-                              "✅ Kopírování a archivace dokončena."});
+  expect_in_order(
+      first.out,
+      {"⚠️ ARCHIVE FAIL: 9. A / a.txt -> ",
+       "⚠️ 9. A |████████████████████████████|   2/2   "
+       "100.00% ",
+       "   ↳ Souhrn: zkopírováno 2/2 | archivováno 1/2 | chyby: 1\n",
+       "⚠️ SLOŽKA NEDOKONČENA: 9. A | zbývá souborů ve zdroji: 1\n", "✅ Kopírování a archivace dokončena."});
   const Json state = runtime::read_json_file(run.klienti() / "9. A" / ".launcher_copy_state.json");
   EXPECT_EQ(state["a.txt"]["dest_name"], "9. A (1).txt");
   EXPECT_EQ(state["a.txt"]["used_n"], 1);
@@ -830,20 +864,23 @@ TEST(KopirovatDataNaServer, TerminateStopsAfterTheFileInHand) {
   EXPECT_EQ(copied + left, static_cast<std::size_t>(kFiles));
   EXPECT_EQ(names_in(run.archive() / "9. Velka").size(), copied);
   const std::string n = std::to_string(copied);
-  expect_in_order(out, {
-      "\n⚠️ STOP: přišel požadavek na ukončení (dokončím aktuální krok a končím)…\n",
-      "\n⚠️ STOP: ukončuji zpracování této složky na žádost uživatele…\n",
-      "@@PROGRESS@@1 ⚠️ 9. Velka | " + n + "/1000 | ",
-      "@@PROGRESS@@DONE\n   ↳ Souhrn: zkopírováno " + n + "/1000 | archivováno " + n + "/1000 | chyby: 0\n@@PROGRESS@@DONE\n",
-      "⚠️ SLOŽKA NEDOKONČENA: 9. Velka | zbývá souborů ve zdroji: " + std::to_string(left) + "\n",
-      "\n⚠️ STOP: přerušeno před dalším dnem.\n",
-      "\n" + std::string(90, '=') + "\n⚠️ Kopírování bylo přerušeno uživatelem.\n🕒 Ukončeno: ",
-  });
+  expect_in_order(
+      out, {
+               "\n⚠️ STOP: přišel požadavek na ukončení (dokončím aktuální krok a končím)…\n",
+               "\n⚠️ STOP: ukončuji zpracování této složky na žádost uživatele…\n",
+               "@@PROGRESS@@1 ⚠️ 9. Velka | " + n + "/1000 | ",
+               "@@PROGRESS@@DONE\n   ↳ Souhrn: zkopírováno " + n + "/1000 | archivováno " + n +
+                   "/1000 | chyby: 0\n@@PROGRESS@@DONE\n",
+               "⚠️ SLOŽKA NEDOKONČENA: 9. Velka | zbývá souborů ve zdroji: " + std::to_string(left) + "\n",
+               "\n⚠️ STOP: přerušeno před dalším dnem.\n",
+               "\n" + std::string(90, '=') + "\n⚠️ Kopírování bylo přerušeno uživatelem.\n🕒 Ukončeno: ",
+           });
   EXPECT_EQ(count_of(out, "STOP: přišel požadavek"), 1u);
   EXPECT_TRUE(fs::exists(run.klienti() / "08.Druhy" / "a.txt"));  // the next day was not started
   EXPECT_FALSE(fs::exists(run.klienti() / "9. Velka" / ".launcher_copy_state.json"));
-  EXPECT_THAT(test_support::read_file(run.log_file()),
-              HasSubstr("] ⚠️ STOP: přišel požadavek na ukončení (dokončím aktuální krok a končím)…\n"));
+  EXPECT_THAT(
+      test_support::read_file(run.log_file()),
+      HasSubstr("] ⚠️ STOP: přišel požadavek na ukončení (dokončím aktuální krok a končím)…\n"));
 }
 
 TEST(KopirovatDataNaServer, ProgressEventsForEveryFileAndDonePerFolder) {
@@ -869,21 +906,17 @@ TEST(KopirovatDataNaServer, ProgressEventsForEveryFileAndDonePerFolder) {
     }
   }
   const std::string short_name = "9. " + std::string(56, 'N') + "…";
-  EXPECT_THAT(events, ::testing::ElementsAre(
-      "@@PROGRESS@@1 ⏳ 9. A | 1/3 |  33.33% | 100 B/2.1 KB",
-      "@@PROGRESS@@2 |█████████░░░░░░░░░░░░░░░░░░░|",
-      "@@PROGRESS@@1 ⏳ 9. A | 2/3 |  66.67% | 300 B/2.1 KB",
-      "@@PROGRESS@@2 |███████████████████░░░░░░░░░|",
-      "@@PROGRESS@@1 ⏳ 9. A | 3/3 | 100.00% | 2.1 KB/2.1 KB",
-      "@@PROGRESS@@2 |████████████████████████████|",
-      "@@PROGRESS@@1 ✅ 9. A | 3/3 | 100.00% | 2.1 KB/2.1 KB",
-      "@@PROGRESS@@2 |████████████████████████████|",
-      "@@PROGRESS@@DONE",
-      "@@PROGRESS@@1 ⏳ " + short_name + " | 1/1 | 100.00% | 1 B/1 B",
-      "@@PROGRESS@@2 |████████████████████████████|",
-      "@@PROGRESS@@1 ✅ " + short_name + " | 1/1 | 100.00% | 1 B/1 B",
-      "@@PROGRESS@@2 |████████████████████████████|",
-      "@@PROGRESS@@DONE"));
+  EXPECT_THAT(
+      events,
+      ::testing::ElementsAre(
+          "@@PROGRESS@@1 ⏳ 9. A | 1/3 |  33.33% | 100 B/2.1 KB", "@@PROGRESS@@2 |█████████░░░░░░░░░░░░░░░░░░░|",
+          "@@PROGRESS@@1 ⏳ 9. A | 2/3 |  66.67% | 300 B/2.1 KB", "@@PROGRESS@@2 |███████████████████░░░░░░░░░|",
+          "@@PROGRESS@@1 ⏳ 9. A | 3/3 | 100.00% | 2.1 KB/2.1 KB", "@@PROGRESS@@2 |████████████████████████████|",
+          "@@PROGRESS@@1 ✅ 9. A | 3/3 | 100.00% | 2.1 KB/2.1 KB", "@@PROGRESS@@2 |████████████████████████████|",
+          "@@PROGRESS@@DONE", "@@PROGRESS@@1 ⏳ " + short_name + " | 1/1 | 100.00% | 1 B/1 B",
+          "@@PROGRESS@@2 |████████████████████████████|",
+          "@@PROGRESS@@1 ✅ " + short_name + " | 1/1 | 100.00% | 1 B/1 B",
+          "@@PROGRESS@@2 |████████████████████████████|", "@@PROGRESS@@DONE"));
   EXPECT_THAT(r.out, HasSubstr("⚠️ 9. Prazdna je prázdná – nic nekopíruji.\n"));
   // No bar lines in event mode.
   EXPECT_THAT(r.out, Not(HasSubstr("⏳ 9. A |█")));
@@ -903,15 +936,15 @@ TEST(KopirovatDataNaServer, OnALiveTerminalTheBarOverwritesItsWrappedRows) {
   const std::string clear_one = "\r\x1b[2K";
   const std::string clear_two = "\r\x1b[2K\x1b[1A\r\x1b[2K";
   expect_in_order(out, {
-      "📦 START: 9. A",
-      clear_one + "\r⏳ 9. A |█████████░░░░░░░░░░░░░░░░░░░|   1/3    33.33% 1 B/3 B ",
-      "/s\r\n⚠️ Nepodařilo se odstranit metadata z ",
-      // The warning has its rows; the next bar clears only its own.
-      "\r\n" + clear_one + "\r⏳ 9. A |███████████████████░░░░░░░░░|   2/3    66.67% 2 B/3 B ",
-      clear_two + "\r⏳ 9. A |████████████████████████████|   3/3   100.00% 3 B/3 B ",
-      clear_two + "\r✅ 9. A |████████████████████████████|   3/3   100.00% 3 B/3 B ",
-      "\r\n   ↳ Souhrn: zkopírováno 3/3 | archivováno 3/3 | chyby: 0\r\n",
-  });
+                           "📦 START: 9. A",
+                           clear_one + "\r⏳ 9. A |█████████░░░░░░░░░░░░░░░░░░░|   1/3    33.33% 1 B/3 B ",
+                           "/s\r\n⚠️ Nepodařilo se odstranit metadata z ",
+                           // The warning has its rows; the next bar clears only its own.
+                           "\r\n" + clear_one + "\r⏳ 9. A |███████████████████░░░░░░░░░|   2/3    66.67% 2 B/3 B ",
+                           clear_two + "\r⏳ 9. A |████████████████████████████|   3/3   100.00% 3 B/3 B ",
+                           clear_two + "\r✅ 9. A |████████████████████████████|   3/3   100.00% 3 B/3 B ",
+                           "\r\n   ↳ Souhrn: zkopírováno 3/3 | archivováno 3/3 | chyby: 0\r\n",
+                       });
   EXPECT_THAT(out, Not(HasSubstr("@@PROGRESS@@")));
   EXPECT_EQ(count_of(out, "⏳ 9. A |"), 3u);
 }
@@ -921,8 +954,13 @@ TEST(KopirovatDataNaServer, ProgressModeSwitch) {
     const char* value;
     bool events;
   };
-  for (const auto& c : std::vector<Case>{{"ui", true}, {"UI1", true}, {"launcher", true}, {"event", true},
-                                         {"off", false}, {"", false}, {"ui3", false}}) {
+  for (const auto& c : std::vector<Case>{{"ui", true},
+                                         {"UI1", true},
+                                         {"launcher", true},
+                                         {"event", true},
+                                         {"off", false},
+                                         {"", false},
+                                         {"ui3", false}}) {
     CopyRun run;
     run.inst->env().set("PROGRESS_MODE", c.value);
     run.put("9. A/a.txt", "a");
@@ -967,8 +1005,8 @@ TEST(KopirovatDataNaServer, PlainProgressShowsFirstLastAndEachNewFivePercentStep
 
 TEST(KopirovatDataNaServer, MetadataThatCannotBeRemovedLeavesTheFileAsItWas) {
   CopyRun run;
-  const std::string jpeg = with_jpeg_orientation(run.images->encode(quadrants(8, 8, {RED, GREEN, BLUE, WHITE}),
-                                                                    ImageFormat::jpeg), 3);
+  const std::string jpeg =
+      with_jpeg_orientation(run.images->encode(quadrants(8, 8, {RED, GREEN, BLUE, WHITE}), ImageFormat::jpeg), 3);
   run.put("9. A/fotka.jpg", jpeg);
   run.put("9. A/rozbita.PNG", "toto není obrázek");
   // Upright, it needs no image library: its metadata goes all the same.
@@ -997,8 +1035,8 @@ TEST(KopirovatDataNaServer, BrokenImageIsCopiedUnchangedWithTheModulePresent) {
   run.put("9. A/useknuta.jpg", broken);
   const auto r = run.run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_THAT(r.out, HasSubstr("⚠️ Nepodařilo se odstranit metadata z " + (run.klienti() / "9. A" / "useknuta.jpg").string() +
-                               ": Obrázek nelze dekódovat"));
+  EXPECT_THAT(r.out, HasSubstr("⚠️ Nepodařilo se odstranit metadata z " +
+                               (run.klienti() / "9. A" / "useknuta.jpg").string() + ": Obrázek nelze dekódovat"));
   EXPECT_EQ(test_support::read_file(run.month() / "9.10.2025" / "9. A" / "9. A (1).jpg"), broken);
   EXPECT_EQ(r.err, "");  // the codec's own complaints stay quiet
 }
@@ -1015,8 +1053,9 @@ TEST(KopirovatDataNaServer, EmptyFoldersAndDaysWithNothingToCopy) {
     EXPECT_FALSE(fs::exists(run.klienti() / "9. Jen stav"));
     EXPECT_THAT(r.out, HasSubstr("⚠️ 9. Podslozka je prázdná – nic nekopíruji.\n"));
     EXPECT_TRUE(fs::exists(run.klienti() / "9. Podslozka" / "uvnitr"));
-    expect_in_order(r.out, {"ℹ️ Pro 9.10.2025 nebylo nic zkopírováno.\n", "ℹ️ Pro 8.10.2025 nebylo nic zkopírováno.\n",
-                            "❌ Nenalezeny žádné použitelné složky s prefixy (09., 08.)\n🕒 Ukončeno: "});
+    expect_in_order(
+        r.out, {"ℹ️ Pro 9.10.2025 nebylo nic zkopírováno.\n", "ℹ️ Pro 8.10.2025 nebylo nic zkopírováno.\n",
+                "❌ Nenalezeny žádné použitelné složky s prefixy (09., 08.)\n🕒 Ukončeno: "});
     // Day folders that stayed empty are gone; the month folder stays.
     EXPECT_TRUE(names_in(run.month()).empty());
     EXPECT_TRUE(fs::is_directory(run.month()));
@@ -1037,7 +1076,9 @@ TEST(KopirovatDataNaServer, StartFailuresEndTheTaskWithTheirText) {
       {"B1 without a date", [](CopyRun& r) { r.set_b1("zítra"); }, "Nejde přečíst datum z B1: 'zítra'"},
       {"month 13", [](CopyRun& r) { r.set_b1("9.13.2025"); }, "Neplatný měsíc v B1: '9.13.2025'"},
       {"no worksheet",
-       [](CopyRun& r) { r.google.add_spreadsheet(kSpreadsheet, {FakeWorksheet{"Jiný list", {{"#", "9.10.2025"}}}}); },
+       [](CopyRun& r) {
+         r.google.add_spreadsheet(kSpreadsheet, {FakeWorksheet{"Jiný list", {{"#", "9.10.2025"}}}});
+       },
        "Tarvo"},
   };
   for (const auto& c : cases) {

@@ -50,10 +50,12 @@ struct SnapRun {
     // whatever order they get the processor, so the ids tell the start order.
     std::string script = "#!/bin/sh\nprintf '%s %s\\n' \"$$\" \"$1\" >> '" + opened_log().string() + "'\n";
     if (kind != FileManager::shows_nothing) {
-      script += "name=$(basename \"$1\")\n"
-                "case \"$name\" in 'Fotky z mobilu') c=2E7D32;; *) c=C62828;; esac\n'" +
-                test_support::test_window_program().string() + "' --detach"
-                " --title \"$name\" --x 300 --y 200 --w 400 --h 300 --colour $c >/dev/null 2>&1 &\n";
+      script +=
+          "name=$(basename \"$1\")\n"
+          "case \"$name\" in 'Fotky z mobilu') c=2E7D32;; *) c=C62828;; esac\n'" +
+          test_support::test_window_program().string() +
+          "' --detach"
+          " --title \"$name\" --x 300 --y 200 --w 400 --h 300 --colour $c >/dev/null 2>&1 &\n";
     }
     test_support::write_file(bin / "xdg-open", script);
     std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
@@ -96,7 +98,8 @@ struct SnapRun {
 
 void set_work_area(const std::string& values) {
   QProcess xprop;
-  xprop.start("xprop", {"-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", QString::fromStdString(values)});
+  xprop.start("xprop",
+              {"-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", QString::fromStdString(values)});
   ASSERT_TRUE(xprop.waitForFinished(5000));
   ASSERT_EQ(xprop.exitCode(), 0);
 }
@@ -119,9 +122,11 @@ TEST(OtevritSlozky, OldPhoneFolderIsReplacedAndBothWindowsSnapToTheWorkAreaHalve
   EXPECT_FALSE(std::filesystem::exists(run.work / "Samsung"));
   EXPECT_THAT(run.opened_in_start_order(2), ::testing::ElementsAre(photos.string(), klienti.string()));
 
-  EXPECT_THAT(r.out, HasSubstr("ℹ️ Starou cestu pro fotky z mobilu nahrazuji novym nazvem: " + photos.string() + "\n"));
-  EXPECT_THAT(r.out, HasSubstr("📁 Vytvorena slozka Fotky z mobilu: " + photos.string() + "\n📁 Vytvorena slozka Klienti: " +
-                               klienti.string() + "\n📂 Otevírám složky...\n🪟 Nalezena okna: ['Fotky z mobilu', 'Klienti']\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("ℹ️ Starou cestu pro fotky z mobilu nahrazuji novym nazvem: " + photos.string() + "\n"));
+  EXPECT_THAT(r.out, HasSubstr("📁 Vytvorena slozka Fotky z mobilu: " + photos.string() +
+                               "\n📁 Vytvorena slozka Klienti: " + klienti.string() +
+                               "\n📂 Otevírám složky...\n🪟 Nalezena okna: ['Fotky z mobilu', 'Klienti']\n"));
   EXPECT_THAT(r.out, HasSubstr("[DEBUG] Monitor=1920x1080 | WorkArea=(0,0)-(1920,1040) => 1920x1040\n"
                                "[DEBUG] Očekávaný rect (left): x=-10, y=0, w=976, h=1046\n"
                                "[DEBUG] Skutečný rect (left): x=-10, y=0, w=976, h=1046\n"
@@ -153,7 +158,9 @@ TEST(OtevritSlozky, WithoutWindowsTheTaskStillEnds) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("📁 Vytvorena slozka Fotky z mobilu: " + (run.work / "F").string() + "\n"));
   EXPECT_THAT(r.out, HasSubstr("📂 Pouzivam slozku Klienti: " + (run.work / "K").string() + "\n"));
-  EXPECT_THAT(r.out, HasSubstr("⚠️ Nepodařilo se najít žádná okna.\n🎯 Hotovo – levé i pravé okno nastaveno.\n"));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr("⚠️ Nepodařilo se najít žádná okna.\n🎯 Hotovo – levé i pravé okno nastaveno.\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("[DEBUG]")));
 }
 
@@ -204,8 +211,7 @@ TEST(OtevritSlozky, BrokenFolderSettingsEndTheTaskBeforeAnythingOpens) {
   const std::vector<Case> cases = {
       {"no paths and no root", [](SnapRun&) {},
        "❌ V config.json musí být 'fotky_mobil_external_path' a 'klienti_path'."},
-      {"only the Klienti path",
-       [](SnapRun& r) { r.config["klienti_path"] = (r.work / "Klienti").string(); },
+      {"only the Klienti path", [](SnapRun& r) { r.config["klienti_path"] = (r.work / "Klienti").string(); },
        "❌ V config.json musí být 'fotky_mobil_external_path' a 'klienti_path'."},
       {"Klienti is a file",
        [](SnapRun& r) {

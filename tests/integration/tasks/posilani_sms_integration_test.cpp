@@ -7,8 +7,8 @@
 #include "runtime/config_utils.h"
 #include "runtime/json_file.h"
 #include "runtime/secrets.h"
-#include "support/output_checks.h"
 #include "support/installation.h"
+#include "support/output_checks.h"
 #include "support/process_runner.h"
 #include "tasks/posilani_sms/sms_text.h"
 
@@ -31,8 +31,8 @@ using Row = std::vector<std::string>;
 
 const Row kHeader{"#", "9.10.2025", "Čas", "Jméno", "Adresa", "Telefon", "Poznámka"};
 const Row kMirdo{"1", "9. Mirdo", "8:00-10:00", "Mirdo, Velko", "Hlavní 12, Brno", "+420 123 456 789", ""};
-const Row kSocketJob{"2", "9. Hrun", "10:00-12:00", "Hrun", "Dlouhá 5, Brno", "00420 600 100 200",
-                     "QR zásuvky: 1234A5678"};
+const Row kSocketJob{
+    "2", "9. Hrun", "10:00-12:00", "Hrun", "Dlouhá 5, Brno", "00420 600 100 200", "QR zásuvky: 1234A5678"};
 
 struct SmsRun {
   SmsRun() : google(server), sms(server, kApiKey) {
@@ -81,9 +81,8 @@ struct SmsRun {
   }
 
   static std::string request_id_of(const Row& row, const std::string& template_name, const std::string& socket = "") {
-    tasks::posilani_sms::RequestIdentityInput in{row[5], kHeader[1], row[2],
-                                                 tasks::posilani_sms::normalize_name(row[3]), row[4], template_name,
-                                                 socket};
+    tasks::posilani_sms::RequestIdentityInput in{
+        row[5], kHeader[1], row[2], tasks::posilani_sms::normalize_name(row[3]), row[4], template_name, socket};
     return tasks::posilani_sms::request_id_for(tasks::posilani_sms::build_request_identity(in));
   }
 
@@ -114,7 +113,10 @@ TEST(PosilaniSms, SendsAfterConfirmationWithTheDocumentedRequest) {
   EXPECT_EQ(body["from"], kSender);
   EXPECT_EQ(body["to"], "+420 123 456 789");
   EXPECT_EQ(body["request_id"], id);
-  EXPECT_THAT(body["content"].get<std::string>(), HasSubstr("dne 9.10.2025 k Vám přijedu instalovat internet na adrese Hlavní 12, Brno v orientačním čase 8:00-10:00."));
+  EXPECT_THAT(
+      body["content"].get<std::string>(),
+      HasSubstr(
+          "dne 9.10.2025 k Vám přijedu instalovat internet na adrese Hlavní 12, Brno v orientačním čase 8:00-10:00."));
   EXPECT_THAT(body["content"].get<std::string>(), ::testing::EndsWith("S pozdravem\nTomáš Technik, Linkora technik"));
 
   const auto sends = run.server.requests_to("/v1/messages/send");
@@ -130,12 +132,15 @@ TEST(PosilaniSms, SendsAfterConfirmationWithTheDocumentedRequest) {
   EXPECT_EQ(run.google.grants().size(), 1u);  // one token for the whole run
 
   EXPECT_THAT(r.out, ::testing::StartsWith("@@LOG_CONTEXT@@ posilani_sms\n"));
-  EXPECT_THAT(r.out, HasSubstr("🔎 Kontrola duplicity přes httpSMS: owner=+420777000111, contact=+420123456789, request_id=" + id));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr("🔎 Kontrola duplicity přes httpSMS: owner=+420777000111, contact=+420123456789, request_id=" + id));
   EXPECT_THAT(r.out, HasSubstr("➡️ Příjemce:   +420 123 456 789\n➡️ Jméno:      Velko Mirdo\n"));
   EXPECT_THAT(r.out, HasSubstr("✅ SMS úspěšně odeslána!"));
   EXPECT_THAT(r.out, HasSubstr("Hotovo. Odesláno: 1, přeskočeno: 0"));
-  EXPECT_THAT(run.log_text, HasSubstr("✅ SMS_SENT request_id=" + id +
-                                      " to=+420 123 456 789 name=Velko Mirdo template=sms.txt socket_confirmed=False socket=''"));
+  EXPECT_THAT(run.log_text,
+              HasSubstr("✅ SMS_SENT request_id=" + id +
+                        " to=+420 123 456 789 name=Velko Mirdo template=sms.txt socket_confirmed=False socket=''"));
 }
 
 TEST(PosilaniSms, DuplicatesFromTheHistory) {
@@ -147,9 +152,15 @@ TEST(PosilaniSms, DuplicatesFromTheHistory) {
   };
   const std::string id = SmsRun::request_id_of(kMirdo, "sms.txt");
   std::vector<Case> cases = {
-      {"same request id, delivered", {"", "", "jiný text", "delivered", id, "", ""}, true, "reason=duplicate_api api_status=delivered"},
+      {"same request id, delivered",
+       {"", "", "jiný text", "delivered", id, "", ""},
+       true,
+       "reason=duplicate_api api_status=delivered"},
       {"same request id, failed", {"", "", "jiný text", "failed", id, "", ""}, false, ""},
-      {"same request id, no status but sent_at", {"", "", "x", "", id, "2025-10-09T08:00:00Z", ""}, true, "reason=duplicate_api api_status=(prázdný)"},
+      {"same request id, no status but sent_at",
+       {"", "", "x", "", id, "2025-10-09T08:00:00Z", ""},
+       true,
+       "reason=duplicate_api api_status=(prázdný)"},
       {"other request id, same content", {"", "", "", "delivered", "cizi-id", "", ""}, false, ""},
   };
   for (auto& c : cases) {
@@ -198,7 +209,9 @@ TEST(PosilaniSms, HistoryFailureFallsBackToTheLog) {
     }
     const auto r = run.run("a\n");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_THAT(r.out, HasSubstr("⚠️ Nepodařilo se načíst historii httpSMS. Používám fallback log.txt. Detail: GET /v1/messages vrátil 500: "));
+    EXPECT_THAT(r.out,
+                HasSubstr("⚠️ Nepodařilo se načíst historii httpSMS. Používám fallback log.txt. Detail: GET "
+                          "/v1/messages vrátil 500: "));
     if (logged_before) {
       EXPECT_THAT(r.out, HasSubstr("⚠️ Tato SMS už byla odeslána (fallback podle logu)."));
       EXPECT_TRUE(run.sms.accepted_sends().empty());
@@ -250,7 +263,8 @@ TEST(PosilaniSms, EndOfInputDeclinesAndTheSocketQuestionComesFirst) {
   run.rows({kSocketJob});
   const auto r = run.run("");
   EXPECT_EQ(r.exit_code, 0);
-  const auto socket_q = r.out.find("❓ Detekován socket kód '1234A5678'. Použít šablonu sms_socket.txt? (a/n) [default: n]");
+  const auto socket_q =
+      r.out.find("❓ Detekován socket kód '1234A5678'. Použít šablonu sms_socket.txt? (a/n) [default: n]");
   const auto check = r.out.find("🔎 Kontrola duplicity");
   ASSERT_NE(socket_q, std::string::npos) << r.out;
   ASSERT_NE(check, std::string::npos);
@@ -268,7 +282,8 @@ TEST(PosilaniSms, ConfirmedSocketUsesTheSocketTemplate) {
   ASSERT_EQ(run.sms.accepted_sends().size(), 1u) << r.out;
   EXPECT_THAT(run.sms.accepted_sends()[0]["content"].get<std::string>(),
               HasSubstr("Máme evidovaný kód optické zásuvky: 1234A5678."));
-  EXPECT_EQ(run.sms.accepted_sends()[0]["request_id"], SmsRun::request_id_of(kSocketJob, "sms_socket.txt", "1234A5678"));
+  EXPECT_EQ(run.sms.accepted_sends()[0]["request_id"],
+            SmsRun::request_id_of(kSocketJob, "sms_socket.txt", "1234A5678"));
   EXPECT_THAT(run.log_text, HasSubstr("template=sms_socket.txt socket_confirmed=True socket='1234A5678'"));
 }
 
@@ -290,11 +305,29 @@ TEST(PosilaniSms, EarlyEnds) {
     const char* message;
   } cases[] = {
       {"empty sheet", [](SmsRun& r) { r.rows({}); }, "⚠️ Google Sheet je prázdný."},
-      {"no key", [](SmsRun& r) { r.rows({kMirdo}); r.config["httpsms_api_key"] = ""; }, "❌ Chybí httpsms_api_key v config.json."},
-      {"no sender", [](SmsRun& r) { r.rows({kMirdo}); r.config.erase("sms_from_number"); }, "❌ Chybí sms_from_number v config.json."},
-      {"switched off", [](SmsRun& r) { r.rows({kMirdo}); r.config["automation"]["send_sms"] = false; },
+      {"no key",
+       [](SmsRun& r) {
+         r.rows({kMirdo});
+         r.config["httpsms_api_key"] = "";
+       },
+       "❌ Chybí httpsms_api_key v config.json."},
+      {"no sender",
+       [](SmsRun& r) {
+         r.rows({kMirdo});
+         r.config.erase("sms_from_number");
+       },
+       "❌ Chybí sms_from_number v config.json."},
+      {"switched off",
+       [](SmsRun& r) {
+         r.rows({kMirdo});
+         r.config["automation"]["send_sms"] = false;
+       },
        "ℹ️ Odesilani SMS je v Tarvo Launcher nastaveni vypnute."},
-      {"key from another computer", [](SmsRun& r) { r.rows({kMirdo}); r.config["httpsms_api_key"] = "tarvo-secret:1:aes-256-gcm:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"; },
+      {"key from another computer",
+       [](SmsRun& r) {
+         r.rows({kMirdo});
+         r.config["httpsms_api_key"] = "tarvo-secret:1:aes-256-gcm:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+       },
        "❌ Chybí httpsms_api_key v config.json."},
   };
   for (const auto& c : cases) {
@@ -396,8 +429,8 @@ TEST(PosilaniSms, DeeplyNestedHistoryAndRegexFileTakeTheirUnreadableBranches) {
   for (const int depth : {10, 1000, 100000}) {
     SCOPED_TRACE("depth " + std::to_string(depth));
     const bool readable = depth <= runtime::JSON_NESTING_LIMIT;
-    const std::string arrays = std::string(static_cast<std::size_t>(depth - 1), '[') +
-                               std::string(static_cast<std::size_t>(depth - 1), ']');
+    const std::string arrays =
+        std::string(static_cast<std::size_t>(depth - 1), '[') + std::string(static_cast<std::size_t>(depth - 1), ']');
     SmsRun run;
     run.stack_kib = 1024;
     run.rows({kMirdo});

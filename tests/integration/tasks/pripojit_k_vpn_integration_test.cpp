@@ -40,7 +40,8 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t pos = 0;
   for (const auto& line : lines) {
     const auto found = text.find(line + "\n", pos);
-    if (found == std::string::npos) return ::testing::AssertionFailure() << "missing in order: " << line << "\n" << text;
+    if (found == std::string::npos)
+      return ::testing::AssertionFailure() << "missing in order: " << line << "\n" << text;
     pos = found + line.size();
   }
   return ::testing::AssertionSuccess();
@@ -99,7 +100,8 @@ struct VpnRun {
   void notification_server() { server_ = std::make_unique<test_support::FakeNotificationServer>(notifications()); }
 
   test_support::RunResult run(std::chrono::seconds limit = std::chrono::seconds(60)) {
-    test_support::write_file(inst->default_data_root() / "Technik" / "config.json", runtime::dump_json_document(config));
+    test_support::write_file(inst->default_data_root() / "Technik" / "config.json",
+                             runtime::dump_json_document(config));
     test_support::RunOptions o;
     o.timeout = limit;
     o.working_directory = inst->root();
@@ -137,22 +139,22 @@ TEST(PripojitKVpn, ConnectsByClickingTheTrayIconAndTheMenuEntry) {
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string icon = (run.assets() / "forti_icon.png").string();
   EXPECT_TRUE(in_order(r.out, {
-      "📸 Hledám obrázek zde: " + icon,
-      "📸 Kontroluji asset: " + icon,
-      "   exists=True size=" + std::to_string(std::filesystem::file_size(icon)),
-      "📸 Kontroluji asset: " + (run.assets() / "connect_text.png").string(),
-      "📸 Kontroluji asset: " + (run.assets() / "vpn_icon.png").string(),
-      "[DEBUG] SPAWN shell=False creationflags=0x00000000 cwd=" + run.inst->root().string() +
-          " cmd=['ping', '-c', '1', '-W', '8', '127.0.0.1']",
-      "🔁 Pokus č. 1 o připojení VPN...",
-      "🔎 Pokus 1/2 – hledám FortiClient ikonu...",
-      "✅ FortiClient ikona nalezena.",
-      "🔎 Pokus 1/2 – hledám 'Connect to KDV'...",
-      "✅ 'Connect to KDV' nalezen.",
-      "⏳ Čekám až se VPN připojí...",
-      "✅ VPN připojena!",
-      "[DEBUG] SERVER_PATH reachable: " + server.string(),
-  }));
+                                  "📸 Hledám obrázek zde: " + icon,
+                                  "📸 Kontroluji asset: " + icon,
+                                  "   exists=True size=" + std::to_string(std::filesystem::file_size(icon)),
+                                  "📸 Kontroluji asset: " + (run.assets() / "connect_text.png").string(),
+                                  "📸 Kontroluji asset: " + (run.assets() / "vpn_icon.png").string(),
+                                  "[DEBUG] SPAWN shell=False creationflags=0x00000000 cwd=" +
+                                      run.inst->root().string() + " cmd=['ping', '-c', '1', '-W', '8', '127.0.0.1']",
+                                  "🔁 Pokus č. 1 o připojení VPN...",
+                                  "🔎 Pokus 1/2 – hledám FortiClient ikonu...",
+                                  "✅ FortiClient ikona nalezena.",
+                                  "🔎 Pokus 1/2 – hledám 'Connect to KDV'...",
+                                  "✅ 'Connect to KDV' nalezen.",
+                                  "⏳ Čekám až se VPN připojí...",
+                                  "✅ VPN připojena!",
+                                  "[DEBUG] SERVER_PATH reachable: " + server.string(),
+                              }));
   EXPECT_THAT(r.out, Not(HasSubstr("🔁 Pokus č. 2")));
   // The right click hit the icon, the left click the entry of the menu it opened.
   EXPECT_THAT(run.lines_of(run.tray_log()), ElementsAre("icon right", "menu left entry"));
@@ -218,12 +220,14 @@ TEST(PripojitKVpn, ClickThatDoesNotConnectStartsNewAttemptsUntilTheLast) {
   run.notification_server();
   const auto r = run.run(std::chrono::seconds(90));
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(in_order(r.out, {"🔁 Pokus č. 1 o připojení VPN...", "⏳ Čekám až se VPN připojí...",
-                               "❌ VPN se nepřipojila do 10 sekund. Zkouším znovu...", "🔁 Pokus č. 2 o připojení VPN...",
-                               "🔎 Pokus 1/2 – hledám FortiClient ikonu...", "⏳ Čekám až se VPN připojí...",
-                               "❌ VPN se nepřipojila do 10 sekund. Zkouším znovu...", "❌ VPN se nepodařilo připojit."}));
+  EXPECT_TRUE(
+      in_order(r.out, {"🔁 Pokus č. 1 o připojení VPN...", "⏳ Čekám až se VPN připojí...",
+                       "❌ VPN se nepřipojila do 10 sekund. Zkouším znovu...", "🔁 Pokus č. 2 o připojení VPN...",
+                       "🔎 Pokus 1/2 – hledám FortiClient ikonu...", "⏳ Čekám až se VPN připojí...",
+                       "❌ VPN se nepřipojila do 10 sekund. Zkouším znovu...", "❌ VPN se nepodařilo připojit."}));
   EXPECT_EQ(count_of(r.out, "🔁 Pokus č. "), 2u);
-  EXPECT_THAT(run.lines_of(run.tray_log()), ElementsAre("icon right", "menu left entry", "icon right", "menu left entry"));
+  EXPECT_THAT(run.lines_of(run.tray_log()),
+              ElementsAre("icon right", "menu left entry", "icon right", "menu left entry"));
   EXPECT_THAT(test_support::wait_for_lines(run.notifications(), 1),
               ElementsAre("Tarvo Launcher\tVPN Selhalo\tNepodařilo se připojit k VPN ❌\t5000"));
 }
@@ -235,7 +239,8 @@ TEST(PripojitKVpn, PingThatCannotTellCountsAsDown) {
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
-      {"error text and status", "echo 'ping: 127.0.0.1: Neznámý cíl' >&2; exit 2\n",
+      {"error text and status",
+       "echo 'ping: 127.0.0.1: Neznámý cíl' >&2; exit 2\n",
        {"[DEBUG] ping stderr: ping: 127.0.0.1: Neznámý cíl", "[DEBUG] ping return code: 2"}},
       {"answer without ttl", "echo 'Request timed out.'; exit 0\n", {"🔁 Pokus č. 1 o připojení VPN..."}},
       {"no ping program", "", {"⚠️ Chyba při pingu: ping: No such file or directory"}},
@@ -264,11 +269,13 @@ TEST(PripojitKVpn, BrokenAssetsEndTheTaskBeforeAnyPing) {
   };
   const std::vector<Case> cases = {
       {"vpn_icon.png", nullptr, {"   exists=False size=n/a", "❌ Chyba: Obrázek chybí → {path}"}},
-      {"connect_text.png", "",
+      {"connect_text.png",
+       "",
        {"   exists=True size=0", "❌ Soubor obrázku existuje, ale je prázdný: {path}",
         "⚠️ Soubor může být poškozený, prázdný nebo ve špatném formátu navzdory příponě .png",
         "❌ Chyba: Obrázek existuje, ale není čitelný jako platný PNG/OpenCV asset → {path}"}},
-      {"forti_icon.png", "tohle není obrázek",
+      {"forti_icon.png",
+       "tohle není obrázek",
        {"❌ Soubor obrázku existuje, ale nelze ho načíst jako platný obrázek pro vyhledávání na obrazovce: {path}",
         "❌ Chyba: Obrázek existuje, ale není čitelný jako platný PNG/OpenCV asset → {path}"}},
   };

@@ -131,9 +131,11 @@ class ReleaseEndToEnd : public ::testing::Test {
     const fs::path version_file = dir_ / ("version-" + version + ".txt");
     write_file(version_file, version + "\n");
     write_file(dir_ / "notes.txt", "Nová verze " + version + "\n- rychlejší start\n");
-    std::vector<std::string> args = {"--from-build", BUILD.string(),         "--version-file", version_file.string(),
-                                     "--out",        releases_.string(),     "--notes",        (dir_ / "notes.txt").string(),
-                                     "--public-key", key_.public_pem().string()};
+    std::vector<std::string> args = {"--from-build",   BUILD.string(),
+                                     "--version-file", version_file.string(),
+                                     "--out",          releases_.string(),
+                                     "--notes",        (dir_ / "notes.txt").string(),
+                                     "--public-key",   key_.public_pem().string()};
     args.insert(args.end(), extra.begin(), extra.end());
     const auto started = Clock::now();
     const test_support::RunResult result = run_script("release.sh", args);
@@ -152,8 +154,7 @@ class ReleaseEndToEnd : public ::testing::Test {
                                  (dir_ / "port").string(), "--log", (dir_ / "server.log").string()});
     ASSERT_TRUE(wait_until([&] { return !text_of(dir_ / "port").empty(); }, std::chrono::milliseconds(10000)))
         << text_of(dir_ / "server.log");
-    check_url_ =
-        "https://127.0.0.1:" + std::to_string(std::stoi(text_of(dir_ / "port"))) + "/updates/api/check-update";
+    check_url_ = "https://127.0.0.1:" + std::to_string(std::stoi(text_of(dir_ / "port"))) + "/updates/api/check-update";
     write_file(data_root() / "Technik/config.json", runtime::Json({{"update_api_url", check_url_}}).dump());
   }
 
@@ -163,7 +164,8 @@ class ReleaseEndToEnd : public ::testing::Test {
     post.method = "POST";
     post.url = check_url_;
     post.headers = {{"Content-Type", "application/json"}};
-    post.body = R"({"device_id": "test", "current_version": "v0.1.0", "channel": "stable", "app_id": "tarvo-launcher"})";
+    post.body =
+        R"({"device_id": "test", "current_version": "v0.1.0", "channel": "stable", "app_id": "tarvo-launcher"})";
     const runtime::HttpResponse response = net::make_curl_http_client()->send(post);
     ASSERT_EQ(response.status, 200) << response.body;
   }
@@ -202,8 +204,8 @@ TEST_F(ReleaseEndToEnd, TheInstalledLauncherUpdatesItselfFromTheReferenceServer)
   const fs::path old_zip = releases_ / old_release["file"].get<std::string>();
   const fs::path new_zip = releases_ / new_release["file"].get<std::string>();
   std::printf("[ figures ] Linux package %s: %llu bytes; release.sh from a built tree: %.2f s and %.2f s\n",
-              new_release["file"].get<std::string>().c_str(),
-              static_cast<unsigned long long>(fs::file_size(new_zip)), release_seconds_[0], release_seconds_[1]);
+              new_release["file"].get<std::string>().c_str(), static_cast<unsigned long long>(fs::file_size(new_zip)),
+              release_seconds_[0], release_seconds_[1]);
 
   // The package holds what the installer takes, and nothing of a technician's own.
   const test_support::RunResult listing = test_support::run_program("/usr/bin/unzip", {"-Z1", new_zip.string()});
@@ -377,8 +379,8 @@ TEST_F(ReleaseEndToEnd, BadInputToTheReleaseToolsIsAClearError) {
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_THAT(result.err, HasSubstr(c.error));
   }
-  const auto missing = run_script("release.sh", {"--from-build", BUILD.string(), "--version-file",
-                                                 (dir_ / "none.txt").string()});
+  const auto missing =
+      run_script("release.sh", {"--from-build", BUILD.string(), "--version-file", (dir_ / "none.txt").string()});
   EXPECT_EQ(missing.exit_code, 2);
   EXPECT_THAT(missing.err, HasSubstr("no version"));
   EXPECT_TRUE(fs::is_empty(releases_)) << "no package was made";
@@ -394,7 +396,10 @@ TEST_F(ReleaseEndToEnd, TheReferenceServerOffersOnlySoundReleases) {
   };
   const auto record = [](const std::string& version, const std::string& channel, const std::string& file,
                          std::size_t size) {
-    return runtime::Json{{"version", version}, {"channel", channel}, {"file", file}, {"size", size},
+    return runtime::Json{{"version", version},
+                         {"channel", channel},
+                         {"file", file},
+                         {"size", size},
                          {"release_notes", "Poznámky " + version}};
   };
   publish("good-v0.3.0.zip", "PK good", record("v0.3.0", "stable", "good-v0.3.0.zip", 7));
@@ -419,7 +424,8 @@ TEST_F(ReleaseEndToEnd, TheReferenceServerOffersOnlySoundReleases) {
     request.body = body;
     return net::make_curl_http_client()->send(request);
   };
-  const auto stable = post(R"({"device_id": "d1", "current_version": "v0.2.9", "channel": "Stable", "app_id": "tarvo-launcher"})");
+  const auto stable =
+      post(R"({"device_id": "d1", "current_version": "v0.2.9", "channel": "Stable", "app_id": "tarvo-launcher"})");
   ASSERT_EQ(stable.status, 200);
   const runtime::Json answer = runtime::parse_json_text(stable.body);
   EXPECT_EQ(answer["latest_version"], "v0.3.0") << "no broken record is offered, however new";
@@ -427,7 +433,8 @@ TEST_F(ReleaseEndToEnd, TheReferenceServerOffersOnlySoundReleases) {
   EXPECT_EQ(answer["channel"], "stable");
   EXPECT_EQ(answer["release_notes"], "Poznámky v0.3.0");
   EXPECT_EQ(answer["package_size"], 7);
-  EXPECT_EQ(answer["download_url"], check_url_.substr(0, check_url_.find("/updates/")) + "/updates/packages/good-v0.3.0.zip");
+  EXPECT_EQ(answer["download_url"],
+            check_url_.substr(0, check_url_.find("/updates/")) + "/updates/packages/good-v0.3.0.zip");
   EXPECT_FALSE(answer.contains("package_signature"));
 
   const auto latest = post(R"({"device_id": "d2", "current_version": "v0.3.0", "channel": "stable", "app_id": "x"})");
@@ -456,7 +463,8 @@ TEST_F(ReleaseEndToEnd, TheReferenceServerOffersOnlySoundReleases) {
 
   const std::string log = text_of(dir_ / "server.log");
   for (const std::string line :
-       {"release record broken.zip.release.json not offered: ", "missing.zip.release.json not offered: package missing.zip is missing",
+       {"release record broken.zip.release.json not offered: ",
+        "missing.zip.release.json not offered: package missing.zip is missing",
         "wrong.zip.release.json not offered: package wrong.zip does not match the record's sha256",
         "short.zip.release.json not offered: package short.zip has 8 bytes, the record says 99",
         "escape.zip.release.json not offered: file '../escape.zip' is not a plain file name",

@@ -122,7 +122,8 @@ TEST(WizardStart, MissingTemplateEndsTheWizardBeforeAnyWindow) {
   const auto r = w.run({}, false);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(r.crashed);
-  const std::string expected = "Setup wizard bootstrap failed: Chybi config.example.json: " + (w.inst.root() / TEMPLATE).string();
+  const std::string expected =
+      "Setup wizard bootstrap failed: Chybi config.example.json: " + (w.inst.root() / TEMPLATE).string();
   EXPECT_THAT(r.out, HasSubstr(expected));
   EXPECT_THAT(read_file(w.log_file()), HasSubstr(expected));
 }

@@ -71,10 +71,9 @@ KeyPtr load_private_key(const std::string& pem) {
 
 bool verify_rs256(EVP_PKEY* key, std::string_view signed_part, std::string_view signature) {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  const bool ok =
-      ctx != nullptr && EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-      EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                       reinterpret_cast<const unsigned char*>(signed_part.data()), signed_part.size()) == 1;
+  const bool ok = ctx != nullptr && EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+                  EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                                   reinterpret_cast<const unsigned char*>(signed_part.data()), signed_part.size()) == 1;
   EVP_MD_CTX_free(ctx);
   return ok;
 }
@@ -84,8 +83,7 @@ FakeResponse oauth_error(const std::string& error, const std::string& descriptio
 }
 
 long long unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // --- A1 ranges -----------------------------------------------------------------
@@ -173,7 +171,9 @@ std::string a1_label(int col, int row) {
   return letters + std::to_string(row + 1);
 }
 
-bool is_empty_cell(const OrderedJson& v) { return v.is_string() && v.get<std::string>().empty(); }
+bool is_empty_cell(const OrderedJson& v) {
+  return v.is_string() && v.get<std::string>().empty();
+}
 
 }  // namespace
 
@@ -334,19 +334,19 @@ FakeResponse FakeGoogle::token(const RecordedRequest& request) {
   }
   const std::string access_token = "ya29.fake-" + std::to_string(grants_.size() + 1);
   tokens_[access_token] = IssuedToken{claims["scope"].get<std::string>(), Clock::now() + token_lifetime_, false};
-  grants_.push_back(TokenGrant{CLIENT_EMAIL, claims["scope"].get<std::string>(), claims["aud"].get<std::string>(),
-                               iat, exp, header.value("kid", ""), access_token});
-  return FakeResponse::json(200, OrderedJson{{"access_token", access_token},
-                                             {"expires_in", token_lifetime_.count()},
-                                             {"token_type", "Bearer"}}
-                                     .dump());
+  grants_.push_back(TokenGrant{CLIENT_EMAIL, claims["scope"].get<std::string>(), claims["aud"].get<std::string>(), iat,
+                               exp, header.value("kid", ""), access_token});
+  return FakeResponse::json(
+      200,
+      OrderedJson{{"access_token", access_token}, {"expires_in", token_lifetime_.count()}, {"token_type", "Bearer"}}
+          .dump());
 }
 
 std::optional<FakeResponse> FakeGoogle::check_access(const RecordedRequest& request, const std::string& id) const {
   const std::string authorization = request.header("Authorization").value_or("");
   const std::string prefix = "Bearer ";
-  const auto found = authorization.rfind(prefix, 0) == 0 ? tokens_.find(authorization.substr(prefix.size()))
-                                                         : tokens_.end();
+  const auto found =
+      authorization.rfind(prefix, 0) == 0 ? tokens_.find(authorization.substr(prefix.size())) : tokens_.end();
   if (found == tokens_.end() || found->second.revoked || Clock::now() >= found->second.expires) {
     return google_error(401,
                         "Request had invalid authentication credentials. Expected OAuth 2 access token, login "
@@ -382,8 +382,8 @@ FakeResponse FakeGoogle::metadata(const RecordedRequest& request, const std::str
   OrderedJson sheets = OrderedJson::array();
   int index = 0;
   for (const auto& sheet : spreadsheets_[id]) {
-    sheets.push_back({{"properties",
-                       {{"sheetId", 1000 + index}, {"title", sheet.title}, {"index", index}, {"sheetType", "GRID"}}}});
+    sheets.push_back(
+        {{"properties", {{"sheetId", 1000 + index}, {"title", sheet.title}, {"index", index}, {"sheetType", "GRID"}}}});
     ++index;
   }
   return FakeResponse::json(200, OrderedJson{{"spreadsheetId", id}, {"sheets", sheets}}.dump());

@@ -17,10 +17,18 @@
 
 namespace fake_services {
 
-fs::path test_certificate_dir() { return TARVO_TEST_CERT_DIR; }
-fs::path test_ca_file() { return test_certificate_dir() / "test-ca.pem"; }
-fs::path stranger_ca_file() { return test_certificate_dir() / "stranger-ca.pem"; }
-fs::path service_account_private_key_file() { return test_certificate_dir() / "service-account-key.pem"; }
+fs::path test_certificate_dir() {
+  return TARVO_TEST_CERT_DIR;
+}
+fs::path test_ca_file() {
+  return test_certificate_dir() / "test-ca.pem";
+}
+fs::path stranger_ca_file() {
+  return test_certificate_dir() / "stranger-ca.pem";
+}
+fs::path service_account_private_key_file() {
+  return test_certificate_dir() / "service-account-key.pem";
+}
 fs::path stranger_service_account_private_key_file() {
   return test_certificate_dir() / "stranger-service-account-key.pem";
 }
@@ -63,8 +71,7 @@ struct Route {
   Handler handler;
 
   bool matches(const RecordedRequest& request) const {
-    const bool method_ok = method == "*" || method == request.method ||
-                           (method == "GET" && request.method == "HEAD");
+    const bool method_ok = method == "*" || method == request.method || (method == "GET" && request.method == "HEAD");
     if (!method_ok) {
       return false;
     }
@@ -252,8 +259,8 @@ struct FakeHttpsServer::Impl {
       return;
     }
     auto body = std::make_shared<std::string>(std::move(answer.body));
-    const std::size_t piece = (body->size() + static_cast<std::size_t>(answer.chunks) - 1) /
-                              static_cast<std::size_t>(answer.chunks);
+    const std::size_t piece =
+        (body->size() + static_cast<std::size_t>(answer.chunks) - 1) / static_cast<std::size_t>(answer.chunks);
     const auto gap = answer.chunk_pause;
     res.set_content_provider(body->size(), answer.content_type.c_str(),
                              [this, body, piece, gap](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -311,9 +318,13 @@ FakeHttpsServer::~FakeHttpsServer() {
   impl_->thread.join();
 }
 
-int FakeHttpsServer::port() const { return impl_->port; }
+int FakeHttpsServer::port() const {
+  return impl_->port;
+}
 
-std::string FakeHttpsServer::base_url() const { return "https://127.0.0.1:" + std::to_string(impl_->port); }
+std::string FakeHttpsServer::base_url() const {
+  return "https://127.0.0.1:" + std::to_string(impl_->port);
+}
 
 void FakeHttpsServer::on(const std::string& method, const std::string& path, Handler handler) {
   std::lock_guard lock(impl_->mutex);
@@ -374,6 +385,8 @@ void FakeHttpsServer::clear_requests() {
 
 TrustTestCa::TrustTestCa() : TrustTestCa(test_ca_file()) {}
 
-TrustTestCa::TrustTestCa(const fs::path& bundle) { env_.set("SSL_CERT_FILE", bundle.string()); }
+TrustTestCa::TrustTestCa(const fs::path& bundle) {
+  env_.set("SSL_CERT_FILE", bundle.string());
+}
 
 }  // namespace fake_services

@@ -27,8 +27,8 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // Files made by the build (gen_test_certs.sh).
 fs::path test_certificate_dir();
-fs::path test_ca_file();           // the authority the tests trust
-fs::path stranger_ca_file();       // an authority that issued stranger_server
+fs::path test_ca_file();      // the authority the tests trust
+fs::path stranger_ca_file();  // an authority that issued stranger_server
 fs::path service_account_private_key_file();
 fs::path stranger_service_account_private_key_file();
 
@@ -44,9 +44,9 @@ enum class ServerCertificate {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;    // percent-decoded, without the query
-  std::string target;  // as sent: path and query, still encoded
-  std::string query;   // as sent, without "?"
+  std::string path;                                               // percent-decoded, without the query
+  std::string target;                                             // as sent: path and query, still encoded
+  std::string query;                                              // as sent, without "?"
   std::vector<std::pair<std::string, std::string>> query_params;  // decoded, in the order sent
   Headers headers;
   std::string body;

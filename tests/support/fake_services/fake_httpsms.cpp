@@ -7,9 +7,14 @@ namespace {
 using OrderedJson = nlohmann::ordered_json;
 
 OrderedJson message_json(const SmsHistoryMessage& m, std::size_t id) {
-  OrderedJson out = {{"id", "msg-" + std::to_string(id)}, {"owner", m.owner},     {"contact", m.contact},
-                     {"content", m.content},              {"status", m.status}, {"request_id", nullptr},
-                     {"sent_at", nullptr},                {"delivered_at", nullptr}};
+  OrderedJson out = {{"id", "msg-" + std::to_string(id)},
+                     {"owner", m.owner},
+                     {"contact", m.contact},
+                     {"content", m.content},
+                     {"status", m.status},
+                     {"request_id", nullptr},
+                     {"sent_at", nullptr},
+                     {"delivered_at", nullptr}};
   if (!m.request_id.empty()) out["request_id"] = m.request_id;
   if (!m.sent_at.empty()) out["sent_at"] = m.sent_at;
   if (!m.delivered_at.empty()) out["delivered_at"] = m.delivered_at;
@@ -109,9 +114,9 @@ FakeResponse FakeHttpSms::send(const RecordedRequest& request) {
     return dropped;
   }
   if (send_status_ != 200 && send_status_ != 202) {
-    return FakeResponse::json(send_status_, send_body_.empty()
-                                                ? OrderedJson{{"message", "message refused"}, {"status", "error"}}.dump()
-                                                : send_body_);
+    return FakeResponse::json(
+        send_status_,
+        send_body_.empty() ? OrderedJson{{"message", "message refused"}, {"status", "error"}}.dump() : send_body_);
   }
   SmsHistoryMessage stored;
   stored.owner = service_number(body["from"].get<std::string>());
@@ -123,9 +128,8 @@ FakeResponse FakeHttpSms::send(const RecordedRequest& request) {
   }
   history_.insert(history_.begin(), stored);
   accepted_.push_back(body);
-  const OrderedJson answer = {{"data", message_json(stored, history_.size())},
-                              {"message", "message added to queue"},
-                              {"status", "success"}};
+  const OrderedJson answer = {
+      {"data", message_json(stored, history_.size())}, {"message", "message added to queue"}, {"status", "success"}};
   if (send_drop_ == SendDrop::after_queueing) {
     FakeResponse dropped;
     dropped.drop_connection = true;

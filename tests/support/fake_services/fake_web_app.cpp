@@ -23,9 +23,13 @@ FakeWebApp::FakeWebApp(FakeHttpsServer& script_host, FakeHttpsServer& content_ho
   content_host_.on("GET", "/ServiceLogin", [this](const RecordedRequest&) { return sign_in_page(); });
 }
 
-std::string FakeWebApp::exec_url() const { return script_host_.url(std::string("/macros/s/") + DEPLOYMENT_ID + "/exec"); }
+std::string FakeWebApp::exec_url() const {
+  return script_host_.url(std::string("/macros/s/") + DEPLOYMENT_ID + "/exec");
+}
 
-std::string FakeWebApp::content_host_url() const { return "https://localhost:" + std::to_string(content_host_.port()); }
+std::string FakeWebApp::content_host_url() const {
+  return "https://localhost:" + std::to_string(content_host_.port());
+}
 
 OrderedJson FakeWebApp::good_run() {
   return OrderedJson::parse(R"({
@@ -88,8 +92,8 @@ FakeResponse FakeWebApp::exec(const RecordedRequest& request) {
     case Mode::host_error:
       return host_error_;
     case Mode::sign_in:
-      return FakeResponse::redirect(content_host_url() + "/ServiceLogin?service=wise&continue=" +
-                                    runtime::url_encode(exec_url()));
+      return FakeResponse::redirect(content_host_url() +
+                                    "/ServiceLogin?service=wise&continue=" + runtime::url_encode(exec_url()));
     case Mode::script_throws:
       return html_page(200, std::string("<!DOCTYPE html><html><head><link rel=\"shortcut icon\" href=\"/favicon.ico\">"
                                         "<title>Chyba</title></head><body style=\"margin:20px\"><div>"
@@ -115,7 +119,8 @@ FakeResponse FakeWebApp::echo(const RecordedRequest& request) {
   std::lock_guard lock(mutex_);
   const auto found = pending_.find(request.param("user_content_key").value_or(""));
   if (found == pending_.end()) {
-    return html_page(404, "<html><head><title>Chyba 404 (Nenalezeno)</title></head><body>Odkaz už neplatí.</body></html>");
+    return html_page(404,
+                     "<html><head><title>Chyba 404 (Nenalezeno)</title></head><body>Odkaz už neplatí.</body></html>");
   }
   FakeResponse answer = std::move(found->second);
   pending_.erase(found);

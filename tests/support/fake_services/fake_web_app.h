@@ -28,7 +28,8 @@ class FakeWebApp {
  public:
   static constexpr const char* DEPLOYMENT_ID = "AKfycbxTarvoZkusebniNasazeni";
   // The style of the box in which the host shows a script's exception.
-  static constexpr const char* ERROR_BOX_STYLE = "text-align:center;font-family:monospace;margin:50px auto 0;max-width:600px";
+  static constexpr const char* ERROR_BOX_STYLE =
+      "text-align:center;font-family:monospace;margin:50px auto 0;max-width:600px";
 
   FakeWebApp(FakeHttpsServer& script_host, FakeHttpsServer& content_host);
 

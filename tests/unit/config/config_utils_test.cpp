@@ -24,7 +24,9 @@ std::vector<std::string> keys_of(const Json& object) {
   return keys;
 }
 
-fs::path main_config() { return get_technik_root() / "config.json"; }
+fs::path main_config() {
+  return get_technik_root() / "config.json";
+}
 
 // What a call printed on the standard output stream.
 template <typename F>
@@ -84,12 +86,13 @@ TEST(LoadMainConfig, KeysTheDefaultsLackFollowInFileOrder) {
   TestInstallation inst;
   write_file(main_config(), R"({"web_app_url": "https://x", "vpn_max_attempts": 2, "spreadsheet_id": "abc"})");
   const Json config = load_main_config(DEFAULT_MAIN_CONFIG, true);
-  EXPECT_THAT(keys_of(config), ::testing::ElementsAre("vpn_ping_ip", "vpn_max_attempts", "folders_root_path",
-                                                      "automation", "snap_offset", "ignore_folders_contains", "ui",
-                                                      "web_app_url", "spreadsheet_id"));
+  EXPECT_THAT(keys_of(config),
+              ::testing::ElementsAre("vpn_ping_ip", "vpn_max_attempts", "folders_root_path", "automation",
+                                     "snap_offset", "ignore_folders_contains", "ui", "web_app_url", "spreadsheet_id"));
   EXPECT_EQ(config["vpn_max_attempts"], 2);
   // Without defaults the file comes back as it is.
-  EXPECT_EQ(load_main_config_or_empty().dump(), R"({"web_app_url":"https://x","vpn_max_attempts":2,"spreadsheet_id":"abc"})");
+  EXPECT_EQ(load_main_config_or_empty().dump(),
+            R"({"web_app_url":"https://x","vpn_max_attempts":2,"spreadsheet_id":"abc"})");
 }
 
 TEST(ResolveConfigPath, FourNamesFollowTheRegistryAnyOtherTheRelativeRule) {
@@ -141,8 +144,8 @@ TEST(LoadJsonConfig, BrokenFilesTakeTheirBranchWithTheirText) {
        "[ERR] Failed to load config.json: "},
       {"BOM", "\xEF\xBB\xBF{}", "Nejde načíst JSON konfiguraci ", "⚠️ Nejde načíst JSON konfiguraci ",
        "[ERR] Failed to load config.json: "},
-      {"invalid UTF-8", "{\"a\": \"\xC3\x28\"}", "Nejde načíst JSON konfiguraci ", "⚠️ Nejde načíst JSON konfiguraci ",
-       "[ERR] Failed to load config.json: "},
+      {"invalid UTF-8", "{\"a\": \"\xC3\x28\"}", "Nejde načíst JSON konfiguraci ",
+       "⚠️ Nejde načíst JSON konfiguraci ", "[ERR] Failed to load config.json: "},
       {"array", "[1, 2]", "JSON konfigurace musí být objekt: ", "⚠️ JSON konfigurace musí být objekt: ",
        "[ERR] config.json has invalid format (expected JSON object)."},
       {"text", "\"ahoj\"", "JSON konfigurace musí být objekt: ", "⚠️ JSON konfigurace musí být objekt: ",
@@ -239,8 +242,10 @@ TEST(NormalizeAutomation, Table) {
       {R"({"automation": null})", {true, true, true, 90}},
       {R"({"automation": [false]})", {true, true, true, 90}},
       {R"({"automation": {"send_sms": false}})", {true, true, false, 90}},
-      {R"({"automation": {"save_to_contacts": 0, "save_to_calendar": "", "send_sms": null}})", {false, false, false, 90}},
-      {R"({"automation": {"save_to_contacts": "ne", "save_to_calendar": [1], "send_sms": 2.5}})", {true, true, true, 90}},
+      {R"({"automation": {"save_to_contacts": 0, "save_to_calendar": "", "send_sms": null}})",
+       {false, false, false, 90}},
+      {R"({"automation": {"save_to_contacts": "ne", "save_to_calendar": [1], "send_sms": 2.5}})",
+       {true, true, true, 90}},
       {R"({"automation": {"contacts_archive_days": 30}})", {true, true, true, 30}},
       {R"({"automation": {"contacts_archive_days": 45.9}})", {true, true, true, 45}},
       {R"({"automation": {"contacts_archive_days": -4}})", {true, true, true, 0}},
@@ -282,7 +287,8 @@ TEST(WriteMainConfig, WritesTheWholeDocumentInTheAgreedForm) {
 
 TEST(WriteMainConfig, HandWrittenPlainKeyIsStoredProtectedAndReadsBackTheSame) {
   TestInstallation inst;
-  write_file(main_config(), R"({"httpsms_api_key": "klic-z-ruky-42", "google_runtime_token": "", "sms_from_number": "+420"})");
+  write_file(main_config(),
+             R"({"httpsms_api_key": "klic-z-ruky-42", "google_runtime_token": "", "sms_from_number": "+420"})");
   Json config = load_main_config(DEFAULT_MAIN_CONFIG, true);
   EXPECT_EQ(config_secret(config, "httpsms_api_key"), "klic-z-ruky-42");  // a plain value works as it is
 

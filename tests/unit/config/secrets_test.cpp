@@ -1,6 +1,6 @@
+#include "runtime/secrets.h"
 #include "platform/secret_store.h"
 #include "runtime/errors.h"
-#include "runtime/secrets.h"
 #include "support/installation.h"
 
 #include <gmock/gmock.h>
@@ -20,14 +20,20 @@ using ::testing::StartsWith;
 
 namespace {
 
-fs::path key_file() { return platform::secret_key_file_path(); }
+fs::path key_file() {
+  return platform::secret_key_file_path();
+}
 
 }  // namespace
 
 TEST(Secrets, RoundTripInOurVersionedForm) {
   TestInstallation inst;
-  const std::string values[] = {"a", "sk_live_0123456789abcdef", "klíč Žluťoučký 🔑", " mezery kolem ",
-                                std::string(5000, 'x'), std::string("nul\0uvnitř", 10)};
+  const std::string values[] = {"a",
+                                "sk_live_0123456789abcdef",
+                                "klíč Žluťoučký 🔑",
+                                " mezery kolem ",
+                                std::string(5000, 'x'),
+                                std::string("nul\0uvnitř", 10)};
   for (const auto& plain : values) {
     const std::string stored = protect_secret(plain);
     EXPECT_THAT(stored, StartsWith("tarvo-secret:1:aes-256-gcm:"));
@@ -54,8 +60,8 @@ TEST(Secrets, PlainEmptyAndForeignValues) {
       {"", ""},
       {"plain-api-key", "plain-api-key"},  // written by hand or by an older installation
       {" s mezerami ", " s mezerami "},
-      {"  " + good + "\n", "tajne"},       // blanks around a protected text do not matter
-      {flipped, ""},                        // damaged
+      {"  " + good + "\n", "tajne"},  // blanks around a protected text do not matter
+      {flipped, ""},                  // damaged
       {good.substr(0, good.size() - 8), ""},
       {"tarvo-secret:1:aes-256-gcm:", ""},
       {"tarvo-secret:1:aes-256-gcm:!!!nebase64!!!", ""},

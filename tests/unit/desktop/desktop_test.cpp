@@ -2,8 +2,8 @@
 // each test's own, helper windows made by another process, real XTest clicks
 // and a session bus with a fake notification server.
 
-#include "platform/captured_run.h"
 #include "platform/desktop.h"
+#include "platform/captured_run.h"
 #include "support/desktop_session_bus.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -137,13 +137,14 @@ TEST(Desktop, ScreenshotShowsTheColoursOfTheWindowsWhereTheyAre) {
   EXPECT_EQ(shot.rgb_at(49, 39), 0xC81E32u);  // its bottom right pixel
   EXPECT_EQ(shot.rgb_at(50, 10), 0x1450DCu);  // first column of the blue window
   EXPECT_EQ(shot.rgb_at(89, 39), 0x1450DCu);
-  EXPECT_NE(shot.rgb_at(9, 10), 0xC81E32u);   // just outside
+  EXPECT_NE(shot.rgb_at(9, 10), 0xC81E32u);  // just outside
   EXPECT_NE(shot.rgb_at(10, 40), 0xC81E32u);
 }
 
 TEST(Desktop, ScreenshotIsCutToTheScreen) {
   test_support::XvfbDisplay display(800, 600);
-  test_support::TestWindow corner({.title = "corner", .x = 760, .y = 560, .width = 40, .height = 40, .colour = "00FF00"});
+  test_support::TestWindow corner(
+      {.title = "corner", .x = 760, .y = 560, .width = 40, .height = 40, .colour = "00FF00"});
   ASSERT_NE(corner.id(), 0u);
   const auto shot = platform::capture_screen(700, 500, 600, 600);
   EXPECT_EQ(shot.left, 700);
@@ -166,7 +167,8 @@ TEST(Desktop, MouseClicksReachTheWindowUnderThePointer) {
   const auto log = dir / "clicks.txt";
   const auto other_log = dir / "other.txt";
   test_support::TestWindow target({.title = "cíl", .x = 200, .y = 100, .width = 120, .height = 80, .click_log = log});
-  test_support::TestWindow other({.title = "jiné", .x = 400, .y = 100, .width = 120, .height = 80, .click_log = other_log});
+  test_support::TestWindow other(
+      {.title = "jiné", .x = 400, .y = 100, .width = 120, .height = 80, .click_log = other_log});
   ASSERT_NE(target.id(), 0u);
   ASSERT_NE(other.id(), 0u);
   platform::mouse_move(230, 125);

@@ -1,9 +1,9 @@
 // The folder rules and the snapping arithmetic of otevrit_slozky; the real
 // windows are the integration test's.
 
+#include "tasks/otevrit_slozky/otevrit_slozky.h"
 #include "runtime/config_utils.h"
 #include "support/scoped_env.h"
-#include "tasks/otevrit_slozky/otevrit_slozky.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +35,11 @@ TEST(OtevritSlozkyFolders, PathsFromKeysRootAndOlderNames) {
     bool replaced;
   };
   const std::vector<Case> cases = {
-      {"root gives both", config_with({{"folders_root_path", "/data"}}), "/data/Fotky z mobilu", "/data/Klienti", false},
+      {"root gives both", config_with({{"folders_root_path", "/data"}}), "/data/Fotky z mobilu", "/data/Klienti",
+       false},
       {"keys win over the root",
-       config_with({{"folders_root_path", "/data"}, {"klienti_path", "/k/Klienti"}, {"fotky_mobil_external_path", "/p/Moje"}}),
+       config_with(
+           {{"folders_root_path", "/data"}, {"klienti_path", "/k/Klienti"}, {"fotky_mobil_external_path", "/p/Moje"}}),
        "/p/Moje", "/k/Klienti", false},
       {"blank keys count as missing", config_with({{"folders_root_path", " /data "}, {"klienti_path", "  "}}),
        "/data/Fotky z mobilu", "/data/Klienti", false},
@@ -49,9 +51,10 @@ TEST(OtevritSlozkyFolders, PathsFromKeysRootAndOlderNames) {
       {"fotky mobil with a blank and a trailing separator",
        config_with({{"klienti_path", "/k/Klienti"}, {"fotky_mobil_external_path", "/old/Fotky Mobil/"}}),
        "/k/Fotky z mobilu", "/k/Klienti", true},
-      {"without Klienti above the old folder itself", config_with({{"fotky_mobil_external_path", "/old/TELEFON_FOTKY"}}),
-       "/old/Fotky z mobilu", "", true},
-      {"Windows separators", config_with({{"klienti_path", "D:\\Prace\\Klienti"}, {"fotky_mobil_external_path", "D:\\x\\foto_mobil"}}),
+      {"without Klienti above the old folder itself",
+       config_with({{"fotky_mobil_external_path", "/old/TELEFON_FOTKY"}}), "/old/Fotky z mobilu", "", true},
+      {"Windows separators",
+       config_with({{"klienti_path", "D:\\Prace\\Klienti"}, {"fotky_mobil_external_path", "D:\\x\\foto_mobil"}}),
        "D:/Prace/Fotky z mobilu", "D:/Prace/Klienti", true},
       {"a name that only contains an older one stays",
        config_with({{"klienti_path", "/k/Klienti"}, {"fotky_mobil_external_path", "/p/samsung2"}}), "/p/samsung2",
@@ -87,8 +90,11 @@ TEST(OtevritSlozkySnap, HalvesOfTheWorkAreaWithTheOffsets) {
        Json{{"left_fix", 0}, {"right_fix", 0}, {"gap_fix", 0}, {"top_fix", 5}, {"bottom_fix", 5}},
        {0, -5, 500, 790},
        {500, -5, 500, 790}},
-      {"offset that is no number keeps its default", {0, 0, 1000, 800}, Json{{"left_fix", "x"}, {"right_fix", 2.9}},
-       {-10, 0, 502, 806}, {491, 0, 502, 806}},
+      {"offset that is no number keeps its default",
+       {0, 0, 1000, 800},
+       Json{{"left_fix", "x"}, {"right_fix", 2.9}},
+       {-10, 0, 502, 806},
+       {491, 0, 502, 806}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,8 +6,8 @@
 #include "support/scoped_env.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -151,9 +151,8 @@ TEST_F(MessageBoxTest, PluginsThatDrawWhereNobodyLooksShowNoWindows) {
     const char* plugin;  // nullptr: not set
     bool shows;
   };
-  const Case cases[] = {{nullptr, true},        {"xcb", true},          {"windows", true},
-                        {"offscreen", false},   {" Offscreen ", false}, {"minimal", false},
-                        {"minimalegl", false}};
+  const Case cases[] = {{nullptr, true},        {"xcb", true},      {"windows", true},    {"offscreen", false},
+                        {" Offscreen ", false}, {"minimal", false}, {"minimalegl", false}};
   for (const Case& c : cases) {
     test_support::ScopedEnv env;
     if (c.plugin != nullptr) {

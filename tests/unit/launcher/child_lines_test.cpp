@@ -26,7 +26,11 @@ TEST(ChildLineSplitter, LineEndsOfEveryKind) {
   using V = std::vector<std::string>;
   EXPECT_EQ(split_in_pieces({"a\nb\r\nc\rd"}), (V{"a", "b", "c", "d"}));
   EXPECT_EQ(split_in_pieces({"a\r\n\r\nb\n"}), (V{"a", "", "b"}));
-  EXPECT_EQ(split_in_pieces({"a\vb\fc\x1c" "d\x1d" "e\x1e" "f"}), (V{"a", "b", "c", "d", "e", "f"}));
+  EXPECT_EQ(split_in_pieces({"a\vb\fc\x1c"
+                             "d\x1d"
+                             "e\x1e"
+                             "f"}),
+            (V{"a", "b", "c", "d", "e", "f"}));
   EXPECT_EQ(split_in_pieces({"a\u2028b\u2029c\u0085d"}), (V{"a", "b", "c", "d"}));
   // "ř" (C5 99) and "€" (E2 82 AC) are not line ends although they share lead bytes.
   EXPECT_EQ(split_in_pieces({"ř€\u00A0x\n"}), (V{"ř€\u00A0x"}));
@@ -98,7 +102,7 @@ TEST(InputPrompts, WhatCountsAsAQuestion) {
   } cases[] = {
       {"Zadej číslo zákazníka", true}, {"Číslo zakázky:", true}, {"  Číslo zakázky:  ", true},
       {"Pokračovat? (A/N)", true},     {"Continue (y/n)", true}, {"Soubor [default: sms.txt]", true},
-      {"❓ Odeslat všem?", true},       {"NAPIŠ ano", true},       {"Stiskni Enter", true},
+      {"❓ Odeslat všem?", true},       {"NAPIŠ ano", true},      {"Stiskni Enter", true},
       {"Vyber technika", true},        {"✅ Hotovo", false},      {"Odesláno 3 SMS.", false},
       {"⏳ 15. Mirdo | 3/10", false},
   };

@@ -17,8 +17,8 @@
 #include <memory>
 
 using gui::BoxKind;
-using launcher::Json;
 using gui::MessageBox;
+using launcher::Json;
 using test_support::read_file;
 using test_support::TestInstallation;
 using test_support::write_file;
@@ -127,19 +127,21 @@ TEST_F(EditorTest, MissingFileHidesTheEditorWithAnError) {
 
 TEST_F(EditorTest, ConfiguredEditorGetsTheFileFromTheRuntimeRoot) {
   const fs::path script = file("editor.sh");
-  write_file(script, "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"arg=$a\"; done; } > \"" + file("editor.out").string() +
-                         "\"\n");
+  write_file(script, "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"arg=$a\"; done; } > \"" +
+                         file("editor.out").string() + "\"\n");
   fs::permissions(script, fs::perms::owner_all);
   write_file(file("sms.txt"), "x");
   opener_.set_candidates({"", file("neni/notepad++.exe").string(), script.string()});
   opener_.open(file("sms.txt"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(file("editor.out")) && !read_file(file("editor.out")).empty(); }, 5000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return fs::exists(file("editor.out")) && !read_file(file("editor.out")).empty(); }, 5000));
   QTest::qWait(100);
   EXPECT_EQ(read_file(file("editor.out")), inst_.root().string() + "\narg=" + file("sms.txt").string() + "\n");
   EXPECT_TRUE(opened_.empty());
   const std::string log = log_file();
-  EXPECT_THAT(log, HasSubstr("[SPAWN] engine=start_process shell=false creationflags=0x00000000 cwd=" + inst_.root().string() +
-                             " cmd=['" + script.string() + "', '" + file("sms.txt").string() + "']"));
+  EXPECT_THAT(
+      log, HasSubstr("[SPAWN] engine=start_process shell=false creationflags=0x00000000 cwd=" + inst_.root().string() +
+                     " cmd=['" + script.string() + "', '" + file("sms.txt").string() + "']"));
   EXPECT_THAT(log, HasSubstr("[SYS] 📝 Otevírám v Notepad++: " + file("sms.txt").string()));
 }
 
@@ -191,7 +193,7 @@ TEST(ServiceSettingsDialog, StateFollowsTheSwitches) {
   dialog.contacts_check()->setChecked(true);
   dialog.archive_days_spin()->setValue(30);
   EXPECT_THAT(dialog.status_label()->text().toStdString(), StartsWith("Kontakty jsou zapnuté. Aktivní Tarvo Launcher "
-                                                                     "kontakty se budou držet asi 30 dní."));
+                                                                      "kontakty se budou držet asi 30 dní."));
   // SMS off keeps the texts and saves them, trimmed.
   MessageBox::take_records();
   dialog.save();
@@ -226,8 +228,9 @@ TEST(ServiceSettingsDialog, SmsOnWithoutKeyWarnsAboutTheKeyOnlyAndStillSaves) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].kind, BoxKind::warning);
   EXPECT_EQ(boxes[0].title.toStdString(), "SMS vyžaduje doplnění údajů");
-  EXPECT_EQ(boxes[0].text.toStdString(),
-            "Zapnuli jste posílání SMS, ale ještě chybí:\n\n- HTTPSMS API key\n\nBez těchto údajů SMS skript nepoběží.");
+  EXPECT_EQ(
+      boxes[0].text.toStdString(),
+      "Zapnuli jste posílání SMS, ale ještě chybí:\n\n- HTTPSMS API key\n\nBez těchto údajů SMS skript nepoběží.");
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_TRUE(dialog.result_payload().has_value());
 }
@@ -274,8 +277,9 @@ TEST_F(ServiceFlowTest, SavingWritesEveryDefaultAndProtectsTheKey) {
   EXPECT_EQ(runtime::unprotect_secret(stored), "api-123");
   EXPECT_THAT(read_file(config_path()), ::testing::Not(HasSubstr("api-123")));
   EXPECT_EQ(status_.toStdString(), "Nastavení služeb uloženo");
-  EXPECT_THAT(read_file(inst_.default_data_root() / "Logs" / "log.txt"),
-              HasSubstr("[STEP] ⚙️ Uloženo nastavení služeb: kontakty=ano, kalendar=ano, sms=ano, archivace=90 dni"));
+  EXPECT_THAT(
+      read_file(inst_.default_data_root() / "Logs" / "log.txt"),
+      HasSubstr("[STEP] ⚙️ Uloženo nastavení služeb: kontakty=ano, kalendar=ano, sms=ano, archivace=90 dni"));
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].kind, BoxKind::information);
@@ -339,7 +343,8 @@ TEST_F(EditorTest, SavingOverAFileThatChangedOnDiskAsksFirst) {
       EXPECT_EQ(read_file(file("sms.txt")), "Dobrý ven\r\n");
       EXPECT_TRUE(pane_->has_unsaved_edits());
       EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "Dobrý den\nmoje");
-      EXPECT_THAT(log_file(), HasSubstr("[WARN] ⚠️ Neuloženo, soubor na disku je novější: " + file("sms.txt").string()));
+      EXPECT_THAT(log_file(),
+                  HasSubstr("[WARN] ⚠️ Neuloženo, soubor na disku je novější: " + file("sms.txt").string()));
       MessageBox::queue_answer(QMessageBox::Yes);  // drop the edits before the next case loads the file
       ASSERT_TRUE(pane_->confirm_discard());
     }
@@ -384,7 +389,8 @@ TEST_F(EditorTest, FileChangedOnDiskIsReloadedWhenNothingIsUnsaved) {
   pane_->load_file(file("sms.txt"));
   write_file(file("sms.txt"), "verze 2, delší");
   // The file watcher brings the new text without anybody asking.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return pane_->editor()->toPlainText() == QStringLiteral("verze 2, delší"); }, 5000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return pane_->editor()->toPlainText() == QStringLiteral("verze 2, delší"); }, 5000));
   EXPECT_FALSE(pane_->has_unsaved_edits());
   EXPECT_THAT(log_file(), HasSubstr("[SYS] 🔄 Soubor se změnil na disku, načten znovu: " + file("sms.txt").string()));
   // With unsaved edits the text stays and the change is only noted.

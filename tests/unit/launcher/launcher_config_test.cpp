@@ -34,27 +34,43 @@ TEST(SocketTemplateItem, PlacementTable) {
       {"no groups at all", R"({})", 0, {"sms_socket.txt"}, 1},
       {"groups not an array", R"({"groups": {"x": 1}})", 0, {"sms_socket.txt"}, 1},
       {"no Config group: appended as the last group",
-       R"({"groups": [{"name": "Úlohy", "items": [{"name": "A", "path": "a"}]}]})", 1, {"sms_socket.txt"}, 2},
+       R"({"groups": [{"name": "Úlohy", "items": [{"name": "A", "path": "a"}]}]})",
+       1,
+       {"sms_socket.txt"},
+       2},
       {"' CONFIG ' counts as Config; after its sms.txt item",
        R"({"groups": [{"name": " CONFIG ", "items": [{"name": "x"}, {"name": "sms.txt", "path": "sms_template"},
           {"name": "y"}]}]})",
-       0, {"x", "sms.txt", "sms_socket.txt", "y"}, 1},
+       0,
+       {"x", "sms.txt", "sms_socket.txt", "y"},
+       1},
       {"sms.txt recognised by the last component of its path",
        R"({"groups": [{"name": "config", "items": [{"name": "Šablona", "path": "_ours\\Sablony\\SMS.TXT"},
           {"name": "z"}]}]})",
-       0, {"Šablona", "sms_socket.txt", "z"}, 1},
-      {"no sms.txt: at the end of the group", R"({"groups": [{"name": "Config", "items": [{"name": "a"}]}]})", 0,
-       {"a", "sms_socket.txt"}, 1},
+       0,
+       {"Šablona", "sms_socket.txt", "z"},
+       1},
+      {"no sms.txt: at the end of the group",
+       R"({"groups": [{"name": "Config", "items": [{"name": "a"}]}]})",
+       0,
+       {"a", "sms_socket.txt"},
+       1},
       {"items not an array is replaced", R"({"groups": [{"name": "Config", "items": 7}]})", 0, {"sms_socket.txt"}, 1},
       {"an item keyed sms_socket_template with another name counts",
-       R"({"groups": [{"name": "Config", "items": [{"name": "Zásuvka", "path": " SMS_SOCKET_TEMPLATE "}]}]})", 0,
-       {"Zásuvka"}, 1},
+       R"({"groups": [{"name": "Config", "items": [{"name": "Zásuvka", "path": " SMS_SOCKET_TEMPLATE "}]}]})",
+       0,
+       {"Zásuvka"},
+       1},
       {"an item named sms_socket.txt counts",
-       R"({"groups": [{"name": "Config", "items": [{"name": "SMS_Socket.txt", "path": "jiny_klic"}]}]})", 0,
-       {"SMS_Socket.txt"}, 1},
+       R"({"groups": [{"name": "Config", "items": [{"name": "SMS_Socket.txt", "path": "jiny_klic"}]}]})",
+       0,
+       {"SMS_Socket.txt"},
+       1},
       {"only the first Config group is looked at",
        R"({"groups": [{"name": "Config", "items": []}, {"name": "Config", "items": [{"name": "sms_socket.txt"}]}]})",
-       0, {"sms_socket.txt"}, 2},
+       0,
+       {"sms_socket.txt"},
+       2},
   };
   for (const auto& c : cases) {
     Json config = Json::parse(c.config);
@@ -82,8 +98,8 @@ TEST(DebugMode, EnvironmentValues) {
   struct Case {
     const char* value;  // nullptr: unset
     bool expected;
-  } cases[] = {{"1", true}, {" Yes ", true}, {"ON", true}, {"true", true}, {"2", false},
-               {"no", false}, {"", false}, {nullptr, false}};
+  } cases[] = {{"1", true},  {" Yes ", true}, {"ON", true}, {"true", true},
+               {"2", false}, {"no", false},   {"", false},  {nullptr, false}};
   for (const auto& c : cases) {
     ScopedEnv env;
     if (c.value != nullptr) {
@@ -140,7 +156,8 @@ TEST(ItemTexts, DefaultsAndTypes) {
 
 TEST(ItemTooltips, TaskIdsAndPaths) {
   TestInstallation inst;
-  inst.patch_registry(R"({"scripts": {"posilani_sms": {"task_id": "posilani_sms", "entry_module": "_ours.Skripty.posilani_sms"},
+  inst.patch_registry(
+      R"({"scripts": {"posilani_sms": {"task_id": "posilani_sms", "entry_module": "_ours.Skripty.posilani_sms"},
                                       "denni": {"task_id": "sms_denni", "source_path": "_ours/Skripty/denni.task"}}})");
   EXPECT_EQ(launcher::describe_item_tooltip(Json::parse(R"({"path": "posilani_sms"})")), "Task ID: posilani_sms");
   EXPECT_EQ(launcher::describe_item_tooltip(Json::parse(R"({"path": "scripts.posilani_sms"})")),

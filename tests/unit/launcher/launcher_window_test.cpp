@@ -1,5 +1,5 @@
-#include "gui/message_box.h"
 #include "launcher/launcher_window.h"
+#include "gui/message_box.h"
 #include "launcher/text_file.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
@@ -17,9 +17,9 @@
 #include <sstream>
 
 using gui::BoxKind;
+using gui::MessageBox;
 using launcher::Json;
 using launcher::LauncherQt;
-using gui::MessageBox;
 using test_support::read_file;
 using test_support::TestInstallation;
 using test_support::write_file;
@@ -104,7 +104,9 @@ class LauncherWindowTest : public ::testing::Test {
     return QTest::qWaitFor([&] { return window_->runner().finalised() && !window_->runner().child_running(); }, ms);
   }
 
-  static bool wait_for(const std::function<bool()>& condition, int ms = 10000) { return QTest::qWaitFor(condition, ms); }
+  static bool wait_for(const std::function<bool()>& condition, int ms = 10000) {
+    return QTest::qWaitFor(condition, ms);
+  }
 
   std::unique_ptr<TestInstallation> inst_;
   Json config_;
@@ -200,14 +202,14 @@ TEST_F(LauncherWindowTest, RegistryWithoutSocketKeyStillBuildsTheList) {
   registry.erase("sms_socket_template");
   write_file(inst_->registry_path(), registry.dump());
   LauncherQt& w = open_window();
-  EXPECT_THAT(tooltip("sms_socket.txt"),
-              HasSubstr("chybí klíč 'sms_socket_template'"));
+  EXPECT_THAT(tooltip("sms_socket.txt"), HasSubstr("chybí klíč 'sms_socket_template'"));
   click_item("sms_socket.txt");
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text.toStdString(), "Soubor neexistuje:\n❌ V souboru 'cesty.json' chybí klíč "
-                                         "'sms_socket_template'. Očekávaný soubor: " +
-                                             inst_->registry_path().string());
+  EXPECT_EQ(boxes[0].text.toStdString(),
+            "Soubor neexistuje:\n❌ V souboru 'cesty.json' chybí klíč "
+            "'sms_socket_template'. Očekávaný soubor: " +
+                inst_->registry_path().string());
   EXPECT_FALSE(w.editor()->isVisible());
   // The window is still usable afterwards.
   click_item("sms.txt");
@@ -287,9 +289,9 @@ TEST_F(LauncherWindowTest, PromptWithoutColonEnablesInputAndTheAnswerReachesTheC
   EXPECT_THAT(log, HasSubstr("[SYS] ▶ Spouštím: Zeptej se"));
   EXPECT_THAT(log, HasSubstr("[SYS]    Cesta: " + root("_embedded_tasks/ask_customer.task").string()));
   EXPECT_THAT(log, HasSubstr("[SYS] 🐍 Spouštěcí program: " + inst_->executable().string()));
-  EXPECT_THAT(log, HasSubstr("[SPAWN] engine=QProcess shell=false creationflags=0x00000000 cwd=" +
-                             inst_->root().string() + " cmd=['" + inst_->executable().string() +
-                             "', '--run-task', 'ask_customer']"));
+  EXPECT_THAT(log,
+              HasSubstr("[SPAWN] engine=QProcess shell=false creationflags=0x00000000 cwd=" + inst_->root().string() +
+                        " cmd=['" + inst_->executable().string() + "', '--run-task', 'ask_customer']"));
   // The start-up update check may still hold the status line for a moment.
   EXPECT_TRUE(wait_for([&] { return w.status_bar()->status_label()->text() == QStringLiteral("Stav: připraveno"); }))
       << w.status_bar()->status_label()->text().toStdString();
@@ -414,7 +416,8 @@ TEST_F(LauncherWindowTest, StopAndInputWhileIdleOnlyLog) {
 }
 
 TEST_F(LauncherWindowTest, FileWithoutTaskIdIsRefusedAndTheWindowStaysIdle) {
-  inst_->patch_registry(R"({"scripts": {"ask_customer": {"task_id": "ask_customer", "entry_module": "fixtures.ask_customer"},
+  inst_->patch_registry(
+      R"({"scripts": {"ask_customer": {"task_id": "ask_customer", "entry_module": "fixtures.ask_customer"},
     "skupina": {"vnoreny": {"source_path": "_ours/Skripty/vnoreny.task"}}}})");
   write_file(root("_ours/Skripty/vnoreny.task"), "");
   config_["groups"][0]["items"].push_back(Json{{"name", "Vnořený"}, {"path", "skupina.vnoreny"}});
@@ -434,7 +437,8 @@ TEST_F(LauncherWindowTest, FileWithoutTaskIdIsRefusedAndTheWindowStaysIdle) {
 }
 
 TEST_F(LauncherWindowTest, MissingScriptIsRefused) {
-  inst_->patch_registry(R"({"scripts": {"ask_customer": {"task_id": "ask_customer", "entry_module": "fixtures.ask_customer"},
+  inst_->patch_registry(
+      R"({"scripts": {"ask_customer": {"task_id": "ask_customer", "entry_module": "fixtures.ask_customer"},
     "skupina": {"ztraceny": {"source_path": "_ours/Skripty/ztraceny.task"}}}})");
   config_["groups"][0]["items"].push_back(Json{{"name", "Ztracený"}, {"path", "skupina.ztraceny"}});
   LauncherQt& w = open_window();
@@ -461,8 +465,7 @@ TEST_F(LauncherWindowTest, FloodOfLinesIsLoggedWholeInOrderBeforeTheExitLine) {
   for (std::string line; std::getline(lines, line);) {
     const auto at = line.find("[flood] [STEP] řádek ");
     if (at != std::string::npos) {
-      ASSERT_EQ(line.substr(at + std::string("[flood] [STEP] řádek ").size()),
-                std::to_string(expected) + " z 30000")
+      ASSERT_EQ(line.substr(at + std::string("[flood] [STEP] řádek ").size()), std::to_string(expected) + " z 30000")
           << "a line was lost, split or reordered";
       ++expected;
     } else if (line.find("⛔ Proces skončil s kódem: 0") != std::string::npos) {
@@ -541,7 +544,9 @@ TEST_F(LauncherWindowTest, ClosingWhileATaskRunsAsksAndNoKeepsItRunning) {
 // button and a line in its tooltip; Stop is logged after the exit lines.
 TEST_F(LauncherWindowTest, ItemsShowTheOutcomeOfTheirLastRun) {
   LauncherQt& w = open_window();
-  auto state = [&](const char* name) { return w.item_list().run_state_of(button(QString::fromUtf8(name))).toStdString(); };
+  auto state = [&](const char* name) {
+    return w.item_list().run_state_of(button(QString::fromUtf8(name))).toStdString();
+  };
   EXPECT_EQ(state("Selže"), "");
 
   start("Druhy řádků");

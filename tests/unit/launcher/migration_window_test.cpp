@@ -39,7 +39,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string p(const fs::path& path) { return runtime::path_to_utf8(path); }
+std::string p(const fs::path& path) {
+  return runtime::path_to_utf8(path);
+}
 
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -58,8 +60,8 @@ class MigrationWindowTest : public ::testing::Test {
     MessageBox::take_records();
     MessageBox::reset_script();
     inst_ = std::make_unique<TestInstallation>();
-    inst_->write("Technik/config.json", R"({"technik_jmeno": "Velko", "folders_root_path": ")" +
-                                            p(inst_->system_drive() / "Prace") + R"("})");
+    inst_->write("Technik/config.json",
+                 R"({"technik_jmeno": "Velko", "folders_root_path": ")" + p(inst_->system_drive() / "Prace") + R"("})");
     inst_->write("Technik/google_api_key.json", "{\"type\": \"service_account\"}");
     inst_->write("Logs/archiv/stary.txt", "stary log");
     inst_->write("log.txt", "legacy log line\n");
@@ -140,8 +142,10 @@ TEST_F(MigrationWindowTest, AcceptedOfferCopiesActivatesWritesTheStatusAndRestar
       "\n\nExterni slozky Klienti a Fotky z mobilu zustanou na cestach ulozenych v Technik/config.json.\n\n";
   EXPECT_THAT(offers[0].text.toStdString(), HasSubstr(expected_text));
   EXPECT_THAT(offers[0].text.toStdString(),
-              HasSubstr("(konfigurace data rootu: " + p(runtime::get_data_root_config_path()) + ")\n\n"
-                        "Chcete ted automaticky migrovat data pro variantu " + runtime::get_runtime_storage_name() + "?"));
+              HasSubstr("(konfigurace data rootu: " + p(runtime::get_data_root_config_path()) +
+                        ")\n\n"
+                        "Chcete ted automaticky migrovat data pro variantu " +
+                        runtime::get_runtime_storage_name() + "?"));
 
   EXPECT_EQ(finished_->at(0).at(0).toBool(), true);
   EXPECT_EQ(finished_->at(0).at(1).toBool(), true);
@@ -157,7 +161,8 @@ TEST_F(MigrationWindowTest, AcceptedOfferCopiesActivatesWritesTheStatusAndRestar
   EXPECT_EQ(status(), "Migrace hotova. Launcher se restartuje v novem rezimu…");
 
   const std::string log = legacy_log();
-  EXPECT_THAT(log, HasSubstr("[SYS] 🧭 Spoustim automatickou migraci legacy layoutu do: " + p(inst_->default_data_root())));
+  EXPECT_THAT(
+      log, HasSubstr("[SYS] 🧭 Spoustim automatickou migraci legacy layoutu do: " + p(inst_->default_data_root())));
   EXPECT_THAT(log, HasSubstr("[SYS] ✅ Migrace hotova: copied="));
   EXPECT_THAT(log, HasSubstr("overwritten=1,"));
   EXPECT_THAT(log, HasSubstr("[WARN] ↺ V cili uz existovaly soubory, tak jsem je pri migraci nahradil legacy obsahem "
@@ -182,10 +187,9 @@ TEST_F(MigrationWindowTest, AcceptedOfferCopiesActivatesWritesTheStatusAndRestar
   EXPECT_EQ(notices[0].kind, BoxKind::information);
   EXPECT_THAT(notices[0].text.toStdString(),
               HasSubstr("Migrace byla úspěšná.\n\nSložky se nyní nachází zde:\nTechnik: " + p(data("Technik")) +
-                        "\nKlienti: " + p(inst_->system_drive() / "Prace" / "Klienti") +
-                        "\nFotky z mobilu: " + p(inst_->system_drive() / "Prace" / "Fotky z mobilu") +
-                        "\nLogs: " + p(data("Logs")) + "\n\nData root: " + p(inst_->default_data_root()) +
-                        "\n\nSouhrn: Migrace hotova: copied="));
+                        "\nKlienti: " + p(inst_->system_drive() / "Prace" / "Klienti") + "\nFotky z mobilu: " +
+                        p(inst_->system_drive() / "Prace" / "Fotky z mobilu") + "\nLogs: " + p(data("Logs")) +
+                        "\n\nData root: " + p(inst_->default_data_root()) + "\n\nSouhrn: Migrace hotova: copied="));
   EXPECT_TRUE(boxes_titled(QStringLiteral("Migrace datoveho rootu")).empty()) << "the pointer names a data root now";
   EXPECT_EQ(count_of(new_log(), "✅ Dokoncena migrace byla potvrzena po restartu launcheru."), 1u);
   window_->migration().show_pending_notice();
@@ -265,10 +269,10 @@ TEST_F(MigrationWindowTest, ARestartThatCannotStartWarnsAndKeepsTheDataInBothPla
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].kind, BoxKind::warning);
   const std::string text = warnings[0].text.toStdString();
-  EXPECT_EQ(text.rfind("Data root uz byl aktivovan:\n" + p(inst_->default_data_root()) +
-                           "\n\nMigrace: Migrace hotova: copied=",
-                       0),
-            0u)
+  EXPECT_EQ(
+      text.rfind(
+          "Data root uz byl aktivovan:\n" + p(inst_->default_data_root()) + "\n\nMigrace: Migrace hotova: copied=", 0),
+      0u)
       << text;
   EXPECT_THAT(text, HasSubstr("\n\nLauncher se ale nepodarilo restartovat automaticky:\n"));
   EXPECT_EQ(status(), "Migrace hotova, ale restart selhal.");
@@ -287,8 +291,7 @@ TEST_F(MigrationWindowTest, NoOfferWhereTheRulesSayNo) {
     std::function<void()> arrange;
   };
   const Case cases[] = {
-      {"the pointer names a data root",
-       [&] { runtime::save_data_root_config(inst_->system_drive() / "Jinde"); }},
+      {"the pointer names a data root", [&] { runtime::save_data_root_config(inst_->system_drive() / "Jinde"); }},
       {"no legacy config.json", [&] { fs::remove(root("Technik/config.json")); }},
   };
   for (const Case& c : cases) {

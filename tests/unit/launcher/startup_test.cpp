@@ -1,5 +1,5 @@
-#include "gui/message_box.h"
 #include "launcher/startup.h"
+#include "gui/message_box.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
 #include "support/installation.h"
@@ -39,7 +39,9 @@ struct GoodInstallation {
   fs::path root(const std::string& rel) const { return inst.root() / rel; }
   std::string registry() const { return inst.registry_path().string(); }
   std::string suffix() const { return " Očekávaný soubor: " + registry(); }
-  void write_launcher_config(const std::string& text) const { write_file(root("_ours/Config/launcher_config.json"), text); }
+  void write_launcher_config(const std::string& text) const {
+    write_file(root("_ours/Config/launcher_config.json"), text);
+  }
   void patch(const std::string& registry_patch) const { inst.patch_registry(registry_patch); }
 
   TestInstallation inst;
@@ -86,7 +88,8 @@ TEST(StartupSelfCheck, BrokenInstallationsTable) {
        [](G g) { return "❌ Klíč 'main_config' v souboru 'cesty.json' musí být neprázdný text." + g.suffix(); }},
       {"icon missing", [](G g) { fs::remove(g.root("_ours/Config/tarvo-launcher.png")); },
        [](G g) {
-         return "❌ Chybí povinný soubor 'icon_file'. Očekáván zde: " + g.root("_ours/Config/tarvo-launcher.png").string();
+         return "❌ Chybí povinný soubor 'icon_file'. Očekáván zde: " +
+                g.root("_ours/Config/tarvo-launcher.png").string();
        }},
       {"launcher configuration not JSON", [](G g) { g.write_launcher_config("{groups"); },
        [](G g) {
@@ -101,7 +104,8 @@ TEST(StartupSelfCheck, BrokenInstallationsTable) {
        }},
       {"kit folder missing", [](G g) { fs::remove_all(g.root("_ours/ui_material3")); },
        [](G g) {
-         return "❌ Chybí interní závislost 'ui_material3_root'. Očekávána zde: " + g.root("_ours/ui_material3").string();
+         return "❌ Chybí interní závislost 'ui_material3_root'. Očekávána zde: " +
+                g.root("_ours/ui_material3").string();
        }},
       {"kit entry missing", [](G g) { fs::remove(g.root("_ours/ui_material3/ui_material3.json")); },
        [](G g) {
@@ -129,9 +133,12 @@ TEST(StartupSelfCheck, BrokenInstallationsTable) {
        [](G) { return std::string("❌ Položka č. 1 ve skupině 'Úlohy' v 'launcher_config.json' musí být objekt."); }},
       {"unnamed item without path",
        [](G g) {
-         g.write_launcher_config(R"({"groups": [{"name": "Úlohy", "items": []}, {"name": "Config", "items": [{"path": " "}]}]})");
+         g.write_launcher_config(
+             R"({"groups": [{"name": "Úlohy", "items": []}, {"name": "Config", "items": [{"path": " "}]}]})");
        },
-       [](G) { return std::string("❌ Položka 'Config / položka 1' nemá platný odkaz 'path' v 'launcher_config.json'."); }},
+       [](G) {
+         return std::string("❌ Položka 'Config / položka 1' nemá platný odkaz 'path' v 'launcher_config.json'.");
+       }},
       {"script key unknown",
        [](G g) { g.write_launcher_config(R"({"groups": [{"items": [{"name": "X", "path": "neznamy"}]}]})"); },
        [](G g) {
@@ -170,15 +177,24 @@ TEST(StartupSelfCheck, BrokenInstallationsTable) {
        },
        [](G g) { return "❌ V souboru 'cesty.json' chybí klíč 'sms_socket_template'." + g.suffix(); }},
       {"file item on a folder",
-       [](G g) { g.write_launcher_config(R"({"groups": [{"items": [{"name": "Klienti", "type": "file", "path": "klienti_path"}]}]})"); },
+       [](G g) {
+         g.write_launcher_config(
+             R"({"groups": [{"items": [{"name": "Klienti", "type": "file", "path": "klienti_path"}]}]})");
+       },
        [](G g) { return "❌ Chybí povinný soubor pro položku 'Klienti'. Očekáván zde: " + g.data("Klienti").string(); }},
       {"folder item missing",
-       [](G g) { g.write_launcher_config(R"({"groups": [{"items": [{"name": "Server", "type": "Folder", "path": "server_path"}]}]})"); },
+       [](G g) {
+         g.write_launcher_config(
+             R"({"groups": [{"items": [{"name": "Server", "type": "Folder", "path": "server_path"}]}]})");
+       },
        [](G g) {
          return "❌ Chybí cíl pro položku 'Server' typu 'folder'. Očekáván zde: " + g.root("Server").string();
        }},
       {"file item key unknown",
-       [](G g) { g.write_launcher_config(R"({"groups": [{"items": [{"name": "Tabulka", "type": "file", "path": "tabulka"}]}]})"); },
+       [](G g) {
+         g.write_launcher_config(
+             R"({"groups": [{"items": [{"name": "Tabulka", "type": "file", "path": "tabulka"}]}]})");
+       },
        [](G g) {
          return "❌ Neplatný odkaz souboru pro položku 'Tabulka'. ❌ V souboru 'cesty.json' chybí klíč 'tabulka'." +
                 g.suffix();
@@ -220,9 +236,9 @@ TEST(StartupSelfCheck, SummaryNeedsItsCountFileAndItsKey) {
   EXPECT_THAT(read_file(good.data("Logs/log.txt")),
               HasSubstr("[STARTUP] OK sdílené závislosti skriptu 'Souhrn měsíce'"));
   fs::remove(count_file);
-  EXPECT_EQ(launcher::run_startup_self_check().value_or(""),
-            "❌ Chybí sdílená závislost 'count_file' pro položku 'Souhrn měsíce'. Očekávána zde: " +
-                count_file.string());
+  EXPECT_EQ(
+      launcher::run_startup_self_check().value_or(""),
+      "❌ Chybí sdílená závislost 'count_file' pro položku 'Souhrn měsíce'. Očekávána zde: " + count_file.string());
   Json r = Json::parse(read_file(good.inst.registry_path()));
   r.erase("count_file");
   write_file(good.inst.registry_path(), r.dump());
@@ -256,7 +272,8 @@ TEST(StartFailure, LogsWritesStandardErrorShowsTheBoxAndAborts) {
   EXPECT_EQ(boxes[0].kind, gui::BoxKind::critical);
   EXPECT_EQ(boxes[0].title.toStdString(), "Chyba při startu launcheru");
   EXPECT_EQ(boxes[0].text.toStdString(), "❌ Chybí povinný soubor 'icon_file'.");
-  EXPECT_THAT(read_file(good.data("Logs/log.txt")), HasSubstr("[launcher_app] [ERROR] ❌ Chybí povinný soubor 'icon_file'."));
+  EXPECT_THAT(read_file(good.data("Logs/log.txt")),
+              HasSubstr("[launcher_app] [ERROR] ❌ Chybí povinný soubor 'icon_file'."));
 }
 
 TEST(FirstRun, MissingMainConfigStartsTheWizardAndSkipsTheCheck) {
@@ -316,6 +333,7 @@ TEST(ShippedLauncherConfiguration, ListsEveryTaskAndItsFilesAndPassesTheCheck) {
     EXPECT_TRUE(file_keys.count(key)) << key;
   }
   EXPECT_EQ(launcher::run_startup_self_check(), std::nullopt);
-  EXPECT_THAT(read_file(inst.default_data_root() / "Logs/log.txt"),
-              HasSubstr("[STARTUP] Ověřeno položek launcheru: " + std::to_string(script_paths.size() + file_keys.size())));
+  EXPECT_THAT(
+      read_file(inst.default_data_root() / "Logs/log.txt"),
+      HasSubstr("[STARTUP] Ověřeno položek launcheru: " + std::to_string(script_paths.size() + file_keys.size())));
 }

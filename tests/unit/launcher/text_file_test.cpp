@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all(const fs::path& path) { return runtime::read_file_bytes(path); }
+std::string read_all(const fs::path& path) {
+  return runtime::read_file_bytes(path);
+}
 
 void write_all(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -87,7 +89,9 @@ TEST(EditableFiles, ExtensionsIgnoreCase) {
 TEST(SavingTextFiles, BackupHoldsTheOldBytesAndNoSideFileRemains) {
   test_support::TempDir dir("save");
   const fs::path file = dir.path() / "sms.txt";
-  const std::string old_bytes = "Star\xE1 \xB9\xE1" "blona\r\n";  // Windows-1250, as older templates are
+  const std::string old_bytes =
+      "Star\xE1 \xB9\xE1"
+      "blona\r\n";  // Windows-1250, as older templates are
   write_all(file, old_bytes);
   // The technician's own files of names an editor might use stay as they are.
   write_all(dir.path() / "sms.txt.tmp", "moje poznámka");

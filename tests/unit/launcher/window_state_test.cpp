@@ -1,5 +1,5 @@
-#include "launcher/launcher_window.h"
 #include "launcher/window_state.h"
+#include "launcher/launcher_window.h"
 #include "support/installation.h"
 
 #include <QGuiApplication>
@@ -154,8 +154,9 @@ TEST_F(WindowStateTest, ABrokenStateFileFallsBackToTheConfiguredLayout) {
     window_.reset();
   }
   // The same file, mended, is taken: the cases above fail for their fault alone.
-  write_file(launcher::window_state_path(),
-             R"({"x": 10, "y": 10, "width": 500, "height": 400, "maximized": false, "splitter": [1, 2], "log_visible": false})");
+  write_file(
+      launcher::window_state_path(),
+      R"({"x": 10, "y": 10, "width": 500, "height": 400, "maximized": false, "splitter": [1, 2], "log_visible": false})");
   LauncherQt& window = open();
   EXPECT_EQ(window.size(), QSize(500, 400));
   EXPECT_FALSE(window.log_card()->isVisible());

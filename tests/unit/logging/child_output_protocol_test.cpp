@@ -18,12 +18,18 @@ std::string stdout_of(F&& call) {
 
 const char* kind_name(ChildLineKind kind) {
   switch (kind) {
-    case ChildLineKind::ignore: return "ignore";
-    case ChildLineKind::set_context: return "set_context";
-    case ChildLineKind::set_progress: return "set_progress";
-    case ChildLineKind::clear_progress: return "clear_progress";
-    case ChildLineKind::hide_progress: return "hide_progress";
-    case ChildLineKind::log: return "log";
+    case ChildLineKind::ignore:
+      return "ignore";
+    case ChildLineKind::set_context:
+      return "set_context";
+    case ChildLineKind::set_progress:
+      return "set_progress";
+    case ChildLineKind::clear_progress:
+      return "clear_progress";
+    case ChildLineKind::hide_progress:
+      return "hide_progress";
+    case ChildLineKind::log:
+      return "log";
   }
   return "?";
 }
@@ -45,7 +51,9 @@ TEST(ContextNames, WriterRuleTakesTheFileStem) {
       {"archiv.tar.gz", "archiv_tar"},
       {".skryty", "skryty"},
       {"slozka/", "slozka"},
-      {"\xE2\x84\xAA" "elvin", "kelvin"},  // KELVIN SIGN lower-cases to an ASCII k
+      {"\xE2\x84\xAA"
+       "elvin",
+       "kelvin"},  // KELVIN SIGN lower-cases to an ASCII k
       {"", "child_script"},
       {"   ", "child_script"},
       {"/", "child_script"},
@@ -62,11 +70,8 @@ TEST(ContextNames, ReaderRuleHasNoPathHandling) {
     const char* value;
     const char* name;
   } cases[] = {
-      {"posilani_sms", "posilani_sms"},
-      {"a/b.task", "a_b_task"},
-      {"Můj Úkol-2", "m_j_kol_2"},
-      {"  ", "child_script"},
-      {"!!!", "child_script"},
+      {"posilani_sms", "posilani_sms"}, {"a/b.task", "a_b_task"}, {"Můj Úkol-2", "m_j_kol_2"},
+      {"  ", "child_script"},           {"!!!", "child_script"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(normalize_reader_context_name(c.value), c.name) << c.value;
@@ -126,10 +131,10 @@ TEST(Switches, ProtocolAndProgressModeValues) {
     bool protocol;
     bool progress;
   } cases[] = {
-      {nullptr, false, false}, {"", false, false},      {"0", false, false},       {" Off ", false, false},
-      {"no", false, false},    {"FALSE", false, false}, {"1", true, false},        {"yes", true, false},
-      {"ui", true, true},      {" UI2 ", true, true},   {"ui1", true, true},       {"event", true, true},
-      {"Events", true, true},  {"launcher", true, true}, {"ui3", true, false},     {"off", false, false},
+      {nullptr, false, false}, {"", false, false},       {"0", false, false},  {" Off ", false, false},
+      {"no", false, false},    {"FALSE", false, false},  {"1", true, false},   {"yes", true, false},
+      {"ui", true, true},      {" UI2 ", true, true},    {"ui1", true, true},  {"event", true, true},
+      {"Events", true, true},  {"launcher", true, true}, {"ui3", true, false}, {"off", false, false},
   };
   for (const auto& c : cases) {
     ScopedEnv env;

@@ -106,7 +106,8 @@ TEST_F(LauncherLogTest, SystemInputAndSpawnLines) {
   struct Case {
     std::uint32_t flags;
     const char* text;
-  } flags[] = {{0, "creationflags=0x00000000 "}, {0xABCu, "creationflags=0x00000ABC "},
+  } flags[] = {{0, "creationflags=0x00000000 "},
+               {0xABCu, "creationflags=0x00000ABC "},
                {0xFFFFFFFFu, "creationflags=0xFFFFFFFF "}};
   for (const auto& c : flags) {
     EXPECT_THAT(ll::format_spawn_line("QProcess", true, c.flags, "", {}), ::testing::HasSubstr(c.text));
@@ -122,8 +123,10 @@ TEST_F(LauncherLogTest, ABrokenConsoleNeverStopsTheLineReachingTheFile) {
   EXPECT_NO_THROW(ll::log_step("bez konzole"));
   const auto lines = file_lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_THAT(lines[0], MatchesRegex(kTaskStamp + std::string(kStamp) + structured("launcher_app", "ERROR", "❌ i tak v souboru")));
-  EXPECT_THAT(lines[1], MatchesRegex(kTaskStamp + std::string(kStamp) + structured("launcher_app", "STEP", "bez konzole")));
+  EXPECT_THAT(lines[0], MatchesRegex(kTaskStamp + std::string(kStamp) +
+                                     structured("launcher_app", "ERROR", "❌ i tak v souboru")));
+  EXPECT_THAT(lines[1],
+              MatchesRegex(kTaskStamp + std::string(kStamp) + structured("launcher_app", "STEP", "bez konzole")));
 }
 
 TEST_F(LauncherLogTest, SetupTakesTheSharedLogTheAppRedirectAndTheConsole) {
@@ -134,7 +137,8 @@ TEST_F(LauncherLogTest, SetupTakesTheSharedLogTheAppRedirectAndTheConsole) {
   EXPECT_EQ(ll::log_context(), "launcher_app");
   EXPECT_EQ(current_log_file(), get_logs_root() / "launcher.txt");
   ASSERT_EQ(window.size(), 1u);
-  EXPECT_THAT(window[0], MatchesRegex(kStamp + structured("launcher_app", "STEP", "Logger initialized for launcher_app")));
+  EXPECT_THAT(window[0],
+              MatchesRegex(kStamp + structured("launcher_app", "STEP", "Logger initialized for launcher_app")));
   EXPECT_TRUE(console.empty());  // the earlier console is replaced
   const auto redirected = split(read_file(get_logs_root() / "launcher.txt"), '\n');
   EXPECT_EQ(redirected.at(0).substr(22), window[0]);

@@ -1,5 +1,5 @@
-#include "runtime/errors.h"
 #include "runtime/log_utils.h"
+#include "runtime/errors.h"
 #include "runtime/path_registry.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
@@ -135,8 +135,8 @@ TEST(TaskLogger, SetLogFileResolvesCreatesTheFolderAndBecomesCurrent) {
 TEST(TaskLogger, ConfigureFromConfigNeedsANonBlankText) {
   LogInstallation t;
   const fs::path first = set_log_file("Logs/prvni.txt");
-  const char* unchanged[] = {R"({})", R"({"log_file": ""})", R"({"log_file": "   "})", R"({"log_file": null})",
-                             R"({"log_file": 5})", R"([])"};
+  const char* unchanged[] = {
+      R"({})", R"({"log_file": ""})", R"({"log_file": "   "})", R"({"log_file": null})", R"({"log_file": 5})", R"([])"};
   for (const char* config : unchanged) {
     configure_from_config(Json::parse(config));
     EXPECT_EQ(current_log_file(), first) << config;
@@ -150,8 +150,7 @@ TEST(TaskLogger, HeaderAndBlockLines) {
   const fs::path file = set_log_file("Logs/log.txt");
   const std::string bar(80, '=');
   EXPECT_EQ(stdout_of([] { log_header("START"); }), bar + "\nSTART\n" + bar + "\n");
-  EXPECT_EQ(stdout_of([] { log_block("Souhrn", {"a: 1", "b: 2"}); }),
-            bar + "\nSouhrn\n" + bar + "\na: 1\nb: 2\n");
+  EXPECT_EQ(stdout_of([] { log_block("Souhrn", {"a: 1", "b: 2"}); }), bar + "\nSouhrn\n" + bar + "\na: 1\nb: 2\n");
   std::vector<std::string> messages;
   for (const auto& line : lines_of(file)) messages.push_back(message_of(line));
   EXPECT_THAT(messages, ElementsAre(bar, "START", bar, bar, "Souhrn", bar, "a: 1", "b: 2"));
@@ -206,8 +205,8 @@ TEST(TaskLogger, BootstrapSetsTheDefaultOnlyWhenNoneIsSet) {
     t.inst.env().set("TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1");
     const fs::path mine = set_log_file("Logs/vlastni.txt");
     ScriptLoggingSetup setup;
-    const std::string printed =
-        stdout_of([&] { setup = bootstrap_script_logging("automatizace.task", true, std::vector<std::string>{"[OK]"}); });
+    const std::string printed = stdout_of(
+        [&] { setup = bootstrap_script_logging("automatizace.task", true, std::vector<std::string>{"[OK]"}); });
     EXPECT_EQ(printed, "@@LOG_CONTEXT@@ automatizace\n");
     EXPECT_EQ(setup.log_file, mine.string());
     EXPECT_EQ(current_log_file(), mine);

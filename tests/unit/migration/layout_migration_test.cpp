@@ -2,9 +2,9 @@
 // reported, the way back for legacy releases, the status file, and copies
 // that fail or whose process is killed half-way.
 
+#include "runtime/layout_migration.h"
 #include "runtime/errors.h"
 #include "runtime/json_file.h"
-#include "runtime/layout_migration.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
 #include "support/process_runner.h"
@@ -31,7 +31,9 @@ std::vector<std::string> targets(const std::vector<MigrationEvent>& events) {
   return out;
 }
 
-std::string p(const fs::path& path) { return path_to_utf8(path); }
+std::string p(const fs::path& path) {
+  return path_to_utf8(path);
+}
 
 std::vector<fs::path> side_files_below(const fs::path& root) {
   std::vector<fs::path> out;
@@ -41,7 +43,9 @@ std::vector<fs::path> side_files_below(const fs::path& root) {
   return out;
 }
 
-std::string bytes(std::size_t size, char fill) { return std::string(size, fill); }
+std::string bytes(std::size_t size, char fill) {
+  return std::string(size, fill);
+}
 
 // A legacy installation with its data beside the executable.
 struct Legacy {
@@ -63,16 +67,16 @@ struct Legacy {
 
 TEST(LayoutMigration, CopiesTechnikLogsAndTheLegacyLogButNotKlienti) {
   Legacy legacy;
-  const fs::file_time_type stamp = fs::last_write_time(legacy.inst.root() / "Technik" / "config.json") - std::chrono::hours(30);
+  const fs::file_time_type stamp =
+      fs::last_write_time(legacy.inst.root() / "Technik" / "config.json") - std::chrono::hours(30);
   fs::last_write_time(legacy.inst.root() / "Technik" / "config.json", stamp);
 
   const MigrationSummary s = migrate_legacy_layout(legacy.data, legacy.inst.root());
 
   const fs::path t = legacy.data;
-  EXPECT_THAT(targets(s.copied),
-              ElementsAre(p(t / "Technik/Souhrn Měsíce/2026-03.txt"), p(t / "Technik/config.json"),
-                          p(t / "Technik/google_api_key.json"), p(t / "Logs/archiv/stary.txt"),
-                          p(t / "Logs/legacy-log.txt")));
+  EXPECT_THAT(targets(s.copied), ElementsAre(p(t / "Technik/Souhrn Měsíce/2026-03.txt"), p(t / "Technik/config.json"),
+                                             p(t / "Technik/google_api_key.json"), p(t / "Logs/archiv/stary.txt"),
+                                             p(t / "Logs/legacy-log.txt")));
   EXPECT_EQ(read_file(t / "Logs/legacy-log.txt"), "legacy log line\n");
   EXPECT_TRUE(fs::is_directory(t / "Technik/prazdna"));
   EXPECT_FALSE(fs::exists(t / "Klienti"));
@@ -211,13 +215,13 @@ TEST(CopyThroughSideFile, KeepsTimestampAndSetsPermissionsBeforeWriting) {
   write_file(dir / "key.json", "secret-ish");
   fs::permissions(dir / "key.json", fs::perms(0644), fs::perm_options::replace);
   std::vector<fs::perms> seen;
-  copy_file_through_side_file(dir / "key.json", dir / "copy.json",
-                              {.permissions = fs::perms::owner_read | fs::perms::owner_write,
-                               .observer = [&](const fs::path&, std::uintmax_t) {
-                                 for (const auto& f : side_files_below(dir.path())) {
-                                   seen.push_back(fs::status(f).permissions());
-                                 }
-                               }});
+  copy_file_through_side_file(
+      dir / "key.json", dir / "copy.json",
+      {.permissions = fs::perms::owner_read | fs::perms::owner_write, .observer = [&](const fs::path&, std::uintmax_t) {
+         for (const auto& f : side_files_below(dir.path())) {
+           seen.push_back(fs::status(f).permissions());
+         }
+       }});
   EXPECT_EQ(read_file(dir / "copy.json"), "secret-ish");
   EXPECT_EQ(fs::status(dir / "copy.json").permissions() & fs::perms::all, fs::perms(0600));
   ASSERT_EQ(seen.size(), 1u);
@@ -333,7 +337,9 @@ TEST(DataRootMigration, ActivatesTheDataRootAfterCopyingWithTheSourcePreferred) 
 
 TEST(MigrationStatus, WrittenAfterMigrationWithTheFoldersOfTheMigratedConfig) {
   Legacy legacy;
-  legacy.inst.write("Technik/config.json", "\xEF\xBB\xBF" R"({"folders_root_path": "/prace", "klienti_path": " "})");
+  legacy.inst.write("Technik/config.json",
+                    "\xEF\xBB\xBF"
+                    R"({"folders_root_path": "/prace", "klienti_path": " "})");
   const DataRootMigration m = migrate_legacy_layout_to_data_root(legacy.data);
 
   const fs::path file = write_migration_status(m.data_root, m.summary);
@@ -342,9 +348,9 @@ TEST(MigrationStatus, WrittenAfterMigrationWithTheFoldersOfTheMigratedConfig) {
   const Json s = read_json_file(file);
   std::vector<std::string> keys;
   for (const auto& item : s.items()) keys.push_back(item.key());
-  EXPECT_THAT(keys, ElementsAre("timestamp", "status", "message", "summary", "data_root", "technik_root",
-                                "klienti_root", "mobile_photos_root", "logs_root", "copied", "overwritten",
-                                "unchanged", "conflicts"));
+  EXPECT_THAT(keys,
+              ElementsAre("timestamp", "status", "message", "summary", "data_root", "technik_root", "klienti_root",
+                          "mobile_photos_root", "logs_root", "copied", "overwritten", "unchanged", "conflicts"));
   EXPECT_EQ(s["status"], "success");
   EXPECT_EQ(s["message"], "Migrace byla úspěšná.");
   EXPECT_EQ(s["summary"], summarize_migration(m.summary));
@@ -427,9 +433,10 @@ TEST(MigrationTexts, OfferNamesTheFoldersAndTheVariant) {
 }
 
 TEST(MigrationTexts, NoticeFillsGapsAndOptionalParts) {
-  EXPECT_EQ(migration_notice_text(Json::parse(R"({"klienti_root": "D:\\Data\\Klienti", "summary": "Migrace hotova: x"})")),
-            "Migrace byla úspěšná.\n\nSložky se nyní nachází zde:\nTechnik: (nezjištěno)\nKlienti: D:\\Data\\Klienti\n"
-            "Fotky z mobilu: (podle configu nevyplneno)\nLogs: (nezjištěno)\n\nSouhrn: Migrace hotova: x");
+  EXPECT_EQ(
+      migration_notice_text(Json::parse(R"({"klienti_root": "D:\\Data\\Klienti", "summary": "Migrace hotova: x"})")),
+      "Migrace byla úspěšná.\n\nSložky se nyní nachází zde:\nTechnik: (nezjištěno)\nKlienti: D:\\Data\\Klienti\n"
+      "Fotky z mobilu: (podle configu nevyplneno)\nLogs: (nezjištěno)\n\nSouhrn: Migrace hotova: x");
   EXPECT_THAT(migration_notice_text(Json::parse(R"({"data_root": "/d", "technik_root": "/d/Technik"})")),
               ::testing::EndsWith("Technik: /d/Technik\nKlienti: (podle configu nevyplneno)\n"
                                   "Fotky z mobilu: (podle configu nevyplneno)\nLogs: (nezjištěno)\n\nData root: /d"));

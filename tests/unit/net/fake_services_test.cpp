@@ -128,7 +128,8 @@ TEST_F(FakeServicesTest, TheTokenEndpointChecksTheAssertionLikeGoogle) {
        "Invalid JWT: Token must be a short-lived token"},
       {"padded", jwt(good_header, good_claims, pem) + "=", "urn:ietf:params:oauth:grant-type:jwt-bearer",
        "Invalid JWT: a part is not unpadded base64url"},
-      {"other grant", jwt(good_header, good_claims, pem), "client_credentials", "Invalid grant_type: client_credentials"},
+      {"other grant", jwt(good_header, good_claims, pem), "client_credentials",
+       "Invalid grant_type: client_credentials"},
   };
   std::size_t granted = 0;
   for (const auto& c : cases) {
@@ -177,8 +178,8 @@ TEST_F(FakeServicesTest, HttpSmsAcceptsAndRefusesSendsAndRemembersTheAccepted) {
   }
   ASSERT_EQ(sms.accepted_sends().size(), static_cast<std::size_t>(remembered));
   EXPECT_EQ(sms.accepted_sends()[0]["request_id"], "r1");
-  const auto history = call("GET", "/v1/messages?skip=0&owner=%2B420111&contact=%2B420222&limit=100",
-                            {{"x-api-key", "key-1"}});
+  const auto history =
+      call("GET", "/v1/messages?skip=0&owner=%2B420111&contact=%2B420222&limit=100", {{"x-api-key", "key-1"}});
   const Json listed = Json::parse(history.body)["data"];
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0]["request_id"], "r1");
@@ -208,8 +209,9 @@ TEST_F(FakeServicesTest, HttpSmsHistoryPagesNewestFirstInEveryShape) {
     std::vector<std::size_t> sizes;
     std::string first_of_last_page;
     for (int skip = 0; skip < 300; skip += 100) {
-      const auto r = call("GET", "/v1/messages?skip=" + std::to_string(skip) + "&owner=%2B420111&contact=%2B420222&limit=100",
-                          {{"x-api-key", "key-1"}});
+      const auto r =
+          call("GET", "/v1/messages?skip=" + std::to_string(skip) + "&owner=%2B420111&contact=%2B420222&limit=100",
+               {{"x-api-key", "key-1"}});
       ASSERT_EQ(r.status, 200);
       const Json parsed = Json::parse(r.body);
       const Json& list = *c.list(parsed);
@@ -226,8 +228,8 @@ TEST_F(FakeServicesTest, HttpSmsHistoryPagesNewestFirstInEveryShape) {
   EXPECT_FALSE(odd["data"].contains("messages") || odd["data"].contains("items") || odd["data"].contains("results"));
 
   sms.fail_history(502, "Bad Gateway");
-  const auto failed = call("GET", "/v1/messages?skip=0&owner=%2B420111&contact=%2B420222&limit=100",
-                           {{"x-api-key", "key-1"}});
+  const auto failed =
+      call("GET", "/v1/messages?skip=0&owner=%2B420111&contact=%2B420222&limit=100", {{"x-api-key", "key-1"}});
   EXPECT_EQ(failed.status, 502);
   EXPECT_EQ(failed.body, "Bad Gateway");
   EXPECT_EQ(sms.history_requests(), 17u);

@@ -1,9 +1,9 @@
 // Google sheet access against the fake token endpoint and Sheets API on
 // 127.0.0.1, through the real HTTPS client.
 
+#include "runtime/google_sheets.h"
 #include "fake_services/fake_google.h"
 #include "net/curl_http_client.h"
-#include "runtime/google_sheets.h"
 #include "support/installation.h"
 
 #include <gtest/gtest.h>
@@ -45,8 +45,8 @@ class GoogleSheetsTest : public ::testing::Test {
   FakeGoogle google{server};
 
   void SetUp() override {
-    google.add_spreadsheet(SHEET_ID, {job_sheet(), FakeWorksheet{"LauncherRuntime", {{"klic", "hodnota"}}},
-                                      FakeWorksheet{"Prázdný", {}}});
+    google.add_spreadsheet(
+        SHEET_ID, {job_sheet(), FakeWorksheet{"LauncherRuntime", {{"klic", "hodnota"}}}, FakeWorksheet{"Prázdný", {}}});
   }
 
   runtime::GoogleSheetsOptions options() const {
@@ -232,14 +232,16 @@ TEST_F(GoogleSheetsTest, RefusedAuthorisationAndServerTroubleAreReported) {
 
   // A passing 503 is repeated; one that stays is an error.
   const std::string path = std::string("/v4/spreadsheets/") + SHEET_ID + "/values/'Tarvo'!B1";
-  server.script("GET", path,
-                {fake_services::google_error(503, "The service is currently unavailable.", "UNAVAILABLE"),
-                 FakeResponse::json(200, R"({"range":"'Tarvo'!B1","majorDimension":"ROWS","values":[["9.10.2025"]]})")});
+  server.script(
+      "GET", path,
+      {fake_services::google_error(503, "The service is currently unavailable.", "UNAVAILABLE"),
+       FakeResponse::json(200, R"({"range":"'Tarvo'!B1","majorDimension":"ROWS","values":[["9.10.2025"]]})")});
   const auto c = client();
   const auto sheet = c.open_by_key(SHEET_ID).worksheet("Tarvo");
   EXPECT_EQ(sheet.acell("B1"), "9.10.2025");
   EXPECT_EQ(server.requests_to(path).size(), 2u);
-  server.script("GET", path, {fake_services::google_error(503, "The service is currently unavailable.", "UNAVAILABLE")});
+  server.script("GET", path,
+                {fake_services::google_error(503, "The service is currently unavailable.", "UNAVAILABLE")});
   try {
     sheet.acell("B1");
     ADD_FAILURE() << "a lasting 503 was not reported";
@@ -372,9 +374,9 @@ TEST_F(GoogleSheetsTest, PlainHttpAddressesAreRefusedBeforeAnythingIsSent) {
                runtime::HttpError);
   runtime::Json key = google.service_account_key();
   key["token_uri"] = plain + "/token";
-  EXPECT_THROW(GoogleSheetsClient(ServiceAccountKey::from_json(key, "v paměti"), GoogleScopes::sheets_and_drive,
-                                  options()),
-               runtime::HttpError);
+  EXPECT_THROW(
+      GoogleSheetsClient(ServiceAccountKey::from_json(key, "v paměti"), GoogleScopes::sheets_and_drive, options()),
+      runtime::HttpError);
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -448,8 +450,8 @@ TEST_F(GoogleSheetsTest, TheKeyComesFromTheConfigurationOrThePathKey) {
   test_support::ScopedEnv env;
   env.set(runtime::SHEETS_API_URL_ENV, google.sheets_api_url() + "/");
   EXPECT_EQ(runtime::sheets_api_base_url(), google.sheets_api_url());
-  const auto from_config = runtime::authorize_from_config({{"google_credentials", "Technik/jiny_klic.json"}},
-                                                          GoogleScopes::feeds_and_drive);
+  const auto from_config =
+      runtime::authorize_from_config({{"google_credentials", "Technik/jiny_klic.json"}}, GoogleScopes::feeds_and_drive);
   EXPECT_EQ(from_config.open_by_key(SHEET_ID).worksheet("Tarvo").acell("B1"), "9.10.2025");
   runtime::testing::clear_http_client_factory();
   env.unset(runtime::SHEETS_API_URL_ENV);

@@ -1,8 +1,8 @@
 // The libcurl client against real HTTPS servers on 127.0.0.1.
 
+#include "runtime/http_client.h"
 #include "fake_services/fake_https_server.h"
 #include "net/curl_http_client.h"
-#include "runtime/http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -68,8 +68,7 @@ TEST_F(HttpClientTest, GetCarriesHeadersAndQueryAndReturnsTheAnswer) {
   const auto seen = server.requests()[0];
   EXPECT_EQ(seen.method, "GET");
   EXPECT_EQ(seen.query, "skip=0&owner=%2B420%20111&a%26b=%C4%8D");
-  const std::vector<std::pair<std::string, std::string>> params = {
-      {"skip", "0"}, {"owner", "+420 111"}, {"a&b", "č"}};
+  const std::vector<std::pair<std::string, std::string>> params = {{"skip", "0"}, {"owner", "+420 111"}, {"a&b", "č"}};
   EXPECT_EQ(seen.query_params, params);
   EXPECT_EQ(seen.header("X-API-KEY"), "k-1");
   EXPECT_EQ(seen.header("Accept"), "application/json");
@@ -166,9 +165,9 @@ TEST(HttpClientCertificates, TheTestAuthorityIsTrustedOnlyThroughSslCertFile) {
     std::optional<std::string> ssl_cert_file;
     std::optional<Kind> failure;
   } cases[] = {
-      {std::nullopt, Kind::certificate},                              // the system's store
+      {std::nullopt, Kind::certificate},                                // the system's store
       {fake_services::stranger_ca_file().string(), Kind::certificate},  // another authority
-      {"", Kind::certificate},                                        // empty counts as unset
+      {"", Kind::certificate},                                          // empty counts as unset
       {"/nonexistent/bundle.pem", Kind::certificate},
       {fake_services::test_ca_file().string(), std::nullopt},
   };
@@ -188,8 +187,7 @@ TEST(HttpClientCertificates, TheTestAuthorityIsTrustedOnlyThroughSslCertFile) {
       ASSERT_TRUE(c.failure.has_value()) << label << ": " << e.what();
       EXPECT_EQ(e.kind(), *c.failure) << label << ": " << e.what();
       if (label == "/nonexistent/bundle.pem") {
-        EXPECT_NE(std::string(e.what()).find("/nonexistent/bundle.pem (SSL_CERT_FILE)"), std::string::npos)
-            << e.what();
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/bundle.pem (SSL_CERT_FILE)"), std::string::npos) << e.what();
       }
     }
   }
@@ -203,8 +201,8 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOnlyWhenAskedAndOnlyToHttps) {
     r.headers.emplace_back("X-Hop", "final");
     return r;
   });
-  server.script("GET", "/to-plain", {FakeResponse::redirect("http://127.0.0.1:" + std::to_string(server.port()) +
-                                                            "/new?token=SECRET2")});
+  server.script("GET", "/to-plain",
+                {FakeResponse::redirect("http://127.0.0.1:" + std::to_string(server.port()) + "/new?token=SECRET2")});
 
   const auto not_followed = client->send(get("/old"));
   EXPECT_EQ(not_followed.status, 302);

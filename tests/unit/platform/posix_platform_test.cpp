@@ -65,7 +65,8 @@ TEST(PosixPlatform, TerminalQuestionsOnAPseudoTerminalAndOnAFile) {
     EXPECT_TRUE(platform::standard_output_is_terminal());
     EXPECT_EQ(platform::terminal_columns(), 97);
     platform::write_standard_output_raw("přímo\n");
-    const std::string file = (std::filesystem::temp_directory_path() / ("tarvo-stdout-" + std::to_string(::getpid()))).string();
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("tarvo-stdout-" + std::to_string(::getpid()))).string();
     const int plain = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(plain, STDOUT_FILENO);
     ::close(plain);

@@ -36,9 +36,8 @@ TEST(DeepMerge, DefaultsFirstThenLoadedOnlyMembers) {
 TEST(JsonText, ParseRefusesWhatIsNotCleanUtf8Json) {
   EXPECT_EQ(parse_json_text(R"({"k": "žluť"})")["k"], "žluť");
   for (const std::string& bad : {std::string("\xEF\xBB\xBF{}"), std::string("{\"k\": \"\xFF\"}"), std::string(""),
-                                std::string("{"), std::string("{} x"),
-                                std::string("[4e4444]"), std::string("5\0\n{8", 5),
-                                std::string("{\"k\": \"a\0b\"}", 12)}) {
+                                 std::string("{"), std::string("{} x"), std::string("[4e4444]"),
+                                 std::string("5\0\n{8", 5), std::string("{\"k\": \"a\0b\"}", 12)}) {
     EXPECT_THROW(parse_json_text(bad), JsonParseError) << bad;
   }
 }

@@ -1,5 +1,5 @@
-#include "runtime/errors.h"
 #include "runtime/path_registry.h"
+#include "runtime/errors.h"
 #include "support/abort_capture.h"
 #include "support/installation.h"
 
@@ -15,7 +15,9 @@ namespace {
 
 // An installation whose cesty.json is exactly the given text.
 struct Registry {
-  explicit Registry(const std::string& text) : inst(test_support::bare_installation()) { inst.write("_ours/Config/cesty.json", text); }
+  explicit Registry(const std::string& text) : inst(test_support::bare_installation()) {
+    inst.write("_ours/Config/cesty.json", text);
+  }
   std::string suffix() const { return " Očekávaný soubor: " + inst.registry_path().string(); }
   TestInstallation inst;
 };
@@ -94,8 +96,7 @@ TEST(ResolveConfiguredPath, AbortMessagesTable) {
        "❌ Klíč 'num' v souboru 'cesty.json' musí být neprázdný text." + r.suffix()},
       {[] { resolve_path_reference(" "); }, "❌ Chybí odkaz na cestu." + r.suffix()},
       {[] { resolve_script_path(""); }, "❌ Chybí klíč skriptu." + r.suffix()},
-      {[] { resolve_script_path("nope"); },
-       "❌ V souboru 'cesty.json' chybí klíč 'scripts.nope'." + r.suffix()},
+      {[] { resolve_script_path("nope"); }, "❌ V souboru 'cesty.json' chybí klíč 'scripts.nope'." + r.suffix()},
       {[] { resolve_script_path("num"); },
        "❌ Klíč 'scripts.num' v souboru 'cesty.json' musí být text nebo objekt." + r.suffix()},
       {[] { resolve_script_path("scripts.arr"); },
@@ -127,7 +128,8 @@ TEST(MissingPathMessage, FirstFormThatApplies) {
   const fs::path folder = "/x/y/folder";
   EXPECT_EQ(missing_path_message(std::string("scripts.a"), p),
             "❌ Nedokázal jsem najít soubor pro klíč 'scripts.a'. Měl by být v: /x/y/file.json");
-  EXPECT_EQ(missing_path_message(std::string("k"), p), "❌ Nedokázal jsem najít soubor 'file.json'. Měl by být v: /x/y/file.json");
+  EXPECT_EQ(missing_path_message(std::string("k"), p),
+            "❌ Nedokázal jsem najít soubor 'file.json'. Měl by být v: /x/y/file.json");
   EXPECT_EQ(missing_path_message(std::string("k"), folder),
             "❌ Nedokázal jsem najít cestu pro klíč 'k'. Měla by být v: /x/y/folder");
   EXPECT_EQ(missing_path_message(std::nullopt, folder), "❌ Nedokázal jsem najít cestu: /x/y/folder");
@@ -151,7 +153,8 @@ TEST(ScriptDescriptors, FormsAndDerivedModules) {
     const char* task_id;
     const char* module;
   } cases[] = {
-      {R"("  _ours/Skripty/posilani_sms.task ")", "_ours/Skripty/posilani_sms.task", "key", "_ours.Skripty.posilani_sms"},
+      {R"("  _ours/Skripty/posilani_sms.task ")", "_ours/Skripty/posilani_sms.task", "key",
+       "_ours.Skripty.posilani_sms"},
       {R"("_ours\\Skripty\\X.TASK")", "_ours\\Skripty\\X.TASK", "key", "_ours.Skripty.X"},
       {R"("./a//b/./c.task")", "./a//b/./c.task", "key", "a.b.c"},
       {R"("a/b/c.py")", "a/b/c.py", "key", ""},
@@ -287,9 +290,9 @@ TEST(ShippedRegistry, EveryKeyResolvesAndEveryTaskHasAModule) {
     EXPECT_TRUE(registry.contains(key)) << key;
   }
   EXPECT_EQ(registry["scripts_runtime_mode"], "embedded_in_exe");
-  for (const char* id : {"posilani_sms", "kopirovat_data_na_server", "pripojit_k_vpn", "otevrit_slozky",
-                         "google_script_automatika_a_slozky", "vytvor_slozky_bez_noveho_mailu", "SouhrnMesicu",
-                         "automatizace"}) {
+  for (const char* id :
+       {"posilani_sms", "kopirovat_data_na_server", "pripojit_k_vpn", "otevrit_slozky",
+        "google_script_automatika_a_slozky", "vytvor_slozky_bez_noveho_mailu", "SouhrnMesicu", "automatizace"}) {
     const auto d = read_script_descriptor(registry["scripts"][id], id);
     ASSERT_TRUE(d) << id;
     EXPECT_EQ(d->entry_module, std::string("_ours.Skripty.") + id);

@@ -1,5 +1,5 @@
-#include "runtime/json_file.h"
 #include "runtime/runtime_roots.h"
+#include "runtime/json_file.h"
 #include "support/installation.h"
 
 #include <gmock/gmock.h>
@@ -65,7 +65,8 @@ TEST(VariantLabel, FromFolderExecutableAndEnvironment) {
       inst.env().set("TARVO_LAUNCHER_VARIANT", c.env);
     }
     EXPECT_EQ(get_runtime_variant_label(), c.label) << c.folder << " / " << c.exe;
-    const std::string storage = std::string(c.label).empty() ? "Tarvo Launcher" : "Tarvo Launcher " + std::string(c.label);
+    const std::string storage =
+        std::string(c.label).empty() ? "Tarvo Launcher" : "Tarvo Launcher " + std::string(c.label);
     EXPECT_EQ(get_runtime_storage_name(), storage);
   }
 }
@@ -133,12 +134,13 @@ TEST(DataRootPointer, SaveWritesFiveFieldsInOrderAndLoadReadsBack) {
   const Json doc = Json::parse(text);
   std::vector<std::string> keys;
   for (auto it = doc.begin(); it != doc.end(); ++it) keys.push_back(it.key());
-  EXPECT_THAT(keys, ::testing::ElementsAre("data_root", "saved_at", "runtime_storage_name", "runtime_variant",
-                                           "install_root"));
+  EXPECT_THAT(
+      keys, ::testing::ElementsAre("data_root", "saved_at", "runtime_storage_name", "runtime_variant", "install_root"));
   EXPECT_THAT(text, HasSubstr("\n  \"data_root\": \"" + target.string() + "\""));  // two-space indent, unescaped
   EXPECT_EQ(text.back(), '\n');
   EXPECT_NE(text[text.size() - 2], '\n');
-  EXPECT_THAT(doc["saved_at"].get<std::string>(), ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"));
+  EXPECT_THAT(doc["saved_at"].get<std::string>(),
+              ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"));
   EXPECT_EQ(doc["install_root"], inst.root().string());
   EXPECT_EQ(load_data_root_config(), target);
   EXPECT_FALSE(fs::exists(target));  // saving does not create the data root
@@ -223,7 +225,9 @@ TEST(RootQuestions, RulesForPointerLegacyAndDefault) {
       save_data_root_config(pointer_target);
     }
     auto expand = [&](std::string process_spec) {
-      fs::path base = process_spec[0] == 'R' ? inst.root() : process_spec[0] == 'D' ? inst.default_data_root() : pointer_target;
+      fs::path base = process_spec[0] == 'R'   ? inst.root()
+                      : process_spec[0] == 'D' ? inst.default_data_root()
+                                               : pointer_target;
       return process_spec.size() > 2 ? base / process_spec.substr(2) : base;
     };
     const std::string row = "beside=" + ::testing::PrintToString(c.beside);

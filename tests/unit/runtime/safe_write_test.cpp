@@ -1,9 +1,9 @@
 // The one safe write on real folders: what it leaves, which side files it
 // sweeps, permissions, backups, failures, and writers killed half-way.
 
+#include "runtime/safe_write.h"
 #include "platform/file_durability.h"
 #include "platform/platform.h"
-#include "runtime/safe_write.h"
 #include "support/installation.h"
 #include "support/kill_loop.h"
 #include "support/temp_dir.h"
@@ -41,7 +41,9 @@ std::size_t side_files_in(const fs::path& folder) {
   return count;
 }
 
-fs::perms perms_of(const fs::path& file) { return fs::status(file).permissions() & fs::perms::mask; }
+fs::perms perms_of(const fs::path& file) {
+  return fs::status(file).permissions() & fs::perms::mask;
+}
 
 // A process id no process can have: above the system's largest.
 std::int64_t impossible_pid() {
@@ -218,8 +220,8 @@ TEST(SafeWrite, FailuresNameWhatFailedAndLeaveTheTargetAndNoSideFile) {
        std::errc::no_such_file_or_directory, dir / "nowhere" / "x.txt"},
       {"copy of a missing source", [&] { copy_file_safely(dir / "missing", dir / "kept.txt"); },
        std::errc::no_such_file_or_directory, dir / "missing"},
-      {"copy of a folder", [&] { copy_file_safely(dir / "folder.json", dir / "kept.txt"); },
-       std::errc::is_a_directory, dir / "folder.json"},
+      {"copy of a folder", [&] { copy_file_safely(dir / "folder.json", dir / "kept.txt"); }, std::errc::is_a_directory,
+       dir / "folder.json"},
   };
   for (const auto& c : cases) {
     try {
@@ -287,8 +289,9 @@ TEST(SafeWrite, ASideFileWhoseWriterIdWasUsedAgainIsSwept) {
 }
 
 TEST(ProcessIds, StartTimesTellProcessesApart) {
-  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto now_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   const auto own = platform::process_start_time_ms(platform::current_process_id());
   ASSERT_TRUE(own.has_value());
   EXPECT_LE(*own, now_ms + 50);

@@ -1,7 +1,7 @@
+#include "runtime/task_registry.h"
 #include "runtime/child_process.h"
 #include "runtime/errors.h"
 #include "runtime/task_mode.h"
-#include "runtime/task_registry.h"
 #include "support/installation.h"
 
 #include <gmock/gmock.h>
@@ -15,7 +15,9 @@ using ::testing::HasSubstr;
 namespace {
 
 struct Registry {
-  explicit Registry(const std::string& text) : inst(test_support::bare_installation()) { inst.write("_ours/Config/cesty.json", text); }
+  explicit Registry(const std::string& text) : inst(test_support::bare_installation()) {
+    inst.write("_ours/Config/cesty.json", text);
+  }
   TestInstallation inst;
 };
 
@@ -50,10 +52,11 @@ TEST(TaskRegistry, BuiltFromScriptsPlusTheWizard) {
 
   const fs::path root = r.inst.root();
   EXPECT_EQ(*registry.find("sms_denni"),
-            (TaskRegistryEntry{"sms_denni", "_ours/Skripty/posilani_sms.task", root / "_ours" / "Skripty" / "posilani_sms.task",
-                               "_ours.Skripty.posilani_sms"}));
-  EXPECT_EQ(*registry.find("jen_modul"),
-            (TaskRegistryEntry{"jen_modul", "", root / "_embedded_tasks" / "jen_modul.task", "_ours.Skripty.jen_modul"}));
+            (TaskRegistryEntry{"sms_denni", "_ours/Skripty/posilani_sms.task",
+                               root / "_ours" / "Skripty" / "posilani_sms.task", "_ours.Skripty.posilani_sms"}));
+  EXPECT_EQ(
+      *registry.find("jen_modul"),
+      (TaskRegistryEntry{"jen_modul", "", root / "_embedded_tasks" / "jen_modul.task", "_ours.Skripty.jen_modul"}));
   EXPECT_EQ(registry.find("prazdny_text")->source_path, root);
   // The built-in wizard entry replaces what cesty.json says about it.
   EXPECT_EQ(*registry.find("setup_wizard_internal"),
@@ -178,16 +181,18 @@ TEST(ApplicationIdentity, FromTheExecutableName) {
 
 TEST(ChildEnvironment, OverridesAndCopies) {
   EXPECT_EQ(child_env_overrides(), (Environment{{"TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1"}}));
-  EXPECT_EQ(child_env_overrides("ui2", 2), (Environment{{"TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1"},
-                                                        {"PROGRESS_MODE", "ui2"},
-                                                        {"PROGRESS_LINES", "2"}}));
+  EXPECT_EQ(
+      child_env_overrides("ui2", 2),
+      (Environment{{"TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1"}, {"PROGRESS_MODE", "ui2"}, {"PROGRESS_LINES", "2"}}));
   const Environment base{{"A", "1"}, {"TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "0"}, {"B", "2"}};
-  EXPECT_EQ(build_child_env(base, "ui2", std::nullopt),
-            (Environment{{"A", "1"}, {"TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1"}, {"B", "2"}, {"PROGRESS_MODE", "ui2"}}));
+  EXPECT_EQ(
+      build_child_env(base, "ui2", std::nullopt),
+      (Environment{{"A", "1"}, {"TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1"}, {"B", "2"}, {"PROGRESS_MODE", "ui2"}}));
   test_support::ScopedEnv env;
   env.set("TARVO_TEST_MARKER", "ano");
   const Environment from_process = build_child_env();
-  EXPECT_NE(std::find(from_process.begin(), from_process.end(), std::pair<std::string, std::string>{"TARVO_TEST_MARKER", "ano"}),
+  EXPECT_NE(std::find(from_process.begin(), from_process.end(),
+                      std::pair<std::string, std::string>{"TARVO_TEST_MARKER", "ano"}),
             from_process.end());
   EXPECT_EQ(hidden_start_settings().creation_flags, 0u);
 }
@@ -212,20 +217,19 @@ TEST(ChildCommand, RegisteredPathsRunAsTasks) {
 TEST(NestedChild, PassThroughReturnsLinesInOrder) {
   SelfInstallation self;
   ::testing::internal::CaptureStdout();
-  const auto result = run_script_subprocess(placeholder_script_path("mixed_lines"), std::nullopt, std::nullopt,
-                                            true, false, true);
+  const auto result =
+      run_script_subprocess(placeholder_script_path("mixed_lines"), std::nullopt, std::nullopt, true, false, true);
   const std::string echoed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.output,
-            "first\nsecond\nthird\nfourth\nto-stderr\nbad-\xEF\xBF\xBD-byte\nno-line-end");
+  EXPECT_EQ(result.output, "first\nsecond\nthird\nfourth\nto-stderr\nbad-\xEF\xBF\xBD-byte\nno-line-end");
   EXPECT_EQ(echoed, result.output);  // every line went through to our own output
 }
 
 TEST(NestedChild, StatusAndCheck) {
   SelfInstallation self;
   ::testing::internal::CaptureStdout();
-  EXPECT_NO_THROW(run_script_subprocess(placeholder_script_path("exit_with"), std::nullopt, std::nullopt, false,
-                                        true, true));
+  EXPECT_NO_THROW(
+      run_script_subprocess(placeholder_script_path("exit_with"), std::nullopt, std::nullopt, false, true, true));
   ::testing::internal::GetCapturedStdout();
 
   ::testing::internal::CaptureStdout();
@@ -253,8 +257,8 @@ TEST(NestedChild, ProtocolSwitchReachesTheChild) {
   test_support::ScopedEnv env;
   env.set("TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "0").set("PROGRESS_MODE", "ui2");
   ::testing::internal::CaptureStdout();
-  const auto result = run_script_subprocess(placeholder_script_path("print_env"), std::nullopt, std::nullopt, false,
-                                            false, true);
+  const auto result =
+      run_script_subprocess(placeholder_script_path("print_env"), std::nullopt, std::nullopt, false, false, true);
   ::testing::internal::GetCapturedStdout();
   EXPECT_THAT(result.output, HasSubstr("TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL=1\n"));
   EXPECT_THAT(result.output, HasSubstr("PROGRESS_MODE=ui2\n"));  // inherited from the parent

@@ -92,7 +92,9 @@ TEST(ClientFolderName, UsableEmptyAndRefused) {
 }
 
 TEST(ClientFolderName, PrintableForm) {
-  EXPECT_EQ(printable_name("a\nb\r\tc\x01\x7f" "d"), "a\\nb\\r\\tc\\x01\\x7Fd");
+  EXPECT_EQ(printable_name("a\nb\r\tc\x01\x7f"
+                           "d"),
+            "a\\nb\\r\\tc\\x01\\x7Fd");
   EXPECT_EQ(printable_name("9. Žluťoučký"), "9. Žluťoučký");
 }
 
@@ -124,8 +126,9 @@ TEST(CreateClientFolders, OnlyPlainNamesInsideKlienti) {
   test_support::TestInstallation inst;
   test_support::TempDir tmp;
   const fs::path klienti = tmp.path() / "Data" / "Klienti";  // made with its parents
-  const std::vector<std::string> names = {"9. Mirdo",  "",      "../Venku",       " 9. Mirdo ", "~",
-                                          "9. Novák ml.", "NUL", "C:\\Windows",    "..",         "9. Hrun\n@@LOG_CONTEXT@@ x"};
+  const std::vector<std::string> names = {
+      "9. Mirdo",     "",    "../Venku",    " 9. Mirdo ", "~",
+      "9. Novák ml.", "NUL", "C:\\Windows", "..",         "9. Hrun\n@@LOG_CONTEXT@@ x"};
   ::testing::internal::CaptureStdout();
   const FolderRun run = create_client_folders(klienti, names, true);
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -140,9 +143,14 @@ TEST(CreateClientFolders, OnlyPlainNamesInsideKlienti) {
   EXPECT_THAT(out, HasSubstr("✅ Složka už existuje: " + (klienti / "9. Mirdo").string() + "\n"));
   EXPECT_THAT(out, HasSubstr("📁 Vytvořena složka: " + (klienti / "9. Novák ml").string() + "\n"));
   EXPECT_THAT(out, HasSubstr("⚠️ Přeskakuji název složky '../Venku' (řádek 4): obsahuje oddělovač cesty"));
-  EXPECT_THAT(out, HasSubstr("⚠️ Přeskakuji název složky 'NUL' (řádek 8): je ve Windows vyhrazený název zařízení.\n"));
+  EXPECT_THAT(
+      out,
+      HasSubstr("⚠️ Přeskakuji název složky 'NUL' (řádek 8): je ve Windows vyhrazený název zařízení.\n"));
   // A name from the sheet can never start a line of its own.
-  EXPECT_THAT(out, HasSubstr("⚠️ Přeskakuji název složky '9. Hrun\\n@@LOG_CONTEXT@@ x' (řádek 11): obsahuje řídicí znak"));
+  EXPECT_THAT(
+      out,
+      HasSubstr(
+          "⚠️ Přeskakuji název složky '9. Hrun\\n@@LOG_CONTEXT@@ x' (řádek 11): obsahuje řídicí znak"));
   EXPECT_THAT(out, Not(HasSubstr("\n@@LOG_CONTEXT@@")));
 
   // The second run finds them all and, without report_existing, says nothing of them.

@@ -18,9 +18,12 @@ namespace {
 
 const char* verdict_name(Verdict v) {
   switch (v) {
-    case Verdict::success: return "success";
-    case Verdict::skipped: return "skipped";
-    case Verdict::error: return "error";
+    case Verdict::success:
+      return "success";
+    case Verdict::skipped:
+      return "skipped";
+    case Verdict::error:
+      return "error";
   }
   return "?";
 }
@@ -58,8 +61,8 @@ TEST(WebAppAnswer, Classification) {
        Verdict::error, "Import mailu nenašel odpovídající předmět pro datum od 9.10.2025."},
       {R"({"result":{"mailImport":{"skipped":true,"reason":"no_email_threads","searchedThreads":0,"baseDate":"9.10.2025"}}})",
        Verdict::error, "Import mailu nic nenašel. Datum v B1: 9.10.2025 | nalezená vlákna: 0"},
-      {R"({"result":{"mailImport":{"skipped":true,"reason":"no_email_threads","searchedThreads":"7"}}})", Verdict::error,
-       "Import mailu nic nenašel. Datum v B1: (neznámé)"},
+      {R"({"result":{"mailImport":{"skipped":true,"reason":"no_email_threads","searchedThreads":"7"}}})",
+       Verdict::error, "Import mailu nic nenašel. Datum v B1: (neznámé)"},
       {R"({"result":{"mailImport":{"skipped":true,"reason":""}}})", Verdict::error,
        "Import mailu byl přeskočen: mail_import_skipped"},
       {R"({"result":{"mailImport":{"skipped":true,"reason":"quota"},"skipped":true}})", Verdict::error,
@@ -190,11 +193,11 @@ TEST(WebAppRequest, FlagsAndArchiveDays) {
   struct Flag {
     const char* value;
     const char* sent;
-  } flags[] = {{"false", "0"}, {"0", "0"}, {"\"\"", "0"}, {"null", "0"}, {"[]", "0"},
-               {"true", "1"},  {"1", "1"}, {"\"ne\"", "1"}, {"0.5", "1"}, {"{\"a\":1}", "1"}};
+  } flags[] = {{"false", "0"}, {"0", "0"}, {"\"\"", "0"},   {"null", "0"}, {"[]", "0"},
+               {"true", "1"},  {"1", "1"}, {"\"ne\"", "1"}, {"0.5", "1"},  {"{\"a\":1}", "1"}};
   for (const auto& f : flags) {
-    const std::string automation = std::string(R"({"save_to_contacts":)") + f.value + R"(,"save_to_calendar":)" +
-                                   f.value + "}";
+    const std::string automation =
+        std::string(R"({"save_to_contacts":)") + f.value + R"(,"save_to_calendar":)" + f.value + "}";
     const auto q = query_of(config_with(automation.c_str()));
     EXPECT_EQ(q.at(0), std::string("save_to_contacts=") + f.sent) << f.value;
     EXPECT_EQ(q.at(1), std::string("save_to_calendar=") + f.sent) << f.value;
@@ -202,8 +205,8 @@ TEST(WebAppRequest, FlagsAndArchiveDays) {
   struct Days {
     const char* value;
     const char* sent;
-  } days[] = {{"-5", "0"},       {"\"30\"", "30"}, {"\"abc\"", "90"}, {"12.9", "12"}, {"\" 7 \"", "7"},
-              {"null", "90"},    {"\"1.5\"", "90"}, {"0", "0"},       {"\"-3\"", "0"}, {"[]", "90"}};
+  } days[] = {{"-5", "0"},    {"\"30\"", "30"},  {"\"abc\"", "90"}, {"12.9", "12"},  {"\" 7 \"", "7"},
+              {"null", "90"}, {"\"1.5\"", "90"}, {"0", "0"},        {"\"-3\"", "0"}, {"[]", "90"}};
   for (const auto& d : days) {
     const auto q = query_of(config_with((std::string(R"({"contacts_archive_days":)") + d.value + "}").c_str()));
     EXPECT_EQ(q.at(2), std::string("contacts_archive_days=") + d.sent) << d.value;
@@ -233,8 +236,8 @@ TEST(WebAppRequest, OptionalParametersAndTheProtectedToken) {
   // A token protected for someone else does not open and is left out.
   config["google_runtime_token"] = "tarvo-secret:1:aes-256-gcm:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
   config.erase("spreadsheet_id");
-  EXPECT_THAT(query_of(config), ElementsAre("save_to_contacts=1", "save_to_calendar=1", "contacts_archive_days=90",
-                                            "source=launcher"));
+  EXPECT_THAT(query_of(config),
+              ElementsAre("save_to_contacts=1", "save_to_calendar=1", "contacts_archive_days=90", "source=launcher"));
 }
 
 TEST(WebAppRequest, ReadinessOfAPerTechnicianRuntime) {

@@ -77,7 +77,8 @@ TEST_F(CopyFilesTest, BrokenStateFilesCountAsEmpty) {
     std::optional<CopyState> state;
     const std::string out = captured([&] { state.emplace(folder.path()); });
     EXPECT_TRUE(state->empty()) << c.name;
-    EXPECT_EQ(out.find("⚠️ Nelze načíst stav obnovení " + (folder / STATE_FILE_NAME).string() + ": ") == 0, c.warns)
+    EXPECT_EQ(out.find("⚠️ Nelze načíst stav obnovení " + (folder / STATE_FILE_NAME).string() + ": ") == 0,
+              c.warns)
         << c.name << ": " << out;
   }
 }
@@ -131,7 +132,8 @@ TEST_F(CopyFilesTest, JobFilesLeaveOutStateSideFilesAndFolders) {
     make("9. Mirdo/" + std::string(name));
   }
   fs::create_directories(folder / "podslozka");
-  EXPECT_THAT(list_job_files(folder), ElementsAre("protokol.pdf", "IMG_20251009_143012_a.jpg", ".skryty.txt", "zprava.txt"));
+  EXPECT_THAT(list_job_files(folder),
+              ElementsAre("protokol.pdf", "IMG_20251009_143012_a.jpg", ".skryty.txt", "zprava.txt"));
   remove_leftover_side_files(folder);
   EXPECT_FALSE(fs::exists(folder / ".IMG_1.jpg.tarvo-part"));
   EXPECT_TRUE(fs::exists(folder / ".skryty.txt"));
@@ -212,8 +214,8 @@ TEST_F(CopyFilesTest, ErrorTextsSayWhatHappenedInCzech) {
   }
   // Other causes keep the system's text with the path.
   const fs::filesystem_error busy("zápis", share / "x", std::make_error_code(std::errc::device_or_resource_busy));
-  EXPECT_EQ(error_text(busy, share), std::make_error_code(std::errc::device_or_resource_busy).message() + ": '" +
-                                         (share / "x").string() + "'");
+  EXPECT_EQ(error_text(busy, share),
+            std::make_error_code(std::errc::device_or_resource_busy).message() + ": '" + (share / "x").string() + "'");
   EXPECT_EQ(error_text(runtime::UserError(VERIFICATION_FAILED), share), VERIFICATION_FAILED);
 }
 
@@ -229,8 +231,8 @@ TEST_F(CopyFilesTest, Verification) {
 TEST_F(CopyFilesTest, NumbersAlreadyOnTheServer) {
   const fs::path dest = tmp / "9. Mirdo";
   EXPECT_EQ(list_destination(dest, "9. Mirdo").highest, 0);  // no folder yet
-  for (const char* name : {"9. Mirdo (1).jpg", "9. Mirdo (7).pdf", "9. Mirdo (3).tar.gz", "jiny (20).jpg",
-                           "9. Mirdo (2)"}) {
+  for (const char* name :
+       {"9. Mirdo (1).jpg", "9. Mirdo (7).pdf", "9. Mirdo (3).tar.gz", "jiny (20).jpg", "9. Mirdo (2)"}) {
     make("9. Mirdo/" + std::string(name));
   }
   fs::create_directories(dest / "9. Mirdo (50).jpg");  // a folder, not a copy

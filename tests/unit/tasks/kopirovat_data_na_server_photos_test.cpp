@@ -93,8 +93,8 @@ std::set<std::string> groups_of(const runtime::Json& tags) {
 
 // Metadata exiftool finds that only the picture's own segments may carry.
 void expect_only_picture_segments(const runtime::Json& tags) {
-  const std::set<std::string> allowed = {"ExifTool", "System", "File", "JFIF", "Adobe", "ICC-header", "ICC_Profile",
-                                         "Composite", "PNG"};
+  const std::set<std::string> allowed = {"ExifTool",   "System",      "File",      "JFIF", "Adobe",
+                                         "ICC-header", "ICC_Profile", "Composite", "PNG"};
   for (const auto& group : groups_of(tags)) {
     EXPECT_TRUE(allowed.count(group)) << "left over: " << group << " in " << tags.dump();
   }
@@ -139,7 +139,8 @@ std::vector<std::string> png_chunks(const std::string& png) {
   std::size_t pos = 8;
   while (pos + 12 <= png.size()) {
     std::size_t length = 0;
-    for (int i = 0; i < 4; ++i) length = (length << 8) | static_cast<std::uint8_t>(png[pos + static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 4; ++i)
+      length = (length << 8) | static_cast<std::uint8_t>(png[pos + static_cast<std::size_t>(i)]);
     chunks.push_back(png.substr(pos, 12 + length));
     pos += 12 + length;
   }
@@ -166,16 +167,25 @@ class PhotoCleanupTest : public ::testing::Test {
       args.insert(args.end(), {"-outfile", photo.string(), ppm.string()});
       run_tool("cjpeg", args);
     }
-    std::vector<std::string> tags = {"-q", "-overwrite_original", "-n", "-GPSLatitude=50.0755", "-GPSLatitudeRef=N",
-                                     "-GPSLongitude=14.4378", "-GPSLongitudeRef=E", "-Make=Fotak", "-Model=X1",
-                                     "-XMP-dc:Creator=Technik", "-IPTC:Keywords=zakaznik", "-Comment=poznamka"};
+    std::vector<std::string> tags = {"-q",
+                                     "-overwrite_original",
+                                     "-n",
+                                     "-GPSLatitude=50.0755",
+                                     "-GPSLatitudeRef=N",
+                                     "-GPSLongitude=14.4378",
+                                     "-GPSLongitudeRef=E",
+                                     "-Make=Fotak",
+                                     "-Model=X1",
+                                     "-XMP-dc:Creator=Technik",
+                                     "-IPTC:Keywords=zakaznik",
+                                     "-Comment=poznamka"};
     if (orientation > 0) tags.push_back("-Orientation=" + std::to_string(orientation));
     tags.push_back(photo.string());
     run_tool("exiftool", tags);
     // The colour profile right after the first segment (JFIF or Adobe).
     std::string bytes = test_support::read_file(photo);
-    const std::size_t first = 4 + ((std::size_t{static_cast<std::uint8_t>(bytes[4])} << 8) |
-                                   static_cast<std::uint8_t>(bytes[5]));
+    const std::size_t first =
+        4 + ((std::size_t{static_cast<std::uint8_t>(bytes[4])} << 8) | static_cast<std::uint8_t>(bytes[5]));
     bytes = bytes.substr(0, first) + icc_segment() + bytes.substr(first);
     test_support::write_file(photo, bytes);
     return bytes;
@@ -199,9 +209,12 @@ struct JpegCase {
 
 const char* jpegtran_turn(int orientation) {
   switch (orientation) {
-    case 3: return "180";
-    case 6: return "90";
-    default: return "270";
+    case 3:
+      return "180";
+    case 6:
+      return "90";
+    default:
+      return "270";
   }
 }
 
@@ -216,8 +229,13 @@ TEST_F(PhotoCleanupTest, JpegsLoseTheirMetadataAndComeOutUpright) {
       {"orientation 3, partial blocks", 321, 243, q85, 3, Outcome::encoded_again, "2 2"},
       {"orientation 6, whole blocks", 320, 240, q85, 6, Outcome::lossless_turn},
       {"orientation 6, partial blocks", 320, 243, q85, 6, Outcome::encoded_again, "2 2"},
-      {"orientation 6, 4:2:2, partial blocks", 320, 243, {"-quality", "85", "-sample", "2x1"}, 6,
-       Outcome::encoded_again, "1 2"},
+      {"orientation 6, 4:2:2, partial blocks",
+       320,
+       243,
+       {"-quality", "85", "-sample", "2x1"},
+       6,
+       Outcome::encoded_again,
+       "1 2"},
       {"orientation 8, whole blocks", 320, 243, q85, 8, Outcome::lossless_turn},
       {"orientation 8, partial blocks", 321, 240, q85, 8, Outcome::encoded_again, "2 2"},
       {"progressive upright", 320, 240, {"-quality", "85", "-progressive"}, 1, Outcome::bytes_kept},
@@ -292,8 +310,9 @@ TEST_F(PhotoCleanupTest, JpegsLoseTheirMetadataAndComeOutUpright) {
       }
       case Outcome::encoded_again: {
         int code = 0;
-        run_tool("jpegtran", {"-rotate", jpegtran_turn(c.orientation), "-perfect", "-outfile",
-                              (dir / "not.jpg").string(), (dir / "source.jpg").string()},
+        run_tool("jpegtran",
+                 {"-rotate", jpegtran_turn(c.orientation), "-perfect", "-outfile", (dir / "not.jpg").string(),
+                  (dir / "source.jpg").string()},
                  &code);
         EXPECT_NE(code, 0) << "jpegtran could turn it without loss";
         EXPECT_GT(d.psnr, 38.0);
@@ -363,8 +382,9 @@ TEST_F(PhotoCleanupTest, PngsLoseTheirTextChunksAndKeepEveryOtherChunk) {
   EXPECT_EQ(png_chunks(result), kept);
   EXPECT_EQ(result.substr(0, 8), source.substr(0, 8));
   expect_only_picture_segments(exif_tags(photo));
-  EXPECT_EQ(compare(tools->decode(result, ImageDecodeMode::stored), tools->decode(source, ImageDecodeMode::stored)).changed,
-            0u);
+  EXPECT_EQ(
+      compare(tools->decode(result, ImageDecodeMode::stored), tools->decode(source, ImageDecodeMode::stored)).changed,
+      0u);
   // Done once, done for good: nothing left to write.
   const auto written = fs::last_write_time(photo);
   fs::last_write_time(photo, written - std::chrono::hours(1));
@@ -406,7 +426,8 @@ TEST(JpegQuality, EstimateMatchesTheEncodersSetting) {
   test_support::TempDir tmp("quality");
   test_support::write_file(tmp / "p.ppm", ppm_picture(64, 48));
   for (const int quality : {30, 50, 75, 85, 92, 100}) {
-    run_tool("cjpeg", {"-quality", std::to_string(quality), "-outfile", (tmp / "p.jpg").string(), (tmp / "p.ppm").string()});
+    run_tool("cjpeg",
+             {"-quality", std::to_string(quality), "-outfile", (tmp / "p.jpg").string(), (tmp / "p.ppm").string()});
     EXPECT_EQ(runtime::estimate_jpeg_quality(test_support::read_file(tmp / "p.jpg")), quality);
     run_tool("convert", {(tmp / "p.ppm").string(), "-quality", std::to_string(quality), (tmp / "im.jpg").string()});
     EXPECT_EQ(runtime::estimate_jpeg_quality(test_support::read_file(tmp / "im.jpg")), quality);

@@ -87,9 +87,9 @@ TEST(CopyRules, FoldersOfADay) {
     bool belongs;
   };
   const std::vector<Case> cases = {
-      {"9. Mirdo", 9, true},   {"09.Mirdo", 9, true},       {"9.Mirdo", 9, true},     {"19. Mirdo", 9, false},
-      {"9 . Mirdo", 9, false}, {"9, Mirdo", 9, false},      {"Mirdo 9.", 9, false},   {"1. Hrun", 1, true},
-      {"10. Hrun", 1, false},  {"01.Hrun", 1, true},        {"001. Hrun", 1, false},  {"010. Hrun", 10, true},
+      {"9. Mirdo", 9, true},   {"09.Mirdo", 9, true},        {"9.Mirdo", 9, true},       {"19. Mirdo", 9, false},
+      {"9 . Mirdo", 9, false}, {"9, Mirdo", 9, false},       {"Mirdo 9.", 9, false},     {"1. Hrun", 1, true},
+      {"10. Hrun", 1, false},  {"01.Hrun", 1, true},         {"001. Hrun", 1, false},    {"010. Hrun", 10, true},
       {"10. Hrun", 10, true},  {"2025-10 Říjen", 20, false}, {"30.10.2025 x", 30, true},
   };
   for (const auto& c : cases) {
@@ -157,15 +157,24 @@ TEST(CopyRules, TimeInTheName) {
 
 TEST(CopyRules, CopyOrder) {
   std::vector<std::string> names = {
-      "zprava.txt",   "IMG_20251009_150000_x.jpg", "protokol.pdf",      "P@W_2025-10-09 08.00.00.png",
-      "foto.jpg",     "Screenshot_20251009-090000_.png", "A.pdf",        "IMG_20251009_080000_x.jpg",
-      "p@w screenshot.txt", "P@W bez casu.jpg",   "Foto.jpg",          "2025-10-08 23.59.jpg",
+      "zprava.txt",
+      "IMG_20251009_150000_x.jpg",
+      "protokol.pdf",
+      "P@W_2025-10-09 08.00.00.png",
+      "foto.jpg",
+      "Screenshot_20251009-090000_.png",
+      "A.pdf",
+      "IMG_20251009_080000_x.jpg",
+      "p@w screenshot.txt",
+      "P@W bez casu.jpg",
+      "Foto.jpg",
+      "2025-10-08 23.59.jpg",
   };
   sort_job_files(names);
-  EXPECT_THAT(names, ElementsAre("A.pdf", "protokol.pdf",                                               //
+  EXPECT_THAT(names, ElementsAre("A.pdf", "protokol.pdf",                                                  //
                                  "P@W_2025-10-09 08.00.00.png", "P@W bez casu.jpg", "p@w screenshot.txt",  //
-                                 "2025-10-08 23.59.jpg", "IMG_20251009_080000_x.jpg",
-                                 "Screenshot_20251009-090000_.png", "IMG_20251009_150000_x.jpg", "foto.jpg",
+                                 "2025-10-08 23.59.jpg", "IMG_20251009_080000_x.jpg", "Screenshot_20251009-090000_.png",
+                                 "IMG_20251009_150000_x.jpg", "foto.jpg",
                                  "Foto.jpg",  // same lower-cased name: the listing order stays
                                  "zprava.txt"));
 }
@@ -177,10 +186,18 @@ TEST(CopyRules, NumbersInNames) {
   };
   const std::string folder = "9. Mirdo";
   const std::vector<Case> cases = {
-      {"9. Mirdo (7).pdf", 7},         {"9. Mirdo (1).jpg", 1},        {"9. Mirdo (12)", 12},
-      {"9. Mirdo (0012).JPG", 12},     {"9. Mirdo (3).tar.gz", std::nullopt}, {"9. Mirdo (3)x.jpg", std::nullopt},
-      {"9. mirdo (3).jpg", std::nullopt}, {"19. Mirdo (3).jpg", std::nullopt}, {"9. Mirdo (x).jpg", std::nullopt},
-      {"9. Mirdo ().jpg", std::nullopt},  {"9. Mirdo (4", std::nullopt},       {".9. Mirdo (4).jpg.tarvo-part", std::nullopt},
+      {"9. Mirdo (7).pdf", 7},
+      {"9. Mirdo (1).jpg", 1},
+      {"9. Mirdo (12)", 12},
+      {"9. Mirdo (0012).JPG", 12},
+      {"9. Mirdo (3).tar.gz", std::nullopt},
+      {"9. Mirdo (3)x.jpg", std::nullopt},
+      {"9. mirdo (3).jpg", std::nullopt},
+      {"19. Mirdo (3).jpg", std::nullopt},
+      {"9. Mirdo (x).jpg", std::nullopt},
+      {"9. Mirdo ().jpg", std::nullopt},
+      {"9. Mirdo (4", std::nullopt},
+      {".9. Mirdo (4).jpg.tarvo-part", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(number_in_name(c.name, folder), c.n) << c.name;
@@ -218,8 +235,15 @@ TEST(ProgressTexts, BarRoundsHalvesToEven) {
   struct Case {
     std::size_t done, count, full;
   };
-  for (const auto& c : std::vector<Case>{{0, 10, 0}, {3, 10, 8}, {1, 56, 0}, {3, 56, 2}, {5, 56, 2},
-                                         {7, 56, 4}, {1, 2, 14}, {10, 10, 28}, {1, 3, 9}}) {
+  for (const auto& c : std::vector<Case>{{0, 10, 0},
+                                         {3, 10, 8},
+                                         {1, 56, 0},
+                                         {3, 56, 2},
+                                         {5, 56, 2},
+                                         {7, 56, 4},
+                                         {1, 2, 14},
+                                         {10, 10, 28},
+                                         {1, 3, 9}}) {
     const std::string bar = progress_bar(c.done, c.count);
     std::string want;
     for (std::size_t i = 0; i < 28; ++i) want += i < c.full ? "█" : "░";

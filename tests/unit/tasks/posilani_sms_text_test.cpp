@@ -91,12 +91,9 @@ TEST(SmsLogQuoting, QuotesAndEscapes) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"text", "'text'"},
-      {"", "''"},
-      {"it's", "\"it's\""},
-      {"it's \"x\"", "'it\\'s \"x\"'"},
-      {"a\\b", "'a\\\\b'"},
-      {"ř\nž\t\x01", "'ř\\nž\\t\\x01'"},
+      {"text", "'text'"},   {"", "''"},
+      {"it's", "\"it's\""}, {"it's \"x\"", "'it\\'s \"x\"'"},
+      {"a\\b", "'a\\\\b'"}, {"ř\nž\t\x01", "'ř\\nž\\t\\x01'"},
   };
   for (const auto& c : cases) EXPECT_EQ(quote_log_text(c.in), c.out) << c.in;
 }
@@ -113,10 +110,10 @@ TEST(SocketDetection, LabelsFirstThenTokensAfterThePhone) {
       {{"", "", "", "", "", "777", "KÓD ZÁSUVKY - XY12Z9"}, "XY12Z9"},
       {{"", "", "", "", "", "777", "1234B5678"}, "1234B5678"},
       {{"", "", "", "", "", "777", " (1234A5678). "}, "1234A5678"},
-      {{"1234A5678", "", "", "", "", "777"}, ""},                // a bare token before the phone column
-      {{"", "", "", "", "", "777", "12345678"}, ""},              // digits only
+      {{"1234A5678", "", "", "", "", "777"}, ""},     // a bare token before the phone column
+      {{"", "", "", "", "", "777", "12345678"}, ""},  // digits only
       {{"", "", "", "", "", "777", "poznámka bez kódu"}, ""},
-      {{"zásuvka č. 5: ABCDEF"}, ""},                             // no digit in the code
+      {{"zásuvka č. 5: ABCDEF"}, ""},  // no digit in the code
       {{"zásuvka č.: ABC123"}, "ABC123"},
   };
   for (const auto& c : cases) {
@@ -157,9 +154,14 @@ TEST(YesNo, AnswersDefaultsAndEndOfInput) {
     bool answer;
     const char* warning;
   } cases[] = {
-      {"a\n", false, true, ""},        {" ANO \r\n", false, true, ""}, {"yes\n", false, true, ""},
-      {"y\n", false, true, ""},        {"n\n", true, false, ""},       {"Ne\n", true, false, ""},
-      {"\n", false, false, ""},        {"možná\n", true, true, ""},
+      {"a\n", false, true, ""},
+      {" ANO \r\n", false, true, ""},
+      {"yes\n", false, true, ""},
+      {"y\n", false, true, ""},
+      {"n\n", true, false, ""},
+      {"Ne\n", true, false, ""},
+      {"\n", false, false, ""},
+      {"možná\n", true, true, ""},
       {"", false, false, "⚠️ stdin není dostupné (EOF). Používám default: NE."},
       {"", true, true, "⚠️ stdin není dostupné (EOF). Používám default: ANO."},
   };
@@ -169,8 +171,8 @@ TEST(YesNo, AnswersDefaultsAndEndOfInput) {
     const bool answer = ask_yes_no("Odeslat tuto SMS?", c.def, in);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(answer, c.answer) << c.input;
-    EXPECT_THAT(out, ::testing::StartsWith(std::string("❓ Odeslat tuto SMS? (a/n) [default: ") + (c.def ? "a" : "n") +
-                                           "]\n"));
+    EXPECT_THAT(
+        out, ::testing::StartsWith(std::string("❓ Odeslat tuto SMS? (a/n) [default: ") + (c.def ? "a" : "n") + "]\n"));
     if (*c.warning) {
       EXPECT_THAT(out, HasSubstr(c.warning));
     } else {

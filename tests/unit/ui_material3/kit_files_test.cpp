@@ -17,7 +17,9 @@ namespace {
 const fs::path kSourceKit = fs::path(TARVO_SOURCE_DIR) / "install" / "_ours" / "ui_material3";
 const fs::path kRuntimeKit = fs::path(TARVO_BUILD_RUNTIME_DIR) / "_ours" / "ui_material3";
 
-std::string module_file(std::string_view module) { return std::string(module) + std::string(KIT_FILE_EXTENSION); }
+std::string module_file(std::string_view module) {
+  return std::string(module) + std::string(KIT_FILE_EXTENSION);
+}
 
 }  // namespace
 

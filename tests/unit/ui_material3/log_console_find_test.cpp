@@ -116,7 +116,7 @@ TEST_F(LogConsoleFindTest, CzechContextMenuCopiesTheLineUnderThePointerOrEveryth
   QStringList texts;
   for (QAction* action : menu->actions()) texts << action->text();
   ASSERT_EQ(texts.mid(0, 3), (QStringList{QStringLiteral("Kopírovat řádek"), QStringLiteral("Kopírovat vše"),
-                                         QStringLiteral("Vybrat vše")}));
+                                          QStringLiteral("Vybrat vše")}));
   QGuiApplication::clipboard()->clear();
   menu->actions()[0]->trigger();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), top.text());
@@ -143,7 +143,8 @@ TEST_F(LogConsoleFindTest, LevelFilterHidesLinesAndTheFindBarSkipsThem) {
     LevelFilter filter;
     int lines;
   };
-  for (const Case& c : {Case{LevelFilter::Errors, 6}, Case{LevelFilter::WarningsAndErrors, 21}, Case{LevelFilter::All, 300}}) {
+  for (const Case& c :
+       {Case{LevelFilter::Errors, 6}, Case{LevelFilter::WarningsAndErrors, 21}, Case{LevelFilter::All, 300}}) {
     console_->set_level_filter(c.filter);
     EXPECT_EQ(visible_lines(*console_), c.lines);
   }

@@ -30,8 +30,8 @@ TEST(LogLine, LevelNormalisation) {
   struct Case {
     const char* input;
     const char* level;
-  } cases[] = {{"ok", "OK"},     {" Err ", "ERR"}, {"ERROR", "ERR"}, {"header", "STEP"}, {"sys", "SYS"},
-               {"WARN", "WARN"}, {"debug", "DEBUG"}, {"step", "STEP"}, {"INFO", ""},      {"WARNING", ""},
+  } cases[] = {{"ok", "OK"},     {" Err ", "ERR"},   {"ERROR", "ERR"}, {"header", "STEP"}, {"sys", "SYS"},
+               {"WARN", "WARN"}, {"debug", "DEBUG"}, {"step", "STEP"}, {"INFO", ""},       {"WARNING", ""},
                {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(normalize_level(QString::fromUtf8(c.input)).toStdString(), c.level) << c.input;
 }
@@ -47,7 +47,8 @@ TEST(LogLine, LinesAsShown) {
        "[2026-12-15 09:15:09] [launcher_app] [STEP] [2026-12-15 09:15:08] [posilani_sms] [OK] ✅ SMS odesláno",
        {true, "2026-12-15 09:15:08", "posilani_sms", "OK", "✅ SMS odesláno"}},
       // Duplicate leading tag collapsed, taken off and used as the level.
-      {"STEP", "[2026-12-15 09:15:09] [launcher_app] [STEP] [OK] [OK] Hotovo",
+      {"STEP",
+       "[2026-12-15 09:15:09] [launcher_app] [STEP] [OK] [OK] Hotovo",
        {true, "2026-12-15 09:15:09", "launcher_app", "OK", "Hotovo"}},
       {"STEP", "[t] [c] [STEP] [ok][OK]   hotovo  ", {true, "t", "c", "OK", "hotovo"}},
       // Only tags left: they stay as the message, repeats collapsed; the first gives the level.
@@ -60,7 +61,9 @@ TEST(LogLine, LinesAsShown) {
       {"STEP", "Kopírování [OK] nedokončeno", {false, "", "", "OK", "Kopírování [OK] nedokončeno"}},
       {"err", "[t] [c] [OK] x", {true, "t", "c", "ERR", "x"}},
       // The record's level, normalised; a non-level word leaves it to the later rules.
-      {"STEP", "[2026-12-15 09:15:09] [launcher_app] [ERROR] ❌ Chyba", {true, "2026-12-15 09:15:09", "launcher_app", "ERR", "❌ Chyba"}},
+      {"STEP",
+       "[2026-12-15 09:15:09] [launcher_app] [ERROR] ❌ Chyba",
+       {true, "2026-12-15 09:15:09", "launcher_app", "ERR", "❌ Chyba"}},
       {"STEP", "[t] [c] [HEADER] ====", {true, "t", "c", "STEP", "===="}},
       {"WARN", "[t] [c] [INFO] zpráva", {true, "t", "c", "WARN", "zpráva"}},
       {"STEP", "[t] [c] [INFO] zpráva [debug] konec", {true, "t", "c", "DEBUG", "zpráva [debug] konec"}},
@@ -85,7 +88,10 @@ TEST(LogLine, LinesAsShown) {
 TEST(LogLine, AtMostFourNestedRecords) {
   QString line = QStringLiteral("[t5] [c5] [OK] poslední");
   for (int depth = 4; depth >= 1; --depth) {
-    line = QStringLiteral("[t%1] [c%1] [%2] ").arg(depth).arg(depth == 4 ? QStringLiteral("WARN") : QStringLiteral("STEP")) + line;
+    line = QStringLiteral("[t%1] [c%1] [%2] ")
+               .arg(depth)
+               .arg(depth == 4 ? QStringLiteral("WARN") : QStringLiteral("STEP")) +
+           line;
   }
   // Four passes reach the record of depth 4; its message is the fifth line, unparsed.
   expect_view("STEP", line, {true, "t4", "c4", "WARN", "[t5] [c5] [OK] poslední"});
@@ -113,9 +119,9 @@ TEST(LogLine, DuplicateTagsCollapseAnywhere) {
     const char* output;
   } cases[] = {
       {"a [WARN]  [warn] b [OK][OK] [ok] c", "a [WARN] b [OK] c"},
-      {"[OK] x [OK]", "[OK] x [OK]"},            // not directly repeated
-      {"[OK] [ERR] [OK]", "[OK] [ERR] [OK]"},    // different tags between
-      {"[INFO] [INFO]", "[INFO] [INFO]"},        // not a level tag
+      {"[OK] x [OK]", "[OK] x [OK]"},          // not directly repeated
+      {"[OK] [ERR] [OK]", "[OK] [ERR] [OK]"},  // different tags between
+      {"[INFO] [INFO]", "[INFO] [INFO]"},      // not a level tag
       {"[SYS] [SYS] ", "[SYS] "},
       {"[STEP", "[STEP"},
   };
@@ -134,8 +140,8 @@ TEST(LogLine, LevelColours) {
     const char* timestamp;
     const char* context;
   } cases[] = {
-      {"OK", "#7CCF8A", "#7FA492", "#85B7A1"},   {"WARN", "#F3BA59", "#AC9C7F", "#C1AD88"},
-      {"ERR", "#EE8D95", "#AA8B96", "#BE96A6"},  {"STEP", "#8BB7FF", "#849BBE", "#8DABDB"},
+      {"OK", "#7CCF8A", "#7FA492", "#85B7A1"},    {"WARN", "#F3BA59", "#AC9C7F", "#C1AD88"},
+      {"ERR", "#EE8D95", "#AA8B96", "#BE96A6"},   {"STEP", "#8BB7FF", "#849BBE", "#8DABDB"},
       {"DEBUG", "#B9A5E6", "#9694B5", "#A4A2CF"}, {"SYS", "#C7CCD4", "#9BA3AE", "#ABB6C6"},
   };
   for (const auto& c : cases) {

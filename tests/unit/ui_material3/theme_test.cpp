@@ -1,5 +1,5 @@
-#include "ui_material3/apply.h"
 #include "ui_material3/theme.h"
+#include "ui_material3/apply.h"
 #include "ui_material3/widgets.h"
 
 #include "widget_test_util.h"
@@ -42,7 +42,9 @@ QStringList button_group(const QString& suffix) {
   return group;
 }
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 }  // namespace
 
@@ -50,21 +52,27 @@ TEST(Theme, PaletteRolesAndDisabledOverrides) {
   for (const char* mode : {"dark", "light"}) {
     const Material3Tokens t = build_tokens(mode, "#6750A4");
     const QPalette p = build_palette(t);
-    const std::map<QPalette::ColorRole, std::string> all = {
-        {QPalette::Window, t.background},          {QPalette::WindowText, t.on_background},
-        {QPalette::Base, t.input_background},      {QPalette::AlternateBase, t.surface_container},
-        {QPalette::ToolTipBase, t.surface_container_high}, {QPalette::ToolTipText, t.on_surface},
-        {QPalette::Text, t.on_surface},            {QPalette::Button, t.surface_container},
-        {QPalette::ButtonText, t.on_surface},      {QPalette::BrightText, t.error},
-        {QPalette::Highlight, t.primary},          {QPalette::HighlightedText, t.on_primary}};
-    const std::map<QPalette::ColorRole, std::string> disabled = {
-        {QPalette::WindowText, t.outline}, {QPalette::Text, t.outline},     {QPalette::ButtonText, t.outline},
-        {QPalette::Button, t.control_disabled}, {QPalette::Base, t.control_disabled}};
+    const std::map<QPalette::ColorRole, std::string> all = {{QPalette::Window, t.background},
+                                                            {QPalette::WindowText, t.on_background},
+                                                            {QPalette::Base, t.input_background},
+                                                            {QPalette::AlternateBase, t.surface_container},
+                                                            {QPalette::ToolTipBase, t.surface_container_high},
+                                                            {QPalette::ToolTipText, t.on_surface},
+                                                            {QPalette::Text, t.on_surface},
+                                                            {QPalette::Button, t.surface_container},
+                                                            {QPalette::ButtonText, t.on_surface},
+                                                            {QPalette::BrightText, t.error},
+                                                            {QPalette::Highlight, t.primary},
+                                                            {QPalette::HighlightedText, t.on_primary}};
+    const std::map<QPalette::ColorRole, std::string> disabled = {{QPalette::WindowText, t.outline},
+                                                                 {QPalette::Text, t.outline},
+                                                                 {QPalette::ButtonText, t.outline},
+                                                                 {QPalette::Button, t.control_disabled},
+                                                                 {QPalette::Base, t.control_disabled}};
     for (const auto& [role, token] : all) {
       for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         const auto override = disabled.find(role);
-        const std::string& want =
-            group == QPalette::Disabled && override != disabled.end() ? override->second : token;
+        const std::string& want = group == QPalette::Disabled && override != disabled.end() ? override->second : token;
         EXPECT_EQ(p.color(group, role).name(QColor::HexRgb).toUpper(), q(want)) << mode << " role " << role;
       }
     }
@@ -75,10 +83,13 @@ TEST(Theme, StylesheetRulesAndSelectorGroups) {
   const std::vector<Rule> rules = rules_of(build_stylesheet(build_tokens()));
   // The 40 rules of the kit's look, then the states that must win over them.
   ASSERT_EQ(rules.size(), 53u);
-  const QStringList expected = {
-      QStringLiteral("QWidget"), QStringLiteral("QWidget#m3BaseWindow"), QStringLiteral("QFrame#m3Card"),
-      QStringLiteral("QFrame[m3Role=\"divider\"]"), QStringLiteral("QLabel#m3HeaderTitle"),
-      QStringLiteral("QLabel#m3HeaderSubtitle"), QStringLiteral("QLabel[m3Role=\"muted\"]")};
+  const QStringList expected = {QStringLiteral("QWidget"),
+                                QStringLiteral("QWidget#m3BaseWindow"),
+                                QStringLiteral("QFrame#m3Card"),
+                                QStringLiteral("QFrame[m3Role=\"divider\"]"),
+                                QStringLiteral("QLabel#m3HeaderTitle"),
+                                QStringLiteral("QLabel#m3HeaderSubtitle"),
+                                QStringLiteral("QLabel[m3Role=\"muted\"]")};
   for (int i = 0; i < expected.size(); ++i) EXPECT_EQ(rules[i].selector, expected[i]) << i + 1;
   int at = 7;
   for (const char* state : {"", ":hover", ":pressed", ":disabled", ":focus"}) {
@@ -86,7 +97,8 @@ TEST(Theme, StylesheetRulesAndSelectorGroups) {
   }
   for (const char* variant : {"filled", "tonal", "outlined", "text"}) {
     for (const char* state : {"", ":hover", ":pressed"}) {
-      const QString suffix = QStringLiteral("[m3Variant=\"%1\"]%2").arg(QString::fromLatin1(variant), QString::fromLatin1(state));
+      const QString suffix =
+          QStringLiteral("[m3Variant=\"%1\"]%2").arg(QString::fromLatin1(variant), QString::fromLatin1(state));
       EXPECT_EQ(rules[at++].selector, button_group(suffix).join(QStringLiteral(", "))) << at;
     }
   }
@@ -103,14 +115,14 @@ TEST(Theme, StylesheetValuesAtLauncherDefaults) {
   const std::vector<Rule> rules = rules_of(build_stylesheet(t));
   EXPECT_EQ(rules[0].declarations,
             QStringList({"font-family: \"Segoe UI\"", "font-size: 10pt", "color: " + q(t.on_surface)}));
-  EXPECT_EQ(rules[2].declarations, QStringList({"background: " + q(t.surface), "border: 1px solid " + q(t.outline_variant),
-                                                "border-radius: 16px"}));
+  EXPECT_EQ(rules[2].declarations, QStringList({"background: " + q(t.surface),
+                                                "border: 1px solid " + q(t.outline_variant), "border-radius: 16px"}));
   EXPECT_TRUE(rules[7].declarations.contains(QStringLiteral("padding: 8px 12px")));
   EXPECT_TRUE(rules[7].declarations.contains(QStringLiteral("border-radius: 12px")));
   EXPECT_TRUE(rules[24].declarations.contains(QStringLiteral("border-radius: 8px")));
-  EXPECT_EQ(rules[34].declarations, QStringList({"font-family: \"Consolas\"", "font-size: 10pt",
-                                                 "background: " + q(t.surface_dim),
-                                                 "border: 1px solid " + q(t.outline_variant)}));
+  EXPECT_EQ(rules[34].declarations,
+            QStringList({"font-family: \"Consolas\"", "font-size: 10pt", "background: " + q(t.surface_dim),
+                         "border: 1px solid " + q(t.outline_variant)}));
   EXPECT_EQ(rules[12].declarations, QStringList({"background: " + q(t.primary), "color: " + q(t.on_primary),
                                                  "border: 1px solid " + q(t.primary)}));
   EXPECT_EQ(rules[35].declarations, QStringList({"background: rgba(10, 12, 18, 130)"}));
@@ -125,11 +137,10 @@ TEST(Theme, DensityChangesPaddingAndRadiiButNotFixedSizes) {
   EXPECT_NE(compact[7].declarations, comfortable[7].declarations);
   EXPECT_NE(cozy[2].declarations, comfortable[2].declarations);
 
-  const std::set<QString> fixed = {QStringLiteral("min-height: 22px"), QStringLiteral("width: 11px"),
-                                   QStringLiteral("height: 11px"),     QStringLiteral("min-width: 380px"),
-                                   QStringLiteral("max-width: 520px"), QStringLiteral("min-height: 14px"),
-                                   QStringLiteral("min-height: 26px"), QStringLiteral("min-width: 26px"),
-                                   QStringLiteral("border-radius: 5px")};
+  const std::set<QString> fixed = {
+      QStringLiteral("min-height: 22px"), QStringLiteral("width: 11px"),      QStringLiteral("height: 11px"),
+      QStringLiteral("min-width: 380px"), QStringLiteral("max-width: 520px"), QStringLiteral("min-height: 14px"),
+      QStringLiteral("min-height: 26px"), QStringLiteral("min-width: 26px"),  QStringLiteral("border-radius: 5px")};
   for (const auto* other : {&compact, &cozy}) {
     for (std::size_t i = 0; i < comfortable.size(); ++i) {
       for (const QString& declaration : comfortable[i].declarations) {
@@ -185,11 +196,14 @@ TEST(Theme, DisabledAndSelectedLooksFollowEveryVariant) {
   int last_variant_rule = -1;
   for (const char* variant : {"filled", "tonal", "outlined", "text"}) {
     for (const char* state : {"", ":hover", ":pressed"}) {
-      last_variant_rule = std::max(last_variant_rule, index_of(QStringLiteral("M3Button[m3Variant=\"%1\"]%2")
-                                                                   .arg(QString::fromLatin1(variant), QString::fromLatin1(state))));
+      last_variant_rule =
+          std::max(last_variant_rule, index_of(QStringLiteral("M3Button[m3Variant=\"%1\"]%2")
+                                                   .arg(QString::fromLatin1(variant), QString::fromLatin1(state))));
     }
-    const int disabled = index_of(QStringLiteral("M3Button[m3Variant=\"%1\"]:disabled").arg(QString::fromLatin1(variant)));
-    const int checked = index_of(QStringLiteral("M3Button[m3Variant=\"%1\"]:checked").arg(QString::fromLatin1(variant)));
+    const int disabled =
+        index_of(QStringLiteral("M3Button[m3Variant=\"%1\"]:disabled").arg(QString::fromLatin1(variant)));
+    const int checked =
+        index_of(QStringLiteral("M3Button[m3Variant=\"%1\"]:checked").arg(QString::fromLatin1(variant)));
     EXPECT_GT(disabled, checked) << variant;
     EXPECT_GT(checked, 23) << variant;
   }
@@ -221,7 +235,8 @@ TEST(Theme, DisabledButtonsOfEveryVariantPaintTheDisabledLook) {
     for (M3Button* b : buttons) {
       const QColor enabled = m3_test::colour_at(*b, QPoint(10, 20));
       b->setEnabled(false);
-      EXPECT_EQ(m3_test::colour_at(*b, QPoint(10, 20)).name().toUpper(), q(t.control_disabled)) << b->variant().toStdString();
+      EXPECT_EQ(m3_test::colour_at(*b, QPoint(10, 20)).name().toUpper(), q(t.control_disabled))
+          << b->variant().toStdString();
       b->setEnabled(true);
       EXPECT_EQ(m3_test::colour_at(*b, QPoint(10, 20)), enabled) << b->variant().toStdString();
     }
@@ -238,8 +253,9 @@ TEST(Theme, DisabledButtonsOfEveryVariantPaintTheDisabledLook) {
 // dialogs and menus speak Czech.
 TEST(Theme, QtTranslationsShippedWithTheInstallationAreInstalled) {
   auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
-  const QString shipped = QStringLiteral(TARVO_BUILD_RUNTIME_DIR "/") + QString::fromUtf8(QT_TRANSLATIONS_FOLDER.data(),
-                                                                                         static_cast<qsizetype>(QT_TRANSLATIONS_FOLDER.size()));
+  const QString shipped =
+      QStringLiteral(TARVO_BUILD_RUNTIME_DIR "/") +
+      QString::fromUtf8(QT_TRANSLATIONS_FOLDER.data(), static_cast<qsizetype>(QT_TRANSLATIONS_FOLDER.size()));
   ASSERT_TRUE(QFileInfo::exists(shipped + QStringLiteral("/qtbase_cs.qm"))) << shipped.toStdString();
   EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
   ASSERT_TRUE(install_qt_translations(app, shipped));

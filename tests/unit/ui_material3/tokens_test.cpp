@@ -35,10 +35,14 @@ TEST(Tokens, SizesPerDensity) {
     const char* normalised;
     Sizes sizes;
   } cases[] = {
-      {"compact", "compact", compact},         {"comfortable", "comfortable", comfortable},
-      {"cozy", "cozy", cozy},                  {"  COZY ", "cozy", cozy},
-      {"normal", "comfortable", comfortable},  {"default", "comfortable", comfortable},
-      {"", "comfortable", comfortable},        {"tiny", "comfortable", comfortable},
+      {"compact", "compact", compact},
+      {"comfortable", "comfortable", comfortable},
+      {"cozy", "cozy", cozy},
+      {"  COZY ", "cozy", cozy},
+      {"normal", "comfortable", comfortable},
+      {"default", "comfortable", comfortable},
+      {"", "comfortable", comfortable},
+      {"tiny", "comfortable", comfortable},
   };
   for (const auto& c : cases) {
     for (const char* mode : {"dark", "light"}) {
@@ -64,8 +68,9 @@ TEST(Tokens, LightModeAccentRoles) {
   };
   for (const auto& c : cases) {
     const Material3Tokens t = build_tokens("light", c.accent);
-    const std::array<std::string, 8> actual = {t.primary,   t.on_primary,   t.primary_container,   t.on_primary_container,
-                                               t.secondary, t.on_secondary, t.secondary_container, t.on_secondary_container};
+    const std::array<std::string, 8> actual = {
+        t.primary,   t.on_primary,   t.primary_container,   t.on_primary_container,
+        t.secondary, t.on_secondary, t.secondary_container, t.on_secondary_container};
     for (std::size_t i = 0; i < actual.size(); ++i) EXPECT_EQ(actual[i], c.roles[i]) << c.accent << " role " << i;
   }
 }
@@ -83,8 +88,9 @@ TEST(Tokens, DarkModeIgnoresTheAccent) {
       EXPECT_EQ(fa[i].second, fb[i].second) << fa[i].first;
     }
   }
-  const std::array<std::string, 8> roles = {a.primary,   a.on_primary,   a.primary_container,   a.on_primary_container,
-                                            a.secondary, a.on_secondary, a.secondary_container, a.on_secondary_container};
+  const std::array<std::string, 8> roles = {
+      a.primary,   a.on_primary,   a.primary_container,   a.on_primary_container,
+      a.secondary, a.on_secondary, a.secondary_container, a.on_secondary_container};
   const std::array<std::string, 8> expected = {"#7D8796", "#FFFFFF", "#2F3742", "#D2D9E4",
                                                "#687382", "#FFFFFF", "#252C35", "#CAD2DE"};
   EXPECT_EQ(roles, expected);
@@ -95,9 +101,9 @@ TEST(Tokens, AccentHexNormalisation) {
     const char* input;
     const char* accent_hex;
   } cases[] = {
-      {"abc", "#AABBCC"},     {"#abc", "#AABBCC"},   {"#4f8cff", "#4F8CFF"}, {"  6750a4 ", "#6750A4"},
-      {"#4f8cff80", "#4F8CFF"}, {"12345", "#4F8CFF"}, {"", "#4F8CFF"},        {"   ", "#4F8CFF"},
-      {"#ggg", "#4F8CFF"},    {"#12345z", "#4F8CFF"}, {"##abcde", "#4F8CFF"},
+      {"abc", "#AABBCC"},       {"#abc", "#AABBCC"},    {"#4f8cff", "#4F8CFF"}, {"  6750a4 ", "#6750A4"},
+      {"#4f8cff80", "#4F8CFF"}, {"12345", "#4F8CFF"},   {"", "#4F8CFF"},        {"   ", "#4F8CFF"},
+      {"#ggg", "#4F8CFF"},      {"#12345z", "#4F8CFF"}, {"##abcde", "#4F8CFF"},
   };
   for (const auto& c : cases) {
     const Material3Tokens t = build_tokens("light", c.input);
@@ -115,22 +121,42 @@ TEST(Tokens, ModeNormalisationAndFixedRoles) {
   for (const auto& c : cases) EXPECT_EQ(build_tokens(c.input).mode, c.mode) << '"' << c.input << '"';
 
   // Every fixed role of both tables, in the order of the record.
-  const char* names[] = {"elevation_0",    "elevation_1",        "elevation_2",
-                         "elevation_3",    "background",         "on_background",
-                         "surface",        "surface_dim",        "surface_bright",
-                         "surface_container_low", "surface_container", "surface_container_high",
-                         "surface_variant", "on_surface",        "on_surface_variant",
-                         "outline",        "outline_variant",    "focus_ring",
-                         "error",          "on_error",           "error_container",
-                         "on_error_container", "warning",        "on_warning",
-                         "success",        "on_success",         "control_hover",
-                         "control_pressed", "control_disabled",  "input_background",
-                         "input_border",   "divider"};
-  const char* dark[] = {"#00000000", "#00000055", "#00000070", "#00000095", "#0D0F12", "#E7EAEE", "#14171B",
-                        "#0B0D10",   "#1E2228",   "#181C21",   "#1D2127",   "#262B33", "#3A404A", "#E7EAEE",
-                        "#B9C0CB",   "#7D8591",   "#3A404A",   "#95A2B3",   "#F2B8B5", "#601410", "#8C1D18",
-                        "#F9DEDC",   "#F0C15A",   "#2F2400",   "#86D7A0",   "#0C2F1D", "#252A31", "#313741",
-                        "#22262C",   "#111419",   "#6F7783",   "#2F353E"};
+  const char* names[] = {"elevation_0",
+                         "elevation_1",
+                         "elevation_2",
+                         "elevation_3",
+                         "background",
+                         "on_background",
+                         "surface",
+                         "surface_dim",
+                         "surface_bright",
+                         "surface_container_low",
+                         "surface_container",
+                         "surface_container_high",
+                         "surface_variant",
+                         "on_surface",
+                         "on_surface_variant",
+                         "outline",
+                         "outline_variant",
+                         "focus_ring",
+                         "error",
+                         "on_error",
+                         "error_container",
+                         "on_error_container",
+                         "warning",
+                         "on_warning",
+                         "success",
+                         "on_success",
+                         "control_hover",
+                         "control_pressed",
+                         "control_disabled",
+                         "input_background",
+                         "input_border",
+                         "divider"};
+  const char* dark[] = {"#00000000", "#00000055", "#00000070", "#00000095", "#0D0F12", "#E7EAEE", "#14171B", "#0B0D10",
+                        "#1E2228",   "#181C21",   "#1D2127",   "#262B33",   "#3A404A", "#E7EAEE", "#B9C0CB", "#7D8591",
+                        "#3A404A",   "#95A2B3",   "#F2B8B5",   "#601410",   "#8C1D18", "#F9DEDC", "#F0C15A", "#2F2400",
+                        "#86D7A0",   "#0C2F1D",   "#252A31",   "#313741",   "#22262C", "#111419", "#6F7783", "#2F353E"};
   const char* light[] = {"#00000000", "#00000022", "#00000033", "#0000004A", "#F7F8FC", "#1A1B22", "#FFFFFF",
                          "#ECEEF4",   "#FFFFFF",   "#F4F5FA",   "#EEEFF5",   "#E7E9F0", "#E1E3EC", "#1A1B22",
                          "#44474F",   "#737680",   "#C3C6CF",   "#3F67D7",   "#B3261E", "#FFFFFF", "#F9DEDC",
@@ -178,16 +204,64 @@ TEST(Tokens, ResolveThemeTokensFromSettings) {
 }
 
 TEST(Tokens, FieldsInDeclarationOrder) {
-  const char* expected[] = {
-      "mode", "density", "accent_hex", "font_family", "mono_font", "type_title", "type_subtitle", "type_body",
-      "type_label", "space_xs", "space_sm", "space_md", "space_lg", "space_xl", "radius_sm", "radius_md", "radius_lg",
-      "radius_xl", "elevation_0", "elevation_1", "elevation_2", "elevation_3", "background", "on_background",
-      "surface", "surface_dim", "surface_bright", "surface_container_low", "surface_container",
-      "surface_container_high", "surface_variant", "on_surface", "on_surface_variant", "primary", "on_primary",
-      "primary_container", "on_primary_container", "secondary", "on_secondary", "secondary_container",
-      "on_secondary_container", "outline", "outline_variant", "focus_ring", "error", "on_error", "error_container",
-      "on_error_container", "warning", "on_warning", "success", "on_success", "control_hover", "control_pressed",
-      "control_disabled", "input_background", "input_border", "divider"};
+  const char* expected[] = {"mode",
+                            "density",
+                            "accent_hex",
+                            "font_family",
+                            "mono_font",
+                            "type_title",
+                            "type_subtitle",
+                            "type_body",
+                            "type_label",
+                            "space_xs",
+                            "space_sm",
+                            "space_md",
+                            "space_lg",
+                            "space_xl",
+                            "radius_sm",
+                            "radius_md",
+                            "radius_lg",
+                            "radius_xl",
+                            "elevation_0",
+                            "elevation_1",
+                            "elevation_2",
+                            "elevation_3",
+                            "background",
+                            "on_background",
+                            "surface",
+                            "surface_dim",
+                            "surface_bright",
+                            "surface_container_low",
+                            "surface_container",
+                            "surface_container_high",
+                            "surface_variant",
+                            "on_surface",
+                            "on_surface_variant",
+                            "primary",
+                            "on_primary",
+                            "primary_container",
+                            "on_primary_container",
+                            "secondary",
+                            "on_secondary",
+                            "secondary_container",
+                            "on_secondary_container",
+                            "outline",
+                            "outline_variant",
+                            "focus_ring",
+                            "error",
+                            "on_error",
+                            "error_container",
+                            "on_error_container",
+                            "warning",
+                            "on_warning",
+                            "success",
+                            "on_success",
+                            "control_hover",
+                            "control_pressed",
+                            "control_disabled",
+                            "input_background",
+                            "input_border",
+                            "divider"};
   const Material3Tokens t = build_tokens("light", "#6750A4", "cozy");
   const auto fields = token_fields(t);
   ASSERT_EQ(fields.size(), std::size(expected));

@@ -13,6 +13,8 @@ inline QColor colour_at(QWidget& widget, QPoint at) {
   return image.pixelColor(at * image.devicePixelRatio());
 }
 
-inline QColor centre_colour(QWidget& widget) { return colour_at(widget, widget.rect().center()); }
+inline QColor centre_colour(QWidget& widget) {
+  return colour_at(widget, widget.rect().center());
+}
 
 }  // namespace m3_test

@@ -1,5 +1,5 @@
-#include "ui_material3/apply.h"
 #include "ui_material3/widgets.h"
+#include "ui_material3/apply.h"
 
 #include "widget_test_util.h"
 
@@ -15,8 +15,8 @@ TEST(M3ButtonTest, VariantNormalisation) {
   struct Case {
     const char* input;
     const char* variant;
-  } cases[] = {{"Tonal ", "tonal"},   {"OUTLINED", "outlined"}, {" text", "text"}, {"filled", "filled"},
-               {"", "filled"},        {"raised", "filled"},     {"   ", "filled"}};
+  } cases[] = {{"Tonal ", "tonal"}, {"OUTLINED", "outlined"}, {" text", "text"}, {"filled", "filled"},
+               {"", "filled"},      {"raised", "filled"},     {"   ", "filled"}};
   M3Button button(QStringLiteral("Spustit"));
   EXPECT_EQ(button.variant(), QStringLiteral("filled"));
   for (const auto& c : cases) {

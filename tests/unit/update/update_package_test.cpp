@@ -125,9 +125,9 @@ TEST(UpdatePackageExtract, NothingIsEverWrittenOutsideTheFolder) {
   const fs::path zip = dir / "update.zip";
   // Every way out there is, each name a different file, in one package.
   const std::vector<std::string> names = {
-      "../one.txt",        "../../two.txt",   "/tmp/three.txt",     "\\four.txt",        "C:\\five.txt",
-      "C:six.txt",         "D:/x/../seven.txt", "a/../../../eight.txt", ".. /nine.txt",   ".../ten.txt",
-      "a/.. ./eleven.txt", ". ./twelve.txt",  "\\\\host\\share\\13.txt", "..\\..\\14.txt", "./../15.txt",
+      "../one.txt",        "../../two.txt",     "/tmp/three.txt",          "\\four.txt",     "C:\\five.txt",
+      "C:six.txt",         "D:/x/../seven.txt", "a/../../../eight.txt",    ".. /nine.txt",   ".../ten.txt",
+      "a/.. ./eleven.txt", ". ./twelve.txt",    "\\\\host\\share\\13.txt", "..\\..\\14.txt", "./../15.txt",
   };
   std::vector<ZipEntry> entries;
   for (const std::string& name : names) entries.push_back({name, name});
@@ -393,8 +393,8 @@ TEST(UpdatePackageSignature, OnlyTheBytesTheKeySignedPass) {
   EXPECT_EQ(verify_error(dir / "update.zip", " " + good + "\n", key.public_pem()), "") << "blanks around it";
 
   write_file(dir / "tampered.zip", "PK package byteS");
-  write_file(dir / "rsa.pem", update_test::run_openssl({"genpkey", "-algorithm", "rsa", "-pkeyopt",
-                                                        "rsa_keygen_bits:1024"}));
+  write_file(dir / "rsa.pem",
+             update_test::run_openssl({"genpkey", "-algorithm", "rsa", "-pkeyopt", "rsa_keygen_bits:1024"}));
   const std::string rsa_public = update_test::run_openssl({"pkey", "-in", (dir / "rsa.pem").string(), "-pubout"});
   write_file(dir / "rsa_public.pem", rsa_public);
   write_file(dir / "broken.pem", "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");

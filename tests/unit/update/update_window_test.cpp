@@ -535,7 +535,8 @@ TEST_F(UpdateInstallTest, AnAnswerWithoutDigestInstallsAndTheLogSaysHowItWasChec
   ASSERT_TRUE(QTest::qWaitFor([&] { return exits_ == 1; }, 15000)) << log_file();
   EXPECT_EQ(read_file(window_->installer().update_folder() / "update.zip"), zip_);
   const std::string log = log_file();
-  const std::string line = "[WARN] ⚠️ Update: package_sha256 missing; the package is checked by its HTTPS source only.";
+  const std::string line =
+      "[WARN] ⚠️ Update: package_sha256 missing; the package is checked by its HTTPS source only.";
   ASSERT_THAT(log, HasSubstr(line));
   EXPECT_EQ(log.find(line), log.rfind(line)) << "said once";
   EXPECT_THAT(log, HasSubstr("[SYS] ✅ Update applied. Restarting…"));

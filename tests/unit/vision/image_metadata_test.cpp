@@ -53,7 +53,11 @@ TEST(ImageMetadata, OrientationOfJpegFiles) {
       {"IFD beyond the block", jpeg_of({exif_app1(std::string("II*\0\xF0\0\0\0", 8))}), std::nullopt},
       {"entry cut off", jpeg_of({exif_app1(tiff_orientation(6).substr(0, 16))}), std::nullopt},
       {"not a TIFF", jpeg_of({exif_app1("XX*\0\x08\0\0\0")}), std::nullopt},
-      {"segment longer than the file", std::string("\xFF\xD8\xFF\xE1\x40\x00" "Exif", 10), std::nullopt},
+      {"segment longer than the file",
+       std::string("\xFF\xD8\xFF\xE1\x40\x00"
+                   "Exif",
+                   10),
+       std::nullopt},
       {"EXIF after the scan does not count", jpeg_of({kTables}) + exif_app1(tiff_orientation(6)), std::nullopt},
       {"empty", "", std::nullopt},
   };
@@ -116,9 +120,15 @@ TEST(ImageMetadata, DamagedFilesNeverReadOutsideTheirBytes) {
       for (int e = 0; e < edits; ++e) {
         const std::size_t at = next() % damaged.size();
         switch (next() % 3) {
-          case 0: damaged[at] = static_cast<char>(next() & 0xFF); break;
-          case 1: damaged[at] = static_cast<char>(0xFF); break;
-          default: damaged.resize(std::max<std::size_t>(1, at)); break;
+          case 0:
+            damaged[at] = static_cast<char>(next() & 0xFF);
+            break;
+          case 1:
+            damaged[at] = static_cast<char>(0xFF);
+            break;
+          default:
+            damaged.resize(std::max<std::size_t>(1, at));
+            break;
         }
       }
       // A heap copy of exactly its size, so that the sanitizer sees any read
@@ -167,7 +177,11 @@ TEST(ImageMetadata, JpegWithoutMetadataKeepsThePictureSegmentsByteForByte) {
       {"no end marker", jpeg_of({kJfif, exif, kTables}).substr(0, jpeg_of({kJfif, exif, kTables}).size() - 2),
        std::nullopt},
       {"no frame", jpeg_of({kJfif, exif}), std::nullopt},
-      {"length past the end", std::string("\xFF\xD8\xFF\xE1\x40\x00" "Exif", 10), std::nullopt},
+      {"length past the end",
+       std::string("\xFF\xD8\xFF\xE1\x40\x00"
+                   "Exif",
+                   10),
+       std::nullopt},
       {"a PNG", std::string("\x89PNG\r\n\x1a\n", 8), std::nullopt},
   };
   for (const auto& c : cases) {
@@ -197,9 +211,10 @@ TEST(ImageMetadata, PngWithoutMetadataDropsTextChunksAndChecksEveryCrc) {
     std::optional<std::string> want;
   };
   const std::vector<Case> cases = {
-      {"all five kinds", signature + ihdr + png_chunk("tIME", "1234567") + gamma + png_chunk("tEXt", std::string("a\0b", 3)) +
-                             png_chunk("zTXt", "z") + png_chunk("iTXt", "i") + png_chunk("eXIf", tiff_orientation(1)) +
-                             idat + png_chunk("tEXt", "late") + iend + "trailer",
+      {"all five kinds",
+       signature + ihdr + png_chunk("tIME", "1234567") + gamma + png_chunk("tEXt", std::string("a\0b", 3)) +
+           png_chunk("zTXt", "z") + png_chunk("iTXt", "i") + png_chunk("eXIf", tiff_orientation(1)) + idat +
+           png_chunk("tEXt", "late") + iend + "trailer",
        signature + ihdr + gamma + idat + iend},
       {"nothing to drop", signature + ihdr + gamma + idat + iend, signature + ihdr + gamma + idat + iend},
       {"wrong CRC", signature + ihdr + bad_crc + iend, std::nullopt},

@@ -2,8 +2,8 @@
 // JPEG and PNG, metadata-free rewriting that keeps depth and alpha, and
 // template matching with a minimum confidence.
 
-#include "runtime/image_metadata.h"
 #include "runtime/image_tools.h"
+#include "runtime/image_metadata.h"
 #include "unit/vision/test_images.h"
 #include "vision/opencv_image_tools.h"
 
@@ -25,9 +25,9 @@ struct Stored {
 // What a camera stores for a picture whose upright form is red, green / blue,
 // white, under each orientation tag.
 const std::vector<Stored> kStored = {
-    {1, {RED, GREEN, BLUE, WHITE}},   {2, {GREEN, RED, WHITE, BLUE}}, {3, {WHITE, BLUE, GREEN, RED}},
-    {4, {BLUE, WHITE, RED, GREEN}},   {5, {RED, BLUE, GREEN, WHITE}}, {6, {GREEN, WHITE, RED, BLUE}},
-    {7, {WHITE, GREEN, BLUE, RED}},   {8, {BLUE, RED, WHITE, GREEN}},
+    {1, {RED, GREEN, BLUE, WHITE}}, {2, {GREEN, RED, WHITE, BLUE}}, {3, {WHITE, BLUE, GREEN, RED}},
+    {4, {BLUE, WHITE, RED, GREEN}}, {5, {RED, BLUE, GREEN, WHITE}}, {6, {GREEN, WHITE, RED, BLUE}},
+    {7, {WHITE, GREEN, BLUE, RED}}, {8, {BLUE, RED, WHITE, GREEN}},
 };
 
 // Upright the picture is 48 × 32; tags 5 to 8 store it with rows and
@@ -53,7 +53,9 @@ class ImageToolsTest : public ::testing::Test {
   std::unique_ptr<runtime::ImageTools> tools = vision::make_opencv_image_tools();
 };
 
-bool has_png_chunk(const std::string& png, std::string_view type) { return png.find(type) != std::string::npos; }
+bool has_png_chunk(const std::string& png, std::string_view type) {
+  return png.find(type) != std::string::npos;
+}
 
 }  // namespace
 
@@ -128,8 +130,8 @@ TEST_F(ImageToolsTest, RewrittenPngKeepsDepthChannelsAndPixels) {
       for (int x = 0; x < 30 && same; ++x) {
         const auto* want = picture.pixels.data() + picture.bytes_per_row() * static_cast<std::size_t>(19 - y) +
                            px * static_cast<std::size_t>(29 - x);
-        const auto* got = out.pixels.data() + out.bytes_per_row() * static_cast<std::size_t>(y) +
-                          px * static_cast<std::size_t>(x);
+        const auto* got =
+            out.pixels.data() + out.bytes_per_row() * static_cast<std::size_t>(y) + px * static_cast<std::size_t>(x);
         same = std::equal(want, want + px, got);
       }
     }
@@ -158,8 +160,8 @@ TEST_F(ImageToolsTest, BrokenInputFailsWithItsKind) {
     const char* name;
     std::string bytes;
   };
-  for (const Case& c : {Case{"empty", ""}, Case{"text", "toto neni obrazek"},
-                        Case{"jpeg header only", jpeg.substr(0, 20)}}) {
+  for (const Case& c :
+       {Case{"empty", ""}, Case{"text", "toto neni obrazek"}, Case{"jpeg header only", jpeg.substr(0, 20)}}) {
     try {
       tools->decode(c.bytes, ImageDecodeMode::colour);
       ADD_FAILURE() << c.name << " decoded";
@@ -237,10 +239,10 @@ TEST(ImageModule, MissingModuleIsReportedAsUnavailable) {
 }
 
 TEST_F(ImageToolsTest, DamagedImagesDecodeOrFailWithImageError) {
-  const std::string jpeg = with_jpeg_orientation(tools->encode(quadrants(16, 16, {RED, GREEN, BLUE, WHITE}),
-                                                               ImageFormat::jpeg), 6);
-  const std::string png = insert_before_idat(tools->encode(noise(12, 9, 4, 4), ImageFormat::png),
-                                             png_chunk("eXIf", tiff_orientation(5)));
+  const std::string jpeg =
+      with_jpeg_orientation(tools->encode(quadrants(16, 16, {RED, GREEN, BLUE, WHITE}), ImageFormat::jpeg), 6);
+  const std::string png =
+      insert_before_idat(tools->encode(noise(12, 9, 4, 4), ImageFormat::png), png_chunk("eXIf", tiff_orientation(5)));
   std::uint32_t state = 99;
   auto next = [&] {
     state = state * 1664525u + 1013904223u;

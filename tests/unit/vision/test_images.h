@@ -34,8 +34,8 @@ inline runtime::Image quadrants(int cell_w, int cell_h, const std::array<Bgr, 4>
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       const Bgr c = cells[static_cast<std::size_t>((y >= cell_h ? 2 : 0) + (x >= cell_w ? 1 : 0))];
-      std::uint8_t* p = image.pixels.data() + image.bytes_per_row() * static_cast<std::size_t>(y) +
-                        3 * static_cast<std::size_t>(x);
+      std::uint8_t* p =
+          image.pixels.data() + image.bytes_per_row() * static_cast<std::size_t>(y) + 3 * static_cast<std::size_t>(x);
       p[0] = static_cast<std::uint8_t>(c.b);
       p[1] = static_cast<std::uint8_t>(c.g);
       p[2] = static_cast<std::uint8_t>(c.r);

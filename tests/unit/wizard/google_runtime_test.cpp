@@ -3,12 +3,12 @@
 // merge into the configuration, the wizard's runtime record and the
 // administrator's provisioning bundle.
 
+#include "wizard/google_runtime.h"
 #include "fake_services/fake_google.h"
 #include "net/curl_http_client.h"
 #include "runtime/errors.h"
 #include "runtime/google_sheets.h"
 #include "support/installation.h"
-#include "wizard/google_runtime.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -60,8 +60,9 @@ TEST(GoogleKey, MetadataTable) {
   test_support::TempDir dir("key");
   write_file(dir / "pole.json", "[1]");
   write_file(dir / "rozbity.json", "{");
-  EXPECT_EQ(read_google_key_metadata(dir / "pole.json").error,
-            "Nepodarilo se nacist Google JSON (" + path_to_utf8(dir / "pole.json") + "): Google JSON musi byt JSON objekt.");
+  EXPECT_EQ(
+      read_google_key_metadata(dir / "pole.json").error,
+      "Nepodarilo se nacist Google JSON (" + path_to_utf8(dir / "pole.json") + "): Google JSON musi byt JSON objekt.");
   EXPECT_THAT(read_google_key_metadata(dir / "rozbity.json").error,
               ::testing::StartsWith("Nepodarilo se nacist Google JSON (" + path_to_utf8(dir / "rozbity.json") + "): "));
   EXPECT_EQ(google_key_status_text(dir / "zadny.json"),
@@ -136,8 +137,8 @@ TEST(RuntimeWaiting, ReturnsWhenReadyOrWithTheLastStateAtTheDeadline) {
     if (reads < 3) return RuntimeState{{"status", "pending_authorization"}};
     return READY;
   };
-  EXPECT_TRUE(google_runtime_is_ready(
-      wait_for_google_runtime_state(ready_on_third, {.timeout = 10s, .interval = 10ms, .pump = [&pumps] { ++pumps; }})));
+  EXPECT_TRUE(google_runtime_is_ready(wait_for_google_runtime_state(
+      ready_on_third, {.timeout = 10s, .interval = 10ms, .pump = [&pumps] { ++pumps; }})));
   EXPECT_EQ(reads, 3);
   EXPECT_EQ(pumps, 2);
 
@@ -183,8 +184,8 @@ TEST(RuntimeContext, UpdatesNeverClearAField) {
   GoogleRuntimeContext context;
   EXPECT_FALSE(context.handshake_required());
   context.update_from({{"google_setup_mode", " per_technician_runtime "}, {"google_runtime_token", "t1"}});
-  context.update_from({{"google_runtime_token", "  "}, {"google_runtime_bridge_sheet_name", ""},
-                       {"google_runtime_status", "ready"}});
+  context.update_from(
+      {{"google_runtime_token", "  "}, {"google_runtime_bridge_sheet_name", ""}, {"google_runtime_status", "ready"}});
   EXPECT_TRUE(context.handshake_required());
   EXPECT_EQ(context.google_runtime_token, "t1");
   EXPECT_EQ(context.google_runtime_status, "ready");
@@ -313,15 +314,18 @@ TEST_F(RuntimeSheetTest, ReadsTheBridgeSheetWithTheFeedsScope) {
   EXPECT_TRUE(google_runtime_is_ready(state));
   EXPECT_EQ(field(state, "authorized_mailbox_email"), "t@x");
   ASSERT_EQ(google.grants().size(), 1u);
-  EXPECT_EQ(google.grants()[0].scope, runtime::join(runtime::google_scope_urls(runtime::GoogleScopes::feeds_and_drive), " "));
+  EXPECT_EQ(google.grants()[0].scope,
+            runtime::join(runtime::google_scope_urls(runtime::GoogleScopes::feeds_and_drive), " "));
 }
 
 TEST_F(RuntimeSheetTest, MissingWorksheetIsItsOwnFailureAndMapsToAnEmptyState) {
   EXPECT_THROW(read_google_runtime_state("sheet-1", key, "Jiny", options()), runtime::WorksheetNotFoundError);
-  const RuntimeState mapped = read_with_error_mapping([&] { return read_google_runtime_state("sheet-1", key, "Jiny", options()); });
+  const RuntimeState mapped =
+      read_with_error_mapping([&] { return read_google_runtime_state("sheet-1", key, "Jiny", options()); });
   EXPECT_TRUE(mapped.empty());
   google.deny_access("sheet-1");
-  const RuntimeState denied = read_with_error_mapping([&] { return read_google_runtime_state("sheet-1", key, "", options()); });
+  const RuntimeState denied =
+      read_with_error_mapping([&] { return read_google_runtime_state("sheet-1", key, "", options()); });
   EXPECT_EQ(field(denied, "status"), "");
   EXPECT_FALSE(field(denied, "status_detail").empty());
 }

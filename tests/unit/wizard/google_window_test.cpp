@@ -21,12 +21,12 @@
 #include <thread>
 
 using namespace wizard;
-using gui::BoxKind;
-using gui::BoxRecord;
-using gui::MessageBox;
 using fake_services::FakeGoogle;
 using fake_services::FakeHttpsServer;
 using fake_services::FakeWorksheet;
+using gui::BoxKind;
+using gui::BoxRecord;
+using gui::MessageBox;
 using runtime::path_to_utf8;
 using test_support::read_file;
 using test_support::TestInstallation;
@@ -36,14 +36,18 @@ using ::testing::Not;
 using namespace std::chrono_literals;
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace {
 
 const char* const SHEET = "sheet-1";
 
-QString qp(const fs::path& path) { return QString::fromStdString(path_to_utf8(path)); }
+QString qp(const fs::path& path) {
+  return QString::fromStdString(path_to_utf8(path));
+}
 
 FakeWorksheet runtime_sheet(const std::string& status, const std::string& token) {
   return {"LauncherRuntime",
@@ -72,9 +76,9 @@ class GoogleWindowTest : public ::testing::Test {
     write_file(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + path_to_utf8(opened) + "'\n");
     fs::permissions(browser, fs::perms(0755), fs::perm_options::replace);
     inst.env().set("TARVO_LAUNCHER_BROWSER", path_to_utf8(browser));
-    inst.write("_ours/Config/Technik/config.example.json",
-               R"({"technik_jmeno": "Jana", "folders_root_path": ")" + path_to_utf8(inst.home() / "Prace") +
-                   R"(", "automation": {"send_sms": false}})");
+    inst.write("_ours/Config/Technik/config.example.json", R"({"technik_jmeno": "Jana", "folders_root_path": ")" +
+                                                               path_to_utf8(inst.home() / "Prace") +
+                                                               R"(", "automation": {"send_sms": false}})");
     google.write_service_account_key(key);
     MessageBox::take_records();
     MessageBox::set_on_box(nullptr);
@@ -94,9 +98,11 @@ class GoogleWindowTest : public ::testing::Test {
   fs::path write_bundle(const std::string& prefill_extra = "") {
     const fs::path file = inst.home() / "bundle.json";
     write_file(file, R"({"file_type": "tarvo_launcher_google_bundle", "technician_name": "Velko Mirdo",
-      "wizard_prefill": {"spreadsheet_id": ")" + std::string(SHEET) + R"(", "google_setup_mode": "per_technician_runtime")" +
-                         prefill_extra + R"(},
-      "service_account_key": {"copied_to": ")" + path_to_utf8(key) + R"(", "copied_now": true}})");
+      "wizard_prefill": {"spreadsheet_id": ")" +
+                         std::string(SHEET) + R"(", "google_setup_mode": "per_technician_runtime")" + prefill_extra +
+                         R"(},
+      "service_account_key": {"copied_to": ")" +
+                         path_to_utf8(key) + R"(", "copied_now": true}})");
     return file;
   }
 
@@ -127,7 +133,8 @@ TEST_F(GoogleWindowTest, BundleImportFillsTheGoogleFieldsAndTheRecord) {
   EXPECT_TRUE(w->google_runtime_context().handshake_required());
   EXPECT_THAT(w->google_key_status_label()->text().toStdString(), HasSubstr(FakeGoogle::CLIENT_EMAIL));
   EXPECT_THAT(w->google_bundle_status_label()->text().toStdString(), HasSubstr("Stav runtime: neznamy stav"));
-  EXPECT_EQ(w->status_bar()->status_label()->text(), "Google provisioning bundle nacten, Google pole jsou predvyplnena.");
+  EXPECT_EQ(w->status_bar()->status_label()->text(),
+            "Google provisioning bundle nacten, Google pole jsou predvyplnena.");
   EXPECT_THAT(log_text(*w).toStdString(),
               HasSubstr("Predvyplnena Google pole: technik_jmeno, spreadsheet_id, google_key_source_path"));
 }
@@ -140,7 +147,8 @@ TEST_F(GoogleWindowTest, BundleThroughTheDialogAndABrokenOneLeavesTheFormAlone) 
   const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Google provisioning bundle - chyba");
-  EXPECT_EQ(boxes[0].text, "Nepodarilo se nacist Google provisioning bundle:\nNepodporovany typ Google provisioning souboru: other");
+  EXPECT_EQ(boxes[0].text,
+            "Nepodarilo se nacist Google provisioning bundle:\nNepodporovany typ Google provisioning souboru: other");
   EXPECT_EQ(w->text_field("technik_jmeno")->text(), "Jana");
   EXPECT_EQ(w->bundle_path_field()->text(), "");
   EXPECT_FALSE(w->google_runtime_context().handshake_required());
@@ -180,7 +188,8 @@ TEST_F(GoogleWindowTest, ReadyRuntimeIsTakenAtOnce) {
 TEST_F(GoogleWindowTest, CancelledConsentEndsWithoutWaiting) {
   google.add_spreadsheet(SHEET, {runtime_sheet("pending_authorization", "")});
   auto w = window();
-  w->import_google_bundle_from(write_bundle(R"(, "sheets_url": "https://docs.google.com/spreadsheets/d/sheet-1/edit")"));
+  w->import_google_bundle_from(
+      write_bundle(R"(, "sheets_url": "https://docs.google.com/spreadsheets/d/sheet-1/edit")"));
   std::size_t reads_at_question = 0;
   MessageBox::set_on_box([&](const BoxRecord& box) {
     if (box.kind == BoxKind::question) reads_at_question = sheet_reads();
@@ -191,7 +200,8 @@ TEST_F(GoogleWindowTest, CancelledConsentEndsWithoutWaiting) {
   const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].title, "Dokoncit Google autorizaci");
-  EXPECT_THAT(boxes[0].text.toStdString(), HasSubstr("2. V otevrenem sheetu kliknete na Skripty > Povolit Tarvo Launcher."));
+  EXPECT_THAT(boxes[0].text.toStdString(),
+              HasSubstr("2. V otevrenem sheetu kliknete na Skripty > Povolit Tarvo Launcher."));
   EXPECT_EQ(boxes[1].title, "Google autorizace");
   EXPECT_EQ(boxes[1].text, "Google autorizace nebyla dokoncena.");
   EXPECT_EQ(sheet_reads(), reads_at_question) << "no read after the answer";
@@ -235,7 +245,8 @@ TEST_F(GoogleWindowTest, NeverReadyFailsWithWhatIsMissing) {
     std::string expected;
   } cases[] = {
       {{runtime_sheet("ready", "")},
-       "Google runtime zatim neni pripraveny (stav: pripraveno).\nDetekovany mailbox: technik@example.cz\nChybi: runtime_token"},
+       "Google runtime zatim neni pripraveny (stav: pripraveno).\nDetekovany mailbox: technik@example.cz\nChybi: "
+       "runtime_token"},
       {{FakeWorksheet{"Tarvo", {}}},
        "Google runtime zatim neni pripraveny (stav: neznamy stav).\nChybi: runtime_web_app_url, runtime_token, "
        "authorized_mailbox_email"},

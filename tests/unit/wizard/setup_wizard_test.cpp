@@ -1,11 +1,11 @@
 // The wizard's command line, template configuration and derivation rules, and
 // its file helpers on real files.
 
+#include "wizard/setup_wizard.h"
 #include "runtime/errors.h"
 #include "runtime/json_file.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
-#include "wizard/setup_wizard.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -196,7 +196,8 @@ TEST(ServerAddress, UncRootAndServerPath) {
 }
 
 TEST(ServerAddress, InferredFromConfiguration) {
-  EXPECT_EQ(infer_server_host_from_config(Json::parse(R"({"vpn_ping_ip": " ", "server_path": "\\\\192.168.1.9\\Linkora-Praha\\X"})")),
+  EXPECT_EQ(infer_server_host_from_config(
+                Json::parse(R"({"vpn_ping_ip": " ", "server_path": "\\\\192.168.1.9\\Linkora-Praha\\X"})")),
             "192.168.1.9");
   EXPECT_EQ(infer_server_host_from_config(Json::parse(R"({"z_unc_root": "\\\\10.2.2.2\\Linkora-Praha"})")), "10.2.2.2");
   EXPECT_EQ(infer_server_host_from_config(Json::parse(R"({"vpn_ping_ip": "10.3.3.3", "z_unc_root": "\\\\10.2.2.2"})")),

@@ -2,13 +2,13 @@
 // the services state, dialogs, the log, and saving through the window's own
 // buttons with every box answered by the scripted mode.
 
+#include "wizard/setup_wizard_window.h"
 #include "gui/message_box.h"
 #include "runtime/json_file.h"
 #include "runtime/runtime_roots.h"
 #include "runtime/secrets.h"
 #include "support/installation.h"
 #include "ui_material3/log_console.h"
-#include "wizard/setup_wizard_window.h"
 
 #include <QTest>
 
@@ -28,15 +28,21 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace {
 
 const char* const KEY = R"({"type": "service_account", "project_id": "tarvo", "client_email": "sa@tarvo.iam"})";
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-QString qp(const fs::path& path) { return q(path_to_utf8(path)); }
+QString q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+QString qp(const fs::path& path) {
+  return q(path_to_utf8(path));
+}
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -96,8 +102,9 @@ TEST_F(WindowTest, FrameAndDefaultsOfAnEmptyTemplate) {
   EXPECT_EQ(w->windowTitle(), "Tarvo Launcher - prvni nastaveni");
   EXPECT_EQ(w->minimumSize(), QSize(980, 760));
   EXPECT_EQ(w->size(), QSize(1160, 880));
-  EXPECT_THAT(w->header()->subtitle_label()->text().toStdString(),
-              ::testing::StartsWith("Chybi Technik/config.json, takze launcher misto hlavniho UI spousti setup wizard."));
+  EXPECT_THAT(
+      w->header()->subtitle_label()->text().toStdString(),
+      ::testing::StartsWith("Chybi Technik/config.json, takze launcher misto hlavniho UI spousti setup wizard."));
   EXPECT_EQ(w->wizard_log()->maximumBlockCount(), 3000);
   EXPECT_EQ(w->data_root_field()->text(), qp(data));
   EXPECT_EQ(w->text_field("update_api_url")->text(), q(std::string(DEFAULT_UPDATE_API_URL)));
@@ -367,5 +374,6 @@ TEST_F(WindowTest, LegacyGoogleButtonOnlyExplains) {
   const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Google auto-setup je legacy");
-  EXPECT_THAT(boxes[0].text.toStdString(), ::testing::StartsWith("Automaticke lokalni Google provisioning flow uz neni"));
+  EXPECT_THAT(boxes[0].text.toStdString(),
+              ::testing::StartsWith("Automaticke lokalni Google provisioning flow uz neni"));
 }

@@ -2,12 +2,12 @@
 // errors and warnings) and the writing steps on a real installation and data
 // root.
 
+#include "wizard/wizard_save.h"
 #include "runtime/json_file.h"
 #include "runtime/path_registry.h"
 #include "runtime/runtime_roots.h"
 #include "runtime/secrets.h"
 #include "support/installation.h"
-#include "wizard/wizard_save.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -101,12 +101,11 @@ TEST(NormalizeForm, UntouchedDefaultsReportTheMissingFieldsInOrder) {
   f.automation.send_sms = false;
   f.data_root = w.data;
   const NormalizedForm n = w.normalize(f);
-  EXPECT_THAT(n.errors,
-              ElementsAre("Chybi povinne pole: Jmeno technika.", "Chybi povinne pole: Podpis do SMS.",
-                          "Chybi povinne pole: Spreadsheet ID.", "Chybi povinne pole: Sheets URL.",
-                          "Chybi povinne pole: Web App URL.",
-                          "Chybi Google service-account JSON. Vyberte ho, nebo ho nejdriv umistete do "
-                          "Technik/google_api_key.json v novem data rootu."));
+  EXPECT_THAT(n.errors, ElementsAre("Chybi povinne pole: Jmeno technika.", "Chybi povinne pole: Podpis do SMS.",
+                                    "Chybi povinne pole: Spreadsheet ID.", "Chybi povinne pole: Sheets URL.",
+                                    "Chybi povinne pole: Web App URL.",
+                                    "Chybi Google service-account JSON. Vyberte ho, nebo ho nejdriv umistete do "
+                                    "Technik/google_api_key.json v novem data rootu."));
   EXPECT_EQ(n.data["server_path"], "\\\\192.168.88.254\\Linkora-Praha");
   EXPECT_EQ(n.key_path, w.data / "Technik" / "google_api_key.json");
 }
@@ -143,7 +142,8 @@ TEST(NormalizeForm, SpreadsheetIdAndUrl) {
       {"zzz", "", "zzz", "https://docs.google.com/spreadsheets/d/zzz/edit"},
       {"https://docs.google.com/spreadsheets/d/q-1_x/view", "", "q-1_x",
        "https://docs.google.com/spreadsheets/d/q-1_x/edit"},
-      {"", "https://docs.google.com/spreadsheets/d/u9/htmlview", "u9", "https://docs.google.com/spreadsheets/d/u9/edit"},
+      {"", "https://docs.google.com/spreadsheets/d/u9/htmlview", "u9",
+       "https://docs.google.com/spreadsheets/d/u9/edit"},
       {"abc", "https://sheets.example/spreadsheets/d/other/edit", "abc",
        "https://sheets.example/spreadsheets/d/other/edit"},
   };
@@ -202,7 +202,8 @@ TEST(NormalizeForm, GoogleKeyChecks) {
   } cases[] = {
       {R"({"type": "authorized_user", "client_email": "a@b"})", {"Vybrany JSON neni service account key."}, {}},
       {R"({"type": "service_account"})", {"Vybranemu Google JSON chybi client_email."}, {}},
-      {R"({"client_email": "a@b"})", {},
+      {R"({"client_email": "a@b"})",
+       {},
        {"Google JSON nema project_id. To nemusi vadit, ale zkontrolujte, ze jste vybrali spravny projekt."}},
       {"[]", {"Nepodarilo se nacist Google JSON (@): Google JSON musi byt JSON objekt."}, {}},
   };
@@ -262,7 +263,8 @@ TEST(WriteSetup, FreshInstallationGetsItsConfigurationKeyAndDataRoot) {
   EXPECT_TRUE(fs::is_directory(w.data / "Logs"));
   EXPECT_FALSE(out.config_backup.has_value());
   EXPECT_FALSE(out.key_backup.has_value());
-  EXPECT_EQ(runtime::summarize_migration(out.migration), "Migrace hotova: copied=0, overwritten=0, unchanged=0, conflicts=0");
+  EXPECT_EQ(runtime::summarize_migration(out.migration),
+            "Migrace hotova: copied=0, overwritten=0, unchanged=0, conflicts=0");
 }
 
 TEST(WriteSetup, EverySaveBacksUpWhatItReplaces) {
