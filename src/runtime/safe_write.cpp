@@ -175,8 +175,10 @@ void refresh_backup(const fs::path& target, const SafeWriteOptions& options) {
   fs::create_hard_link(target, link, ec);
   if (!ec) {
     ec = platform::replace_file(path_to_utf8(link), path_to_utf8(backup));
+    // When the backup already is the target's file (a write was killed after
+    // refreshing it), the rename does nothing and leaves the link's name.
+    discard(link);
     if (ec) {
-      discard(link);
       throw SafeWriteError(ec, backup);
     }
     return;
@@ -264,8 +266,9 @@ bool started_after(std::int64_t pid, fs::file_time_type touched, const std::erro
   const auto touched_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::file_clock::to_sys(touched).time_since_epoch())
           .count();
-  // The start is known to a clock tick (10 ms here): a margin against it.
-  return *started > touched_ms + 100;
+  // The start is known to a clock tick (10 ms here): a margin of two. A
+  // wider one would miss an id used again soon after its writer was killed.
+  return *started > touched_ms + 20;
 }
 
 }  // namespace

@@ -266,6 +266,20 @@ TEST(NewFile, ExistingNamesAndLinksAreNeverOpened) {
   EXPECT_FALSE(fs::exists(dir / "elsewhere"));
 }
 
+TEST(SafeWrite, BackupThatAlreadyIsTheTargetsFileLeavesNoSideFile) {
+  // A write killed between refreshing the backup and replacing the target
+  // leaves the backup as a second name of the target's file.
+  test_support::TempDir dir;
+  write_file(dir / "sms.txt", "old");
+  fs::create_hard_link(dir / "sms.txt", dir / "sms.txt.bak");
+  SafeWriteOptions options;
+  options.keep_backup = true;
+  write_file_safely(dir / "sms.txt", "new", options);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"sms.txt", "sms.txt.bak"}));
+  EXPECT_EQ(read_file(dir / "sms.txt"), "new");
+  EXPECT_EQ(read_file(dir / "sms.txt.bak"), "old");
+}
+
 TEST(SafeWrite, ASideFileWhoseWriterIdWasUsedAgainIsSwept) {
   test_support::TempDir dir;
   // A process started now holds an id that a writer of a minute ago had: the
