@@ -1,5 +1,7 @@
 #include "launcher/migration_offer.h"
 
+#include "runtime/child_process.h"
+
 #include "gui/message_box.h"
 #include "launcher/update/update_controller.h"
 #include "launcher/window_host.h"
@@ -29,13 +31,7 @@ constexpr int TASK_WAIT_POLL_MS = 1000;
 
 std::optional<std::string> restart_own_executable() {
   try {
-    platform::ProcessSpec spec;
-    spec.program = path_to_utf8(runtime::get_runtime_executable_path());
-    spec.working_directory = path_to_utf8(runtime::get_runtime_root());
-    // A window program: the streams of whoever started this launcher are not
-    // its successor's to hold open.
-    spec.stdio = platform::ChildStdio::null_all;
-    platform::start_process(spec)->detach();
+    runtime::start_outliving_process();
     return std::nullopt;
   } catch (const std::exception& error) {
     return std::string(error.what());

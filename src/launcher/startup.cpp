@@ -371,14 +371,7 @@ bool launch_setup_wizard() {
   }
   try {
     const runtime::ChildCommand command = runtime::build_child_run_command(wizard, true);
-    platform::ProcessSpec process_spec;
-    process_spec.program = path_to_utf8(command.program);
-    process_spec.args = command.args;
-    process_spec.working_directory = path_to_utf8(runtime::get_runtime_root());
-    process_spec.hide_window = true;
-    // The wizard outlives the launcher: it must hold none of its handles.
-    process_spec.stdio = platform::ChildStdio::null_all;
-    platform::start_process(process_spec)->detach();
+    runtime::start_outliving_process(command.args, command.program, true);
   } catch (const std::exception& error) {
     fail_startup("❌ Nepodařilo se spustit setup wizard (" + path_to_utf8(wizard) + "): " + error.what());
   }

@@ -137,4 +137,15 @@ bool enable_windows_virtual_terminal_processing() {
   return platform::enable_windows_virtual_terminal_processing();
 }
 
+void start_outliving_process(const std::vector<std::string>& args, const std::optional<fs::path>& program,
+                             bool hide_window) {
+  platform::ProcessSpec spec;
+  spec.program = path_to_utf8(program ? *program : get_runtime_executable_path());
+  spec.args = args;
+  spec.working_directory = path_to_utf8(get_runtime_root());
+  spec.hide_window = hide_window;
+  spec.stdio = platform::ChildStdio::null_all;
+  platform::start_process(spec)->detach();
+}
+
 }  // namespace runtime

@@ -73,6 +73,14 @@ SubprocessResult run_script_subprocess(const fs::path& path, const std::optional
 
 bool enable_windows_virtual_terminal_processing();
 
+// Starts a program of this installation that outlives its starter (the
+// launcher after the wizard or a restart, the wizard after the launcher):
+// from the runtime root, with none of the starter's streams, left running.
+// Throws std::runtime_error when the start fails. Without a program, the
+// installation's own executable (the launcher window).
+void start_outliving_process(const std::vector<std::string>& args = {}, const std::optional<fs::path>& program = {},
+                             bool hide_window = false);
+
 // Splits a byte stream into lines with universal line ends: every line that
 // ends comes out with a single "\n"; invalid UTF-8 is replaced.
 class LineSplitter {

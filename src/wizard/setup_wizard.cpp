@@ -1,5 +1,7 @@
 #include "wizard/setup_wizard.h"
 
+#include "runtime/child_process.h"
+
 #include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/layout_migration.h"
@@ -311,12 +313,7 @@ Json read_json_object(const fs::path& path, std::string_view label) {
 }
 
 void launch_main_launcher() {
-  platform::ProcessSpec process_spec;
-  process_spec.program = path_to_utf8(runtime::get_runtime_executable_path());
-  process_spec.working_directory = path_to_utf8(runtime::get_runtime_root());
-  // The launcher outlives the wizard: it must hold none of its handles.
-  process_spec.stdio = platform::ChildStdio::null_all;
-  platform::start_process(process_spec)->detach();
+  runtime::start_outliving_process();
 }
 
 }  // namespace wizard
