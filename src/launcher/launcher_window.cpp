@@ -1,5 +1,7 @@
 #include "launcher/launcher_window.h"
 
+#include "gui/qt_text.h"
+
 #include "gui/message_box.h"
 #include "launcher/launcher_config.h"
 #include "launcher/launcher_items.h"
@@ -29,14 +31,12 @@
 
 namespace launcher {
 
+using gui::qtext;
+
 namespace log = runtime::launcher_log;
 using runtime::path_to_utf8;
 
 namespace {
-
-QString qtext(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // A window without an icon of its own shows the application's. The launcher
 // start gives the application the configured icon, and decoding the same

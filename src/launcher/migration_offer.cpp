@@ -1,5 +1,7 @@
 #include "launcher/migration_offer.h"
 
+#include "gui/qt_text.h"
+
 #include "runtime/child_process.h"
 
 #include "gui/message_box.h"
@@ -15,14 +17,12 @@
 
 namespace launcher {
 
+using gui::qtext;
+
 namespace log = runtime::launcher_log;
 using runtime::path_to_utf8;
 
 namespace {
-
-QString qtext(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // While a task runs the offer waits: a restart would end the task.
 constexpr int TASK_WAIT_POLL_MS = 1000;

@@ -1,5 +1,7 @@
 #include "launcher/task_runner.h"
 
+#include "gui/qt_text.h"
+
 #include "launcher/launcher_items.h"
 #include "runtime/child_output_protocol.h"
 #include "runtime/child_process.h"
@@ -18,6 +20,8 @@
 
 namespace launcher {
 
+using gui::qtext;
+
 namespace log = runtime::launcher_log;
 using runtime::path_to_utf8;
 
@@ -33,10 +37,6 @@ constexpr int START_WAIT_MS = 2000;
 constexpr int STOP_WAIT_MS = 2000;
 constexpr int INPUT_WRITE_WAIT_MS = 1000;
 constexpr qint64 READ_PIECE_BYTES = 64 * 1024;
-
-QString qtext(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string strip_line_ends(std::string_view line) {
   while (!line.empty() && line.back() == '\n') {

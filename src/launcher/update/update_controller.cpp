@@ -1,5 +1,7 @@
 #include "launcher/update/update_controller.h"
 
+#include "gui/qt_text.h"
+
 #include "launcher/launcher_config.h"
 #include "launcher/update/update_status.h"
 #include "launcher/update/version_dialog.h"
@@ -17,15 +19,11 @@
 
 namespace launcher {
 
+using gui::qtext;
+
 namespace log = runtime::launcher_log;
 
-namespace {
-
-QString qtext(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // The worker emits through this link. The controller cuts it when it goes,
 // so that a check still running at the end of the window emits nowhere.

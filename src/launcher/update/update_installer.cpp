@@ -1,5 +1,7 @@
 #include "launcher/update/update_installer.h"
 
+#include "gui/qt_text.h"
+
 #include "launcher/update/update_controller.h"
 #include "launcher/update/update_helper_script.h"
 #include "launcher/update/update_package.h"
@@ -19,14 +21,12 @@
 
 namespace launcher {
 
+using gui::qtext;
+
 namespace log = runtime::launcher_log;
 using runtime::path_to_utf8;
 
 namespace {
-
-QString qtext(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 bool replace_sms_templates(const Json& config) {
   const Json& app = config.is_object() && config.contains("app") ? config["app"] : Json();
