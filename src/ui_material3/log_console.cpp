@@ -64,9 +64,14 @@ M3LogConsole::M3LogConsole(QWidget* parent, const std::optional<QString>& mono_f
   setFont(font);
   setMaximumBlockCount(std::max(widget_resources().log_min_lines, max_lines));
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &M3LogConsole::track_scroll);
+  // The view scrolls itself for the cursor (keys, a match found) with the
+  // scroll bar's signals blocked; it reports that scrolling as an update.
+  connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect&, int dy) {
+    if (dy != 0) track_scroll(verticalScrollBar()->value());
+  });
   connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) { keep_following(maximum); });
 
-  newest_ = new M3Button(QStringLiteral("↓ nejnovější"), QStringLiteral("tonal"), this);
+  newest_ = new M3Button(QStringLiteral("↓ nejnovější"), QStringLiteral("filled"), this);
   newest_->setObjectName(QStringLiteral("m3LogNewest"));
   newest_->setToolTip(QStringLiteral("Přejít na nejnovější řádek a dál ho sledovat"));
   newest_->setFocusPolicy(Qt::NoFocus);
@@ -150,7 +155,6 @@ void M3LogConsole::set_wrap_lines(bool wrap) {
 void M3LogConsole::resizeEvent(QResizeEvent* event) {
   QPlainTextEdit::resizeEvent(event);
   place_find_bar();
-  place_newest_button();
 }
 
 void M3LogConsole::place_newest_button() {
@@ -194,11 +198,16 @@ void M3LogConsole::keep_following(int maximum) {
   moving_view_ = false;
 }
 
+// The open bar takes a strip above the text instead of covering its first
+// lines, where the match just found may stand.
 void M3LogConsole::place_find_bar() {
-  const QRect area = viewport()->geometry();
   const QSize wanted = find_bar_->sizeHint();
+  const int height = find_bar_->isHidden() ? 0 : wanted.height();
+  if (viewportMargins().top() != height) setViewportMargins(0, height, 0, 0);
+  const QRect area = contentsRect();
   const int width = std::min(area.width(), std::max(wanted.width(), 360));
   find_bar_->setGeometry(area.right() - width + 1, area.top(), width, wanted.height());
+  place_newest_button();
 }
 
 void M3LogConsole::append_line(const QString& text) {
@@ -338,13 +347,15 @@ M3LogFindBar::M3LogFindBar(M3LogConsole* console)
   row->addWidget(previous_);
   row->addWidget(next_);
   row->addWidget(close_);
+  field_->installEventFilter(this);
   connect(field_, &QLineEdit::textChanged, this, &M3LogFindBar::refresh);
   connect(field_, &QLineEdit::returnPressed, this, &M3LogFindBar::find_next);
   connect(previous_, &QToolButton::clicked, this, &M3LogFindBar::find_previous);
   connect(next_, &QToolButton::clicked, this, &M3LogFindBar::find_next);
   connect(close_, &QToolButton::clicked, this, &M3LogFindBar::close_bar);
-  connect(console->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-    if (isVisible()) paint_visible_matches();
+  // Every vertical scroll, the scroll bar's and the view's own for the cursor.
+  connect(console, &QPlainTextEdit::updateRequest, this, [this](const QRect&, int dy) {
+    if (dy != 0 && isVisible()) paint_visible_matches();
   });
   // Only while the bar is shown: a shortcut of a hidden widget never fires,
   // so the key then goes where it would without the bar.
@@ -356,6 +367,7 @@ M3LogFindBar::M3LogFindBar(M3LogConsole* console)
 void M3LogFindBar::open() {
   show();
   raise();
+  console_->place_find_bar();
   field_->setFocus();
   field_->selectAll();
   refresh();
@@ -366,19 +378,24 @@ void M3LogFindBar::close_bar() {
   // typing elsewhere keeps his place.
   const bool had_focus = isAncestorOf(QApplication::focusWidget());
   hide();
+  console_->place_find_bar();
   matches_.clear();
   current_ = -1;
   console_->setExtraSelections({});
   if (had_focus) console_->setFocus();
 }
 
-void M3LogFindBar::keyPressEvent(QKeyEvent* event) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-      event->modifiers().testFlag(Qt::ShiftModifier)) {
-    find_previous();
-    return;
+// Shift+Enter must be caught before the field: it would report it as Enter
+// (the next match) and pass it on as well.
+bool M3LogFindBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers().testFlag(Qt::ShiftModifier)) {
+      find_previous();
+      return true;
+    }
   }
-  QFrame::keyPressEvent(event);
+  return QFrame::eventFilter(watched, event);
 }
 
 void M3LogFindBar::refresh() {

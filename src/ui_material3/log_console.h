@@ -70,7 +70,7 @@ class M3LogFindBar : public QFrame {
   void refresh();
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void show_matches();
@@ -142,6 +142,7 @@ class M3LogConsole : public QPlainTextEdit {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  friend class M3LogFindBar;
   void place_find_bar();
   void place_newest_button();
   void set_following(bool following);

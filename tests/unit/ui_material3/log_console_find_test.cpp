@@ -45,10 +45,14 @@ class LogConsoleFindTest : public ::testing::Test {
 TEST_F(LogConsoleFindTest, CtrlFOpensCountsStepsThroughMatchesAndEscCloses) {
   M3LogFindBar* bar = console_->find_bar();
   ASSERT_FALSE(bar->isVisible());
+  const QRect text_without_bar = console_->viewport()->geometry();
   console_->setFocus();
   QTest::keyClick(&window_, Qt::Key_F, Qt::ControlModifier);
   ASSERT_TRUE(bar->isVisible());
   EXPECT_TRUE(bar->field()->hasFocus());
+  // The bar stands above the text, not over its first lines.
+  EXPECT_FALSE(bar->geometry().intersects(console_->viewport()->geometry()));
+  EXPECT_EQ(console_->viewport()->geometry().bottom(), text_without_bar.bottom());
 
   // "řádek 1" is in lines 1, 10..19 and 100..199: 111 lines.
   bar->field()->setText(QStringLiteral("řádek 1"));
@@ -70,6 +74,9 @@ TEST_F(LogConsoleFindTest, CtrlFOpensCountsStepsThroughMatchesAndEscCloses) {
   QTest::mouseClick(bar->previous_button(), Qt::LeftButton);
   EXPECT_EQ(bar->current_match(), 110);
   EXPECT_TRUE(console_->textCursor().block().text().contains(QStringLiteral("řádek 199 ")));
+  QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);  // previous, as the tooltip says
+  EXPECT_EQ(bar->current_match(), 109);
+  EXPECT_TRUE(console_->textCursor().block().text().contains(QStringLiteral("řádek 198 ")));
 
   // Without the kit's sheet the current match is painted in the palette's
   // selection colour (the sheet's colours are checked with the launcher's
@@ -94,6 +101,7 @@ TEST_F(LogConsoleFindTest, CtrlFOpensCountsStepsThroughMatchesAndEscCloses) {
   QTest::keyClick(bar->field(), Qt::Key_Escape);
   EXPECT_FALSE(bar->isVisible());
   EXPECT_TRUE(console_->extraSelections().isEmpty());
+  EXPECT_EQ(console_->viewport()->geometry().top(), text_without_bar.top());
 }
 
 TEST_F(LogConsoleFindTest, NewLinesAreSearchedWhileTheBarIsOpen) {
