@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
@@ -62,6 +63,9 @@ TEST_F(LogConsoleFindTest, CtrlFOpensCountsStepsThroughMatchesAndEscCloses) {
   QTest::keyClick(bar->field(), Qt::Key_Return);  // wraps to the first
   EXPECT_EQ(bar->current_match(), 0);
   EXPECT_EQ(bar->count_label()->text(), QStringLiteral("1 z 111"));
+  // The view went up to the match by itself: it no longer follows the end.
+  EXPECT_FALSE(console_->auto_scroll());
+  EXPECT_TRUE(console_->newest_button()->isVisible());
   // What is painted is what is on screen: lines 1 and 10..19 at the top.
   EXPECT_GE(console_->extraSelections().size(), 5);
   EXPECT_LE(console_->extraSelections().size(), 11);
