@@ -31,14 +31,6 @@ using runtime::log_warn;
 using runtime::path_to_utf8;
 using runtime::print_line;
 
-std::string text_value(const Json& config, const char* key) {
-  const auto found = config.find(key);
-  if (found == config.end() || found->is_null()) {
-    return {};
-  }
-  return runtime::trim(runtime::json_text_form(*found));
-}
-
 std::string now_text() {
   return runtime::format_task_timestamp(std::time(nullptr));
 }
@@ -50,7 +42,7 @@ CivilDate today() {
 
 std::string read_b1(const Json& config, const std::string& spreadsheet_id) {
   const auto client = runtime::authorize_from_config(config, runtime::GoogleScopes::sheets_and_drive);
-  return client.open_by_key(spreadsheet_id).worksheet(WORKSHEET).acell("B1").value_or("");
+  return client.open_by_key(spreadsheet_id).worksheet(runtime::JOB_WORKSHEET).acell("B1").value_or("");
 }
 
 std::vector<fs::path> sub_folders(const fs::path& folder) {
@@ -111,12 +103,12 @@ void main(const std::vector<std::string>& argv) {
 
   const Json config = runtime::load_main_config(runtime::DEFAULT_MAIN_CONFIG, true);
   runtime::configure_from_config(config);
-  const std::string spreadsheet_id = text_value(config, "spreadsheet_id");
+  const std::string spreadsheet_id = runtime::member_text(config, "spreadsheet_id");
   if (spreadsheet_id.empty()) {
     throw runtime::UserError("Chybí spreadsheet_id v config.json.");
   }
   const fs::path credentials = runtime::google_credentials_path(config);
-  const fs::path klienti = runtime::resolve_optional_path(text_value(config, "klienti_path"), "klienti_path");
+  const fs::path klienti = runtime::resolve_optional_path(runtime::member_text(config, "klienti_path"), "klienti_path");
   const fs::path server =
       runtime::resolve_optional_path(runtime::path_member_text(config, "server_path"), "server_path");
   log_step("⚙️ Načten config.json:");
