@@ -330,8 +330,9 @@ M3LogFindBar::M3LogFindBar(M3LogConsole* console)
   setFrameShape(QFrame::StyledPanel);
   setAutoFillBackground(true);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(6, 4, 6, 4);
-  row->setSpacing(4);
+  const Spacing space = spacing();
+  row->setContentsMargins(gap::tight, space.xs, gap::tight, space.xs);
+  row->setSpacing(space.xs);
   field_->setPlaceholderText(QStringLiteral("Hledat v logu"));
   field_->setClearButtonEnabled(true);
   previous_->setText(QStringLiteral("↑"));

@@ -29,6 +29,7 @@ using gui::BoxRecord;
 using gui::MessageBox;
 using runtime::path_to_utf8;
 using test_support::read_file;
+using test_support::read_file_when_line_complete;
 using test_support::TestInstallation;
 using test_support::write_file;
 using ::testing::HasSubstr;
@@ -208,9 +209,7 @@ TEST_F(GoogleWindowTest, CancelledConsentEndsWithoutWaiting) {
   EXPECT_THAT(log_text(*w).toStdString(),
               HasSubstr("Oteviram Google Sheet pro autorizaci: https://docs.google.com/spreadsheets/d/sheet-1/edit"));
   // The browser starts on its own; its recorder may need a moment.
-  for (int i = 0; i < 250 && !fs::exists(opened); ++i) std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(fs::exists(opened));
-  EXPECT_EQ(read_file(opened), "https://docs.google.com/spreadsheets/d/sheet-1/edit\n");
+  EXPECT_EQ(read_file_when_line_complete(opened), "https://docs.google.com/spreadsheets/d/sheet-1/edit\n");
   EXPECT_EQ(w->status_bar()->status_label()->text(), "Google autorizace se nepodarila dokoncit.");
 }
 

@@ -21,6 +21,7 @@ using gui::BoxRecord;
 using gui::MessageBox;
 using runtime::path_to_utf8;
 using test_support::read_file;
+using test_support::read_file_when_line_complete;
 using test_support::TestInstallation;
 using test_support::write_file;
 using ::testing::ElementsAre;
@@ -356,8 +357,7 @@ TEST_F(WindowTest, OpenTechnikUsesTheSystemHandlerAndReportsWhenThereIsNone) {
   w->action_button("open_technik")->click();
   EXPECT_TRUE(fs::is_directory(data / "Technik"));
   EXPECT_THAT(log_text(*w).toStdString(), HasSubstr("Oteviram slozku Technik: " + path_to_utf8(data / "Technik")));
-  for (int i = 0; i < 100 && !fs::exists(record); ++i) QTest::qWait(20);
-  EXPECT_EQ(read_file(record), path_to_utf8(data / "Technik") + "\n");
+  EXPECT_EQ(read_file_when_line_complete(record), path_to_utf8(data / "Technik") + "\n");
 
   inst.env().set("PATH", path_to_utf8(inst.home() / "nic"));
   w->open_technik_folder();
