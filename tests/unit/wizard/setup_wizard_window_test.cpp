@@ -7,6 +7,7 @@
 #include "runtime/json_file.h"
 #include "runtime/runtime_roots.h"
 #include "runtime/secrets.h"
+#include "service_account_key.h"
 #include "support/installation.h"
 #include "ui_material3/log_console.h"
 #include "wizard/wizard_form.h"
@@ -29,6 +30,7 @@ using test_support::write_file;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using wizard_test::SERVICE_ACCOUNT_KEY;
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -37,8 +39,6 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 QT_END_NAMESPACE
 
 namespace {
-
-const char* const KEY = R"({"type": "service_account", "project_id": "tarvo", "client_email": "sa@tarvo.iam"})";
 
 QString q(const std::string& text) {
   return QString::fromStdString(text);
@@ -86,7 +86,7 @@ class WindowTest : public ::testing::Test {
 
   // A form that passes every check.
   void fill_complete(SetupWizardWindow& w, const fs::path& key) {
-    write_file(key, KEY);
+    write_file(key, SERVICE_ACCOUNT_KEY);
     w.form().text_field("technik_jmeno")->setText("Velko Mirdo");
     w.form().text_field("spreadsheet_id")->setText("abc123");
     w.form().text_field("web_app_url")->setText("https://script.example/exec");
@@ -229,7 +229,7 @@ TEST_F(WindowTest, ArchiveDaysFromTheTemplate) {
 TEST_F(WindowTest, ExistingKeyUnderTheDataRootIsTakenAndStatusShowsIt) {
   EXPECT_EQ(window()->form().text_field("google_key_source_path")->text(), "");
   const fs::path key = data / "Technik" / "google_api_key.json";
-  write_file(key, KEY);
+  write_file(key, SERVICE_ACCOUNT_KEY);
   auto w = window();
   EXPECT_EQ(w->form().text_field("google_key_source_path")->text(), qp(key));
   const std::string status = w->form().google_key_status_label()->text().toStdString();

@@ -5,6 +5,7 @@
 #include "gui/message_box.h"
 #include "runtime/log_utils.h"
 #include "runtime/runtime_roots.h"
+#include "service_account_key.h"
 #include "support/installation.h"
 #include "ui_material3/log_console.h"
 #include "ui_material3/widgets.h"
@@ -12,6 +13,7 @@
 #include "wizard/wizard_form.h"
 #include "wizard/wizard_google_flow.h"
 #include "wizard/wizard_save_flow.h"
+#include "wizard/wizard_text.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -26,12 +28,12 @@ using namespace wizard;
 using gui::BoxKind;
 using gui::BoxRecord;
 using gui::MessageBox;
-using runtime::path_to_utf8;
 using test_support::read_file;
 using test_support::TestInstallation;
 using test_support::write_file;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using wizard_test::SERVICE_ACCOUNT_KEY;
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QColor& colour, std::ostream* out) {
@@ -40,12 +42,6 @@ inline void PrintTo(const QColor& colour, std::ostream* out) {
 QT_END_NAMESPACE
 
 namespace {
-
-const char* const KEY = R"({"type": "service_account", "project_id": "tarvo", "client_email": "sa@tarvo.iam"})";
-
-QString qp(const fs::path& path) {
-  return QString::fromStdString(path_to_utf8(path));
-}
 
 // The colour of the last line of the log, which is how the log shows a level.
 QColor last_line_colour(ui_material3::M3LogConsole& log) {
@@ -108,12 +104,12 @@ struct Rig {
   // A form that passes every check and asks nothing.
   void fill_complete() {
     const fs::path key = inst.home() / "klic.json";
-    write_file(key, KEY);
+    write_file(key, SERVICE_ACCOUNT_KEY);
     form->text_field("technik_jmeno")->setText("Velko Mirdo");
     form->text_field("spreadsheet_id")->setText("abc123");
     form->text_field("web_app_url")->setText("https://script.example/exec");
-    form->text_field("google_key_source_path")->setText(qp(key));
-    form->text_field("folders_root_path")->setText(qp(inst.home() / "Prace"));
+    form->text_field("google_key_source_path")->setText(path_qtext(key));
+    form->text_field("folders_root_path")->setText(path_qtext(inst.home() / "Prace"));
   }
 };
 
@@ -224,7 +220,7 @@ TEST(SaveFlow, OutcomesAndWhatEachTells) {
   const auto data_root_under_a_file = [](Rig& p) {
     p.fill_complete();
     write_file(p.inst.home() / "soubor", "neni slozka");
-    p.form->data_root_field()->setText(qp(p.inst.home() / "soubor" / "Data"));
+    p.form->data_root_field()->setText(path_qtext(p.inst.home() / "soubor" / "Data"));
   };
   const auto starts = [](bool fails) {
     return [fails](Rig& p) {
