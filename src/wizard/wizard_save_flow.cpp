@@ -23,6 +23,12 @@ QString joined_lines(const std::vector<std::string>& items, const char* prefix) 
   return lines.join(QLatin1Char('\n'));
 }
 
+// The trimmed text of a member that is a text; empty for anything else.
+std::string trimmed_text_member(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? runtime::trim(found->get<std::string>()) : std::string();
+}
+
 }  // namespace
 
 SaveFlow::SaveFlow(WizardForm& form, GoogleFlow& google, const WizardFeedback& feedback, bool migration_mode)
@@ -62,8 +68,9 @@ void SaveFlow::log_saved(const SaveOutcome& outcome, const std::string& mailbox)
                   QStringLiteral("Migrace nahradila cil, puvodni obsah je zde: ") + gui::qtext(replaced.backup));
   }
   feedback_.log(LogLevel::ok, QStringLiteral("Google key pripraven: ") + path_qtext(layout.google_key_dest_path));
-  if (!mailbox.empty())
+  if (!mailbox.empty()) {
     feedback_.log(LogLevel::ok, QStringLiteral("Google mailbox pro cteni mailu: ") + gui::qtext(mailbox));
+  }
 }
 
 std::optional<NormalizedForm> SaveFlow::validated_form() {
@@ -106,55 +113,44 @@ std::optional<NormalizedForm> SaveFlow::validated_form() {
   return form;
 }
 
-SaveFlow::Outcome SaveFlow::save(bool launch_after) {
-  const std::optional<NormalizedForm> checked = validated_form();
-  if (!checked) return Outcome::not_saved;
-  const NormalizedForm& form = *checked;
-  Json config = form.data;
-  const auto mode = config.find("google_setup_mode");
-  if (mode != config.end() && mode->is_string() &&
-      runtime::trim(mode->get<std::string>()) == GOOGLE_RUNTIME_SETUP_MODE) {
-    feedback_.log(LogLevel::step, QStringLiteral("Kontroluji technikovu Google runtime vazbu..."));
-    try {
-      if (std::optional<Json> merged = google_.finalize_google_runtime_setup(true, config, form.key_path))
-        config = std::move(*merged);
-    } catch (const std::exception& error) {
-      feedback_.report_failure({std::string("Google runtime setup not ready: ") + error.what(),
-                                QStringLiteral("Google runtime neni pripraven: ") + error_text(error),
-                                QStringLiteral("Google runtime neni pripraven."), gui::BoxKind::warning,
-                                QStringLiteral("Google runtime neni pripraven"), error_text(error)});
-      return Outcome::not_saved;
-    }
-  }
-
-  SaveOutcome outcome;
+bool SaveFlow::take_google_runtime(Json& config, const fs::path& key_path) {
+  if (trimmed_text_member(config, "google_setup_mode") != GOOGLE_RUNTIME_SETUP_MODE) return true;
+  feedback_.log(LogLevel::step, QStringLiteral("Kontroluji technikovu Google runtime vazbu..."));
   try {
-    outcome = write_setup({config, form.key_path, form_.selected_data_root(), migration_mode_});
+    if (std::optional<Json> merged = google_.finalize_google_runtime_setup(true, config, key_path)) {
+      config = std::move(*merged);
+    }
+  } catch (const std::exception& error) {
+    feedback_.report_failure({std::string("Google runtime setup not ready: ") + error.what(),
+                              QStringLiteral("Google runtime neni pripraven: ") + error_text(error),
+                              QStringLiteral("Google runtime neni pripraven."), gui::BoxKind::warning,
+                              QStringLiteral("Google runtime neni pripraven"), error_text(error)});
+    return false;
+  }
+  return true;
+}
+
+std::optional<SaveOutcome> SaveFlow::write(const Json& config, const fs::path& key_path) {
+  try {
+    return write_setup({config, key_path, form_.selected_data_root(), migration_mode_});
   } catch (const std::exception& error) {
     feedback_.report_failure({std::string("Setup save failed: ") + error.what(),
                               QStringLiteral("Ulozeni setupu selhalo: ") + error_text(error),
                               QStringLiteral("Ulozeni selhalo."), gui::BoxKind::critical, QStringLiteral("Setup chyba"),
                               QStringLiteral("Nepodarilo se ulozit setup:\n") + error_text(error)});
-    return Outcome::not_saved;
+    return std::nullopt;
   }
+}
 
-  const LayoutPaths& layout = outcome.layout;
-  const auto mailbox_it = config.find("google_authorized_mailbox_email");
-  const std::string mailbox = mailbox_it != config.end() && mailbox_it->is_string()
-                                  ? runtime::trim(mailbox_it->get<std::string>())
-                                  : std::string();
-  log_saved(outcome, mailbox);
-  feedback_.set_status(QStringLiteral("Setup ulozen. Launcher je pripraven."), false);
-  form_.refresh_google_key_status();
+void SaveFlow::show_saved(const LayoutPaths& layout, const std::string& mailbox) {
+  QString text = QStringLiteral("Config byl ulozen.\n\n- %1\n- %2\n\n")
+                     .arg(path_qtext(layout.config_output_path), path_qtext(layout.google_key_dest_path));
+  if (!mailbox.empty()) text += QStringLiteral("Čteme zprávy z %1\n\n").arg(gui::qtext(mailbox));
+  text += QStringLiteral("Ted muzete launcher spustit normalne.");
+  gui::MessageBox::information(feedback_.box_parent(), QStringLiteral("Setup hotov"), text);
+}
 
-  if (!launch_after) {
-    QString text = QStringLiteral("Config byl ulozen.\n\n- %1\n- %2\n\n")
-                       .arg(path_qtext(layout.config_output_path), path_qtext(layout.google_key_dest_path));
-    if (!mailbox.empty()) text += QStringLiteral("Čteme zprávy z %1\n\n").arg(gui::qtext(mailbox));
-    text += QStringLiteral("Ted muzete launcher spustit normalne.");
-    gui::MessageBox::information(feedback_.box_parent(), QStringLiteral("Setup hotov"), text);
-    return Outcome::saved;
-  }
+SaveFlow::Outcome SaveFlow::start_launcher() {
   feedback_.log(LogLevel::step, QStringLiteral("Spoustim hlavni launcher..."));
   try {
     launcher_start_();
@@ -170,6 +166,25 @@ SaveFlow::Outcome SaveFlow::save(bool launch_after) {
   }
   feedback_.log(LogLevel::ok, QStringLiteral("Hlavni launcher byl spusten."));
   return Outcome::saved_and_started;
+}
+
+SaveFlow::Outcome SaveFlow::save(bool launch_after) {
+  const std::optional<NormalizedForm> checked = validated_form();
+  if (!checked) return Outcome::not_saved;
+  Json config = checked->data;
+  if (!take_google_runtime(config, checked->key_path)) return Outcome::not_saved;
+  const std::optional<SaveOutcome> outcome = write(config, checked->key_path);
+  if (!outcome) return Outcome::not_saved;
+
+  const std::string mailbox = trimmed_text_member(config, "google_authorized_mailbox_email");
+  log_saved(*outcome, mailbox);
+  feedback_.set_status(QStringLiteral("Setup ulozen. Launcher je pripraven."), false);
+  form_.refresh_google_key_status();
+  if (!launch_after) {
+    show_saved(outcome->layout, mailbox);
+    return Outcome::saved;
+  }
+  return start_launcher();
 }
 
 }  // namespace wizard

@@ -34,6 +34,13 @@ class SaveFlow {
   Outcome save(bool launch_after);
 
  private:
+  // False when the two-step Google setup needed the runtime and it was not
+  // ready (reported); the configuration has the runtime merged in otherwise.
+  bool take_google_runtime(Json& config, const fs::path& key_path);
+  // The files written, or nothing (reported).
+  std::optional<SaveOutcome> write(const Json& config, const fs::path& key_path);
+  void show_saved(const LayoutPaths& layout, const std::string& mailbox);
+  Outcome start_launcher();
   // The log lines of a finished save.
   void log_saved(const SaveOutcome& outcome, const std::string& mailbox);
 
