@@ -112,49 +112,44 @@ void GoogleFlow::apply_runtime_state_to_form(const QString& source_label, const 
     prefill[name] = value;
   }
   context_.update_from(prefill);
-  if (!values["web_app_url"].empty())
+  if (!values["web_app_url"].empty()) {
     form_.set_text_programmatically(form_.text_field("web_app_url"), gui::qtext(values["web_app_url"]));
+  }
   form_.google_bundle_status_label()->setText(
       gui::qtext(google_bundle_status_text(source_label.toStdString(), prefill, metadata)));
 }
 
-std::optional<Json> GoogleFlow::finalize_google_runtime_setup(bool interactive, const std::optional<Json>& current,
-                                                              const std::optional<fs::path>& key_path) {
-  const std::optional<Json> base = current;
-  if (!context_.handshake_required()) return base;
-  const auto read = [this, &key_path] { return read_runtime_state_for_current_form(key_path); };
-  const RuntimeState state = read_with_error_mapping(read);
-  if (google_runtime_is_ready(state)) {
-    const std::string sheet =
-        first_non_empty({field(state, "runtime_bridge_sheet_name"), context_.google_runtime_bridge_sheet_name,
-                         std::string(GOOGLE_RUNTIME_BRIDGE_SHEET_NAME)});
-    const Json merged = build_google_runtime_config_payload(base.value_or(Json::object()), state, sheet);
-    const auto merged_text = [&merged](const char* key) {
-      const auto found = merged.find(key);
-      return found != merged.end() && found->is_string() ? found->get<std::string>() : std::string();
-    };
-    const TextRecord prefill = {{"technik_jmeno", form_.field_text("technik_jmeno").toStdString()},
-                                {"spreadsheet_id", merged_text("spreadsheet_id")},
-                                {"sheets_url", merged_text("sheets_url")},
-                                {"web_app_url", merged_text("web_app_url")}};
-    const TextRecord metadata = {{"path", first_non_empty({form_.bundle_path_field()->text().trimmed().toStdString(),
-                                                           std::string("LauncherRuntime")})},
-                                 {"technician_name", form_.field_text("technik_jmeno").toStdString()},
-                                 {"spreadsheet_url", merged_text("sheets_url")}};
-    apply_runtime_state_to_form(QStringLiteral("Nacteny LauncherRuntime"), state, prefill, metadata);
-    const QString mailbox = gui::qtext(merged_text("google_authorized_mailbox_email"));
-    const QString url = gui::qtext(merged_text("web_app_url"));
-    feedback_.log(LogLevel::ok, QStringLiteral("Google runtime nacten: mailbox %1 | Web App %2").arg(mailbox, url));
-    if (interactive) {
-      gui::MessageBox::information(feedback_.box_parent(), QStringLiteral("Google runtime pripraven"),
-                                   QStringLiteral("Google autorizace je hotova.\n\nČteme zprávy z %1\nWeb App URL: "
-                                                  "%2\n\nTeď můžete config normálně uložit.")
-                                       .arg(mailbox, url));
-    }
-    return merged;
+Json GoogleFlow::take_ready_runtime(const RuntimeState& state, const std::optional<Json>& base, bool interactive) {
+  const std::string sheet =
+      first_non_empty({field(state, "runtime_bridge_sheet_name"), context_.google_runtime_bridge_sheet_name,
+                       std::string(GOOGLE_RUNTIME_BRIDGE_SHEET_NAME)});
+  const Json merged = build_google_runtime_config_payload(base.value_or(Json::object()), state, sheet);
+  const auto merged_text = [&merged](const char* key) {
+    const auto found = merged.find(key);
+    return found != merged.end() && found->is_string() ? found->get<std::string>() : std::string();
+  };
+  const TextRecord prefill = {{"technik_jmeno", form_.field_text("technik_jmeno").toStdString()},
+                              {"spreadsheet_id", merged_text("spreadsheet_id")},
+                              {"sheets_url", merged_text("sheets_url")},
+                              {"web_app_url", merged_text("web_app_url")}};
+  const TextRecord metadata = {{"path", first_non_empty({form_.bundle_path_field()->text().trimmed().toStdString(),
+                                                         std::string("LauncherRuntime")})},
+                               {"technician_name", form_.field_text("technik_jmeno").toStdString()},
+                               {"spreadsheet_url", merged_text("sheets_url")}};
+  apply_runtime_state_to_form(QStringLiteral("Nacteny LauncherRuntime"), state, prefill, metadata);
+  const QString mailbox = gui::qtext(merged_text("google_authorized_mailbox_email"));
+  const QString url = gui::qtext(merged_text("web_app_url"));
+  feedback_.log(LogLevel::ok, QStringLiteral("Google runtime nacten: mailbox %1 | Web App %2").arg(mailbox, url));
+  if (interactive) {
+    gui::MessageBox::information(feedback_.box_parent(), QStringLiteral("Google runtime pripraven"),
+                                 QStringLiteral("Google autorizace je hotova.\n\nČteme zprávy z %1\nWeb App URL: "
+                                                "%2\n\nTeď můžete config normálně uložit.")
+                                     .arg(mailbox, url));
   }
-  if (!interactive) return base;
+  return merged;
+}
 
+void GoogleFlow::ask_for_authorisation() {
   const QString sheets_url = form_.field_text("sheets_url");
   if (!sheets_url.isEmpty()) {
     try {
@@ -172,12 +167,22 @@ std::optional<Json> GoogleFlow::finalize_google_runtime_setup(bool interactive, 
                      "nebo mailbox nebude sedet, wizard to po navratu vypise."),
       QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
   if (answer != QMessageBox::Ok) throw runtime::UserError("Google autorizace nebyla dokoncena.");
+}
+
+std::optional<Json> GoogleFlow::finalize_google_runtime_setup(bool interactive, const std::optional<Json>& current,
+                                                              const std::optional<fs::path>& key_path) {
+  if (!context_.handshake_required()) return current;
+  const auto read = [this, &key_path] { return read_runtime_state_for_current_form(key_path); };
+  const RuntimeState state = read_with_error_mapping(read);
+  if (google_runtime_is_ready(state)) return take_ready_runtime(state, current, interactive);
+  if (!interactive) return current;
+  ask_for_authorisation();
   feedback_.set_status_text(QStringLiteral("Cekam na potvrzeni Google runtime z LauncherRuntime..."));
   feedback_.log(LogLevel::step, QStringLiteral("Po potvrzeni Google consentu cekam na aktualizaci LauncherRuntime."));
   RuntimeWait wait = runtime_wait_;
   if (!wait.pump) wait.pump = [] { QCoreApplication::processEvents(); };
   const RuntimeState waited = wait_for_google_runtime_state(read, wait);
-  if (google_runtime_is_ready(waited)) return finalize_google_runtime_setup(false, base, key_path);
+  if (google_runtime_is_ready(waited)) return finalize_google_runtime_setup(false, current, key_path);
   throw runtime::UserError(google_runtime_not_ready_text(waited));
 }
 

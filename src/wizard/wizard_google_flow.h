@@ -37,6 +37,12 @@ class GoogleFlow {
   void finalize_google_runtime_from_button();
 
  private:
+  // The runtime of a ready sheet merged into the configuration and shown in
+  // the form.
+  Json take_ready_runtime(const RuntimeState& state, const std::optional<Json>& base, bool interactive);
+  // Opens the sheet and asks the technician to authorise there; throws
+  // UserError when the technician cancels.
+  void ask_for_authorisation();
   RuntimeState read_runtime_state_for_current_form(const std::optional<fs::path>& key_path);
   void apply_runtime_state_to_form(const QString& source_label, const RuntimeState& state, TextRecord prefill,
                                    TextRecord metadata);
