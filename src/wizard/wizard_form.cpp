@@ -276,26 +276,7 @@ QWidget* WizardForm::build_google_card() {
                      "z LauncherRuntime nactu technikovu runtime URL i mailbox."));
   QFormLayout* form = make_form(c.layout);
 
-  auto* bundle_row = new QWidget(c.card);
-  auto* bundle_layout = new QHBoxLayout(bundle_row);
-  bundle_layout->setContentsMargins(0, 0, 0, 0);
-  bundle_layout->setSpacing(ui_material3::spacing().sm);
-  bundle_path_field_ = new QLineEdit(bundle_row);
-  bundle_path_field_->setObjectName(QStringLiteral("google_bundle_path"));
-  bundle_path_field_->setReadOnly(true);
-  bundle_path_field_->setPlaceholderText(QStringLiteral("Volitelne: rucne pripraveny Google bundle od spravce"));
-  bundle_layout->addWidget(bundle_path_field_, 1);
-  auto* legacy =
-      new M3Button(QStringLiteral("Lokální Google auto-setup (legacy)"), QStringLiteral("tonal"), bundle_row);
-  legacy->setToolTip(
-      QStringLiteral("Legacy flow. Bezny rollout ma pouzit rucne pripraveny Google Sheet a Nacist "
-                     "bundle nebo rucni vyplneni."));
-  bundle_layout->addWidget(legacy);
-  auto* import = new M3Button(QStringLiteral("Nacist bundle"), QStringLiteral("outlined"), bundle_row);
-  bundle_layout->addWidget(import);
-  buttons_["legacy_google"] = legacy;
-  buttons_["import_bundle"] = import;
-  form->addRow(QStringLiteral("Google provisioning"), bundle_row);
+  form->addRow(QStringLiteral("Google provisioning"), build_bundle_row(c.card));
 
   form->addRow(QStringLiteral("Spreadsheet ID *"),
                add_text_field("spreadsheet_id", QStringLiteral("ID z nove kopie Google Sheets sablony")));
@@ -320,6 +301,30 @@ QWidget* WizardForm::build_google_card() {
                      "nactete a pak dokoncete autorizaci pres menu ve spreadsheetu."),
       c.card));
   return c.card;
+}
+
+// The bundle's path and the two ways to fill the Google fields from a file.
+QWidget* WizardForm::build_bundle_row(QWidget* parent) {
+  auto* bundle_row = new QWidget(parent);
+  auto* bundle_layout = new QHBoxLayout(bundle_row);
+  bundle_layout->setContentsMargins(0, 0, 0, 0);
+  bundle_layout->setSpacing(ui_material3::spacing().sm);
+  bundle_path_field_ = new QLineEdit(bundle_row);
+  bundle_path_field_->setObjectName(QStringLiteral("google_bundle_path"));
+  bundle_path_field_->setReadOnly(true);
+  bundle_path_field_->setPlaceholderText(QStringLiteral("Volitelne: rucne pripraveny Google bundle od spravce"));
+  bundle_layout->addWidget(bundle_path_field_, 1);
+  auto* legacy =
+      new M3Button(QStringLiteral("Lokální Google auto-setup (legacy)"), QStringLiteral("tonal"), bundle_row);
+  legacy->setToolTip(
+      QStringLiteral("Legacy flow. Bezny rollout ma pouzit rucne pripraveny Google Sheet a Nacist "
+                     "bundle nebo rucni vyplneni."));
+  bundle_layout->addWidget(legacy);
+  auto* import = new M3Button(QStringLiteral("Nacist bundle"), QStringLiteral("outlined"), bundle_row);
+  bundle_layout->addWidget(import);
+  buttons_["legacy_google"] = legacy;
+  buttons_["import_bundle"] = import;
+  return bundle_row;
 }
 
 QWidget* WizardForm::build_paths_card() {

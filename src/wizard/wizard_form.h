@@ -89,6 +89,7 @@ class WizardForm : public QObject {
   QWidget* build_intro_card();
   QWidget* build_identity_card();
   QWidget* build_google_card();
+  QWidget* build_bundle_row(QWidget* parent);
   QWidget* build_paths_card();
   QWidget* build_services_card();
   QWidget* build_actions_card();
