@@ -372,7 +372,7 @@ QWidget* WizardForm::build_services_card() {
   QFormLayout* form = make_form(c.layout);
   const auto add_switch = [this, form, &c](const char* key, const QString& label, const QString& text) {
     auto* box = new QCheckBox(text, c.card);
-    box->setObjectName(QString::fromUtf8(key));
+    box->setObjectName(gui::qtext(key));
     switches_[key] = box;
     form->addRow(label, box);
   };
@@ -629,7 +629,7 @@ void WizardForm::choose_file(const std::string& key) {
   QString start = field->text().trimmed();
   if (start.isEmpty()) start = path_qtext(current_layout_paths().technik_root);
   const QString chosen =
-      gui::MessageBox::open_file_name(owner_, QStringLiteral("Vyberte soubor"), start, QString::fromUtf8(JSON_FILTER));
+      gui::MessageBox::open_file_name(owner_, QStringLiteral("Vyberte soubor"), start, gui::qtext(JSON_FILTER));
   if (!chosen.isEmpty()) field->setText(chosen);
 }
 

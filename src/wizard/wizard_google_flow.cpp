@@ -26,9 +26,8 @@ void GoogleFlow::show_legacy_google_notice() {
 void GoogleFlow::import_google_bundle() {
   QString start = form_.bundle_path_field()->text().trimmed();
   if (start.isEmpty()) start = path_qtext(form_.current_layout_paths().technik_root);
-  const QString chosen =
-      gui::MessageBox::open_file_name(feedback_.box_parent(), QStringLiteral("Vyberte Google provisioning bundle"),
-                                      start, QString::fromUtf8(JSON_FILTER));
+  const QString chosen = gui::MessageBox::open_file_name(
+      feedback_.box_parent(), QStringLiteral("Vyberte Google provisioning bundle"), start, gui::qtext(JSON_FILTER));
   if (!chosen.isEmpty()) import_google_bundle_from(config_path_text_to_path(chosen.toStdString()));
 }
 

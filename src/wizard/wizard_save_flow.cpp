@@ -19,7 +19,7 @@ namespace {
 
 QString joined_lines(const std::vector<std::string>& items, const char* prefix) {
   QStringList lines;
-  for (const auto& item : items) lines << QString::fromUtf8(prefix) + gui::qtext(item);
+  for (const auto& item : items) lines << gui::qtext(prefix) + gui::qtext(item);
   return lines.join(QLatin1Char('\n'));
 }
 
