@@ -15,6 +15,7 @@
 #include "wizard/wizard_form.h"
 #include "wizard/wizard_google_flow.h"
 #include "wizard/wizard_save_flow.h"
+#include "wizard_test_files.h"
 
 #include <QTest>
 
@@ -211,9 +212,7 @@ TEST_F(GoogleWindowTest, CancelledConsentEndsWithoutWaiting) {
   EXPECT_THAT(log_text(*w).toStdString(),
               HasSubstr("Oteviram Google Sheet pro autorizaci: https://docs.google.com/spreadsheets/d/sheet-1/edit"));
   // The browser starts on its own; its recorder may need a moment.
-  for (int i = 0; i < 250 && !fs::exists(opened); ++i) std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(fs::exists(opened));
-  EXPECT_EQ(read_file(opened), "https://docs.google.com/spreadsheets/d/sheet-1/edit\n");
+  EXPECT_EQ(wizard_test::recorded_lines(opened), "https://docs.google.com/spreadsheets/d/sheet-1/edit\n");
   EXPECT_EQ(w->status_bar()->status_label()->text(), "Google autorizace se nepodarila dokoncit.");
 }
 

@@ -7,12 +7,12 @@
 #include "runtime/json_file.h"
 #include "runtime/runtime_roots.h"
 #include "runtime/secrets.h"
-#include "service_account_key.h"
 #include "support/installation.h"
 #include "ui_material3/log_console.h"
 #include "wizard/wizard_form.h"
 #include "wizard/wizard_google_flow.h"
 #include "wizard/wizard_save_flow.h"
+#include "wizard_test_files.h"
 
 #include <QTest>
 
@@ -359,8 +359,7 @@ TEST_F(WindowTest, OpenTechnikUsesTheSystemHandlerAndReportsWhenThereIsNone) {
   w->form().action_button("open_technik")->click();
   EXPECT_TRUE(fs::is_directory(data / "Technik"));
   EXPECT_THAT(log_text(*w).toStdString(), HasSubstr("Oteviram slozku Technik: " + path_to_utf8(data / "Technik")));
-  for (int i = 0; i < 100 && !fs::exists(record); ++i) QTest::qWait(20);
-  EXPECT_EQ(read_file(record), path_to_utf8(data / "Technik") + "\n");
+  EXPECT_EQ(wizard_test::recorded_lines(record), path_to_utf8(data / "Technik") + "\n");
 
   inst.env().set("PATH", path_to_utf8(inst.home() / "nic"));
   w->open_technik_folder();

@@ -5,7 +5,6 @@
 #include "gui/message_box.h"
 #include "runtime/log_utils.h"
 #include "runtime/runtime_roots.h"
-#include "service_account_key.h"
 #include "support/installation.h"
 #include "ui_material3/log_console.h"
 #include "ui_material3/widgets.h"
@@ -14,6 +13,7 @@
 #include "wizard/wizard_google_flow.h"
 #include "wizard/wizard_save_flow.h"
 #include "wizard/wizard_text.h"
+#include "wizard_test_files.h"
 
 #include <QTextBlock>
 #include <QTextDocument>

@@ -7,8 +7,8 @@
 #include "runtime/path_registry.h"
 #include "runtime/runtime_roots.h"
 #include "runtime/secrets.h"
-#include "service_account_key.h"
 #include "support/installation.h"
+#include "wizard_test_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
