@@ -15,7 +15,6 @@
 #include "wizard/wizard_form.h"
 #include "wizard/wizard_google_flow.h"
 #include "wizard/wizard_save_flow.h"
-#include "wizard_test_files.h"
 
 #include <QTest>
 
@@ -33,6 +32,7 @@ using gui::BoxRecord;
 using gui::MessageBox;
 using runtime::path_to_utf8;
 using test_support::read_file;
+using test_support::read_file_when_line_complete;
 using test_support::TestInstallation;
 using test_support::write_file;
 using ::testing::HasSubstr;
@@ -212,7 +212,7 @@ TEST_F(GoogleWindowTest, CancelledConsentEndsWithoutWaiting) {
   EXPECT_THAT(log_text(*w).toStdString(),
               HasSubstr("Oteviram Google Sheet pro autorizaci: https://docs.google.com/spreadsheets/d/sheet-1/edit"));
   // The browser starts on its own; its recorder may need a moment.
-  EXPECT_EQ(wizard_test::recorded_lines(opened), "https://docs.google.com/spreadsheets/d/sheet-1/edit\n");
+  EXPECT_EQ(read_file_when_line_complete(opened), "https://docs.google.com/spreadsheets/d/sheet-1/edit\n");
   EXPECT_EQ(w->status_bar()->status_label()->text(), "Google autorizace se nepodarila dokoncit.");
 }
 

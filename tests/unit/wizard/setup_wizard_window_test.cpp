@@ -25,6 +25,7 @@ using gui::BoxRecord;
 using gui::MessageBox;
 using runtime::path_to_utf8;
 using test_support::read_file;
+using test_support::read_file_when_line_complete;
 using test_support::TestInstallation;
 using test_support::write_file;
 using ::testing::ElementsAre;
@@ -359,7 +360,7 @@ TEST_F(WindowTest, OpenTechnikUsesTheSystemHandlerAndReportsWhenThereIsNone) {
   w->form().action_button("open_technik")->click();
   EXPECT_TRUE(fs::is_directory(data / "Technik"));
   EXPECT_THAT(log_text(*w).toStdString(), HasSubstr("Oteviram slozku Technik: " + path_to_utf8(data / "Technik")));
-  EXPECT_EQ(wizard_test::recorded_lines(record), path_to_utf8(data / "Technik") + "\n");
+  EXPECT_EQ(read_file_when_line_complete(record), path_to_utf8(data / "Technik") + "\n");
 
   inst.env().set("PATH", path_to_utf8(inst.home() / "nic"));
   w->open_technik_folder();
