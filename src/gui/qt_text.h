@@ -1,15 +1,11 @@
 #pragma once
 
-// Our texts are UTF-8 std strings; Qt's are QString.
+// The windows' name for the runtime's UTF-8 to QString converter.
 
-#include <QString>
-
-#include <string_view>
+#include "runtime/qt_text.h"
 
 namespace gui {
 
-inline QString qtext(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using runtime::qtext;
 
 }  // namespace gui

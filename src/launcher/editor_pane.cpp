@@ -6,6 +6,7 @@
 #include "runtime/json_file.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/text.h"
+#include "ui_material3/apply.h"
 
 #include <QCryptographicHash>
 #include <QEvent>
@@ -43,7 +44,7 @@ EditorPane::DiskState state_of_bytes(const fs::path& path, const std::string& by
 EditorPane::EditorPane(ExternalOpener& opener, QWidget* parent) : QWidget(parent), opener_(opener) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
+  layout->setSpacing(ui_material3::spacing().sm);
 
   editor_ = new QPlainTextEdit(this);
   editor_->setPlaceholderText(QStringLiteral("Editor souboru…"));

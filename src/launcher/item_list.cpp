@@ -1,6 +1,7 @@
 #include "launcher/item_list.h"
 
 #include "launcher/launcher_items.h"
+#include "ui_material3/apply.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -12,7 +13,7 @@ namespace launcher {
 ItemList::ItemList(QWidget* parent) : QWidget(parent) {
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
-  layout_->setSpacing(10);
+  layout_->setSpacing(ui_material3::gap::cards);
 }
 
 void ItemList::build(const Json& groups) {
@@ -29,7 +30,7 @@ void ItemList::build(const Json& groups) {
     for (const Json& group : groups) {
       auto* heading = new QLabel(QString::fromStdString(group_name(group)), this);
       heading->setObjectName(QStringLiteral("m3HeaderSubtitle"));
-      heading->setContentsMargins(0, 6, 0, 2);
+      heading->setContentsMargins(0, ui_material3::gap::heading_above, 0, ui_material3::gap::heading_below);
       layout_->addWidget(heading);
       const Json* items = group.is_object() && group.contains("items") ? &group["items"] : nullptr;
       if (items == nullptr || !items->is_array()) {

@@ -137,8 +137,9 @@ void LauncherQt::build_ui() {
   const ui_material3::Spacing space = ui_material3::spacing();
   auto* row_host = new QWidget(this);
   auto* row = new QHBoxLayout(row_host);
-  row->setContentsMargins(10, 10, 10, 10);
-  row->setSpacing(10);
+  row->setContentsMargins(ui_material3::gap::cards, ui_material3::gap::cards, ui_material3::gap::cards,
+                          ui_material3::gap::cards);
+  row->setSpacing(ui_material3::gap::cards);
   content_layout()->addWidget(row_host, 1);
 
   row->addWidget(build_item_column(row_host));
@@ -231,8 +232,9 @@ QWidget* LauncherQt::build_description_card(QWidget* parent) {
   desc_card_ = new ui_material3::M3Card(parent, true);
   desc_card_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
   auto* desc_layout = new QHBoxLayout(desc_card_);
-  desc_layout->setContentsMargins(10, 10, 10, 10);
-  desc_layout->setSpacing(10);
+  desc_layout->setContentsMargins(ui_material3::gap::cards, ui_material3::gap::cards, ui_material3::gap::cards,
+                                  ui_material3::gap::cards);
+  desc_layout->setSpacing(ui_material3::gap::cards);
   btn_run_ = new ui_material3::M3Button(QStringLiteral("Spustit"), QStringLiteral("filled"), desc_card_);
   btn_run_->setMinimumWidth(110);
   desc_label_ = new ui_material3::M3Label(QStringLiteral("Vyber položku vlevo…"), desc_card_);
@@ -252,7 +254,7 @@ QWidget* LauncherQt::build_log_card(QWidget* parent) {
   log_card_ = log_card;
   auto* log_layout = new QVBoxLayout(log_card);
   log_layout->setContentsMargins(space.sm, space.sm, space.sm, space.sm);
-  log_layout->setSpacing(6);
+  log_layout->setSpacing(ui_material3::gap::tight);
   auto* log_title = new QLabel(QStringLiteral("Live log"), log_card);
   log_title->setObjectName(QStringLiteral("m3HeaderSubtitle"));
   log_layout->addWidget(log_title);

@@ -7,6 +7,7 @@
 #include "runtime/path_registry.h"
 #include "runtime/secrets.h"
 #include "runtime/text.h"
+#include "ui_material3/apply.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -86,8 +87,9 @@ ServiceSettingsDialog::ServiceSettingsDialog(QWidget* parent, const Json& config
   setWindowTitle(QStringLiteral("Nastavení služeb technika"));
   resize(620, 420);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(16, 16, 16, 16);
-  layout->setSpacing(12);
+  const ui_material3::Spacing space = ui_material3::spacing();
+  layout->setContentsMargins(space.lg, space.lg, space.lg, space.lg);
+  layout->setSpacing(space.md);
 
   auto* intro = new QLabel(
       QStringLiteral("Vyberte, které služby chce technik opravdu používat. Kontakty a kalendář ovlivní Google "
@@ -118,8 +120,8 @@ ServiceSettingsDialog::ServiceSettingsDialog(QWidget* parent, const Json& config
   auto* form = new QFormLayout();
   form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   form->setFormAlignment(Qt::AlignTop);
-  form->setHorizontalSpacing(12);
-  form->setVerticalSpacing(10);
+  form->setHorizontalSpacing(ui_material3::spacing().md);
+  form->setVerticalSpacing(ui_material3::gap::cards);
   form->addRow(QStringLiteral("Kontakty"), contacts_);
   form->addRow(QStringLiteral("Archivace kontaktů"), archive_days_);
   form->addRow(QStringLiteral("Kalendář"), calendar_);

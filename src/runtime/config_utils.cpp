@@ -1,6 +1,7 @@
 #include "runtime/config_utils.h"
 
 #include "runtime/errors.h"
+#include "runtime/json_members.h"
 #include "runtime/log_utils.h"
 #include "runtime/path_registry.h"
 #include "runtime/secrets.h"
@@ -77,31 +78,6 @@ ConfigRead read_config_object(const fs::path& path) {
 
 Json defaults_copy(const std::optional<Json>& defaults) {
   return defaults ? *defaults : Json::object();
-}
-
-// Python-like truth of a JSON value: false, null, 0, "", [] and {} are false.
-bool truth_of(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return false;
-    case Json::value_t::boolean:
-      return value.get<bool>();
-    case Json::value_t::number_integer:
-      return value.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned:
-      return value.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float:
-      return value.get<double>() != 0.0;
-    case Json::value_t::string:
-      return !value.get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object:
-    case Json::value_t::binary:
-      return !value.empty();
-    case Json::value_t::discarded:
-      return false;
-  }
-  return false;
 }
 
 // An integer from a number (truncated) or a text of digits with an optional
@@ -239,7 +215,7 @@ AutomationSettings normalize_automation(const Json& config) {
   const auto flag = [&block](const char* key, bool& target) {
     const auto found = block->find(key);
     if (found != block->end()) {
-      target = truth_of(*found);
+      target = json_truth(*found);
     }
   };
   flag("save_to_contacts", settings.save_to_contacts);

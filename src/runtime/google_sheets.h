@@ -21,6 +21,8 @@
 
 namespace runtime {
 
+// The worksheet of the technician's spreadsheet that lists the day's jobs.
+inline constexpr const char* JOB_WORKSHEET = "Tarvo";
 inline constexpr const char* DEFAULT_SHEETS_API_URL = "https://sheets.googleapis.com";
 // Overrides the Sheets API address (tests point it at a local server).
 inline constexpr const char* SHEETS_API_URL_ENV = "TARVO_LAUNCHER_SHEETS_API_URL";

@@ -162,4 +162,39 @@ std::string path_member_text(const Json& object, std::string_view key) {
   return trim(found->get_ref<const std::string&>());
 }
 
+std::string member_text(const Json& object, std::string_view key) {
+  if (!object.is_object()) {
+    return {};
+  }
+  const auto found = object.find(std::string(key));
+  if (found == object.end() || found->is_null()) {
+    return {};
+  }
+  return trim(json_text_form(*found));
+}
+
+bool json_truth(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return false;
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+      return value.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float:
+      return value.get<double>() != 0.0;
+    case Json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object:
+    case Json::value_t::binary:
+      return !value.empty();
+    case Json::value_t::discarded:
+      return false;
+  }
+  return false;
+}
+
 }  // namespace runtime

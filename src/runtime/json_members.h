@@ -15,4 +15,11 @@ namespace runtime {
 // form.
 std::string path_member_text(const Json& object, std::string_view key);
 
+// The trimmed text form of a member of any kind (a number as its JSON text);
+// empty when the member is missing or null.
+std::string member_text(const Json& object, std::string_view key);
+
+// A value's truth: false, null, 0, "", [] and {} are false, all else true.
+bool json_truth(const Json& value);
+
 }  // namespace runtime

@@ -1,4 +1,5 @@
 #include "runtime/text.h"
+#include "runtime/qt_text.h"
 
 #include "platform/platform.h"
 
@@ -18,10 +19,6 @@
 namespace runtime {
 
 namespace {
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string to_std(const QString& text) {
   return text.toStdString();
@@ -47,7 +44,7 @@ std::string trim(std::string_view text) {
   if (!edge_non_ascii) {
     return std::string(inner);
   }
-  return to_std(qs(inner).trimmed());
+  return to_std(qtext(inner).trimmed());
 }
 
 bool is_blank(std::string_view text) {
@@ -55,7 +52,7 @@ bool is_blank(std::string_view text) {
 }
 
 std::string to_lower(std::string_view text) {
-  return to_std(qs(text).toLower());
+  return to_std(qtext(text).toLower());
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -69,7 +66,7 @@ std::string ascii_lower(std::string_view text) {
 }
 
 std::string full_case_fold(std::string_view text) {
-  const QString source = qs(text);
+  const QString source = qtext(text);
   if (source.isEmpty()) {
     return {};
   }
@@ -87,14 +84,14 @@ std::string full_case_fold(std::string_view text) {
 }
 
 std::string nfkd(std::string_view text) {
-  return to_std(qs(text).normalized(QString::NormalizationForm_KD));
+  return to_std(qtext(text).normalized(QString::NormalizationForm_KD));
 }
 
 std::string utf8_with_replacement(std::string_view bytes) {
   if (is_valid_utf8(bytes)) {
     return std::string(bytes);
   }
-  return to_std(qs(bytes));
+  return to_std(qtext(bytes));
 }
 
 bool is_valid_utf8(std::string_view bytes) {

@@ -26,6 +26,16 @@ struct Spacing {
 };
 Spacing spacing();
 
+// Layout sizes of the windows that are not one of the spacing steps: fixed
+// pixels at every density, named so that no layout carries a bare number.
+namespace gap {
+inline constexpr int cards = 10;         // between cards and around a row of cards
+inline constexpr int card_inset = 14;    // inside a form card of the wizard
+inline constexpr int tight = 6;          // a label over its view, a row of small buttons
+inline constexpr int heading_above = 6;  // a group heading in a list of buttons
+inline constexpr int heading_below = 2;
+}  // namespace gap
+
 // The folder, relative to the runtime root, where the installation ships
 // Qt's own translations.
 inline constexpr std::string_view QT_TRANSLATIONS_FOLDER = "_ours/translations";

@@ -1,5 +1,6 @@
 #include "ui_material3/log_console.h"
 
+#include "ui_material3/apply.h"
 #include "ui_material3/kit_resources.h"
 #include "ui_material3/tokens.h"
 
@@ -250,8 +251,9 @@ M3LogFindBar::M3LogFindBar(M3LogConsole* console)
   setFrameShape(QFrame::StyledPanel);
   setAutoFillBackground(true);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(6, 4, 6, 4);
-  row->setSpacing(4);
+  const Spacing space = spacing();
+  row->setContentsMargins(gap::tight, space.xs, gap::tight, space.xs);
+  row->setSpacing(space.xs);
   field_->setPlaceholderText(QStringLiteral("Hledat v logu"));
   field_->setClearButtonEnabled(true);
   previous_->setText(QStringLiteral("↑"));

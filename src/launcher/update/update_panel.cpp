@@ -1,6 +1,7 @@
 #include "launcher/update/update_panel.h"
 
 #include "launcher/update/update_check.h"
+#include "ui_material3/apply.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -29,8 +30,9 @@ UpdatePanelState UpdatePanelState::working(QString title, QString status, QStrin
 
 UpdatePanel::UpdatePanel(QWidget* parent) : ui_material3::M3Card(parent, false) {
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(12, 12, 12, 12);
-  layout->setSpacing(8);
+  const ui_material3::Spacing space = ui_material3::spacing();
+  layout->setContentsMargins(space.md, space.md, space.md, space.md);
+  layout->setSpacing(space.sm);
 
   auto* header = new QHBoxLayout();
   title_ = new QLabel(QStringLiteral("Aktualizace aplikace"), this);

@@ -1,5 +1,7 @@
 #include "launcher/update/version_dialog.h"
 
+#include "ui_material3/apply.h"
+
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -9,8 +11,9 @@ VersionDialog::VersionDialog(QWidget* parent, const QString& text, bool debug_mo
   setWindowTitle(QStringLiteral("Verze / Update status"));
   resize(760, 560);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(12, 12, 12, 12);
-  layout->setSpacing(10);
+  const ui_material3::Spacing space = ui_material3::spacing();
+  layout->setContentsMargins(space.md, space.md, space.md, space.md);
+  layout->setSpacing(ui_material3::gap::cards);
 
   view_ = new QPlainTextEdit(this);
   view_->setReadOnly(true);
@@ -19,7 +22,7 @@ VersionDialog::VersionDialog(QWidget* parent, const QString& text, bool debug_mo
 
   auto* buttons = new QHBoxLayout();
   buttons->setContentsMargins(0, 0, 0, 0);
-  buttons->setSpacing(8);
+  buttons->setSpacing(space.sm);
   if (debug_mode) {
     check_now_ = new ui_material3::M3Button(QStringLiteral("Zkontrolovat ted"), QStringLiteral("outlined"), this);
     simulate_ = new ui_material3::M3Button(QStringLiteral("Simulovat starsi verzi"), QStringLiteral("outlined"), this);

@@ -2,6 +2,7 @@
 // replacement (atomic within one file system), kill(pid, 0) for liveness.
 
 #include "platform/file_durability.h"
+#include "platform/posix/posix_io.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,16 +18,10 @@ namespace platform {
 
 namespace {
 
+using posix::open_retrying;
+
 std::error_code last_error() {
   return {errno, std::generic_category()};
-}
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-  int fd = -1;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
 }
 
 std::error_code fsync_fd(int fd) {
@@ -47,21 +42,8 @@ class PosixNewFile final : public NewFile {
   }
 
   std::error_code write(std::string_view bytes) override {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n < 0) {
-        return last_error();
-      }
-      if (n == 0) {
-        return std::make_error_code(std::errc::no_space_on_device);
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return {};
+    const int error = posix::write_all(fd_, bytes);
+    return error == 0 ? std::error_code{} : std::error_code{error, std::generic_category()};
   }
 
   std::error_code flush_to_disk() override { return fsync_fd(fd_); }

@@ -5,6 +5,7 @@
 
 #include "platform/file_durability.h"
 #include "platform/platform.h"
+#include "platform/posix/posix_io.h"
 #include "platform/secret_store.h"
 
 #include <openssl/crypto.h>
@@ -143,21 +144,6 @@ KeyRead read_key(const std::string& path, Key& key) {
   return ok ? KeyRead::found : KeyRead::broken;
 }
 
-bool write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 constexpr std::string_view KEY_FILE_NAME = "secret.key";
 constexpr std::string_view SIDE_SUFFIX = ".tarvo-tmp";
 
@@ -227,7 +213,7 @@ void load_or_create_key(Key& key) {
     OPENSSL_cleanse(text.data(), text.size());
     throw std::runtime_error("nelze vytvořit soubor klíče " + path + ": " + system_reason(errno));
   }
-  const bool written = ::fchmod(fd, 0600) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
+  const bool written = ::fchmod(fd, 0600) == 0 && posix::write_all(fd, text) == 0 && ::fsync(fd) == 0;
   OPENSSL_cleanse(text.data(), text.size());
   ::close(fd);
   if (!written) {

@@ -4,6 +4,7 @@
 // with RENAME_NOREPLACE, or linked, or as the last resort renamed after a
 // check that the name is free.
 
+#include "platform/posix/posix_io.h"
 #include "platform/share_files.h"
 
 #include <algorithm>
@@ -21,6 +22,8 @@ namespace platform {
 namespace fs = std::filesystem;
 
 namespace {
+
+using posix::open_retrying;
 
 [[noreturn]] void fail(const char* what, const fs::path& path, int error) {
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
@@ -64,14 +67,6 @@ class Descriptor {
   int fd_;
 };
 
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-  int fd = -1;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // The rest of the content through a buffer: its errors tell which side failed.
 void copy_by_buffer(int in, int out, std::uint64_t size, const fs::path& source, const fs::path& target,
                     std::uint64_t& copied) {
@@ -86,19 +81,9 @@ void copy_by_buffer(int in, int out, std::uint64_t size, const fs::path& source,
     if (got == 0) {
       return;
     }
-    std::size_t done = 0;
-    while (done < static_cast<std::size_t>(got)) {
-      // A short write is followed by one more; that one carries the reason
-      // (a full file system says so here).
-      const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got) - done);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        fail("zápis", target, errno);
-      }
-      if (put == 0) {
-        fail("zápis", target, EIO);
-      }
-      done += static_cast<std::size_t>(put);
+    // A full file system says so in the reason.
+    if (const int error = posix::write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+      fail("zápis", target, error);
     }
     copied += static_cast<std::uint64_t>(got);
   }

@@ -1,34 +1,23 @@
 #include "tasks/google_script_automatika_a_slozky/web_app_request.h"
 
+#include "runtime/json_members.h"
 #include "runtime/secrets.h"
 #include "runtime/text.h"
 
 namespace tasks::google_script_automatika_a_slozky {
 
-namespace {
-
 using runtime::Json;
-
-std::string text_value(const Json& config, const char* key) {
-  const auto found = config.find(key);
-  if (found == config.end() || found->is_null()) {
-    return {};
-  }
-  return runtime::trim(runtime::json_text_form(*found));
-}
-
-}  // namespace
 
 WebAppSettings read_web_app_settings(const Json& config) {
   WebAppSettings s;
-  s.web_app_url = text_value(config, "web_app_url");
-  s.sheets_url = text_value(config, "sheets_url");
-  s.spreadsheet_id = text_value(config, "spreadsheet_id");
+  s.web_app_url = runtime::member_text(config, "web_app_url");
+  s.sheets_url = runtime::member_text(config, "sheets_url");
+  s.spreadsheet_id = runtime::member_text(config, "spreadsheet_id");
   s.runtime_token = runtime::trim(runtime::config_secret(config, "google_runtime_token"));
-  s.mailbox = text_value(config, "google_authorized_mailbox_email");
-  s.setup_mode = text_value(config, "google_setup_mode");
-  s.runtime_status = text_value(config, "google_runtime_status");
-  s.runtime_status_detail = text_value(config, "google_runtime_status_detail");
+  s.mailbox = runtime::member_text(config, "google_authorized_mailbox_email");
+  s.setup_mode = runtime::member_text(config, "google_setup_mode");
+  s.runtime_status = runtime::member_text(config, "google_runtime_status");
+  s.runtime_status_detail = runtime::member_text(config, "google_runtime_status_detail");
   s.automation = runtime::normalize_automation(config);
   return s;
 }

@@ -20,7 +20,6 @@
 
 namespace tasks::klienti_folders {
 
-inline constexpr const char* WORKSHEET = "Tarvo";
 // Sheet row of the first name: row 1 is the header.
 inline constexpr int FIRST_NAME_ROW = 2;
 // The longest folder name Windows takes, in UTF-16 units.

@@ -31,14 +31,6 @@ using runtime::log_warn;
 using runtime::path_to_utf8;
 using runtime::print_line;
 
-std::string text_value(const Json& config, const char* key) {
-  const auto found = config.find(key);
-  if (found == config.end() || found->is_null()) {
-    return {};
-  }
-  return runtime::trim(runtime::json_text_form(*found));
-}
-
 std::string now_text() {
   return runtime::format_task_timestamp(std::time(nullptr));
 }
@@ -50,7 +42,7 @@ CivilDate today() {
 
 std::string read_b1(const Json& config, const std::string& spreadsheet_id) {
   const auto client = runtime::authorize_from_config(config, runtime::GoogleScopes::sheets_and_drive);
-  return client.open_by_key(spreadsheet_id).worksheet(WORKSHEET).acell("B1").value_or("");
+  return client.open_by_key(spreadsheet_id).worksheet(runtime::JOB_WORKSHEET).acell("B1").value_or("");
 }
 
 std::vector<fs::path> sub_folders(const fs::path& folder) {
@@ -96,6 +88,96 @@ void prepare_windows_environment() {
 #endif
 }
 
+struct CopySettings {
+  std::string spreadsheet_id;
+  fs::path klienti;
+  fs::path server;
+};
+
+// The settings the copy needs, logged, with both folders checked to exist.
+CopySettings read_copy_settings(const Json& config) {
+  CopySettings settings;
+  settings.spreadsheet_id = runtime::member_text(config, "spreadsheet_id");
+  if (settings.spreadsheet_id.empty()) {
+    throw runtime::UserError("Chybí spreadsheet_id v config.json.");
+  }
+  const fs::path credentials = runtime::google_credentials_path(config);
+  settings.klienti = runtime::resolve_optional_path(runtime::member_text(config, "klienti_path"), "klienti_path");
+  settings.server = runtime::resolve_optional_path(runtime::path_member_text(config, "server_path"), "server_path");
+  log_step("⚙️ Načten config.json:");
+  log_step("   - google_credentials: " + path_to_utf8(credentials));
+  log_step("   - spreadsheet_id:     " + settings.spreadsheet_id);
+  log_step("   - klienti_path:       " + path_to_utf8(settings.klienti));
+  log_step("   - server_path:        " + path_to_utf8(settings.server));
+
+  std::error_code ec;
+  if (!fs::is_directory(settings.klienti, ec)) {
+    throw runtime::UserError("Složka Klienti nenalezena: " + path_to_utf8(settings.klienti));
+  }
+  if (!fs::is_directory(settings.server, ec)) {
+    throw runtime::UserError("Server base složka nenalezena: " + path_to_utf8(settings.server));
+  }
+  return settings;
+}
+
+// What one run needs to copy any day of the month.
+struct MonthCopy {
+  const ShareGuard& share;
+  fs::path month_on_server;
+  fs::path archive_month;
+  const std::vector<fs::path>& client_folders;
+  const DaySelection& selection;
+  ProgressPrinter& progress;
+  StopCheck& stop;
+};
+
+struct DayOutcome {
+  bool did_anything = false;
+  std::optional<std::string> share_lost;
+};
+
+DayOutcome copy_day(const MonthCopy& month, int day) {
+  const std::string day_name = day_folder_name(day, month.selection.month, month.selection.year);
+  std::vector<fs::path> matching;
+  for (const auto& folder : month.client_folders) {
+    if (folder_belongs_to_day(path_to_utf8(folder.filename()), day)) {
+      matching.push_back(folder);
+    }
+  }
+  print_line("");
+  log_step(std::string(90, '-'));
+  log_step("📅 Den: " + day_name + " | Match složek: " + std::to_string(matching.size()));
+
+  const FolderTargets targets{month.share, month.month_on_server / runtime::path_from_utf8(day_name),
+                              month.archive_month};
+  DayOutcome outcome;
+  for (const auto& folder : matching) {
+    if (month.stop()) {
+      print_line("");
+      log_warn("⚠️ STOP: přerušeno – končím na žádost uživatele.");
+      break;
+    }
+    try {
+      month.share.check();
+      outcome.did_anything = copy_client_folder(folder, targets, month.progress).did_anything() || outcome.did_anything;
+    } catch (const ShareLost& lost) {
+      outcome.share_lost = lost.what();
+      return outcome;
+    } catch (const std::exception& error) {
+      // One folder's trouble (say, its destination cannot be made) leaves
+      // the other folders of the day to try.
+      print_line("");
+      runtime::log_err("❌ CHYBA ve složce " + path_to_utf8(folder.filename()) + ": " +
+                       error_text(error, month.month_on_server));
+    }
+  }
+  remove_empty_folder_quietly(targets.server_day_folder);
+  if (!outcome.did_anything) {
+    log_step("ℹ️ Pro " + day_name + " nebylo nic zkopírováno.");
+  }
+  return outcome;
+}
+
 }  // namespace
 
 void main(const std::vector<std::string>& argv) {
@@ -111,33 +193,13 @@ void main(const std::vector<std::string>& argv) {
 
   const Json config = runtime::load_main_config(runtime::DEFAULT_MAIN_CONFIG, true);
   runtime::configure_from_config(config);
-  const std::string spreadsheet_id = text_value(config, "spreadsheet_id");
-  if (spreadsheet_id.empty()) {
-    throw runtime::UserError("Chybí spreadsheet_id v config.json.");
-  }
-  const fs::path credentials = runtime::google_credentials_path(config);
-  const fs::path klienti = runtime::resolve_optional_path(text_value(config, "klienti_path"), "klienti_path");
-  const fs::path server =
-      runtime::resolve_optional_path(runtime::path_member_text(config, "server_path"), "server_path");
-  log_step("⚙️ Načten config.json:");
-  log_step("   - google_credentials: " + path_to_utf8(credentials));
-  log_step("   - spreadsheet_id:     " + spreadsheet_id);
-  log_step("   - klienti_path:       " + path_to_utf8(klienti));
-  log_step("   - server_path:        " + path_to_utf8(server));
-
-  std::error_code ec;
-  if (!fs::is_directory(klienti, ec)) {
-    throw runtime::UserError("Složka Klienti nenalezena: " + path_to_utf8(klienti));
-  }
-  if (!fs::is_directory(server, ec)) {
-    throw runtime::UserError("Server base složka nenalezena: " + path_to_utf8(server));
-  }
+  const CopySettings settings = read_copy_settings(config);
 
   log_step("🌐 Připojuji se na Google Sheets...");
-  const std::string b1 = read_b1(config, spreadsheet_id);
+  const std::string b1 = read_b1(config, settings.spreadsheet_id);
   const DaySelection selection = select_days(b1, today());
   const std::string month_name = month_folder_name(selection.year, selection.month);
-  const fs::path month_on_server = server / runtime::path_from_utf8(month_name);
+  const fs::path month_on_server = settings.server / runtime::path_from_utf8(month_name);
   // The one place where folders of the share above a day folder are made:
   // from here on the run only checks that this month folder is still the one.
   fs::create_directories(month_on_server);
@@ -145,15 +207,21 @@ void main(const std::vector<std::string>& argv) {
   const std::string prefixes = day_prefixes_label(selection.days);
   log_step("🗓️ B1: " + b1);
   log_step("🔎 Hledám prefixy složek: " + prefixes);
-  log_step("📂 Zdroj (Klienti): " + path_to_utf8(klienti));
+  log_step("📂 Zdroj (Klienti): " + path_to_utf8(settings.klienti));
   log_step("🗃️ Cíl (server):    " + path_to_utf8(month_on_server));
-  const std::vector<fs::path> client_folders = sub_folders(klienti);
+  const std::vector<fs::path> client_folders = sub_folders(settings.klienti);
   log_step("📌 Nalezeno složek v Klienti: " + std::to_string(client_folders.size()));
 
   ProgressPrinter progress(
       choose_progress_mode(standard_output_is_terminal(), escapes, runtime::progress_events_enabled()), escapes,
       terminal_width());
-  const fs::path archive_month = klienti / runtime::path_from_utf8(month_name);
+  const MonthCopy month{share,
+                        month_on_server,
+                        settings.klienti / runtime::path_from_utf8(month_name),
+                        client_folders,
+                        selection,
+                        progress,
+                        stop};
   bool anything = false;
   std::optional<std::string> share_lost;
   for (const int day : selection.days) {
@@ -162,47 +230,12 @@ void main(const std::vector<std::string>& argv) {
       log_warn("⚠️ STOP: přerušeno před dalším dnem.");
       break;
     }
-    const std::string day_name = day_folder_name(day, selection.month, selection.year);
-    std::vector<fs::path> matching;
-    for (const auto& folder : client_folders) {
-      if (folder_belongs_to_day(path_to_utf8(folder.filename()), day)) {
-        matching.push_back(folder);
-      }
-    }
-    print_line("");
-    log_step(std::string(90, '-'));
-    log_step("📅 Den: " + day_name + " | Match složek: " + std::to_string(matching.size()));
-
-    const FolderTargets targets{share, month_on_server / runtime::path_from_utf8(day_name), archive_month};
-    bool day_did_anything = false;
-    for (const auto& folder : matching) {
-      if (stop()) {
-        print_line("");
-        log_warn("⚠️ STOP: přerušeno – končím na žádost uživatele.");
-        break;
-      }
-      try {
-        share.check();
-        day_did_anything = copy_client_folder(folder, targets, progress).did_anything() || day_did_anything;
-      } catch (const ShareLost& lost) {
-        share_lost = lost.what();
-        break;
-      } catch (const std::exception& error) {
-        // One folder's trouble (say, its destination cannot be made) leaves
-        // the other folders of the day to try.
-        print_line("");
-        runtime::log_err("❌ CHYBA ve složce " + path_to_utf8(folder.filename()) + ": " +
-                         error_text(error, month_on_server));
-      }
-    }
-    if (share_lost) {
+    const DayOutcome outcome = copy_day(month, day);
+    anything = anything || outcome.did_anything;
+    if (outcome.share_lost) {
+      share_lost = outcome.share_lost;
       break;
     }
-    remove_empty_folder_quietly(targets.server_day_folder);
-    if (!day_did_anything) {
-      log_step("ℹ️ Pro " + day_name + " nebylo nic zkopírováno.");
-    }
-    anything = anything || day_did_anything;
   }
 
   print_line("");

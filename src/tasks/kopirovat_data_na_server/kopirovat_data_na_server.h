@@ -11,7 +11,6 @@
 namespace tasks::kopirovat_data_na_server {
 
 inline constexpr const char* ENTRY_MODULE = "_ours.Skripty.kopirovat_data_na_server";
-inline constexpr const char* WORKSHEET = "Tarvo";
 
 void main(const std::vector<std::string>& argv);
 

@@ -1,6 +1,7 @@
 #include "tasks/posilani_sms/posilani_sms.h"
 
 #include "runtime/config_utils.h"
+#include "runtime/json_members.h"
 #include "runtime/log_utils.h"
 #include "runtime/path_registry.h"
 #include "runtime/secrets.h"
@@ -24,22 +25,6 @@ struct Template {
   std::string name;
   std::string text;
 };
-
-std::string text_value(const Json& config, const char* key) {
-  const auto found = config.find(key);
-  if (found == config.end() || found->is_null()) {
-    return {};
-  }
-  return runtime::trim(runtime::json_text_form(*found));
-}
-
-bool truthy(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_null()) return false;
-  if (value.is_number()) return value.get<double>() != 0.0;
-  if (value.is_string()) return !value.get<std::string>().empty();
-  return !value.empty();
-}
 
 std::string cell(const std::vector<std::string>& row, std::size_t index) {
   return index < row.size() ? runtime::trim(row[index]) : std::string();
@@ -71,18 +56,18 @@ struct Settings {
 Settings read_settings(const Json& config) {
   Settings s;
   const auto test = config.find("sms_test_mode");
-  s.test_mode = test != config.end() && truthy(*test);
+  s.test_mode = test != config.end() && runtime::json_truth(*test);
   s.api_key = runtime::trim(runtime::config_secret(config, "httpsms_api_key"));
-  s.sender = text_value(config, "sms_from_number");
-  s.test_number = text_value(config, "sms_test_to_number");
-  s.technician_name = text_value(config, "technik_jmeno");
-  if (s.technician_name.empty()) s.technician_name = text_value(config, "technik");
-  s.signature = text_value(config, "technik_podpis");
-  if (s.signature.empty()) s.signature = text_value(config, "technik_podpis_sms");
+  s.sender = runtime::member_text(config, "sms_from_number");
+  s.test_number = runtime::member_text(config, "sms_test_to_number");
+  s.technician_name = runtime::member_text(config, "technik_jmeno");
+  if (s.technician_name.empty()) s.technician_name = runtime::member_text(config, "technik");
+  s.signature = runtime::member_text(config, "technik_podpis");
+  if (s.signature.empty()) s.signature = runtime::member_text(config, "technik_podpis_sms");
   if (s.signature.empty()) {
     s.signature = s.technician_name.empty() ? "Linkora technik" : s.technician_name + ", Linkora technik";
   }
-  s.api_url = text_value(config, "httpsms_api_url");
+  s.api_url = runtime::member_text(config, "httpsms_api_url");
   if (s.api_url.empty()) s.api_url = DEFAULT_HTTPSMS_API_URL;
   return s;
 }
@@ -192,7 +177,7 @@ bool sending_switched_off(const Json& config) {
   const auto automation = config.find("automation");
   if (automation == config.end() || !automation->is_object()) return false;
   const auto send_sms = automation->find("send_sms");
-  return send_sms != automation->end() && !truthy(*send_sms);
+  return send_sms != automation->end() && !runtime::json_truth(*send_sms);
 }
 
 // The settings that every SMS needs; false (and said why) when one is missing.

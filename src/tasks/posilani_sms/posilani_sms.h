@@ -11,7 +11,6 @@
 namespace tasks::posilani_sms {
 
 inline constexpr const char* ENTRY_MODULE = "_ours.Skripty.posilani_sms";
-inline constexpr const char* WORKSHEET = "Tarvo";
 
 // The day's jobs as the sheet displays them: B1 and the rows below the header.
 struct JobSheet {

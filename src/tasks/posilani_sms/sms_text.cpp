@@ -1,5 +1,6 @@
 #include "tasks/posilani_sms/sms_text.h"
 
+#include "runtime/qt_text.h"
 #include "runtime/text.h"
 
 #include <QChar>
@@ -13,10 +14,6 @@
 namespace tasks::posilani_sms {
 
 namespace {
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Trim and one blank for every run of white space.
 QString collapse_white_space(const QString& text) {
@@ -73,7 +70,7 @@ std::string fill_sms_template(std::string_view text, const std::map<std::string,
 
 std::string normalize_phone(std::string_view phone) {
   std::string compact;
-  for (const QChar ch : qs(phone)) {
+  for (const QChar ch : runtime::qtext(phone)) {
     if (!ch.isSpace()) {
       compact += QString(ch).toStdString();
     }
@@ -111,12 +108,12 @@ std::string normalize_name(std::string_view name) {
 }
 
 std::string normalize_identity_text(std::string_view text, bool fold_case) {
-  const std::string collapsed = collapse_white_space(qs(text)).toStdString();
+  const std::string collapsed = collapse_white_space(runtime::qtext(text)).toStdString();
   return fold_case ? runtime::full_case_fold(collapsed) : collapsed;
 }
 
 std::string clean_socket(std::string_view code) {
-  const std::string collapsed = collapse_white_space(qs(code)).toStdString();
+  const std::string collapsed = collapse_white_space(runtime::qtext(code)).toStdString();
   static constexpr std::string_view strip = ".,;:()[]{}";
   const std::size_t begin = collapsed.find_first_not_of(strip);
   if (begin == std::string::npos) {
@@ -171,7 +168,7 @@ std::string request_id_for(std::string_view identity) {
 }
 
 std::string quote_log_text(std::string_view text) {
-  const QString value = qs(text);
+  const QString value = runtime::qtext(text);
   const bool has_single = value.contains('\'');
   const bool has_double = value.contains('"');
   const char quote = has_single && !has_double ? '"' : '\'';

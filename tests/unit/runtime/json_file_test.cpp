@@ -118,3 +118,37 @@ TEST(JsonText, OnlyATextMemberNamesAPath) {
     EXPECT_EQ(path_member_text(Json::parse(c.document), "server_path"), c.text) << c.document;
   }
 }
+
+TEST(JsonText, AMemberOfAnyKindReadsAsItsTrimmedTextForm) {
+  struct Case {
+    const char* document;
+    const char* text;
+  } cases[] = {
+      {R"({"key": "  abc  "})", "abc"},
+      {R"({"key": 42})", "42"},
+      {R"({"key": 1.5})", "1.5"},
+      {R"({"key": false})", "false"},
+      {R"({"key": [1, "a"]})", R"([1,"a"])"},
+      {R"({"key": null})", ""},
+      {R"({"other": "x"})", ""},
+      {R"("key")", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(member_text(Json::parse(c.document), "key"), c.text) << c.document;
+  }
+}
+
+TEST(JsonText, TruthFollowsTheValueNotItsKind) {
+  struct Case {
+    const char* value;
+    bool truth;
+  } cases[] = {
+      {"true", true},   {"false", false},      {"null", false}, {"0", false},
+      {"-0.0", false},  {"0.25", true},        {"-3", true},    {"18446744073709551615", true},
+      {R"("")", false}, {R"("0")", true},      {"[]", false},   {"[0]", true},
+      {"{}", false},    {R"({"a": 0})", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_truth(Json::parse(c.value)), c.truth) << c.value;
+  }
+}
