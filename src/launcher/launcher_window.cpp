@@ -618,6 +618,7 @@ void LauncherQt::restore_window_state() {
   set_log_collapsed(!state->log_visible);
   setGeometry(keep_on_screen(state->geometry, available_screen_areas(), minimumSize()));
   splitter_->setSizes(state->splitter_sizes);
+  terminal_->set_wrap_lines(state->wrap_lines);
   if (state->maximized) {
     setWindowState(windowState() | Qt::WindowMaximized);
   }
@@ -629,6 +630,7 @@ void LauncherQt::remember_window_state() {
   state.geometry = state.maximized ? normalGeometry() : geometry();
   state.splitter_sizes = splitter_->sizes();
   state.log_visible = log_visible(config_);
+  state.wrap_lines = terminal_->wrap_lines();
   try {
     save_window_state(window_state_path(), state);
   } catch (const runtime::SafeWriteError& error) {

@@ -74,9 +74,11 @@ std::optional<WindowState> load_window_state(const fs::path& path) {
   const auto height = int_member(document, "height", 1, LARGEST_SIDE);
   const auto maximized = bool_member(document, "maximized");
   const auto log_visible = bool_member(document, "log_visible");
+  const bool has_wrap = document.contains("wrap_lines");
+  const auto wrap_lines = bool_member(document, "wrap_lines");
   const auto sizes = document.find("splitter");
-  if (!x || !y || !width || !height || !maximized || !log_visible || sizes == document.end() || !sizes->is_array() ||
-      sizes->size() != 2) {
+  if (!x || !y || !width || !height || !maximized || !log_visible || (has_wrap && !wrap_lines) ||
+      sizes == document.end() || !sizes->is_array() || sizes->size() != 2) {
     return std::nullopt;
   }
   WindowState state;
@@ -89,6 +91,7 @@ std::optional<WindowState> load_window_state(const fs::path& path) {
   state.geometry = QRect(*x, *y, *width, *height);
   state.maximized = *maximized;
   state.log_visible = *log_visible;
+  state.wrap_lines = wrap_lines.value_or(false);
   return state;
 }
 
@@ -97,10 +100,10 @@ void save_window_state(const fs::path& path, const WindowState& state) {
   for (const int size : state.splitter_sizes) {
     sizes.push_back(size);
   }
-  const Json document = {{"x", state.geometry.x()},         {"y", state.geometry.y()},
-                         {"width", state.geometry.width()}, {"height", state.geometry.height()},
-                         {"maximized", state.maximized},    {"splitter", sizes},
-                         {"log_visible", state.log_visible}};
+  const Json document = {{"x", state.geometry.x()},          {"y", state.geometry.y()},
+                         {"width", state.geometry.width()},  {"height", state.geometry.height()},
+                         {"maximized", state.maximized},     {"splitter", sizes},
+                         {"log_visible", state.log_visible}, {"wrap_lines", state.wrap_lines}};
   runtime::write_file_safely(path, document.dump(2) + "\n");
 }
 

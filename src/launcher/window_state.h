@@ -1,8 +1,8 @@
 #pragma once
 
 // What the launcher window remembers between starts for one user: its place
-// on the screen, the split between the upper pane and the log, and whether
-// the log is shown. Kept in the user's runtime state folder, so two users of
+// on the screen, the split between the upper pane and the log, whether the
+// log is shown and whether its lines wrap. Kept in the user's runtime state folder, so two users of
 // one installation each get their own window back.
 
 #include <filesystem>
@@ -24,6 +24,7 @@ struct WindowState {
   bool maximized = false;
   QList<int> splitter_sizes;
   bool log_visible = true;
+  bool wrap_lines = false;  // absent from files written before it was kept
 };
 
 fs::path window_state_path();

@@ -1,6 +1,7 @@
 #include "ui_material3/apply.h"
 
 #include "ui_material3/kit_resources.h"
+#include "ui_material3/kit_style.h"
 #include "ui_material3/theme.h"
 
 #include <QFont>
@@ -53,7 +54,7 @@ Material3Tokens apply_material3(QApplication& app, std::string_view mode, std::s
                                 std::string_view density, std::string_view font_family, std::string_view mono_font) {
   const ApplyResources& res = apply_resources();
   Material3Tokens tokens = build_tokens(mode, accent_hex, density, font_family, mono_font);
-  QApplication::setStyle(QString::fromStdString(res.style));
+  QApplication::setStyle(new M3Style(QString::fromStdString(res.style)));
   app.setFont(QFont(QString::fromStdString(tokens.font_family), tokens.type_body));
   app.setProperty(res.mono_font_property.c_str(), QString::fromStdString(tokens.mono_font));
   app.setPalette(build_palette(tokens));

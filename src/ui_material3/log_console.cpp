@@ -3,6 +3,7 @@
 #include "ui_material3/apply.h"
 #include "ui_material3/kit_resources.h"
 #include "ui_material3/tokens.h"
+#include "ui_material3/widgets.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -63,6 +64,19 @@ M3LogConsole::M3LogConsole(QWidget* parent, const std::optional<QString>& mono_f
   setFont(font);
   setMaximumBlockCount(std::max(widget_resources().log_min_lines, max_lines));
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &M3LogConsole::track_scroll);
+  // The view scrolls itself for the cursor (keys, a match found) with the
+  // scroll bar's signals blocked; it reports that scrolling as an update.
+  connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect&, int dy) {
+    if (dy != 0) track_scroll(verticalScrollBar()->value());
+  });
+  connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) { keep_following(maximum); });
+
+  newest_ = new M3Button(QStringLiteral("↓ nejnovější"), QStringLiteral("filled"), this);
+  newest_->setObjectName(QStringLiteral("m3LogNewest"));
+  newest_->setToolTip(QStringLiteral("Přejít na nejnovější řádek a dál ho sledovat"));
+  newest_->setFocusPolicy(Qt::NoFocus);
+  newest_->hide();
+  connect(newest_, &QPushButton::clicked, this, &M3LogConsole::follow_newest);
 
   find_bar_ = new M3LogFindBar(this);
   find_bar_->hide();
@@ -88,7 +102,7 @@ void M3LogConsole::set_level_filter(LevelFilter filter) {
   doc->markContentsDirty(0, doc->characterCount());
   viewport()->update();
   if (auto_scroll_) {
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    follow_newest();
   }
   if (find_bar_->isVisible()) {
     find_bar_->refresh();
@@ -123,9 +137,8 @@ QMenu* M3LogConsole::make_context_menu(const QPoint& viewport_pos) {
   menu->addSeparator();
   QAction* wrap = menu->addAction(QStringLiteral("Zalamovat řádky"));
   wrap->setCheckable(true);
-  wrap->setChecked(lineWrapMode() != QPlainTextEdit::NoWrap);
-  connect(wrap, &QAction::toggled, this,
-          [this](bool on) { setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap); });
+  wrap->setChecked(wrap_lines());
+  connect(wrap, &QAction::toggled, this, &M3LogConsole::set_wrap_lines);
   return menu;
 }
 
@@ -135,16 +148,66 @@ void M3LogConsole::contextMenuEvent(QContextMenuEvent* event) {
   menu->popup(event->globalPos());
 }
 
+void M3LogConsole::set_wrap_lines(bool wrap) {
+  setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
 void M3LogConsole::resizeEvent(QResizeEvent* event) {
   QPlainTextEdit::resizeEvent(event);
   place_find_bar();
 }
 
-void M3LogConsole::place_find_bar() {
+void M3LogConsole::place_newest_button() {
   const QRect area = viewport()->geometry();
+  const QSize wanted = newest_->sizeHint();
+  const int margin = spacing().sm;
+  newest_->setGeometry(area.right() - margin - wanted.width() + 1, area.bottom() - margin - wanted.height() + 1,
+                       wanted.width(), wanted.height());
+}
+
+void M3LogConsole::follow_newest() {
+  QScrollBar* bar = verticalScrollBar();
+  moving_view_ = true;
+  bar->setValue(bar->maximum());
+  moving_view_ = false;
+  set_following(true);
+}
+
+void M3LogConsole::set_following(bool following) {
+  auto_scroll_ = following;
+  if (newest_->isHidden() == following) return;
+  if (!following) {
+    place_newest_button();
+    newest_->raise();
+  }
+  newest_->setVisible(!following);
+}
+
+void M3LogConsole::track_scroll(int value) {
+  if (moving_view_) return;
+  set_following(value >= verticalScrollBar()->maximum() - 2);
+}
+
+// The end moves without the value changing when lines are laid out anew
+// (wrapping switched, the width changed, a filter applied): a view that
+// follows goes with it.
+void M3LogConsole::keep_following(int maximum) {
+  if (moving_view_ || !auto_scroll_) return;
+  moving_view_ = true;
+  verticalScrollBar()->setValue(maximum);
+  moving_view_ = false;
+}
+
+// The open bar takes a strip above the text instead of covering its first
+// lines, where the match just found may stand.
+void M3LogConsole::place_find_bar() {
   const QSize wanted = find_bar_->sizeHint();
+  const int height = find_bar_->isHidden() ? 0 : wanted.height();
+  if (viewportMargins().top() != height) setViewportMargins(0, height, 0, 0);
+  const QRect area = contentsRect();
   const int width = std::min(area.width(), std::max(wanted.width(), 360));
   find_bar_->setGeometry(area.right() - width + 1, area.top(), width, wanted.height());
+  place_newest_button();
 }
 
 void M3LogConsole::append_line(const QString& text) {
@@ -168,7 +231,11 @@ void M3LogConsole::append_log_event(const QString& tag, const QString& text) {
 
 void M3LogConsole::clear() {
   pending_.clear();
+  moving_view_ = true;
   QPlainTextEdit::clear();
+  moving_view_ = false;
+  // Nothing is left to scroll through.
+  set_following(true);
 }
 
 const M3LogConsole::Formats& M3LogConsole::formats_for(const QString& level) {
@@ -190,20 +257,27 @@ void M3LogConsole::flush_pending() {
   flush_posted_ = false;
   if (pending_.empty()) return;
   QScrollBar* bar = verticalScrollBar();
-  QTextCursor cursor(document());
+  QTextDocument* doc = document();
+  const bool following = auto_scroll_;
+  // A reader who scrolled up keeps the line at the top of the view, counted
+  // from its block, when lines above it fall off.
+  const QTextBlock top = firstVisibleBlock();
+  const int top_number = top.blockNumber();
+  const int top_offset = bar->value() - top.firstLineNumber();
+  moving_view_ = true;
+  QTextCursor cursor(doc);
   cursor.movePosition(QTextCursor::End);
-  const int remembered = bar->value();
   cursor.beginEditBlock();
   // Make room at the top before inserting. The document would trim itself
   // after the edit, but it walks the doomed lines block by block and lays
   // each out again first; removing them as one range costs no layout.
-  QTextDocument* doc = document();
   const int excess =
       std::min(doc->blockCount() + static_cast<int>(pending_.size()) - maximumBlockCount(), doc->blockCount() - 1);
-  if (maximumBlockCount() > 0 && excess > 0) {
-    QTextCursor top(doc);
-    top.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
-    top.removeSelectedText();
+  const int removed = maximumBlockCount() > 0 && excess > 0 ? excess : 0;
+  if (removed > 0) {
+    QTextCursor doomed(doc);
+    doomed.setPosition(doc->findBlockByNumber(removed).position(), QTextCursor::KeepAnchor);
+    doomed.removeSelectedText();
   }
   const int inserted_from = cursor.position();
   for (const LogLineView& line : pending_) {
@@ -228,12 +302,17 @@ void M3LogConsole::flush_pending() {
     doc->markContentsDirty(inserted_from, doc->characterCount() - inserted_from);
   }
   pending_.clear();
-  setTextCursor(cursor);
-  if (auto_scroll_) {
+  if (following) {
+    setTextCursor(cursor);
     bar->setValue(bar->maximum());
+  } else if (top_number >= removed) {
+    // The reader's cursor and selection stay where he put them.
+    bar->setValue(doc->findBlockByNumber(top_number - removed).firstLineNumber() + top_offset);
   } else {
-    bar->setValue(remembered);
+    bar->setValue(0);
   }
+  moving_view_ = false;
+  set_following(following || bar->value() >= bar->maximum() - 2);
   if (find_bar_->isVisible() && !refind_timer_->isActive()) {
     refind_timer_->start();
   }
@@ -262,49 +341,62 @@ M3LogFindBar::M3LogFindBar(M3LogConsole* console)
   next_->setToolTip(QStringLiteral("Další (Enter)"));
   close_->setText(QStringLiteral("✕"));
   close_->setToolTip(QStringLiteral("Zavřít (Esc)"));
+  count_->setObjectName(QStringLiteral("m3LogFindCount"));
   count_->setMinimumWidth(count_->fontMetrics().horizontalAdvance(QStringLiteral("0000 z 0000")));
   row->addWidget(field_, 1);
   row->addWidget(count_);
   row->addWidget(previous_);
   row->addWidget(next_);
   row->addWidget(close_);
+  field_->installEventFilter(this);
   connect(field_, &QLineEdit::textChanged, this, &M3LogFindBar::refresh);
   connect(field_, &QLineEdit::returnPressed, this, &M3LogFindBar::find_next);
   connect(previous_, &QToolButton::clicked, this, &M3LogFindBar::find_previous);
   connect(next_, &QToolButton::clicked, this, &M3LogFindBar::find_next);
   connect(close_, &QToolButton::clicked, this, &M3LogFindBar::close_bar);
-  connect(console->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-    if (isVisible()) paint_visible_matches();
+  // Every vertical scroll, the scroll bar's and the view's own for the cursor.
+  connect(console, &QPlainTextEdit::updateRequest, this, [this](const QRect&, int dy) {
+    if (dy != 0 && isVisible()) paint_visible_matches();
   });
+  // Only while the bar is shown: a shortcut of a hidden widget never fires,
+  // so the key then goes where it would without the bar.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, &M3LogFindBar::close_bar);
 }
 
 void M3LogFindBar::open() {
   show();
   raise();
+  console_->place_find_bar();
   field_->setFocus();
   field_->selectAll();
   refresh();
 }
 
 void M3LogFindBar::close_bar() {
+  // The focus leaves with the bar only when it was in the bar; a technician
+  // typing elsewhere keeps his place.
+  const bool had_focus = isAncestorOf(QApplication::focusWidget());
   hide();
+  console_->place_find_bar();
   matches_.clear();
   current_ = -1;
   console_->setExtraSelections({});
-  console_->setFocus();
+  if (had_focus) console_->setFocus();
 }
 
-void M3LogFindBar::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    close_bar();
-    return;
+// Shift+Enter must be caught before the field: it would report it as Enter
+// (the next match) and pass it on as well.
+bool M3LogFindBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers().testFlag(Qt::ShiftModifier)) {
+      find_previous();
+      return true;
+    }
   }
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-      event->modifiers().testFlag(Qt::ShiftModifier)) {
-    find_previous();
-    return;
-  }
-  QFrame::keyPressEvent(event);
+  return QFrame::eventFilter(watched, event);
 }
 
 void M3LogFindBar::refresh() {
@@ -372,14 +464,26 @@ void M3LogFindBar::show_matches() {
   }
 }
 
+M3LogFindBar::MatchLook M3LogFindBar::match_look() const {
+  // The sheet sets the colours when the bar is polished; a console without
+  // the kit's sheet uses the palette's selection colours.
+  const QPalette& palette = console_->palette();
+  const QColor highlight = palette.color(QPalette::Highlight);
+  const QColor highlighted_text = palette.color(QPalette::HighlightedText);
+  QColor faint_highlight = highlight;
+  faint_highlight.setAlpha(0x60);
+  MatchLook look;
+  look.all.setBackground(match_background_.isValid() ? match_background_ : faint_highlight);
+  if (match_foreground_.isValid()) look.all.setForeground(match_foreground_);
+  look.current.setBackground(current_background_.isValid() ? current_background_ : highlight);
+  look.current.setForeground(current_foreground_.isValid() ? current_foreground_ : highlighted_text);
+  return look;
+}
+
 void M3LogFindBar::paint_visible_matches() {
   QList<QTextEdit::ExtraSelection> selections;
   if (isVisible() && !matches_.empty()) {
-    QTextCharFormat all;
-    all.setBackground(QColor(0xFF, 0xD5, 0x4F, 0x70));
-    QTextCharFormat current;
-    current.setBackground(QColor(0xFF, 0x9F, 0x1C));
-    current.setForeground(QColor(0x11, 0x14, 0x19));
+    const auto [all, current] = match_look();
     const int first = console_->cursorForPosition(QPoint(0, 0)).block().position();
     const QTextBlock last_block = console_->cursorForPosition(QPoint(0, console_->viewport()->height())).block();
     const int last = last_block.position() + last_block.length();
@@ -390,10 +494,6 @@ void M3LogFindBar::paint_visible_matches() {
     }
   }
   console_->setExtraSelections(selections);
-}
-
-void M3LogConsole::track_scroll(int value) {
-  auto_scroll_ = value >= verticalScrollBar()->maximum() - 2;
 }
 
 }  // namespace ui_material3

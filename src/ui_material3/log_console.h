@@ -12,6 +12,7 @@
 
 #include "ui_material3/log_line.h"
 
+#include <QColor>
 #include <QPlainTextEdit>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -25,6 +26,7 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPushButton;
 class QTimer;
 class QToolButton;
 
@@ -38,9 +40,15 @@ class M3LogConsole;
 enum class LevelFilter { All, WarningsAndErrors, Errors };
 
 // The console's find bar, laid over its top edge: the text, previous/next,
-// the number of matches and the current one. Every match is highlighted.
+// the number of matches and the current one. Every match is highlighted in
+// the colours the style sheet gives the bar's match properties; without a
+// sheet, in the palette's highlight.
 class M3LogFindBar : public QFrame {
   Q_OBJECT
+  Q_PROPERTY(QColor matchBackground MEMBER match_background_)
+  Q_PROPERTY(QColor matchForeground MEMBER match_foreground_)
+  Q_PROPERTY(QColor currentBackground MEMBER current_background_)
+  Q_PROPERTY(QColor currentForeground MEMBER current_foreground_)
 
  public:
   explicit M3LogFindBar(M3LogConsole* console);
@@ -54,6 +62,7 @@ class M3LogFindBar : public QFrame {
   int current_match() const { return current_; }
 
   void open();
+  // Esc closes it too, wherever the focus is in the window, while it is open.
   void close_bar();
   void find_next();
   void find_previous();
@@ -61,7 +70,7 @@ class M3LogFindBar : public QFrame {
   void refresh();
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void show_matches();
@@ -70,6 +79,12 @@ class M3LogFindBar : public QFrame {
   void paint_visible_matches();
   QTextCursor match_cursor(int index) const;
   void go_to(int index);
+
+  struct MatchLook {
+    QTextCharFormat all;
+    QTextCharFormat current;
+  };
+  MatchLook match_look() const;
 
   M3LogConsole* console_;
   QLineEdit* field_;
@@ -80,6 +95,10 @@ class M3LogFindBar : public QFrame {
   std::vector<int> matches_;  // document positions of the matches' starts
   int match_length_ = 0;
   int current_ = -1;
+  QColor match_background_;
+  QColor match_foreground_;
+  QColor current_background_;
+  QColor current_foreground_;
 };
 
 class M3LogConsole : public QPlainTextEdit {
@@ -99,7 +118,18 @@ class M3LogConsole : public QPlainTextEdit {
   // Also drops lines that are not in the document yet.
   void clear();
 
+  // True while the view follows the newest line: at start, and whenever the
+  // reader is at the bottom. A reader who scrolled up stays on the lines he
+  // reads while new ones arrive and old ones fall off the top.
   bool auto_scroll() const { return auto_scroll_; }
+  // Shown over the lower right corner of the log while it does not follow.
+  QPushButton* newest_button() const { return newest_; }
+  // Scrolls to the newest line and follows it again.
+  void follow_newest();
+
+  // Off by default.
+  bool wrap_lines() const { return lineWrapMode() != QPlainTextEdit::NoWrap; }
+  void set_wrap_lines(bool wrap);
 
   M3LogFindBar* find_bar() const { return find_bar_; }
   LevelFilter level_filter() const { return filter_; }
@@ -112,7 +142,11 @@ class M3LogConsole : public QPlainTextEdit {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  friend class M3LogFindBar;
   void place_find_bar();
+  void place_newest_button();
+  void set_following(bool following);
+  void keep_following(int maximum);
   struct Formats {
     QTextCharFormat line;
     QTextCharFormat level;
@@ -123,10 +157,14 @@ class M3LogConsole : public QPlainTextEdit {
   void track_scroll(int value);
 
   bool auto_scroll_ = true;
+  // Set while the console moves the view itself, so that the steps of an
+  // insertion are not taken for the reader's scrolling.
+  bool moving_view_ = false;
   bool flush_posted_ = false;
   std::deque<LogLineView> pending_;
   std::vector<std::pair<QString, Formats>> formats_;
   M3LogFindBar* find_bar_ = nullptr;
+  QPushButton* newest_ = nullptr;
   LevelFilter filter_ = LevelFilter::All;
   // Matches are found again a moment after new lines arrive, not per burst.
   QTimer* refind_timer_ = nullptr;

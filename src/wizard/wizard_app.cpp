@@ -11,6 +11,7 @@
 #include "ui_material3/apply.h"
 #include "wizard/setup_wizard.h"
 #include "wizard/setup_wizard_window.h"
+#include "wizard/wizard_text.h"
 
 #include <QApplication>
 
@@ -70,8 +71,7 @@ int run_setup_wizard(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   ui_material3::install_qt_translations(
-      app, QString::fromStdString(
-               runtime::path_to_utf8(runtime::get_runtime_root() / std::string(ui_material3::QT_TRANSLATIONS_FOLDER))));
+      app, path_qtext(runtime::get_runtime_root() / std::string(ui_material3::QT_TRANSLATIONS_FOLDER)));
   gui::apply_application_icon();
   const auto ui_found = template_config.find("ui");
   const Json ui = ui_found != template_config.end() && ui_found->is_object() ? *ui_found : Json::object();

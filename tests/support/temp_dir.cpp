@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <unistd.h>
 
@@ -55,6 +56,30 @@ std::string read_file(const fs::path& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string read_file_when(const fs::path& path, const std::function<bool(const std::string&)>& complete,
+                           std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::string text;
+  for (;;) {
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+      text = read_file(path);
+      if (complete(text)) {
+        return text;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= end) {
+      return text;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string read_file_when_line_complete(const fs::path& path, std::chrono::milliseconds limit) {
+  return read_file_when(
+      path, [](const std::string& text) { return !text.empty() && text.back() == '\n'; }, limit);
 }
 
 }  // namespace test_support

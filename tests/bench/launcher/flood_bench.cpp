@@ -3,7 +3,9 @@
 // worst (the longest gap between the ticks of a 10 ms timer), how long the
 // whole run takes, and that every line reached the log file and the console.
 // The floor is the same child with its output read and thrown away by a
-// plain QProcess in the same run.
+// plain QProcess in the same run. The flood again with the find bar open and
+// a level filter set: hiding every line, and showing every tenth (a warning)
+// both to a view that follows and to a reader scrolled up.
 //
 // Then a child that hangs and ignores the terminate request is started and
 // stopped: the longest gap of the same timer during the start (until its first
@@ -12,8 +14,6 @@
 
 #include "gui/message_box.h"
 #include "launcher/launcher_window.h"
-
-#include <QLineEdit>
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
 #include "support/installation.h"
@@ -22,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -147,6 +149,52 @@ int main(int argc, char** argv) {
     window.terminal()->set_level_filter(ui_material3::LevelFilter::All);
   }
 
+  // Every tenth line a warning, so the filter leaves lines with matches on
+  // screen: once followed at the newest line, once read further up (the
+  // view then keeps its lines while the oldest fall off, and the button back
+  // to the newest line shows).
+  setenv("FIXTURE_FLOOD_WARN_EVERY", "10", 1);
+  bool filtered_ok = true;
+  for (const bool reader_scrolled_up : {false, true}) {
+    ui_material3::M3LogConsole* log_view = window.terminal();
+    log_view->clear();
+    log_view->find_bar()->open();
+    log_view->find_bar()->field()->setText(QStringLiteral("řádek"));
+    log_view->set_level_filter(ui_material3::LevelFilter::WarningsAndErrors);
+    Gaps filtered;
+    QTimer filtered_ticker;
+    filtered_ticker.setInterval(10);
+    QObject::connect(&filtered_ticker, &QTimer::timeout, [&] { filtered.tick(); });
+    QTimer reader;
+    reader.setInterval(50);
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+      QScrollBar* bar = log_view->verticalScrollBar();
+      if (bar->maximum() > 100) {
+        bar->setValue(bar->maximum() / 2);
+        reader.stop();
+      }
+    });
+    filtered.clock.start();
+    filtered_ticker.start();
+    if (reader_scrolled_up) reader.start();
+    window.run_current();
+    const bool run_finished = QTest::qWaitFor([&] { return window.runner().finalised(); }, 300000);
+    filtered_ticker.stop();
+    reader.stop();
+    log_view->find_bar()->refresh();
+    const int matches = log_view->find_bar()->match_count();
+    const bool newest_shown = log_view->newest_button()->isVisible();
+    std::printf("warnings shown, %s:%s %s, longest gap %lld ms  (goal <= 100 ms), %d matches, \"%s\" %s\n",
+                reader_scrolled_up ? "reader scrolled up" : "view following", reader_scrolled_up ? "" : "   ",
+                run_finished ? "finished" : "NOT finished", static_cast<long long>(filtered.longest), matches,
+                qPrintable(log_view->newest_button()->text()), newest_shown ? "shown" : "hidden");
+    filtered_ok = filtered_ok && run_finished && matches > 0 && newest_shown == reader_scrolled_up;
+    log_view->find_bar()->close_bar();
+    log_view->set_level_filter(ui_material3::LevelFilter::All);
+    log_view->follow_newest();
+  }
+  unsetenv("FIXTURE_FLOOD_WARN_EVERY");
+
   // The longest timer gap from an action until a condition holds; -1 when
   // it did not hold within the limit.
   const auto longest_gap = [&](const std::function<void()>& action, const std::function<bool()>& done,
@@ -185,5 +233,5 @@ int main(int argc, char** argv) {
   std::printf("hanging child, stop and kill: gap     %lld ms  ratio %.2fx\n", static_cast<long long>(stop_gap),
               ratio(stop_gap));
   const bool hang_measured = idle_gap >= 0 && start_gap >= 0 && stop_gap >= 0;
-  return finished && in_file == kLines && last_in_console && hang_measured ? 0 : 1;
+  return finished && in_file == kLines && last_in_console && hang_measured && filtered_ok ? 0 : 1;
 }

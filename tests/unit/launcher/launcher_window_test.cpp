@@ -5,6 +5,7 @@
 #include "runtime/log_utils.h"
 #include "support/installation.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QSignalSpy>
@@ -596,4 +597,68 @@ TEST_F(LauncherWindowTest, KeyboardRunsTheSelectedTaskAndSavesTheEditor) {
   QTest::keyClick(w.editor(), Qt::Key_S, Qt::ControlModifier);
   EXPECT_THAT(read_file(*w.editor_pane().current_file()), HasSubstr("Zdravi technik"));
   EXPECT_FALSE(w.editor_pane().has_unsaved_edits());
+}
+
+// Esc closes the log's find bar from wherever the focus is in the window,
+// leaves the focus where it was, and does nothing else: not while the bar is
+// closed, and not in a dialog of the window's, which keeps Esc for itself.
+TEST_F(LauncherWindowTest, EscClosesTheFindBarFromAnywhereInTheWindowAndNothingElse) {
+  LauncherQt& w = open_window();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  ui_material3::M3LogFindBar* bar = w.terminal()->find_bar();
+  click_item(QStringLiteral("sms.txt"));
+  ASSERT_TRUE(w.editor()->isVisible());
+  const QString edited = w.editor()->toPlainText();
+  w.input_line()->setEnabled(true);  // as while a task waits for an answer
+  w.input_line()->setText(QStringLiteral("777 123 456"));
+
+  struct Place {
+    const char* what;
+    QWidget* widget;
+  };
+  for (const Place& place :
+       {Place{"the find field", bar->field()}, Place{"the editor", w.editor()}, Place{"the input line", w.input_line()},
+        Place{"an item button", button("Selže")}, Place{"the log", w.terminal()}}) {
+    SCOPED_TRACE(place.what);
+    QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(bar->isVisible());
+    bar->field()->setText(QStringLiteral("Launcher"));
+    place.widget->setFocus();
+    ASSERT_TRUE(place.widget->hasFocus());
+    QTest::keyClick(place.widget, Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(w.terminal()->extraSelections().isEmpty());
+    // The focus leaves only the bar that went away.
+    QWidget* const focus_after = place.widget == bar->field() ? static_cast<QWidget*>(w.terminal()) : place.widget;
+    EXPECT_TRUE(focus_after->hasFocus());
+  }
+
+  // The bar closed: Esc in the input line or the editor changes nothing.
+  for (QWidget* widget : {static_cast<QWidget*>(w.input_line()), static_cast<QWidget*>(w.editor())}) {
+    widget->setFocus();
+    QTest::keyClick(widget, Qt::Key_Escape);
+  }
+  EXPECT_EQ(w.input_line()->text(), QStringLiteral("777 123 456"));
+  EXPECT_EQ(w.editor()->toPlainText(), edited);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(bar->isVisible());
+
+  // A dialog of the window: Esc is the dialog's, the open bar stays.
+  QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(bar->isVisible());
+  QDialog dialog(&w);
+  auto* field = new QLineEdit(&dialog);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  // The offscreen platform does not move activation to a new window itself.
+  QApplication::setActiveWindow(&dialog);
+  ASSERT_EQ(QApplication::activeWindow(), &dialog);
+  field->setFocus();
+  ASSERT_TRUE(field->hasFocus());
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_TRUE(w.isVisible());
 }

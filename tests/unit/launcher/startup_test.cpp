@@ -15,6 +15,7 @@
 using launcher::Json;
 namespace fs = std::filesystem;
 using test_support::read_file;
+using test_support::read_file_when;
 using test_support::TestInstallation;
 using test_support::write_file;
 using ::testing::HasSubstr;
@@ -284,12 +285,8 @@ TEST(FirstRun, MissingMainConfigStartsTheWizardAndSkipsTheCheck) {
   fs::remove(good.root("_ours/Config/tarvo-launcher.png"));
   EXPECT_TRUE(launcher::launch_setup_wizard_if_main_config_missing());
   const fs::path note = good.root("wizard_started.txt");
-  for (int i = 0; i < 200 && !fs::exists(note); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  ASSERT_TRUE(fs::exists(note)) << "the wizard child did not run";
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const std::string started = read_file(note);
+  const std::string started = read_file_when(note, [](const std::string& text) { return text.ends_with("end\n"); });
+  ASSERT_TRUE(started.ends_with("end\n")) << "the wizard child did not run: " << started;
   EXPECT_THAT(started, HasSubstr("cwd=" + good.inst.root().string() + "\n"));
   EXPECT_THAT(started, HasSubstr("arg=" + good.root("_ours/Skripty/setup_wizard.task").string() + "\n"));
   const std::string log = read_file(good.data("Logs/log.txt"));

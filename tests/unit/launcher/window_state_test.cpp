@@ -3,6 +3,7 @@
 #include "support/installation.h"
 
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QTest>
 
@@ -145,12 +146,15 @@ TEST_F(WindowStateTest, ABrokenStateFileFallsBackToTheConfiguredLayout) {
       R"({"x": 10, "y": 10, "width": 500, "height": 400, "maximized": false, "splitter": [1], "log_visible": false})",
       R"({"x": 10, "y": 10, "width": 0, "height": 400, "maximized": false, "splitter": [1, 2], "log_visible": false})",
       R"({"x": 10, "y": 10, "width": 500, "height": 400, "splitter": [1, 2], "log_visible": false})",
+      R"({"x": 10, "y": 10, "width": 500, "height": 400, "maximized": false, "splitter": [1, 2], "log_visible": false,
+          "wrap_lines": "ano"})",
   };
   for (const char* text : broken) {
     write_file(launcher::window_state_path(), text);
     LauncherQt& window = open();
     EXPECT_EQ(window.size(), QSize(1200, 750)) << text;
     EXPECT_TRUE(window.log_card()->isVisible()) << text;
+    EXPECT_FALSE(window.terminal()->wrap_lines()) << text;
     window_.reset();
   }
   // The same file, mended, is taken: the cases above fail for their fault alone.
@@ -160,6 +164,40 @@ TEST_F(WindowStateTest, ABrokenStateFileFallsBackToTheConfiguredLayout) {
   LauncherQt& window = open();
   EXPECT_EQ(window.size(), QSize(500, 400));
   EXPECT_FALSE(window.log_card()->isVisible());
+}
+
+// The log's wrapping is remembered with the layout; a file written before it
+// was kept has no such field and leaves the lines unwrapped.
+TEST_F(WindowStateTest, WrappingOfTheLogIsRememberedAndOffWhenTheFileHasNoWord) {
+  const std::string older =
+      R"({"x": 10, "y": 10, "width": 500, "height": 400, "maximized": false, "splitter": [1, 2], "log_visible": true})";
+  write_file(launcher::window_state_path(), older);
+  LauncherQt& first = open();
+  EXPECT_EQ(first.size(), QSize(500, 400));
+  EXPECT_FALSE(first.terminal()->wrap_lines());
+  EXPECT_EQ(first.terminal()->lineWrapMode(), QPlainTextEdit::NoWrap);
+  // Switched on as the technician does it, in the log's context menu.
+  std::unique_ptr<QMenu> menu(first.terminal()->make_context_menu(QPoint(5, 5)));
+  QAction* wrap = nullptr;
+  for (QAction* action : menu->actions()) {
+    if (action->text() == QStringLiteral("Zalamovat řádky")) wrap = action;
+  }
+  ASSERT_NE(wrap, nullptr);
+  wrap->trigger();
+  menu.reset();  // the console owns it too
+  ASSERT_TRUE(first.terminal()->wrap_lines());
+  close();
+  const Json saved = Json::parse(test_support::read_file(launcher::window_state_path()));
+  EXPECT_EQ(saved.value("wrap_lines", false), true);
+
+  LauncherQt& second = open();
+  EXPECT_TRUE(second.terminal()->wrap_lines());
+  EXPECT_EQ(second.terminal()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  second.terminal()->set_wrap_lines(false);
+  close();
+
+  LauncherQt& third = open();
+  EXPECT_FALSE(third.terminal()->wrap_lines());
 }
 
 }  // namespace

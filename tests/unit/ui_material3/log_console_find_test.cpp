@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
@@ -45,10 +46,14 @@ class LogConsoleFindTest : public ::testing::Test {
 TEST_F(LogConsoleFindTest, CtrlFOpensCountsStepsThroughMatchesAndEscCloses) {
   M3LogFindBar* bar = console_->find_bar();
   ASSERT_FALSE(bar->isVisible());
+  const QRect text_without_bar = console_->viewport()->geometry();
   console_->setFocus();
   QTest::keyClick(&window_, Qt::Key_F, Qt::ControlModifier);
   ASSERT_TRUE(bar->isVisible());
   EXPECT_TRUE(bar->field()->hasFocus());
+  // The bar stands above the text, not over its first lines.
+  EXPECT_FALSE(bar->geometry().intersects(console_->viewport()->geometry()));
+  EXPECT_EQ(console_->viewport()->geometry().bottom(), text_without_bar.bottom());
 
   // "řádek 1" is in lines 1, 10..19 and 100..199: 111 lines.
   bar->field()->setText(QStringLiteral("řádek 1"));
@@ -58,6 +63,9 @@ TEST_F(LogConsoleFindTest, CtrlFOpensCountsStepsThroughMatchesAndEscCloses) {
   QTest::keyClick(bar->field(), Qt::Key_Return);  // wraps to the first
   EXPECT_EQ(bar->current_match(), 0);
   EXPECT_EQ(bar->count_label()->text(), QStringLiteral("1 z 111"));
+  // The view went up to the match by itself: it no longer follows the end.
+  EXPECT_FALSE(console_->auto_scroll());
+  EXPECT_TRUE(console_->newest_button()->isVisible());
   // What is painted is what is on screen: lines 1 and 10..19 at the top.
   EXPECT_GE(console_->extraSelections().size(), 5);
   EXPECT_LE(console_->extraSelections().size(), 11);
@@ -70,20 +78,22 @@ TEST_F(LogConsoleFindTest, CtrlFOpensCountsStepsThroughMatchesAndEscCloses) {
   QTest::mouseClick(bar->previous_button(), Qt::LeftButton);
   EXPECT_EQ(bar->current_match(), 110);
   EXPECT_TRUE(console_->textCursor().block().text().contains(QStringLiteral("řádek 199 ")));
+  QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);  // previous, as the tooltip says
+  EXPECT_EQ(bar->current_match(), 109);
+  EXPECT_TRUE(console_->textCursor().block().text().contains(QStringLiteral("řádek 198 ")));
 
-  // The current match is painted in its own colour; the picture is kept
-  // for a person to look at.
+  // Without the kit's sheet the current match is painted in the palette's
+  // selection colour (the sheet's colours are checked with the launcher's
+  // screenshots).
   const QImage shot = window_.grab().toImage();
-  const std::filesystem::path folder = std::filesystem::path(TARVO_TEST_TMP_ROOT) / "screens";
-  std::filesystem::create_directories(folder);
-  shot.save(QString::fromStdString((folder / "log-find-bar.png").string()));
+  const QColor highlight = console_->palette().color(QPalette::Highlight);
   bool current_painted = false;
   for (int y = 0; y < shot.height() && !current_painted; ++y) {
     for (int x = 0; x < shot.width() && !current_painted; ++x) {
-      current_painted = shot.pixelColor(x, y) == QColor(0xFF, 0x9F, 0x1C);
+      current_painted = shot.pixelColor(x, y) == highlight;
     }
   }
-  EXPECT_TRUE(current_painted);
+  EXPECT_TRUE(current_painted) << highlight.name().toStdString();
 
   bar->field()->setText(QStringLiteral("nikde není"));
   EXPECT_EQ(bar->match_count(), 0);
@@ -95,6 +105,7 @@ TEST_F(LogConsoleFindTest, CtrlFOpensCountsStepsThroughMatchesAndEscCloses) {
   QTest::keyClick(bar->field(), Qt::Key_Escape);
   EXPECT_FALSE(bar->isVisible());
   EXPECT_TRUE(console_->extraSelections().isEmpty());
+  EXPECT_EQ(console_->viewport()->geometry().top(), text_without_bar.top());
 }
 
 TEST_F(LogConsoleFindTest, NewLinesAreSearchedWhileTheBarIsOpen) {

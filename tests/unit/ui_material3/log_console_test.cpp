@@ -1,5 +1,6 @@
 #include "ui_material3/log_console.h"
 
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -142,23 +143,43 @@ TEST(M3LogConsoleTest, FollowsTheEndOnlyAtTheBottom) {
   console.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&console));
   QScrollBar* bar = console.verticalScrollBar();
+  QPushButton* newest = console.newest_button();
+  EXPECT_EQ(newest->text(), QStringLiteral("↓ nejnovější"));
   for (int i = 0; i < 200; ++i) console.append_line(QStringLiteral("[t] [c] [STEP] řádek %1").arg(i));
   QCoreApplication::processEvents();
   ASSERT_GT(bar->maximum(), 10);
   EXPECT_EQ(bar->value(), bar->maximum());
   EXPECT_TRUE(console.auto_scroll());
+  EXPECT_FALSE(newest->isVisible());
 
   bar->setValue(10);  // the user scrolls up
   EXPECT_FALSE(console.auto_scroll());
+  ASSERT_TRUE(newest->isVisible());
+  // Over the lower right corner of the text, inside it.
+  EXPECT_TRUE(console.viewport()->geometry().contains(newest->geometry()));
+  EXPECT_GT(newest->geometry().center().x(), console.viewport()->geometry().center().x());
+  EXPECT_GT(newest->geometry().center().y(), console.viewport()->geometry().center().y());
   for (int turn = 0; turn < 5; ++turn) {
     for (int i = 0; i < 10; ++i) console.append_line(QStringLiteral("další %1").arg(i));
     QCoreApplication::processEvents();
   }
   EXPECT_EQ(bar->value(), 10);
   EXPECT_FALSE(console.auto_scroll());
+  EXPECT_TRUE(newest->isVisible());
 
-  bar->setValue(bar->maximum() - 2);  // within the last two steps: following again
+  QTest::mouseClick(newest, Qt::LeftButton);
+  EXPECT_EQ(bar->value(), bar->maximum());
   EXPECT_TRUE(console.auto_scroll());
+  EXPECT_FALSE(newest->isVisible());
+  console.append_line(QStringLiteral("po kliknutí"));
+  console.flush_pending();
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  bar->setValue(bar->maximum() - 20);
+  EXPECT_TRUE(newest->isVisible());
+  bar->setValue(bar->maximum() - 2);  // back at the bottom by hand: following again
+  EXPECT_TRUE(console.auto_scroll());
+  EXPECT_FALSE(newest->isVisible());
   const int before = bar->maximum();
   console.append_line(QStringLiteral("poslední"));
   console.flush_pending();
@@ -167,4 +188,54 @@ TEST(M3LogConsoleTest, FollowsTheEndOnlyAtTheBottom) {
 
   bar->setValue(bar->maximum() - 3);
   EXPECT_FALSE(console.auto_scroll());
+  console.clear();  // nothing left to scroll through
+  EXPECT_TRUE(console.auto_scroll());
+  EXPECT_FALSE(newest->isVisible());
+}
+
+// At the line limit every burst pushes the oldest lines out. A reader who
+// scrolled up keeps the line he reads at the top of the view until it falls
+// off itself; one who follows stays at the newest line, through a change of
+// the wrapping too.
+TEST(M3LogConsoleTest, ReaderKeepsHisLinesWhileTheOldestFallOff) {
+  for (const LevelFilter filter : {LevelFilter::All, LevelFilter::WarningsAndErrors}) {
+    SCOPED_TRACE(static_cast<int>(filter));
+    M3LogConsole console(nullptr, std::nullopt, 300);
+    console.resize(500, 240);
+    console.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&console));
+    console.set_level_filter(filter);
+    int next = 0;
+    const auto burst = [&](int lines) {
+      for (int i = 0; i < lines; ++i, ++next) {
+        console.append_line(QStringLiteral("[t] [c] [WARN] řádek %1").arg(next));
+        if (next % 3 == 0) console.append_line(QStringLiteral("[t] [c] [STEP] krok %1").arg(next));
+      }
+      QCoreApplication::processEvents();
+    };
+    burst(400);
+    QScrollBar* bar = console.verticalScrollBar();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    bar->setValue(bar->maximum() / 2);
+    const QString reading = console.cursorForPosition(QPoint(5, 5)).block().text();
+    ASSERT_FALSE(reading.isEmpty());
+    burst(40);
+    EXPECT_FALSE(console.auto_scroll());
+    EXPECT_EQ(console.cursorForPosition(QPoint(5, 5)).block().text(), reading);
+    EXPECT_TRUE(console.newest_button()->isVisible());
+    burst(400);  // the line read is gone: the view shows the oldest line left
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(console.blockCount(), 300);
+
+    console.follow_newest();
+    burst(50);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    console.set_wrap_lines(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(console.wrap_lines());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(console.auto_scroll());
+    const QTextBlock bottom = console.cursorForPosition(QPoint(5, console.viewport()->height() - 5)).block();
+    EXPECT_GE(bottom.blockNumber(), console.document()->lastBlock().previous().blockNumber());
+  }
 }

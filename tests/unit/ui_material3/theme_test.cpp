@@ -1,5 +1,6 @@
 #include "ui_material3/theme.h"
 #include "ui_material3/apply.h"
+#include "ui_material3/kit_style.h"
 #include "ui_material3/widgets.h"
 
 #include "widget_test_util.h"
@@ -81,8 +82,9 @@ TEST(Theme, PaletteRolesAndDisabledOverrides) {
 
 TEST(Theme, StylesheetRulesAndSelectorGroups) {
   const std::vector<Rule> rules = rules_of(build_stylesheet(build_tokens()));
-  // The 40 rules of the kit's look, then the states that must win over them.
-  ASSERT_EQ(rules.size(), 53u);
+  // The 40 rules of the kit's look, the states that must win over them, then
+  // the log's find bar.
+  ASSERT_EQ(rules.size(), 56u);
   const QStringList expected = {QStringLiteral("QWidget"),
                                 QStringLiteral("QWidget#m3BaseWindow"),
                                 QStringLiteral("QFrame#m3Card"),
@@ -165,9 +167,12 @@ TEST(Theme, ApplyInstallsStyleFontPaletteAndSheet) {
 
   app.setProperty("m3_mono_font", QString());
   EXPECT_EQ(mono_font_family(), QStringLiteral("Consolas"));
-  // While a sheet is set the application style is the sheet's wrapper.
+  // While a sheet is set the application style is the sheet's wrapper; the
+  // kit's own style draws on Fusion.
   app.setStyleSheet(QString());
-  EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+  const auto* kit_style = qobject_cast<const M3Style*>(QApplication::style());
+  ASSERT_NE(kit_style, nullptr);
+  EXPECT_EQ(kit_style->baseStyle()->name().toLower(), QStringLiteral("fusion"));
 }
 
 // The style engine matches type selectors against the meta-object's class

@@ -12,6 +12,9 @@
 #include "support/installation.h"
 #include "ui_material3/log_console.h"
 #include "wizard/setup_wizard_window.h"
+#include "wizard/wizard_form.h"
+#include "wizard/wizard_google_flow.h"
+#include "wizard/wizard_save_flow.h"
 
 #include <QTest>
 
@@ -29,6 +32,7 @@ using gui::BoxRecord;
 using gui::MessageBox;
 using runtime::path_to_utf8;
 using test_support::read_file;
+using test_support::read_file_when_line_complete;
 using test_support::TestInstallation;
 using test_support::write_file;
 using ::testing::HasSubstr;
@@ -91,7 +95,7 @@ class GoogleWindowTest : public ::testing::Test {
 
   std::unique_ptr<SetupWizardWindow> window() {
     auto w = std::make_unique<SetupWizardWindow>(data, false);
-    w->set_runtime_wait({.timeout = 3s, .interval = 50ms, .pump = {}});
+    w->google().set_runtime_wait({.timeout = 3s, .interval = 50ms, .pump = {}});
     return w;
   }
 
@@ -113,8 +117,8 @@ class GoogleWindowTest : public ::testing::Test {
   }
 
   static QString log_text(SetupWizardWindow& w) {
-    w.wizard_log()->flush_pending();
-    return w.wizard_log()->toPlainText();
+    w.form().wizard_log()->flush_pending();
+    return w.form().wizard_log()->toPlainText();
   }
 };
 
@@ -122,17 +126,17 @@ class GoogleWindowTest : public ::testing::Test {
 
 TEST_F(GoogleWindowTest, BundleImportFillsTheGoogleFieldsAndTheRecord) {
   auto w = window();
-  ASSERT_EQ(w->text_field("technik_podpis")->text(), "Jana, Linkora technik");
-  ASSERT_TRUE(w->import_google_bundle_from(write_bundle()));
+  ASSERT_EQ(w->form().text_field("technik_podpis")->text(), "Jana, Linkora technik");
+  ASSERT_TRUE(w->google().import_google_bundle_from(write_bundle()));
 
-  EXPECT_EQ(w->text_field("technik_jmeno")->text(), "Velko Mirdo");
-  EXPECT_EQ(w->text_field("technik_podpis")->text(), "Velko Mirdo, Linkora technik") << "the signature follows";
-  EXPECT_EQ(w->text_field("spreadsheet_id")->text(), SHEET);
-  EXPECT_EQ(w->text_field("google_key_source_path")->text(), qp(key));
-  EXPECT_EQ(w->bundle_path_field()->text(), qp(inst.home() / "bundle.json"));
-  EXPECT_TRUE(w->google_runtime_context().handshake_required());
-  EXPECT_THAT(w->google_key_status_label()->text().toStdString(), HasSubstr(FakeGoogle::CLIENT_EMAIL));
-  EXPECT_THAT(w->google_bundle_status_label()->text().toStdString(), HasSubstr("Stav runtime: neznamy stav"));
+  EXPECT_EQ(w->form().text_field("technik_jmeno")->text(), "Velko Mirdo");
+  EXPECT_EQ(w->form().text_field("technik_podpis")->text(), "Velko Mirdo, Linkora technik") << "the signature follows";
+  EXPECT_EQ(w->form().text_field("spreadsheet_id")->text(), SHEET);
+  EXPECT_EQ(w->form().text_field("google_key_source_path")->text(), qp(key));
+  EXPECT_EQ(w->form().bundle_path_field()->text(), qp(inst.home() / "bundle.json"));
+  EXPECT_TRUE(w->google().context().handshake_required());
+  EXPECT_THAT(w->form().google_key_status_label()->text().toStdString(), HasSubstr(FakeGoogle::CLIENT_EMAIL));
+  EXPECT_THAT(w->form().google_bundle_status_label()->text().toStdString(), HasSubstr("Stav runtime: neznamy stav"));
   EXPECT_EQ(w->status_bar()->status_label()->text(),
             "Google provisioning bundle nacten, Google pole jsou predvyplnena.");
   EXPECT_THAT(log_text(*w).toStdString(),
@@ -143,21 +147,21 @@ TEST_F(GoogleWindowTest, BundleThroughTheDialogAndABrokenOneLeavesTheFormAlone) 
   auto w = window();
   write_file(inst.home() / "jiny.json", R"({"file_type": "other", "wizard_prefill": {}})");
   MessageBox::queue_chosen_path(qp(inst.home() / "jiny.json"));
-  w->action_button("import_bundle")->click();
+  w->form().action_button("import_bundle")->click();
   const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Google provisioning bundle - chyba");
   EXPECT_EQ(boxes[0].text,
             "Nepodarilo se nacist Google provisioning bundle:\nNepodporovany typ Google provisioning souboru: other");
-  EXPECT_EQ(w->text_field("technik_jmeno")->text(), "Jana");
-  EXPECT_EQ(w->bundle_path_field()->text(), "");
-  EXPECT_FALSE(w->google_runtime_context().handshake_required());
+  EXPECT_EQ(w->form().text_field("technik_jmeno")->text(), "Jana");
+  EXPECT_EQ(w->form().bundle_path_field()->text(), "");
+  EXPECT_FALSE(w->google().context().handshake_required());
   EXPECT_EQ(w->status_bar()->status_label()->text(), "Google provisioning bundle se nepodarilo nacist.");
 }
 
 TEST_F(GoogleWindowTest, FinishingWithoutAHandshakeReadsNothing) {
   auto w = window();
-  w->action_button("finalize_google")->click();
+  w->form().action_button("finalize_google")->click();
   EXPECT_TRUE(MessageBox::take_records().empty());
   EXPECT_EQ(w->status_bar()->status_label()->text(), "Google runtime pripraven, muzete ulozit config.");
   EXPECT_TRUE(server.requests().empty());
@@ -166,8 +170,8 @@ TEST_F(GoogleWindowTest, FinishingWithoutAHandshakeReadsNothing) {
 TEST_F(GoogleWindowTest, ReadyRuntimeIsTakenAtOnce) {
   google.add_spreadsheet(SHEET, {runtime_sheet("READY ", "tok-1")});
   auto w = window();
-  w->import_google_bundle_from(write_bundle());
-  w->action_button("finalize_google")->click();
+  w->google().import_google_bundle_from(write_bundle());
+  w->form().action_button("finalize_google")->click();
 
   const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
@@ -175,11 +179,11 @@ TEST_F(GoogleWindowTest, ReadyRuntimeIsTakenAtOnce) {
   EXPECT_EQ(boxes[0].text.toStdString(),
             "Google autorizace je hotova.\n\nČteme zprávy z technik@example.cz\nWeb App URL: "
             "https://script.example/macros/s/T/exec\n\nTeď můžete config normálně uložit.");
-  EXPECT_EQ(w->text_field("web_app_url")->text(), "https://script.example/macros/s/T/exec");
-  EXPECT_EQ(w->google_runtime_context().google_runtime_token, "tok-1");
-  EXPECT_EQ(w->google_runtime_context().google_runtime_deployment_id, "dep-1");
-  EXPECT_THAT(w->google_bundle_status_label()->text().toStdString(), HasSubstr("Nacteny LauncherRuntime: "));
-  EXPECT_THAT(w->google_bundle_status_label()->text().toStdString(), HasSubstr("Stav runtime: pripraveno"));
+  EXPECT_EQ(w->form().text_field("web_app_url")->text(), "https://script.example/macros/s/T/exec");
+  EXPECT_EQ(w->google().context().google_runtime_token, "tok-1");
+  EXPECT_EQ(w->google().context().google_runtime_deployment_id, "dep-1");
+  EXPECT_THAT(w->form().google_bundle_status_label()->text().toStdString(), HasSubstr("Nacteny LauncherRuntime: "));
+  EXPECT_THAT(w->form().google_bundle_status_label()->text().toStdString(), HasSubstr("Stav runtime: pripraveno"));
   EXPECT_EQ(w->status_bar()->status_label()->text(), "Google runtime pripraven, muzete ulozit config.");
   EXPECT_FALSE(fs::exists(opened)) << "no browser for a runtime that is ready";
   EXPECT_THAT(log_text(*w).toStdString(), Not(HasSubstr("tok-1")));
@@ -188,14 +192,14 @@ TEST_F(GoogleWindowTest, ReadyRuntimeIsTakenAtOnce) {
 TEST_F(GoogleWindowTest, CancelledConsentEndsWithoutWaiting) {
   google.add_spreadsheet(SHEET, {runtime_sheet("pending_authorization", "")});
   auto w = window();
-  w->import_google_bundle_from(
+  w->google().import_google_bundle_from(
       write_bundle(R"(, "sheets_url": "https://docs.google.com/spreadsheets/d/sheet-1/edit")"));
   std::size_t reads_at_question = 0;
   MessageBox::set_on_box([&](const BoxRecord& box) {
     if (box.kind == BoxKind::question) reads_at_question = sheet_reads();
   });
   MessageBox::queue_answer(QMessageBox::Cancel);
-  w->action_button("finalize_google")->click();
+  w->form().action_button("finalize_google")->click();
 
   const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 2u);
@@ -208,17 +212,15 @@ TEST_F(GoogleWindowTest, CancelledConsentEndsWithoutWaiting) {
   EXPECT_THAT(log_text(*w).toStdString(),
               HasSubstr("Oteviram Google Sheet pro autorizaci: https://docs.google.com/spreadsheets/d/sheet-1/edit"));
   // The browser starts on its own; its recorder may need a moment.
-  for (int i = 0; i < 250 && !fs::exists(opened); ++i) std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(fs::exists(opened));
-  EXPECT_EQ(read_file(opened), "https://docs.google.com/spreadsheets/d/sheet-1/edit\n");
+  EXPECT_EQ(read_file_when_line_complete(opened), "https://docs.google.com/spreadsheets/d/sheet-1/edit\n");
   EXPECT_EQ(w->status_bar()->status_label()->text(), "Google autorizace se nepodarila dokoncit.");
 }
 
 TEST_F(GoogleWindowTest, RuntimeThatBecomesReadyWhileWaitingEndsTheWait) {
   google.add_spreadsheet(SHEET, {runtime_sheet("pending_authorization", "")});
   auto w = window();
-  w->set_runtime_wait({.timeout = 20s, .interval = 50ms, .pump = {}});
-  w->import_google_bundle_from(write_bundle());
+  w->google().set_runtime_wait({.timeout = 20s, .interval = 50ms, .pump = {}});
+  w->google().import_google_bundle_from(write_bundle());
   std::thread consent;
   MessageBox::set_on_box([&](const BoxRecord& box) {
     if (box.kind != BoxKind::question) return;
@@ -229,11 +231,11 @@ TEST_F(GoogleWindowTest, RuntimeThatBecomesReadyWhileWaitingEndsTheWait) {
     });
   });
   const auto start = std::chrono::steady_clock::now();
-  w->action_button("finalize_google")->click();
+  w->form().action_button("finalize_google")->click();
   const auto waited = std::chrono::steady_clock::now() - start;
   consent.join();
 
-  EXPECT_EQ(w->google_runtime_context().google_runtime_token, "tok-late");
+  EXPECT_EQ(w->google().context().google_runtime_token, "tok-late");
   EXPECT_GE(waited, 600ms);
   EXPECT_LT(waited, 20s) << "the wait ended with the ready state, not at the deadline";
   EXPECT_EQ(w->status_bar()->status_label()->text(), "Google runtime pripraven, muzete ulozit config.");
@@ -254,11 +256,11 @@ TEST_F(GoogleWindowTest, NeverReadyFailsWithWhatIsMissing) {
   for (const auto& c : cases) {
     google.add_spreadsheet(SHEET, c.sheets);
     auto w = window();
-    w->set_runtime_wait({.timeout = 200ms, .interval = 50ms, .pump = {}});
-    w->import_google_bundle_from(write_bundle());
+    w->google().set_runtime_wait({.timeout = 200ms, .interval = 50ms, .pump = {}});
+    w->google().import_google_bundle_from(write_bundle());
     MessageBox::take_records();
     MessageBox::queue_answer(QMessageBox::Ok);
-    w->action_button("finalize_google")->click();
+    w->form().action_button("finalize_google")->click();
     const auto boxes = MessageBox::take_records();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].title, "Google autorizace");
@@ -269,8 +271,8 @@ TEST_F(GoogleWindowTest, NeverReadyFailsWithWhatIsMissing) {
 TEST_F(GoogleWindowTest, SaveWithTheHandshakeTakesTheRuntimeIntoTheConfiguration) {
   google.add_spreadsheet(SHEET, {runtime_sheet("ready", "tok-save")});
   auto w = window();
-  w->import_google_bundle_from(write_bundle());
-  ASSERT_EQ(w->text_field("web_app_url")->text(), "") << "not required with the handshake";
+  w->google().import_google_bundle_from(write_bundle());
+  ASSERT_EQ(w->form().text_field("web_app_url")->text(), "") << "not required with the handshake";
   ASSERT_TRUE(w->save(false));
 
   const Json saved = runtime::read_json_file(data / "Technik" / "config.json");
@@ -291,8 +293,8 @@ TEST_F(GoogleWindowTest, SaveWithTheHandshakeTakesTheRuntimeIntoTheConfiguration
 TEST_F(GoogleWindowTest, SaveStopsWhileTheRuntimeIsNotReady) {
   google.add_spreadsheet(SHEET, {runtime_sheet("pending_authorization", "")});
   auto w = window();
-  w->set_runtime_wait({.timeout = 100ms, .interval = 50ms, .pump = {}});
-  w->import_google_bundle_from(write_bundle());
+  w->google().set_runtime_wait({.timeout = 100ms, .interval = 50ms, .pump = {}});
+  w->google().import_google_bundle_from(write_bundle());
   MessageBox::take_records();
   MessageBox::queue_answer(QMessageBox::Ok);
   EXPECT_FALSE(w->save(false));

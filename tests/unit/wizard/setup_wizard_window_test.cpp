@@ -9,6 +9,10 @@
 #include "runtime/secrets.h"
 #include "support/installation.h"
 #include "ui_material3/log_console.h"
+#include "wizard/wizard_form.h"
+#include "wizard/wizard_google_flow.h"
+#include "wizard/wizard_save_flow.h"
+#include "wizard_test_files.h"
 
 #include <QTest>
 
@@ -21,11 +25,13 @@ using gui::BoxRecord;
 using gui::MessageBox;
 using runtime::path_to_utf8;
 using test_support::read_file;
+using test_support::read_file_when_line_complete;
 using test_support::TestInstallation;
 using test_support::write_file;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using wizard_test::SERVICE_ACCOUNT_KEY;
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -34,8 +40,6 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 QT_END_NAMESPACE
 
 namespace {
-
-const char* const KEY = R"({"type": "service_account", "project_id": "tarvo", "client_email": "sa@tarvo.iam"})";
 
 QString q(const std::string& text) {
   return QString::fromStdString(text);
@@ -67,8 +71,8 @@ class WindowTest : public ::testing::Test {
   }
 
   static QString log_text(SetupWizardWindow& w) {
-    w.wizard_log()->flush_pending();
-    return w.wizard_log()->toPlainText();
+    w.form().wizard_log()->flush_pending();
+    return w.form().wizard_log()->toPlainText();
   }
 
   static void type(QLineEdit* field, const QString& text) { QTest::keyClicks(field, text); }
@@ -83,15 +87,15 @@ class WindowTest : public ::testing::Test {
 
   // A form that passes every check.
   void fill_complete(SetupWizardWindow& w, const fs::path& key) {
-    write_file(key, KEY);
-    w.text_field("technik_jmeno")->setText("Velko Mirdo");
-    w.text_field("spreadsheet_id")->setText("abc123");
-    w.text_field("web_app_url")->setText("https://script.example/exec");
-    w.text_field("google_key_source_path")->setText(qp(key));
-    w.text_field("folders_root_path")->setText(qp(inst.home() / "Prace"));
-    w.text_field("httpsms_api_key")->setText("sms-tajny-klic");
-    w.text_field("sms_from_number")->setText("+420123456789");
-    w.text_field("sms_test_to_number")->setText("+420987654321");
+    write_file(key, SERVICE_ACCOUNT_KEY);
+    w.form().text_field("technik_jmeno")->setText("Velko Mirdo");
+    w.form().text_field("spreadsheet_id")->setText("abc123");
+    w.form().text_field("web_app_url")->setText("https://script.example/exec");
+    w.form().text_field("google_key_source_path")->setText(qp(key));
+    w.form().text_field("folders_root_path")->setText(qp(inst.home() / "Prace"));
+    w.form().text_field("httpsms_api_key")->setText("sms-tajny-klic");
+    w.form().text_field("sms_from_number")->setText("+420123456789");
+    w.form().text_field("sms_test_to_number")->setText("+420987654321");
   }
 };
 
@@ -105,21 +109,21 @@ TEST_F(WindowTest, FrameAndDefaultsOfAnEmptyTemplate) {
   EXPECT_THAT(
       w->header()->subtitle_label()->text().toStdString(),
       ::testing::StartsWith("Chybi Technik/config.json, takze launcher misto hlavniho UI spousti setup wizard."));
-  EXPECT_EQ(w->wizard_log()->maximumBlockCount(), 3000);
-  EXPECT_EQ(w->data_root_field()->text(), qp(data));
-  EXPECT_EQ(w->text_field("update_api_url")->text(), q(std::string(DEFAULT_UPDATE_API_URL)));
-  EXPECT_EQ(w->text_field("server_ip")->text(), "192.168.88.254");
-  EXPECT_EQ(w->preview_field("server_path")->text(), "\\\\192.168.88.254\\Linkora-Praha");
-  EXPECT_EQ(w->text_field("vpn_max_attempts")->text(), "5");
-  EXPECT_EQ(w->text_field("folders_root_path")->text(), qp(inst.home()));
-  EXPECT_EQ(w->preview_field("klienti_path")->text(), qp(inst.home() / "Klienti"));
-  EXPECT_TRUE(w->switch_field("send_sms")->isChecked());
-  EXPECT_EQ(w->number_field("contacts_archive_days")->value(), 90);
-  EXPECT_TRUE(w->text_field("httpsms_api_key")->echoMode() == QLineEdit::Password);
-  EXPECT_TRUE(w->bundle_path_field()->isReadOnly());
+  EXPECT_EQ(w->form().wizard_log()->maximumBlockCount(), 3000);
+  EXPECT_EQ(w->form().data_root_field()->text(), qp(data));
+  EXPECT_EQ(w->form().text_field("update_api_url")->text(), q(std::string(DEFAULT_UPDATE_API_URL)));
+  EXPECT_EQ(w->form().text_field("server_ip")->text(), "192.168.88.254");
+  EXPECT_EQ(w->form().preview_field("server_path")->text(), "\\\\192.168.88.254\\Linkora-Praha");
+  EXPECT_EQ(w->form().text_field("vpn_max_attempts")->text(), "5");
+  EXPECT_EQ(w->form().text_field("folders_root_path")->text(), qp(inst.home()));
+  EXPECT_EQ(w->form().preview_field("klienti_path")->text(), qp(inst.home() / "Klienti"));
+  EXPECT_TRUE(w->form().switch_field("send_sms")->isChecked());
+  EXPECT_EQ(w->form().number_field("contacts_archive_days")->value(), 90);
+  EXPECT_TRUE(w->form().text_field("httpsms_api_key")->echoMode() == QLineEdit::Password);
+  EXPECT_TRUE(w->form().bundle_path_field()->isReadOnly());
   EXPECT_EQ(w->status_bar()->status_label()->text(), "Pripraveno k vyplneni setupu.");
-  EXPECT_EQ(w->guard_depth(), 0);
-  EXPECT_THAT(w->google_key_status_label()->text().toStdString(),
+  EXPECT_EQ(w->form().guard_depth(), 0);
+  EXPECT_THAT(w->form().google_key_status_label()->text().toStdString(),
               HasSubstr("Google service-account JSON zatim neni vybran."));
 }
 
@@ -145,8 +149,8 @@ TEST_F(WindowTest, LogHeaderNamesWhereTheWizardWrites) {
 
 TEST_F(WindowTest, SignatureFollowsTheNameUntilEditedByHand) {
   auto w = window();
-  QLineEdit* name = w->text_field("technik_jmeno");
-  QLineEdit* signature = w->text_field("technik_podpis");
+  QLineEdit* name = w->form().text_field("technik_jmeno");
+  QLineEdit* signature = w->form().text_field("technik_podpis");
 
   type(name, "Velko");
   EXPECT_EQ(signature->text(), "Velko, Linkora technik");
@@ -155,60 +159,60 @@ TEST_F(WindowTest, SignatureFollowsTheNameUntilEditedByHand) {
 
   clear_by_hand(signature);
   EXPECT_EQ(signature->text(), "Velko Mirdo, Linkora technik") << "cleared by hand: refilled at once";
-  EXPECT_FALSE(w->manual_signature_override());
+  EXPECT_FALSE(w->form().manual_signature_override());
 
   replace_by_hand(signature, "Velko");
-  EXPECT_TRUE(w->manual_signature_override());
+  EXPECT_TRUE(w->form().manual_signature_override());
   type(name, "x");
   EXPECT_EQ(signature->text(), "Velko") << "a hand-made signature stays";
 
   replace_by_hand(signature, "Velko Mirdox, Linkora technik");
-  EXPECT_FALSE(w->manual_signature_override()) << "typing exactly the suggestion";
+  EXPECT_FALSE(w->form().manual_signature_override()) << "typing exactly the suggestion";
   QTest::keyClick(name, Qt::Key_Backspace);
   EXPECT_EQ(signature->text(), "Velko Mirdo, Linkora technik");
 
   clear_by_hand(name);
   EXPECT_EQ(signature->text(), "");
-  EXPECT_EQ(w->guard_depth(), 0);
+  EXPECT_EQ(w->form().guard_depth(), 0);
 }
 
 TEST_F(WindowTest, TemplateSignatureGivesWayToTheSuggestion) {
   use_template(R"({"technik_jmeno": "Jana", "technik_podpis": "Jana z Linkory"})");
   auto w = window();
-  EXPECT_EQ(w->text_field("technik_podpis")->text(), "Jana, Linkora technik");
+  EXPECT_EQ(w->form().text_field("technik_podpis")->text(), "Jana, Linkora technik");
   use_template(R"({"technik_jmeno": "", "technik_podpis": "Jen podpis"})");
   auto blank = window();
-  EXPECT_EQ(blank->text_field("technik_podpis")->text(), "Jen podpis");
+  EXPECT_EQ(blank->form().text_field("technik_podpis")->text(), "Jen podpis");
 }
 
 TEST_F(WindowTest, ServerAndFolderPreviewsFollowTheirFields) {
   auto w = window();
-  w->text_field("server_ip")->setText("\\\\10.0.0.5\\share");
-  EXPECT_EQ(w->preview_field("vpn_ping_ip")->text(), "10.0.0.5");
-  EXPECT_EQ(w->preview_field("z_unc_root")->text(), "\\\\10.0.0.5\\Linkora-Praha");
-  w->text_field("technik_jmeno")->setText("Jiří");
-  EXPECT_EQ(w->preview_field("server_path")->text(), "\\\\10.0.0.5\\Linkora-Praha\\Jiří");
-  w->text_field("folders_root_path")->setText("  ");
-  EXPECT_EQ(w->preview_field("klienti_path")->text(), "");
-  EXPECT_EQ(w->preview_field("fotky_mobil_external_path")->text(), "");
-  w->text_field("folders_root_path")->setText(qp(inst.home() / "P"));
-  EXPECT_EQ(w->preview_field("fotky_mobil_external_path")->text(), qp(inst.home() / "P" / "Fotky z mobilu"));
+  w->form().text_field("server_ip")->setText("\\\\10.0.0.5\\share");
+  EXPECT_EQ(w->form().preview_field("vpn_ping_ip")->text(), "10.0.0.5");
+  EXPECT_EQ(w->form().preview_field("z_unc_root")->text(), "\\\\10.0.0.5\\Linkora-Praha");
+  w->form().text_field("technik_jmeno")->setText("Jiří");
+  EXPECT_EQ(w->form().preview_field("server_path")->text(), "\\\\10.0.0.5\\Linkora-Praha\\Jiří");
+  w->form().text_field("folders_root_path")->setText("  ");
+  EXPECT_EQ(w->form().preview_field("klienti_path")->text(), "");
+  EXPECT_EQ(w->form().preview_field("fotky_mobil_external_path")->text(), "");
+  w->form().text_field("folders_root_path")->setText(qp(inst.home() / "P"));
+  EXPECT_EQ(w->form().preview_field("fotky_mobil_external_path")->text(), qp(inst.home() / "P" / "Fotky z mobilu"));
 }
 
 TEST_F(WindowTest, ServicesStateEnablesWhatIsSwitchedOn) {
   auto w = window();
-  w->switch_field("send_sms")->setChecked(false);
+  w->form().switch_field("send_sms")->setChecked(false);
   for (const char* key : {"httpsms_api_key", "sms_from_number", "sms_test_to_number"}) {
-    EXPECT_FALSE(w->text_field(key)->isEnabled()) << key;
+    EXPECT_FALSE(w->form().text_field(key)->isEnabled()) << key;
   }
-  EXPECT_THAT(w->services_status_label()->text().toStdString(),
+  EXPECT_THAT(w->form().services_status_label()->text().toStdString(),
               HasSubstr("SMS: vypnuto, HTTPSMS udaje nejsou pro setup povinne."));
-  w->switch_field("save_to_contacts")->setChecked(false);
-  EXPECT_FALSE(w->number_field("contacts_archive_days")->isEnabled());
-  EXPECT_THAT(w->services_status_label()->text().toStdString(), HasSubstr("Kontakty: vypnuto"));
-  w->switch_field("save_to_contacts")->setChecked(true);
-  w->number_field("contacts_archive_days")->setValue(45);
-  EXPECT_THAT(w->services_status_label()->text().toStdString(),
+  w->form().switch_field("save_to_contacts")->setChecked(false);
+  EXPECT_FALSE(w->form().number_field("contacts_archive_days")->isEnabled());
+  EXPECT_THAT(w->form().services_status_label()->text().toStdString(), HasSubstr("Kontakty: vypnuto"));
+  w->form().switch_field("save_to_contacts")->setChecked(true);
+  w->form().number_field("contacts_archive_days")->setValue(45);
+  EXPECT_THAT(w->form().services_status_label()->text().toStdString(),
               HasSubstr("Kontakty: zapnuto, aktivni kontakty se budou drzet zhruba 45 dni."));
 }
 
@@ -219,50 +223,50 @@ TEST_F(WindowTest, ArchiveDaysFromTheTemplate) {
   } cases[] = {{"0", 90}, {"30", 30}, {"5000", 3650}};
   for (const auto& c : cases) {
     use_template(std::string(R"({"automation": {"contacts_archive_days": )") + c.days + "}}");
-    EXPECT_EQ(window()->number_field("contacts_archive_days")->value(), c.shown) << c.days;
+    EXPECT_EQ(window()->form().number_field("contacts_archive_days")->value(), c.shown) << c.days;
   }
 }
 
 TEST_F(WindowTest, ExistingKeyUnderTheDataRootIsTakenAndStatusShowsIt) {
-  EXPECT_EQ(window()->text_field("google_key_source_path")->text(), "");
+  EXPECT_EQ(window()->form().text_field("google_key_source_path")->text(), "");
   const fs::path key = data / "Technik" / "google_api_key.json";
-  write_file(key, KEY);
+  write_file(key, SERVICE_ACCOUNT_KEY);
   auto w = window();
-  EXPECT_EQ(w->text_field("google_key_source_path")->text(), qp(key));
-  const std::string status = w->google_key_status_label()->text().toStdString();
+  EXPECT_EQ(w->form().text_field("google_key_source_path")->text(), qp(key));
+  const std::string status = w->form().google_key_status_label()->text().toStdString();
   EXPECT_THAT(status, HasSubstr("Vybrany Google JSON: " + path_to_utf8(key)));
   EXPECT_THAT(status, HasSubstr("Service account email: sa@tarvo.iam"));
   EXPECT_THAT(status, HasSubstr("Google project: tarvo"));
   write_file(key, R"({"type": "user"})");
-  w->refresh_google_key_status();
-  EXPECT_EQ(w->google_key_status_label()->text(), "Google JSON chyba: Vybrany JSON neni service account key.");
+  w->form().refresh_google_key_status();
+  EXPECT_EQ(w->form().google_key_status_label()->text(), "Google JSON chyba: Vybrany JSON neni service account key.");
 }
 
 TEST_F(WindowTest, IntroPathsStayWhileLaterUsesFollowTheDataRootField) {
   auto w = window();
-  const QString intro = w->intro_paths_label()->text();
-  w->data_root_field()->setText(qp(inst.home() / "Jinde"));
-  EXPECT_EQ(w->intro_paths_label()->text(), intro);
-  EXPECT_EQ(w->current_layout_paths().config_output_path, inst.home() / "Jinde" / "Technik" / "config.json");
+  const QString intro = w->form().intro_paths_label()->text();
+  w->form().data_root_field()->setText(qp(inst.home() / "Jinde"));
+  EXPECT_EQ(w->form().intro_paths_label()->text(), intro);
+  EXPECT_EQ(w->form().current_layout_paths().config_output_path, inst.home() / "Jinde" / "Technik" / "config.json");
 }
 
 TEST_F(WindowTest, FolderAndFileDialogsFillTheirFieldsOrLeaveThem) {
   auto w = window();
   MessageBox::queue_chosen_path(qp(inst.home() / "Vybrana"));
-  w->action_button("choose_folders_root")->click();
-  EXPECT_EQ(w->text_field("folders_root_path")->text(), qp(inst.home() / "Vybrana"));
-  EXPECT_EQ(w->preview_field("klienti_path")->text(), qp(inst.home() / "Vybrana" / "Klienti"));
-  w->action_button("choose_data_root")->click();  // cancelled
-  EXPECT_EQ(w->data_root_field()->text(), qp(data));
+  w->form().action_button("choose_folders_root")->click();
+  EXPECT_EQ(w->form().text_field("folders_root_path")->text(), qp(inst.home() / "Vybrana"));
+  EXPECT_EQ(w->form().preview_field("klienti_path")->text(), qp(inst.home() / "Vybrana" / "Klienti"));
+  w->form().action_button("choose_data_root")->click();  // cancelled
+  EXPECT_EQ(w->form().data_root_field()->text(), qp(data));
   MessageBox::queue_chosen_path("/nekde/klic.json");
-  w->action_button("choose_google_key")->click();
-  EXPECT_EQ(w->text_field("google_key_source_path")->text(), "/nekde/klic.json");
+  w->form().action_button("choose_google_key")->click();
+  EXPECT_EQ(w->form().text_field("google_key_source_path")->text(), "/nekde/klic.json");
   EXPECT_THAT(MessageBox::take_dialog_captions(), ElementsAre("Vyberte slozku", "Vyberte slozku", "Vyberte soubor"));
 }
 
 TEST_F(WindowTest, SaveWithMissingFieldsWritesNothingAndListsThem) {
   auto w = window();
-  w->switch_field("send_sms")->setChecked(false);
+  w->form().switch_field("send_sms")->setChecked(false);
   EXPECT_FALSE(w->save(false));
   const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
@@ -279,7 +283,7 @@ TEST_F(WindowTest, SaveWithMissingFieldsWritesNothingAndListsThem) {
 TEST_F(WindowTest, WarningsAskOnceAndNoStopsTheSave) {
   auto w = window();
   fill_complete(*w, inst.home() / "klic.json");
-  w->text_field("sms_from_number")->clear();
+  w->form().text_field("sms_from_number")->clear();
   MessageBox::queue_answer(QMessageBox::No);
   EXPECT_FALSE(w->save(false));
   const auto boxes = MessageBox::take_records();
@@ -299,7 +303,7 @@ TEST_F(WindowTest, WarningsAskOnceAndNoStopsTheSave) {
 TEST_F(WindowTest, SaveWritesEverythingAndReportsIt) {
   auto w = window();
   fill_complete(*w, inst.home() / "klic.json");
-  w->action_button("save")->click();
+  w->form().action_button("save")->click();
 
   const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
@@ -318,7 +322,7 @@ TEST_F(WindowTest, SaveWritesEverythingAndReportsIt) {
   EXPECT_THAT(log, HasSubstr("Data root aktivovan: " + path_to_utf8(data)));
   EXPECT_THAT(log, HasSubstr("Migrace hotova: copied=0"));
   EXPECT_THAT(log, Not(HasSubstr("sms-tajny-klic")));
-  EXPECT_THAT(w->google_key_status_label()->text().toStdString(), HasSubstr("sa@tarvo.iam"));
+  EXPECT_THAT(w->form().google_key_status_label()->text().toStdString(), HasSubstr("sa@tarvo.iam"));
 
   // A second save backs up what it replaces and says so.
   EXPECT_TRUE(w->save(false));
@@ -329,7 +333,7 @@ TEST_F(WindowTest, SaveAndLaunchClosesTheWindowOrStaysWhenTheStartFails) {
   auto w = window();
   fill_complete(*w, inst.home() / "klic.json");
   w->show();
-  w->set_launcher_start([] { throw std::runtime_error("program nelze spustit"); });
+  w->saving().set_launcher_start([] { throw std::runtime_error("program nelze spustit"); });
   EXPECT_TRUE(w->save(true));
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
@@ -338,8 +342,8 @@ TEST_F(WindowTest, SaveAndLaunchClosesTheWindowOrStaysWhenTheStartFails) {
   EXPECT_TRUE(w->isVisible());
 
   int starts = 0;
-  w->set_launcher_start([&starts] { ++starts; });
-  w->action_button("save_and_launch")->click();
+  w->saving().set_launcher_start([&starts] { ++starts; });
+  w->form().action_button("save_and_launch")->click();
   EXPECT_EQ(starts, 1);
   EXPECT_FALSE(w->isVisible());
   EXPECT_TRUE(MessageBox::take_records().empty());
@@ -353,11 +357,10 @@ TEST_F(WindowTest, OpenTechnikUsesTheSystemHandlerAndReportsWhenThereIsNone) {
   fs::permissions(bin / "xdg-open", fs::perms(0755), fs::perm_options::replace);
   inst.env().set("PATH", path_to_utf8(bin));
   auto w = window();
-  w->action_button("open_technik")->click();
+  w->form().action_button("open_technik")->click();
   EXPECT_TRUE(fs::is_directory(data / "Technik"));
   EXPECT_THAT(log_text(*w).toStdString(), HasSubstr("Oteviram slozku Technik: " + path_to_utf8(data / "Technik")));
-  for (int i = 0; i < 100 && !fs::exists(record); ++i) QTest::qWait(20);
-  EXPECT_EQ(read_file(record), path_to_utf8(data / "Technik") + "\n");
+  EXPECT_EQ(read_file_when_line_complete(record), path_to_utf8(data / "Technik") + "\n");
 
   inst.env().set("PATH", path_to_utf8(inst.home() / "nic"));
   w->open_technik_folder();
@@ -370,7 +373,7 @@ TEST_F(WindowTest, OpenTechnikUsesTheSystemHandlerAndReportsWhenThereIsNone) {
 
 TEST_F(WindowTest, LegacyGoogleButtonOnlyExplains) {
   auto w = window();
-  w->action_button("legacy_google")->click();
+  w->form().action_button("legacy_google")->click();
   const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "Google auto-setup je legacy");

@@ -8,6 +8,7 @@
 #include "runtime/runtime_roots.h"
 #include "runtime/secrets.h"
 #include "support/installation.h"
+#include "wizard_test_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,10 +22,9 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using wizard_test::SERVICE_ACCOUNT_KEY;
 
 namespace {
-
-const char* const KEY = R"({"type": "service_account", "project_id": "tarvo", "client_email": "sa@tarvo.iam"})";
 
 struct Wizard {
   TestInstallation inst{test_support::bare_installation()};
@@ -35,7 +35,7 @@ struct Wizard {
   explicit Wizard(const std::string& template_text = "{}") {
     inst.write(std::string(CONFIG_TEMPLATE_RELATIVE_PATH), template_text);
     template_config = load_template_config();
-    write_file(key, KEY);
+    write_file(key, SERVICE_ACCOUNT_KEY);
   }
 
   // A complete form, as a technician would leave it.
@@ -255,7 +255,7 @@ TEST(WriteSetup, FreshInstallationGetsItsConfigurationKeyAndDataRoot) {
   EXPECT_TRUE(runtime::is_protected_secret(saved["httpsms_api_key"].get<std::string>()));
   EXPECT_EQ(runtime::config_secret(saved, "httpsms_api_key"), "sms-tajny-klic");
   EXPECT_EQ(saved["technik_jmeno"], "Velko Mirdo");
-  EXPECT_EQ(read_file(key), KEY);
+  EXPECT_EQ(read_file(key), SERVICE_ACCOUNT_KEY);
   EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms(0600));
   EXPECT_EQ(fs::last_write_time(key), fs::last_write_time(w.key));
   EXPECT_TRUE(fs::is_directory(w.inst.home() / "Prace" / "Klienti"));
@@ -277,7 +277,7 @@ TEST(WriteSetup, EverySaveBacksUpWhatItReplaces) {
 
   ASSERT_TRUE(second.config_backup && third.config_backup && second.key_backup && third.key_backup);
   EXPECT_NE(*second.config_backup, *third.config_backup);
-  EXPECT_EQ(read_file(*second.key_backup), KEY);
+  EXPECT_EQ(read_file(*second.key_backup), SERVICE_ACCOUNT_KEY);
   EXPECT_THAT(read_file(*third.key_backup), HasSubstr("novy@tarvo.iam"));
   EXPECT_EQ(fs::status(*second.key_backup).permissions() & fs::perms::all, fs::perms(0600));
   EXPECT_THAT(path_to_utf8(second.config_backup->filename()), HasSubstr("config.json.setup-backup-"));
@@ -286,7 +286,7 @@ TEST(WriteSetup, EverySaveBacksUpWhatItReplaces) {
 TEST(WriteSetup, KeyAlreadyInPlaceIsNeitherBackedUpNorCopied) {
   Wizard w;
   const fs::path in_place = w.data / "Technik" / "google_api_key.json";
-  write_file(in_place, KEY);
+  write_file(in_place, SERVICE_ACCOUNT_KEY);
   FormValues f = w.form();
   f.texts["google_key_source_path"] = "";
   const NormalizedForm n = w.normalize(f);
@@ -294,7 +294,7 @@ TEST(WriteSetup, KeyAlreadyInPlaceIsNeitherBackedUpNorCopied) {
   EXPECT_EQ(n.key_path, in_place);
   const SaveOutcome out = write_setup({n.data, n.key_path, w.data, false});
   EXPECT_FALSE(out.key_backup.has_value());
-  EXPECT_EQ(read_file(in_place), KEY);
+  EXPECT_EQ(read_file(in_place), SERVICE_ACCOUNT_KEY);
   EXPECT_EQ(fs::status(in_place).permissions() & fs::perms::all, fs::perms(0600));
 }
 

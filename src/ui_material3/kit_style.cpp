@@ -1,0 +1,45 @@
+#include "ui_material3/kit_style.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+#include <algorithm>
+
+namespace ui_material3 {
+
+M3Style::M3Style(const QString& base_style) : QProxyStyle(QStyleFactory::create(base_style)) {}
+
+void M3Style::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                            const QWidget* widget) const {
+  // The unticked indicator is the sheet's; a ticked one reaches the style
+  // because its sheet rule draws nothing. The palette carries the tokens:
+  // highlight is the primary role, highlighted text the colour on it.
+  if (element != PE_IndicatorCheckBox || !option->state.testFlag(State_On)) {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    return;
+  }
+  const bool enabled = option->state.testFlag(State_Enabled);
+  const QColor fill = enabled ? option->palette.color(QPalette::Active, QPalette::Highlight)
+                              : option->palette.color(QPalette::Disabled, QPalette::WindowText);
+  const QColor mark = enabled ? option->palette.color(QPalette::Active, QPalette::HighlightedText)
+                              : option->palette.color(QPalette::Disabled, QPalette::Base);
+  const QRectF box = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  painter->setPen(QPen(fill, 1.0));
+  painter->setBrush(fill);
+  painter->drawRoundedRect(box, 3.0, 3.0);
+  const qreal side = std::min(box.width(), box.height());
+  QPainterPath tick;
+  tick.moveTo(box.left() + side * 0.22, box.top() + side * 0.52);
+  tick.lineTo(box.left() + side * 0.42, box.top() + side * 0.72);
+  tick.lineTo(box.left() + side * 0.78, box.top() + side * 0.30);
+  painter->setPen(QPen(mark, std::max<qreal>(1.5, side * 0.14), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter->setBrush(Qt::NoBrush);
+  painter->drawPath(tick);
+  painter->restore();
+}
+
+}  // namespace ui_material3

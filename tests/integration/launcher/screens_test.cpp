@@ -1,0 +1,195 @@
+// The launcher's looks as the X server shows them, in the dark and the light
+// mode: the log's find bar with highlighted matches, and the check boxes of
+// the services dialog ticked and unticked. Each picture is saved for a person
+// to look at and its colours are checked against the theme's tokens. The
+// program runs on an Xvfb of its own, so no other test's window can lie over
+// the ones photographed.
+
+#include "gui/message_box.h"
+#include "launcher/launcher_config.h"
+#include "launcher/launcher_window.h"
+#include "launcher/service_settings.h"
+#include "runtime/config_utils.h"
+#include "support/installation.h"
+#include "support/xvfb.h"
+#include "ui_material3/apply.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using launcher::Json;
+using launcher::LauncherQt;
+using test_support::TestInstallation;
+using test_support::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path artifact(const std::string& name) {
+  const fs::path folder(TARVO_TEST_ARTIFACTS);
+  fs::create_directories(folder);
+  return folder / name;
+}
+
+QColor token(const std::string& hex) {
+  return QColor(QString::fromStdString(hex));
+}
+
+// The window's pixels from the X server, as shown on the screen.
+QImage photograph(QWidget& window, const std::string& file) {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  QTest::qWait(150);
+  const QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_TRUE(shot.save(QString::fromStdString(artifact(file).string()))) << file;
+  return shot;
+}
+
+// How many pixels of the rectangle (window coordinates) have the colour.
+int pixels_of(const QImage& shot, const QRect& area, const QColor& colour) {
+  int n = 0;
+  const QRect inside = area.intersected(shot.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      if (shot.pixelColor(x, y).rgb() == colour.rgb()) ++n;
+    }
+  }
+  return n;
+}
+
+QRect in_window(const QWidget* widget, const QRect& rect) {
+  return QRect(widget->mapTo(widget->window(), rect.topLeft()), rect.size());
+}
+
+class ScreensTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
+    const launcher::ThemeSettings theme = launcher::theme_settings(Json{{"ui", {{"theme_mode", mode()}}}});
+    tokens_ = std::make_unique<ui_material3::Material3Tokens>(ui_material3::apply_material3(
+        app, theme.theme_mode, theme.accent, theme.density, theme.font_family, theme.mono_font));
+    inst_ = std::make_unique<TestInstallation>();
+    write_file(inst_->default_data_root() / "Technik/config.json", "{}\n");
+    write_file(inst_->root() / "_ours/Config/launcher_config.json",
+               R"({"groups": [{"name": "Úlohy", "items": [{"name": "SMS zákazníkům", "path": "a"},
+                   {"name": "Kopírovat data", "path": "b"}]}]})");
+  }
+  void TearDown() override {
+    inst_.reset();
+    qobject_cast<QApplication*>(QCoreApplication::instance())->setStyleSheet(QString());
+  }
+
+  std::string mode() const { return GetParam(); }
+  const ui_material3::Material3Tokens& t() const { return *tokens_; }
+
+  std::unique_ptr<ui_material3::Material3Tokens> tokens_;
+  std::unique_ptr<TestInstallation> inst_;
+};
+
+TEST_P(ScreensTest, FindBarWithHighlightedMatches) {
+  LauncherQt window;
+  window.resize(1200, 750);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ui_material3::M3LogConsole* log = window.terminal();
+  for (int i = 0; i < 120; ++i) {
+    const char* level = i % 9 == 4 ? "WARN" : (i % 25 == 11 ? "ERROR" : "STEP");
+    log->append_line(QStringLiteral("[2026-12-21 07:%1:00] [posilani_sms] [%2] zákazník %3, klient Novák, Brno")
+                         .arg(i % 60, 2, 10, QLatin1Char('0'))
+                         .arg(QString::fromLatin1(level))
+                         .arg(i));
+  }
+  log->flush_pending();
+  QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+  ui_material3::M3LogFindBar* bar = log->find_bar();
+  ASSERT_TRUE(bar->isVisible());
+  QTest::keyClicks(bar->field(), QStringLiteral("klient Nov"));
+  ASSERT_EQ(bar->match_count(), 120);
+  // Back from the last match to one in the middle: the view leaves the
+  // newest line, and the button back to it shows.
+  for (int i = 0; i < 20; ++i) QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(bar->count_label()->text(), QStringLiteral("100 z 120"));
+  EXPECT_FALSE(log->auto_scroll());
+  EXPECT_TRUE(log->newest_button()->isVisible());
+
+  const QImage shot = photograph(window, "find_bar_" + mode() + ".png");
+  const QRect text_area = in_window(log->viewport(), log->viewport()->rect());
+  // One current match, several others, each in its own colour from the theme.
+  EXPECT_GT(pixels_of(shot, text_area, token(t().primary)), 80) << t().primary;
+  EXPECT_GT(pixels_of(shot, text_area, token(t().outline_variant)), 400) << t().outline_variant;
+  // The bar is a surface of its own, its count in the muted text colour.
+  const QRect count = in_window(bar->count_label(), bar->count_label()->rect());
+  EXPECT_GT(pixels_of(shot, count, token(t().surface_container_high)), count.width() * count.height() / 2);
+  const QColor count_text = bar->count_label()->palette().color(QPalette::WindowText);
+  EXPECT_EQ(count_text.rgb(), token(t().on_surface_variant).rgb()) << count_text.name().toStdString();
+  const QRect field = in_window(bar->field(), bar->field()->rect().adjusted(4, 4, -30, -4));
+  EXPECT_GT(pixels_of(shot, field, token(t().input_background)), field.width() * field.height() / 2);
+
+  QTest::mouseClick(log->newest_button(), Qt::LeftButton);
+  EXPECT_TRUE(log->auto_scroll());
+  EXPECT_FALSE(log->newest_button()->isVisible());
+}
+
+TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  dialog.contacts_check()->setChecked(true);
+  dialog.calendar_check()->setChecked(false);
+  dialog.sms_check()->setChecked(true);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const QImage shot = photograph(dialog, "check_boxes_" + mode() + ".png");
+
+  const auto indicator = [](QCheckBox* box) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    return in_window(box, box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box));
+  };
+  for (QCheckBox* ticked : {dialog.contacts_check(), dialog.sms_check()}) {
+    SCOPED_TRACE(ticked->text().toStdString());
+    const QRect box = indicator(ticked);
+    ASSERT_GE(box.width(), 12);
+    // Filled in the primary role, the mark in the colour on it.
+    EXPECT_GT(pixels_of(shot, box, token(t().primary)), box.width() * box.height() / 3) << t().primary;
+    EXPECT_GT(pixels_of(shot, box, token(t().on_primary)), 6) << t().on_primary;
+  }
+  const QRect unticked = indicator(dialog.calendar_check());
+  EXPECT_GT(pixels_of(shot, unticked, token(t().outline)), 2 * unticked.width()) << t().outline;
+  EXPECT_EQ(pixels_of(shot, unticked, token(t().primary)), 0);
+  const QRect inner = unticked.adjusted(3, 3, -3, -3);
+  EXPECT_EQ(pixels_of(shot, inner, token(t().input_background)), inner.width() * inner.height());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ScreensTest, ::testing::Values("dark", "light"),
+                         [](const ::testing::TestParamInfo<const char*>& mode) { return std::string(mode.param); });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  const test_support::XvfbDisplay display(1600, 1000);
+  if (display.name().empty()) return 1;
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  const fs::path runtime_dir = fs::path(TARVO_TEST_TMP_ROOT) / "xdg-runtime";
+  fs::create_directories(runtime_dir);
+  fs::permissions(runtime_dir, fs::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+  QApplication app(argc, argv);
+  gui::MessageBox::set_scripted(true);
+  return RUN_ALL_TESTS();
+}
