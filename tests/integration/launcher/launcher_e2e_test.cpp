@@ -86,7 +86,7 @@ class RunningLauncher {
     process_.setProcessEnvironment(env);
     process_.setWorkingDirectory(QString::fromStdString(launcher.inst.home().string()));
     process_.start(QString::fromStdString(launcher.inst.executable().string()), {});
-    process_.waitForStarted(5000);
+    EXPECT_TRUE(process_.waitForStarted(5000)) << process_.errorString().toStdString();
   }
   ~RunningLauncher() {
     if (process_.state() != QProcess::NotRunning) {

@@ -61,10 +61,12 @@ InstallationOptions real_executable() {
   return o;
 }
 
-// The first window with exactly this title on the display; empty when none
-// came within the limit.
+// The first mapped window with exactly this title on the display; empty when
+// none came within the limit. Qt names a window before it maps it, and keys
+// pressed in between go to whichever window had the focus.
 std::string wait_window(const std::string& title, int seconds = 20) {
-  return sh("timeout " + std::to_string(seconds) + " xdotool search --sync --name '^" + title + "$' | head -n 1",
+  return sh("timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --name '^" + title +
+                "$' | head -n 1",
             (seconds + 5) * 1000);
 }
 
@@ -102,7 +104,7 @@ class Launcher {
     process_.setProcessEnvironment(env);
     process_.setWorkingDirectory(QString::fromStdString(inst.home().string()));
     process_.start(QString::fromStdString(inst.executable().string()), {});
-    EXPECT_TRUE(process_.waitForStarted(5000));
+    EXPECT_TRUE(process_.waitForStarted(5000)) << process_.errorString().toStdString();
   }
   ~Launcher() {
     if (process_.state() != QProcess::NotRunning) {
