@@ -7,6 +7,8 @@
 #
 # --asan builds and runs the suite in the sanitizer preset (AddressSanitizer
 # and UndefinedBehaviorSanitizer, leak checks on) instead of the CI preset.
+# TARVO_TEST_SOURCE_CHECKS=skip leaves out the Windows and format checks of
+# the sources (for a second run over the same tree).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -19,9 +21,11 @@ fi
 bash scripts/install-deps.sh
 cmake --preset "$preset"
 cmake --build --preset "$preset"
-bash scripts/check-windows.sh
 status=0
-bash scripts/check-format.sh || status=1
+if [ "${TARVO_TEST_SOURCE_CHECKS:-run}" != skip ]; then
+  bash scripts/check-windows.sh
+  bash scripts/check-format.sh || status=1
+fi
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
