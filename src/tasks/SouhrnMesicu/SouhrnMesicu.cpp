@@ -88,21 +88,16 @@ void write_text_file(const fs::path& file, const std::string& text) {
   }
 }
 
-}  // namespace
+struct MonthOnServer {
+  Json config;
+  fs::path folder;
+};
 
-void main(const std::vector<std::string>& argv) {
-  const std::string own_path = argv.empty() ? std::string("SouhrnMesicu") : argv.front();
-  runtime::bootstrap_script_logging(own_path);
-
-  const QDate today = QDate::currentDate();
-  const int month =
-      read_month_answer(ask("Zadej číslo měsíce (např. 3) (nebo nech prázdné pro aktuální měsíc): "), today.month());
-  const int year = read_year_answer(ask("Zadej rok (nebo nech prázdné pro aktuální rok): "), today.year());
-  const std::string month_label = two_digits(month) + "." + std::to_string(year);
-
-  log_step("");
-  log_step(std::string(80, '='));
-  log_step("🕒 Spuštěno: " + now_text());
+// Brings up the VPN and finds the month's folder on the share; ends the task
+// with a failure when the share cannot be reached. Nothing when the share has
+// no folder for the month (said on screen, not a failure).
+std::optional<MonthOnServer> reach_month_folder(const std::string& own_path, int year, int month,
+                                                const std::string& month_label) {
   log_step("🔌 Připojuji k VPN...");
   const runtime::SubprocessResult vpn =
       runtime::run_script_subprocess(runtime::resolve_script_path("pripojit_k_vpn"), runtime::get_runtime_root(),
@@ -112,7 +107,7 @@ void main(const std::vector<std::string>& argv) {
     end_unreached("[ERR] VPN script exited with code " + std::to_string(vpn.exit_code));
   }
 
-  const Json config = runtime::load_main_config_or_empty();
+  Json config = runtime::load_main_config_or_empty();
   const std::string server_text = runtime::path_member_text(config, "server_path");
   if (server_text.empty()) {
     end_unreached("[ERR] SERVER_PATH is empty in config.json");
@@ -130,22 +125,23 @@ void main(const std::vector<std::string>& argv) {
   }
   if (!month_folder) {
     end_quietly("❌ Složka pro " + month_label + " nebyla nalezena v " + path_to_utf8(server));
-    return;
+    return std::nullopt;
   }
+  return MonthOnServer{std::move(config), *month_folder};
+}
 
-  const DayFolders days = list_day_folders(*month_folder, year, month);
-  for (const std::string& name : days.passed_over) {
-    log_step("⏭️ Přeskakuji složku, která není den měsíce " + month_label + ": " + display_name(name));
-  }
-  const fs::path count_file = runtime::resolve_configured_path("count_file", false);
-  const std::optional<std::string> count_text = read_count_file(count_file);
-  const std::optional<long long> minimum = count_text ? recorded_minimum(*count_text) : std::nullopt;
-  runtime::enable_windows_virtual_terminal_processing();
-
-  const std::vector<std::string> words = ignore_words(config);
+struct MonthCounts {
   std::vector<DayCount> day_counts;
   std::optional<long long> fewest;
   long long most = 0;
+};
+
+// Each day's clients with their file counts on screen and in the log; a
+// client folder with fewer files than the smallest minimum ever recorded
+// stands out in red.
+MonthCounts count_month(const DayFolders& days, const std::vector<std::string>& words,
+                        std::optional<long long> minimum) {
+  MonthCounts counts;
   for (const DayFolder& day : days.days) {
     const std::vector<ClientFolder> clients = count_clients(day.path, words);
     log_step(day.name + " - " + std::to_string(clients.size()) + " klientů");
@@ -157,23 +153,55 @@ void main(const std::vector<std::string>& argv) {
       } else {
         log_step(line);
       }
-      fewest = fewest ? std::min(*fewest, client.files) : client.files;
-      most = std::max(most, client.files);
+      counts.fewest = counts.fewest ? std::min(*counts.fewest, client.files) : client.files;
+      counts.most = std::max(counts.most, client.files);
     }
     log_step("");
-    day_counts.push_back({day.date, static_cast<long long>(clients.size())});
+    counts.day_counts.push_back({day.date, static_cast<long long>(clients.size())});
+  }
+  return counts;
+}
+
+}  // namespace
+
+void main(const std::vector<std::string>& argv) {
+  const std::string own_path = argv.empty() ? std::string("SouhrnMesicu") : argv.front();
+  runtime::bootstrap_script_logging(own_path);
+
+  const QDate today = QDate::currentDate();
+  const int month =
+      read_month_answer(ask("Zadej číslo měsíce (např. 3) (nebo nech prázdné pro aktuální měsíc): "), today.month());
+  const int year = read_year_answer(ask("Zadej rok (nebo nech prázdné pro aktuální rok): "), today.year());
+  const std::string month_label = two_digits(month) + "." + std::to_string(year);
+
+  log_step("");
+  log_step(std::string(80, '='));
+  log_step("🕒 Spuštěno: " + now_text());
+  const std::optional<MonthOnServer> on_server = reach_month_folder(own_path, year, month, month_label);
+  if (!on_server) {
+    return;
   }
 
-  const MonthFooter footer = month_footer(year, month, day_counts);
-  log_step("🧮 Celkový počet klientů za " + month_label + ": " + std::to_string(footer.total_clients));
-  log_step("📦 Minimum souborů ve složce: " + (fewest ? std::to_string(*fewest) : std::string("-")));
-  log_step("📦 Maximum souborů ve složce: " + std::to_string(most));
+  const DayFolders days = list_day_folders(on_server->folder, year, month);
+  for (const std::string& name : days.passed_over) {
+    log_step("⏭️ Přeskakuji složku, která není den měsíce " + month_label + ": " + display_name(name));
+  }
+  const fs::path count_file = runtime::resolve_configured_path("count_file", false);
+  const std::optional<std::string> count_text = read_count_file(count_file);
+  const std::optional<long long> minimum = count_text ? recorded_minimum(*count_text) : std::nullopt;
+  runtime::enable_windows_virtual_terminal_processing();
 
-  write_text_file(count_file,
-                  updated_count_file(count_text, count_file_block(year, month, fewest, most, footer.total_clients)));
+  const MonthCounts counts = count_month(days, ignore_words(on_server->config), minimum);
+  const MonthFooter footer = month_footer(year, month, counts.day_counts);
+  log_step("🧮 Celkový počet klientů za " + month_label + ": " + std::to_string(footer.total_clients));
+  log_step("📦 Minimum souborů ve složce: " + (counts.fewest ? std::to_string(*counts.fewest) : std::string("-")));
+  log_step("📦 Maximum souborů ve složce: " + std::to_string(counts.most));
+
+  write_text_file(count_file, updated_count_file(count_text, count_file_block(year, month, counts.fewest, counts.most,
+                                                                              footer.total_clients)));
   const fs::path report = runtime::get_technik_root() / runtime::path_from_utf8("Souhrn Měsíce") /
                           runtime::path_from_utf8(month_report_file_name(year, month));
-  write_text_file(report, month_report_text(year, month, day_counts));
+  write_text_file(report, month_report_text(year, month, counts.day_counts));
 
   log_step("📊 Export souhrn: klientů=" + std::to_string(footer.total_clients) +
            ", dny=" + std::to_string(footer.worked_days) + "/" + std::to_string(footer.possible_days) +
