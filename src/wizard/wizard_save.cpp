@@ -92,13 +92,9 @@ void apply_context(Json& data, GoogleRuntimeContext context) {
   }
 }
 
-}  // namespace
-
-NormalizedForm normalize_form(const Json& template_config, const FormValues& form, GoogleRuntimeContext context) {
-  NormalizedForm out;
-  Json& data = out.data;
-  data = template_config.is_object() ? template_config : Json::object();
-
+// The form's text fields into the configuration; the VPN attempts as a whole
+// number of at least 1 (the default when empty).
+void apply_text_fields(Json& data, const FormValues& form, std::vector<std::string>& errors) {
   for (const std::string_view key : TEXT_FIELD_KEYS) {
     if (key == "server_ip" || key == "google_key_source_path") continue;
     const std::string text = form_text(form, key);
@@ -108,14 +104,16 @@ NormalizedForm normalize_form(const Json& template_config, const FormValues& for
       } else if (const auto number = whole_number(text)) {
         data["vpn_max_attempts"] = std::max(1LL, *number);
       } else {
-        out.errors.emplace_back("VPN max pokusu musi byt cele kladne cislo.");
+        errors.emplace_back("VPN max pokusu musi byt cele kladne cislo.");
       }
       continue;
     }
     data[std::string(key)] = text;
   }
+}
 
-  const std::string folders_root = data_text(data, "folders_root_path");
+// The work folders follow from their root; without a root they are empty.
+void apply_work_folders(Json& data, const std::string& folders_root) {
   if (!folders_root.empty()) {
     const LocalFolderPaths local = build_local_folder_paths(folders_root);
     data["folders_root_path"] = path_to_utf8(local.folders_root_path);
@@ -125,46 +123,46 @@ NormalizedForm normalize_form(const Json& template_config, const FormValues& for
     data["klienti_path"] = "";
     data["fotky_mobil_external_path"] = "";
   }
+}
 
-  runtime::AutomationSettings automation = form.automation;
-  automation.contacts_archive_days = std::max(0, automation.contacts_archive_days);
-  data["automation"] = automation.to_json();
-
+// The share's addresses follow from the server and the technician's name.
+void apply_server(Json& data, const FormValues& form) {
   const std::string server = normalize_server_host(form_text(form, "server_ip"));
   data["vpn_ping_ip"] = server;
   data["z_unc_root"] = server.empty() ? std::string() : build_server_unc_root(server);
   data["server_path"] = server.empty() ? std::string() : build_server_path(server, data_text(data, "technik_jmeno"));
+}
 
-  apply_spreadsheet(data, form);
-  apply_context(data, std::move(context));
-
+void check_required_fields(const Json& data, std::vector<std::string>& errors) {
   const bool per_technician = data_text(data, "google_setup_mode") == GOOGLE_RUNTIME_SETUP_MODE;
   for (const auto& [key, label] : REQUIRED_FIELDS) {
     if (key == "web_app_url" && per_technician) continue;
-    if (data_text(data, key).empty()) out.errors.push_back("Chybi povinne pole: " + std::string(label) + ".");
+    if (data_text(data, key).empty()) errors.push_back("Chybi povinne pole: " + std::string(label) + ".");
   }
+}
 
+// Neither the data root nor the work folders may live inside the
+// installation or under Program Files.
+void check_locations(const fs::path& data_root, const std::string& folders_root, std::vector<std::string>& errors) {
   const fs::path runtime_root = runtime::get_runtime_root();
-  if (runtime::path_is_within(form.data_root, runtime_root)) {
-    out.errors.emplace_back("Data root nesmi byt uvnitr instalacni slozky launcheru.");
+  if (runtime::path_is_within(data_root, runtime_root)) {
+    errors.emplace_back("Data root nesmi byt uvnitr instalacni slozky launcheru.");
   }
-  if (points_into_program_files(form.data_root)) out.errors.emplace_back("Data root nesmi smerovat do Program Files.");
+  if (points_into_program_files(data_root)) errors.emplace_back("Data root nesmi smerovat do Program Files.");
   if (!folders_root.empty()) {
     const fs::path root = build_local_folder_paths(folders_root).folders_root_path;
     if (runtime::path_is_within(root, runtime_root)) {
-      out.errors.emplace_back("Koren pracovnich slozek nesmi byt uvnitr instalacni slozky launcheru.");
+      errors.emplace_back("Koren pracovnich slozek nesmi byt uvnitr instalacni slozky launcheru.");
     }
     if (points_into_program_files(root)) {
-      out.errors.emplace_back("Koren pracovnich slozek nesmi smerovat do Program Files.");
+      errors.emplace_back("Koren pracovnich slozek nesmi smerovat do Program Files.");
     }
   }
+}
 
-  if (automation.send_sms) {
-    for (const auto& [key, warning] : OPTIONAL_WARNING_FIELDS) {
-      if (data_text(data, key).empty()) out.warnings.emplace_back(warning);
-    }
-  }
-
+// The service-account key the save will copy: the chosen file, else the one
+// already in the new data root.
+void check_google_key(const FormValues& form, NormalizedForm& out) {
   const std::string key_text = form_text(form, "google_key_source_path");
   out.key_path =
       key_text.empty() ? resolve_layout_paths(form.data_root).google_key_dest_path : config_path_text_to_path(key_text);
@@ -173,15 +171,44 @@ NormalizedForm normalize_form(const Json& template_config, const FormValues& for
     out.errors.emplace_back(
         "Chybi Google service-account JSON. Vyberte ho, nebo ho nejdriv umistete do Technik/google_api_key.json v "
         "novem data rootu.");
-  } else {
-    const GoogleKeyCheck check = read_google_key_metadata(out.key_path);
-    if (!check.metadata) {
-      out.errors.push_back(check.error);
-    } else if (check.metadata->project_id.empty()) {
-      out.warnings.emplace_back(
-          "Google JSON nema project_id. To nemusi vadit, ale zkontrolujte, ze jste vybrali spravny projekt.");
+    return;
+  }
+  const GoogleKeyCheck check = read_google_key_metadata(out.key_path);
+  if (!check.metadata) {
+    out.errors.push_back(check.error);
+  } else if (check.metadata->project_id.empty()) {
+    out.warnings.emplace_back(
+        "Google JSON nema project_id. To nemusi vadit, ale zkontrolujte, ze jste vybrali spravny projekt.");
+  }
+}
+
+}  // namespace
+
+NormalizedForm normalize_form(const Json& template_config, const FormValues& form, GoogleRuntimeContext context) {
+  NormalizedForm out;
+  Json& data = out.data;
+  data = template_config.is_object() ? template_config : Json::object();
+
+  apply_text_fields(data, form, out.errors);
+  const std::string folders_root = data_text(data, "folders_root_path");
+  apply_work_folders(data, folders_root);
+
+  runtime::AutomationSettings automation = form.automation;
+  automation.contacts_archive_days = std::max(0, automation.contacts_archive_days);
+  data["automation"] = automation.to_json();
+
+  apply_server(data, form);
+  apply_spreadsheet(data, form);
+  apply_context(data, std::move(context));
+
+  check_required_fields(data, out.errors);
+  check_locations(form.data_root, folders_root, out.errors);
+  if (automation.send_sms) {
+    for (const auto& [key, warning] : OPTIONAL_WARNING_FIELDS) {
+      if (data_text(data, key).empty()) out.warnings.emplace_back(warning);
     }
   }
+  check_google_key(form, out);
   return out;
 }
 
