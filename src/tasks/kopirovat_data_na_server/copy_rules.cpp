@@ -101,6 +101,12 @@ DaySelection select_days(std::string_view b1, const CivilDate& today) {
     throw runtime::UserError("Neplatný měsíc v B1: " + posilani_sms::quote_log_text(b1) + " (měsíc " +
                              std::to_string(runs[1]) + " není 1 až 12)");
   }
+  // A year of other than four digits would name a month folder ("25-10
+  // Říjen") that nothing reads back, the monthly summary included.
+  if (runs[2] < 1000 || runs[2] > 9999) {
+    throw runtime::UserError("Neplatný rok v B1: " + posilani_sms::quote_log_text(b1) + " (rok " +
+                             std::to_string(runs[2]) + " není čtyřmístný)");
+  }
   selection.month = static_cast<int>(runs[1]);
   selection.year = static_cast<int>(runs[2]);
   return selection;

@@ -1075,6 +1075,7 @@ TEST(KopirovatDataNaServer, StartFailuresEndTheTaskWithTheirText) {
        "Server base složka nenalezena: "},
       {"B1 without a date", [](CopyRun& r) { r.set_b1("zítra"); }, "Nejde přečíst datum z B1: 'zítra'"},
       {"month 13", [](CopyRun& r) { r.set_b1("9.13.2025"); }, "Neplatný měsíc v B1: '9.13.2025'"},
+      {"two-digit year", [](CopyRun& r) { r.set_b1("9.10.25"); }, "Neplatný rok v B1: '9.10.25'"},
       {"no worksheet",
        [](CopyRun& r) {
          r.google.add_spreadsheet(kSpreadsheet, {FakeWorksheet{"Jiný list", {{"#", "9.10.2025"}}}});

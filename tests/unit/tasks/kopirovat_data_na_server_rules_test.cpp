@@ -56,6 +56,9 @@ TEST(CopyRules, UnreadableB1AndImpossibleMonthsFail) {
       {"it's 9/10", "Nejde přečíst datum z B1: \"it's 9/10\""},
       {"9.13.2025", "Neplatný měsíc v B1: '9.13.2025' (měsíc 13 není 1 až 12)"},
       {"9.0.2025", "Neplatný měsíc v B1: '9.0.2025' (měsíc 0 není 1 až 12)"},
+      {"9.10.25", "Neplatný rok v B1: '9.10.25' (rok 25 není čtyřmístný)"},
+      {"9.10.0025", "Neplatný rok v B1: '9.10.0025' (rok 25 není čtyřmístný)"},
+      {"9.10.20250", "Neplatný rok v B1: '9.10.20250' (rok 20250 není čtyřmístný)"},
   };
   for (const auto& c : cases) {
     try {
