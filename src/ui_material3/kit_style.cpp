@@ -9,7 +9,30 @@
 
 namespace ui_material3 {
 
-M3Style::M3Style(const QString& base_style) : QProxyStyle(QStyleFactory::create(base_style)) {}
+M3Style::M3Style(const QString& base_style, QColor input_border, QColor focus_ring, int radius)
+    : QProxyStyle(QStyleFactory::create(base_style)),
+      input_border_(input_border),
+      focus_ring_(focus_ring),
+      radius_(radius) {}
+
+void M3Style::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                 const QWidget* widget) const {
+  QProxyStyle::drawComplexControl(control, option, painter, widget);
+  if (control != CC_SpinBox || !input_border_.isValid()) {
+    return;
+  }
+  const auto* spin = qstyleoption_cast<const QStyleOptionSpinBox*>(option);
+  if (spin == nullptr || !spin->frame) {
+    return;
+  }
+  const bool focused = option->state.testFlag(State_HasFocus) && option->state.testFlag(State_Enabled);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  painter->setPen(QPen(focused && focus_ring_.isValid() ? focus_ring_ : input_border_, 1.0));
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+  painter->restore();
+}
 
 void M3Style::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                             const QWidget* widget) const {

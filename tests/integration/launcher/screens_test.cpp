@@ -20,8 +20,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -172,6 +174,33 @@ TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
   EXPECT_EQ(pixels_of(shot, unticked, token(t().primary)), 0);
   const QRect inner = unticked.adjusted(3, 3, -3, -3);
   EXPECT_EQ(pixels_of(shot, inner, token(t().input_background)), inner.width() * inner.height());
+}
+
+TEST_P(ScreensTest, SpinBoxHasAFrameAndItsArrows) {
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const QImage shot = photograph(dialog, "spin_box_" + mode() + ".png");
+  QSpinBox* spin = dialog.archive_days_spin();
+  const QRect field = in_window(spin, spin->rect());
+  // The frame: the top and bottom rows in the field border's colour along
+  // most of their length (the rounded corners are not).
+  for (const int y : {field.top(), field.bottom()}) {
+    const QRect row(field.left(), y, field.width(), 1);
+    EXPECT_GT(pixels_of(shot, row, token(t().input_border)), field.width() * 3 / 4) << "row " << y;
+  }
+  // The arrows stay: the button column holds pixels that are neither the
+  // field's background nor its border.
+  QStyleOptionSpinBox option;
+  option.initFrom(spin);
+  option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+  const QRect up =
+      in_window(spin, spin->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, spin));
+  ASSERT_GE(up.width(), 6);
+  const QRect inside = up.adjusted(1, 1, -1, -1);
+  const int plain =
+      pixels_of(shot, inside, token(t().input_background)) + pixels_of(shot, inside, token(t().input_border));
+  EXPECT_LT(plain, inside.width() * inside.height()) << "no arrow drawn";
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ScreensTest, ::testing::Values("dark", "light"),
