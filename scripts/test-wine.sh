@@ -55,10 +55,29 @@ fi
 prefixed=$(date +%s%N)
 
 status=0
+log=$build/win32_platform_test.log
 # Win32RealWindowsOnly needs Windows itself (see the test file); it is listed
 # as left out, so that nobody mistakes it for passed.
+set +e
 timeout 600 "$wine" "$build/cross/win32_platform_test.exe" --gtest_color=no \
-  --gtest_filter="${TARVO_WINE_FILTER:-*}:-Win32RealWindowsOnly.*" "$@" || status=$?
+  --gtest_filter="${TARVO_WINE_FILTER:-*}:-Win32RealWindowsOnly.*" "$@" 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+set -e
+# Wine 8 now and then fails to start a process at all ("Internal error." from
+# CreateProcessW; once in forty suite runs on a loaded machine). When every
+# failed test failed that way, those tests run once more and decide; any
+# other failure stands as it is.
+# The failed tests, and "other" when one of them failed in another way.
+failed=$(awk '
+  /^\[ RUN      \] / { start_failure = 0 }
+  /: Internal error\./ { start_failure = 1 }
+  /^\[  FAILED  \] .* \([0-9]+ ms\)/ { print (start_failure ? $4 : "other") }' "$log" | sort -u)
+if [ "$status" -ne 0 ] && [ -n "$failed" ] && ! grep -qx other <<<"$failed"; then
+  echo "test-wine: Wine could not start a process in: $(echo $failed); running them once more"
+  status=0
+  timeout 300 "$wine" "$build/cross/win32_platform_test.exe" --gtest_color=no \
+    --gtest_filter="$(echo $failed | tr ' ' ':')" || status=$?
+fi
 echo "test-wine: for a real Windows machine only:" \
   "$("$wine" "$build/cross/win32_platform_test.exe" --gtest_list_tests --gtest_filter=Win32RealWindowsOnly.* |
      awk '/^ / { printf "%s ", $1 }')"

@@ -37,14 +37,6 @@ std::optional<fs::path> find_below(const fs::path& root, const std::string& name
   return std::nullopt;
 }
 
-bool wait_for_file(const fs::path& file, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!fs::exists(file) && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return fs::exists(file);
-}
-
 test_support::InstallationOptions real_executable() {
   test_support::InstallationOptions o;
   o.link_executable = true;
@@ -107,11 +99,14 @@ TEST(UpdateEndToEnd, TheLauncherUpdatesItselfAndTheNewProgramStarts) {
   EXPECT_THAT(log, HasSubstr("[SYS] 📦 Update downloaded. Applying…"));
   EXPECT_THAT(log, HasSubstr("[SYS] ✅ Update applied. Restarting…"));
 
-  ASSERT_TRUE(wait_for_file(marker, std::chrono::seconds(30))) << log;
+  // The restarted program writes its folder and a line end; the file exists
+  // before the line is in it.
+  const std::string restarted = test_support::read_file_when_line_complete(marker, std::chrono::seconds(30));
+  ASSERT_FALSE(restarted.empty()) << log;
   const std::optional<fs::path> script = find_below(scratch.path(), "updater.sh");
   ASSERT_TRUE(script.has_value());
   EXPECT_THAT(script->parent_path().filename().string(), ::testing::StartsWith("tarvo_launcher_update_"));
-  EXPECT_EQ(read_file(marker), inst.root().string() + "\n");
+  EXPECT_EQ(restarted, inst.root().string() + "\n");
 
   // What the helper replaced and what it left alone.
   EXPECT_EQ(read_file(inst.root() / "tarvo-launcher"), new_program);

@@ -207,9 +207,11 @@ class ShHelperTest : public ::testing::Test {
     return runtime::parse_json_text(bytes.substr(3));
   }
 
+  // The restarted stand-in writes its folder and a line end; the file
+  // exists before the line is in it.
   bool wait_for_marker() const {
-    for (int i = 0; i < 100 && !fs::exists(marker_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return fs::exists(marker_);
+    const std::string text = test_support::read_file_when_line_complete(marker_, std::chrono::seconds(10));
+    return !text.empty() && text.back() == '\n';
   }
 
   void expect_no_injection() const {
