@@ -32,13 +32,13 @@ bool system_open(const fs::path& path, QString* error) {
 // system can hide a start: a running Notepad++ takes the file over and the
 // second instance ends at once.
 bool start_editor_with_file(const std::string& editor, const fs::path& path, const fs::path& cwd) {
-  platform::ProcessSpec process_spec;
-  process_spec.program = editor;
-  process_spec.args = {path_to_utf8(path)};
-  process_spec.working_directory = path_to_utf8(cwd);
-  process_spec.hide_window = true;
+  platform::ProcessLaunch process_launch;
+  process_launch.program = editor;
+  process_launch.args = {path_to_utf8(path)};
+  process_launch.working_directory = path_to_utf8(cwd);
+  process_launch.hide_window = true;
   try {
-    platform::start_process(process_spec)->detach();
+    platform::start_process(process_launch)->detach();
     return true;
   } catch (const std::runtime_error&) {
     return false;

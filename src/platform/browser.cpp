@@ -11,12 +11,12 @@ void open_web_address(const std::string& address) {
   }
   const auto recorder = get_env(BROWSER_OVERRIDE_ENV);
   if (recorder && !recorder->empty()) {
-    ProcessSpec process_spec;
-    process_spec.program = *recorder;
-    process_spec.args = {address};
-    process_spec.stdio = ChildStdio::null_all;
+    ProcessLaunch process_launch;
+    process_launch.program = *recorder;
+    process_launch.args = {address};
+    process_launch.stdio = ChildStdio::null_all;
     try {
-      start_process(process_spec)->detach();
+      start_process(process_launch)->detach();
     } catch (const std::exception& error) {
       throw BrowserError(error.what());
     }

@@ -18,11 +18,11 @@ struct CapturedRun {
   std::string error;       // raw bytes of the standard error
 };
 
-// Starts process_spec.program without a shell (a bare name is looked up in PATH),
+// Starts process_launch.program without a shell (a bare name is looked up in PATH),
 // with the null device as standard input, reads both streams until the
 // program ends, and kills it when the limit passes, keeping what it wrote so
-// far. process_spec.stdio is ignored. Throws std::runtime_error when the program
+// far. process_launch.stdio is ignored. Throws std::runtime_error when the program
 // cannot be started.
-CapturedRun run_captured(const ProcessSpec& process_spec, std::chrono::milliseconds time_limit);
+CapturedRun run_captured(const ProcessLaunch& process_launch, std::chrono::milliseconds time_limit);
 
 }  // namespace platform

@@ -98,7 +98,7 @@ enum class ChildStdio {
   null_all,
 };
 
-struct ProcessSpec {
+struct ProcessLaunch {
   std::string program;
   std::vector<std::string> args;           // without the program itself
   std::string working_directory;           // empty: the caller's
@@ -127,6 +127,6 @@ class ChildProcess {
 
 // Starts a child process without a shell. Throws std::runtime_error with the
 // system's description when the start fails.
-std::unique_ptr<ChildProcess> start_process(const ProcessSpec& process_spec);
+std::unique_ptr<ChildProcess> start_process(const ProcessLaunch& process_launch);
 
 }  // namespace platform

@@ -95,19 +95,19 @@ SubprocessResult run_script_subprocess(const fs::path& path, const std::optional
                                        const std::optional<Environment>& env, bool hide_window, bool check,
                                        bool passthrough_output) {
   const ChildCommand command = build_child_run_command(path);
-  platform::ProcessSpec process_spec;
-  process_spec.program = path_to_utf8(command.program);
-  process_spec.args = command.args;
-  process_spec.working_directory = path_to_utf8(cwd ? *cwd : get_runtime_root());
-  process_spec.environment = build_child_env(env);
-  process_spec.hide_window = hide_window;
-  process_spec.stdio =
+  platform::ProcessLaunch process_launch;
+  process_launch.program = path_to_utf8(command.program);
+  process_launch.args = command.args;
+  process_launch.working_directory = path_to_utf8(cwd ? *cwd : get_runtime_root());
+  process_launch.environment = build_child_env(env);
+  process_launch.hide_window = hide_window;
+  process_launch.stdio =
       passthrough_output ? platform::ChildStdio::null_input_merged_output_pipe : platform::ChildStdio::inherit;
 
   // Our own buffered output must not arrive after the child's.
   std::fflush(stdout);
   std::fflush(stderr);
-  auto child = platform::start_process(process_spec);
+  auto child = platform::start_process(process_launch);
 
   SubprocessResult result;
   if (passthrough_output) {
@@ -139,13 +139,13 @@ bool enable_windows_virtual_terminal_processing() {
 
 void start_outliving_process(const std::vector<std::string>& args, const std::optional<fs::path>& program,
                              bool hide_window) {
-  platform::ProcessSpec spec;
-  spec.program = path_to_utf8(program ? *program : get_runtime_executable_path());
-  spec.args = args;
-  spec.working_directory = path_to_utf8(get_runtime_root());
-  spec.hide_window = hide_window;
-  spec.stdio = platform::ChildStdio::null_all;
-  platform::start_process(spec)->detach();
+  platform::ProcessLaunch launch;
+  launch.program = path_to_utf8(program ? *program : get_runtime_executable_path());
+  launch.args = args;
+  launch.working_directory = path_to_utf8(get_runtime_root());
+  launch.hide_window = hide_window;
+  launch.stdio = platform::ChildStdio::null_all;
+  platform::start_process(launch)->detach();
 }
 
 }  // namespace runtime

@@ -39,6 +39,13 @@ fs::path current_test_program() {
   return fs::path(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0));
 }
 
+InstallationOptions real_executable_installation() {
+  InstallationOptions options;
+  options.link_executable = true;
+  options.in_process = false;
+  return options;
+}
+
 InstallationOptions bare_installation() {
   InstallationOptions options;
   options.ship_install_tree = false;

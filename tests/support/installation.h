@@ -26,6 +26,9 @@ struct InstallationOptions {
 // An installation without the shipped installation files: tests that write
 // the registry and configuration they need themselves.
 InstallationOptions bare_installation();
+// An installation with the built executable linked in, run as a program of
+// its own (not this process's runtime root).
+InstallationOptions real_executable_installation();
 
 class TestInstallation {
  public:

@@ -79,13 +79,13 @@ struct ChildAnswer {
 ChildAnswer run_child(const std::vector<std::string>& args, bool hide_window = false,
                       std::optional<platform::Environment> environment = std::nullopt,
                       const fs::path& program = child_program()) {
-  platform::ProcessSpec process_spec;
-  process_spec.program = path_text(program);
-  process_spec.args = args;
-  process_spec.hide_window = hide_window;
-  process_spec.environment = std::move(environment);
-  process_spec.stdio = platform::ChildStdio::null_input_merged_output_pipe;
-  auto child = platform::start_process(process_spec);
+  platform::ProcessLaunch process_launch;
+  process_launch.program = path_text(program);
+  process_launch.args = args;
+  process_launch.hide_window = hide_window;
+  process_launch.environment = std::move(environment);
+  process_launch.stdio = platform::ChildStdio::null_input_merged_output_pipe;
+  auto child = platform::start_process(process_launch);
   ChildAnswer answer;
   char buffer[4096];
   while (const std::size_t n = child->read_output(buffer, sizeof buffer)) answer.output.append(buffer, n);
@@ -130,11 +130,11 @@ TEST(Win32Process, EveryArgumentArrivesExactlyAsGiven) {
 
 TEST(Win32Process, CapturedRunHandsOverTheSameArguments) {
   for (const auto& args : ARGUMENT_CASES) {
-    platform::ProcessSpec process_spec;
-    process_spec.program = path_text(child_program());
-    process_spec.args = {"args"};
-    process_spec.args.insert(process_spec.args.end(), args.begin(), args.end());
-    const platform::CapturedRun run = platform::run_captured(process_spec, 20s);
+    platform::ProcessLaunch process_launch;
+    process_launch.program = path_text(child_program());
+    process_launch.args = {"args"};
+    process_launch.args.insert(process_launch.args.end(), args.begin(), args.end());
+    const platform::CapturedRun run = platform::run_captured(process_launch, 20s);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(decoded_arguments(run.output), args) << "raw answer: " << run.output;
@@ -165,26 +165,26 @@ TEST(Win32Process, MergedPipeCarriesOutputAndErrorAndTheExitStatus) {
 }
 
 TEST(Win32Process, CapturedRunKeepsTheStreamsApartAndEndsAProgramAtItsLimit) {
-  platform::ProcessSpec process_spec;
-  process_spec.program = path_text(child_program());
-  process_spec.args = {"streams", "3"};
-  const platform::CapturedRun run = platform::run_captured(process_spec, 20s);
+  platform::ProcessLaunch process_launch;
+  process_launch.program = path_text(child_program());
+  process_launch.args = {"streams", "3"};
+  const platform::CapturedRun run = platform::run_captured(process_launch, 20s);
   EXPECT_EQ(run.exit_code, 3);
   EXPECT_EQ(win32_test::lines_of(run.output), std::vector<std::string>{"to-output"});
   EXPECT_EQ(win32_test::lines_of(run.error), std::vector<std::string>{"to-error"});
 
-  process_spec.args = {"sleep", "60000"};
+  process_launch.args = {"sleep", "60000"};
   const auto started = std::chrono::steady_clock::now();
-  const platform::CapturedRun slow = platform::run_captured(process_spec, 500ms);
+  const platform::CapturedRun slow = platform::run_captured(process_launch, 500ms);
   EXPECT_TRUE(slow.timed_out);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
 }
 
 TEST(Win32Process, StartFailureNamesTheProgram) {
-  platform::ProcessSpec process_spec;
-  process_spec.program = "C:\\no such folder\\missing.exe";
+  platform::ProcessLaunch process_launch;
+  process_launch.program = "C:\\no such folder\\missing.exe";
   try {
-    platform::start_process(process_spec);
+    platform::start_process(process_launch);
     FAIL() << "a missing program started";
   } catch (const std::runtime_error& error) {
     EXPECT_NE(std::string(error.what()).find("missing.exe"), std::string::npos) << error.what();
@@ -309,13 +309,13 @@ TEST(Win32RealWindowsOnly, TwoProcessesAppendingTenThousandLinesEachLoseAndTearN
   TempFolder folder(L"tarvo-append");
   const fs::path log = folder.path() / utf8_path("společný log.txt");
   constexpr int COUNT = 10000;
-  platform::ProcessSpec process_spec;
-  process_spec.program = path_text(child_program());
-  process_spec.stdio = platform::ChildStdio::null_all;
-  process_spec.args = {"append", path_text(log), "first", std::to_string(COUNT)};
-  auto first = platform::start_process(process_spec);
-  process_spec.args = {"append", path_text(log), "second", std::to_string(COUNT)};
-  auto second = platform::start_process(process_spec);
+  platform::ProcessLaunch process_launch;
+  process_launch.program = path_text(child_program());
+  process_launch.stdio = platform::ChildStdio::null_all;
+  process_launch.args = {"append", path_text(log), "first", std::to_string(COUNT)};
+  auto first = platform::start_process(process_launch);
+  process_launch.args = {"append", path_text(log), "second", std::to_string(COUNT)};
+  auto second = platform::start_process(process_launch);
   ASSERT_EQ(first->wait(), 0);
   ASSERT_EQ(second->wait(), 0);
 
@@ -447,10 +447,10 @@ TEST(Win32FileDurability, FailedStepsLeaveTheTargetAlone) {
 TEST(Win32FileDurability, ProcessLiveness) {
   EXPECT_EQ(platform::current_process_id(), static_cast<std::int64_t>(GetCurrentProcessId()));
   EXPECT_TRUE(platform::process_is_alive(platform::current_process_id()));
-  platform::ProcessSpec process_spec;
-  process_spec.program = path_text(child_program());
-  process_spec.args = {"sleep", "0"};
-  auto child = platform::start_process(process_spec);
+  platform::ProcessLaunch process_launch;
+  process_launch.program = path_text(child_program());
+  process_launch.args = {"sleep", "0"};
+  auto child = platform::start_process(process_launch);
   const auto pid = child->pid();
   ASSERT_EQ(child->wait(), 0);
   child.reset();  // the last handle of the ended process is closed

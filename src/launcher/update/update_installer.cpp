@@ -198,21 +198,21 @@ bool UpdateInstaller::apply_and_restart(const Attempt& a) {
     p.copy_attempts = copy_attempts_;
     const UpdateHelperCommand command = write_update_helper(a.folder, p);
 
-    platform::ProcessSpec process_spec;
-    process_spec.program = command.program;
-    process_spec.args = command.args;
-    process_spec.working_directory = path_to_utf8(install_folder);
-    process_spec.hide_window = true;
+    platform::ProcessLaunch process_launch;
+    process_launch.program = command.program;
+    process_launch.args = command.args;
+    process_launch.working_directory = path_to_utf8(install_folder);
+    process_launch.hide_window = true;
 #ifndef _WIN32
     // The helper outlives the launcher; it must not hold the streams of
     // whoever started the launcher open.
-    process_spec.stdio = platform::ChildStdio::null_all;
+    process_launch.stdio = platform::ChildStdio::null_all;
 #endif
     std::vector<std::string> shown = {command.program};
     shown.insert(shown.end(), command.args.begin(), command.args.end());
     log::log_spawn("start_process", false, runtime::hidden_start_settings().creation_flags,
                    path_to_utf8(install_folder), shown);
-    platform::start_process(process_spec)->detach();
+    platform::start_process(process_launch)->detach();
   } catch (const std::exception& error) {
     log::log_warn(std::string("⚠️ Update launcher failed: ") + error.what());
     fail_preparation(a, "Instalace aktualizace selhala",

@@ -57,9 +57,9 @@ int decode_status(int raw) {
 
 }  // namespace
 
-CapturedRun run_captured(const ProcessSpec& process_spec, std::chrono::milliseconds time_limit) {
-  std::vector<std::string> argv_storage{process_spec.program};
-  argv_storage.insert(argv_storage.end(), process_spec.args.begin(), process_spec.args.end());
+CapturedRun run_captured(const ProcessLaunch& process_launch, std::chrono::milliseconds time_limit) {
+  std::vector<std::string> argv_storage{process_launch.program};
+  argv_storage.insert(argv_storage.end(), process_launch.args.begin(), process_launch.args.end());
   std::vector<char*> argv;
   for (auto& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -67,8 +67,8 @@ CapturedRun run_captured(const ProcessSpec& process_spec, std::chrono::milliseco
   std::vector<std::string> env_storage;
   std::vector<char*> envp;
   char** env_pointer = environ;
-  if (process_spec.environment) {
-    for (const auto& [k, v] : *process_spec.environment) env_storage.push_back(k + "=" + v);
+  if (process_launch.environment) {
+    for (const auto& [k, v] : *process_launch.environment) env_storage.push_back(k + "=" + v);
     for (auto& e : env_storage) envp.push_back(e.data());
     envp.push_back(nullptr);
     env_pointer = envp.data();
@@ -81,8 +81,8 @@ CapturedRun run_captured(const ProcessSpec& process_spec, std::chrono::milliseco
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write, 1);
   posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-  if (!process_spec.working_directory.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, process_spec.working_directory.c_str());
+  if (!process_launch.working_directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, process_launch.working_directory.c_str());
   }
   // A group of its own, so that a time-out also ends what the program started.
   posix_spawnattr_t attributes;
@@ -90,13 +90,13 @@ CapturedRun run_captured(const ProcessSpec& process_spec, std::chrono::milliseco
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, process_spec.program.c_str(), &actions, &attributes, argv.data(), env_pointer);
+  const int rc = ::posix_spawnp(&pid, process_launch.program.c_str(), &actions, &attributes, argv.data(), env_pointer);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   out.close_write();
   err.close_write();
   if (rc != 0) {
-    throw std::runtime_error(process_spec.program + ": " + std::strerror(rc));
+    throw std::runtime_error(process_launch.program + ": " + std::strerror(rc));
   }
 
   CapturedRun result;

@@ -116,10 +116,10 @@ struct FileActions {
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> start_process(const ProcessSpec& process_spec) {
+std::unique_ptr<ChildProcess> start_process(const ProcessLaunch& process_launch) {
   std::vector<std::string> argv_storage;
-  argv_storage.push_back(process_spec.program);
-  argv_storage.insert(argv_storage.end(), process_spec.args.begin(), process_spec.args.end());
+  argv_storage.push_back(process_launch.program);
+  argv_storage.insert(argv_storage.end(), process_launch.args.begin(), process_launch.args.end());
   std::vector<char*> argv;
   for (auto& a : argv_storage) {
     argv.push_back(a.data());
@@ -129,8 +129,8 @@ std::unique_ptr<ChildProcess> start_process(const ProcessSpec& process_spec) {
   std::vector<std::string> env_storage;
   std::vector<char*> envp;
   char** env_pointer = environ;
-  if (process_spec.environment) {
-    for (const auto& [k, v] : *process_spec.environment) {
+  if (process_launch.environment) {
+    for (const auto& [k, v] : *process_launch.environment) {
       env_storage.push_back(k + "=" + v);
     }
     for (auto& e : env_storage) {
@@ -142,24 +142,24 @@ std::unique_ptr<ChildProcess> start_process(const ProcessSpec& process_spec) {
 
   FileActions fa;
   int pipe_fds[2] = {-1, -1};
-  if (process_spec.stdio == ChildStdio::null_input_merged_output_pipe) {
+  if (process_launch.stdio == ChildStdio::null_input_merged_output_pipe) {
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe: " + errno_text(errno));
     }
     posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa.actions, pipe_fds[1], 1);
     posix_spawn_file_actions_adddup2(&fa.actions, pipe_fds[1], 2);
-  } else if (process_spec.stdio == ChildStdio::null_all) {
+  } else if (process_launch.stdio == ChildStdio::null_all) {
     posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa.actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa.actions, 2, "/dev/null", O_WRONLY, 0);
   }
-  if (!process_spec.working_directory.empty()) {
-    posix_spawn_file_actions_addchdir_np(&fa.actions, process_spec.working_directory.c_str());
+  if (!process_launch.working_directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&fa.actions, process_launch.working_directory.c_str());
   }
 
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, process_spec.program.c_str(), &fa.actions, nullptr, argv.data(), env_pointer);
+  const int rc = ::posix_spawn(&pid, process_launch.program.c_str(), &fa.actions, nullptr, argv.data(), env_pointer);
   if (pipe_fds[1] >= 0) {
     ::close(pipe_fds[1]);
   }
@@ -167,7 +167,7 @@ std::unique_ptr<ChildProcess> start_process(const ProcessSpec& process_spec) {
     if (pipe_fds[0] >= 0) {
       ::close(pipe_fds[0]);
     }
-    throw std::runtime_error(process_spec.program + ": " + errno_text(rc));
+    throw std::runtime_error(process_launch.program + ": " + errno_text(rc));
   }
   return std::make_unique<PosixChild>(pid, pipe_fds[0]);
 }

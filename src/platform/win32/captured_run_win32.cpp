@@ -44,7 +44,7 @@ void drain(HANDLE pipe, std::string* sink) {
 
 }  // namespace
 
-CapturedRun run_captured(const ProcessSpec& process_spec, std::chrono::milliseconds time_limit) {
+CapturedRun run_captured(const ProcessLaunch& process_launch, std::chrono::milliseconds time_limit) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle out_read, out_write, err_read, err_write, null_input;
   if (!CreatePipe(&out_read.h, &out_write.h, &inherit, 0) || !CreatePipe(&err_read.h, &err_write.h, &inherit, 0)) {
@@ -57,24 +57,24 @@ CapturedRun run_captured(const ProcessSpec& process_spec, std::chrono::milliseco
 
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES | (process_spec.hide_window ? STARTF_USESHOWWINDOW : 0);
+  startup.dwFlags = STARTF_USESTDHANDLES | (process_launch.hide_window ? STARTF_USESHOWWINDOW : 0);
   startup.wShowWindow = SW_HIDE;
   startup.hStdInput = null_input.h;
   startup.hStdOutput = out_write.h;
   startup.hStdError = err_write.h;
 
-  std::wstring command_line = win32::quote_argument(win32::widen(process_spec.program));
-  for (const auto& a : process_spec.args) command_line += L" " + win32::quote_argument(win32::widen(a));
+  std::wstring command_line = win32::quote_argument(win32::widen(process_launch.program));
+  for (const auto& a : process_launch.args) command_line += L" " + win32::quote_argument(win32::widen(a));
   std::wstring env_block;
-  if (process_spec.environment) env_block = environment_block(*process_spec.environment);
-  const std::wstring cwd = win32::widen(process_spec.working_directory);
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | (process_spec.hide_window ? CREATE_NO_WINDOW : 0);
+  if (process_launch.environment) env_block = environment_block(*process_launch.environment);
+  const std::wstring cwd = win32::widen(process_launch.working_directory);
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | (process_launch.hide_window ? CREATE_NO_WINDOW : 0);
 
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags,
-                      process_spec.environment ? env_block.data() : nullptr, cwd.empty() ? nullptr : cwd.c_str(),
+                      process_launch.environment ? env_block.data() : nullptr, cwd.empty() ? nullptr : cwd.c_str(),
                       &startup, &info)) {
-    throw std::runtime_error(process_spec.program + ": " + win32::error_text(GetLastError()));
+    throw std::runtime_error(process_launch.program + ": " + win32::error_text(GetLastError()));
   }
   Handle process{info.hProcess};
   Handle thread{info.hThread};

@@ -98,9 +98,9 @@ class Win32Child final : public ChildProcess {
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> start_process(const ProcessSpec& process_spec) {
-  std::wstring command_line = win32::quote_argument(win32::widen(process_spec.program));
-  for (const auto& arg : process_spec.args) {
+std::unique_ptr<ChildProcess> start_process(const ProcessLaunch& process_launch) {
+  std::wstring command_line = win32::quote_argument(win32::widen(process_launch.program));
+  for (const auto& arg : process_launch.args) {
     command_line += L' ';
     command_line += win32::quote_argument(win32::widen(arg));
   }
@@ -108,7 +108,7 @@ std::unique_ptr<ChildProcess> start_process(const ProcessSpec& process_spec) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   DWORD flags = CREATE_UNICODE_ENVIRONMENT;
-  if (process_spec.hide_window) {
+  if (process_launch.hide_window) {
     startup.dwFlags |= STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     flags |= hidden_start_creation_flags();
@@ -120,11 +120,11 @@ std::unique_ptr<ChildProcess> start_process(const ProcessSpec& process_spec) {
   HANDLE null_in = nullptr;
   HANDLE null_out = nullptr;
   BOOL inherit_handles = FALSE;
-  if (process_spec.stdio != ChildStdio::inherit) {
+  if (process_launch.stdio != ChildStdio::inherit) {
     null_in =
         CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
     startup.hStdInput = null_in;
-    if (process_spec.stdio == ChildStdio::null_input_merged_output_pipe) {
+    if (process_launch.stdio == ChildStdio::null_input_merged_output_pipe) {
       if (!CreatePipe(&read_pipe, &write_pipe, &inheritable, 0)) {
         CloseHandle(null_in);
         throw std::runtime_error("CreatePipe: " + win32::error_text(GetLastError()));
@@ -144,12 +144,12 @@ std::unique_ptr<ChildProcess> start_process(const ProcessSpec& process_spec) {
 
   std::wstring env_block;
   void* env_pointer = nullptr;
-  if (process_spec.environment) {
-    env_block = environment_block(*process_spec.environment);
+  if (process_launch.environment) {
+    env_block = environment_block(*process_launch.environment);
     env_pointer = env_block.data();
   }
-  const std::wstring cwd = win32::widen(process_spec.working_directory);
-  const std::wstring program = win32::widen(process_spec.program);
+  const std::wstring cwd = win32::widen(process_launch.working_directory);
+  const std::wstring program = win32::widen(process_launch.program);
 
   PROCESS_INFORMATION info{};
   const BOOL ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, inherit_handles, flags,
@@ -164,7 +164,7 @@ std::unique_ptr<ChildProcess> start_process(const ProcessSpec& process_spec) {
     if (read_pipe != nullptr) {
       CloseHandle(read_pipe);
     }
-    throw std::runtime_error(process_spec.program + ": " + win32::error_text(error));
+    throw std::runtime_error(process_launch.program + ": " + win32::error_text(error));
   }
   return std::make_unique<Win32Child>(info, read_pipe);
 }

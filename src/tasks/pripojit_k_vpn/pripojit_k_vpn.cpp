@@ -207,12 +207,12 @@ class Automation {
       std::snprintf(flags, sizeof flags, "%08X", runtime::hidden_start_settings().creation_flags);
       log_step(std::string("[DEBUG] SPAWN shell=False creationflags=0x") + flags + " cwd=" + cwd + " cmd=[" +
                runtime::join(shown, ", ") + "]");
-      platform::ProcessSpec process_spec;
-      process_spec.program = ping.program;
-      process_spec.args = ping.args;
-      process_spec.working_directory = cwd;
-      process_spec.hide_window = true;
-      const platform::CapturedRun run = platform::run_captured(process_spec, PING_TIME_LIMIT);
+      platform::ProcessLaunch process_launch;
+      process_launch.program = ping.program;
+      process_launch.args = ping.args;
+      process_launch.working_directory = cwd;
+      process_launch.hide_window = true;
+      const platform::CapturedRun run = platform::run_captured(process_launch, PING_TIME_LIMIT);
       const std::string output = runtime::utf8_with_replacement(run.output);
       const std::string error = runtime::trim(runtime::utf8_with_replacement(run.error));
       if (!error.empty()) log_step("[DEBUG] ping stderr: " + error);

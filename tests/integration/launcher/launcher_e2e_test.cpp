@@ -2,11 +2,11 @@
 // failures without a display, the first-run path, the missing GUI module, and
 // under an X display the window itself, driven with real clicks.
 
+#include "support/desktop_tools.h"
 #include "support/installation.h"
 #include "support/process_runner.h"
 
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,10 +16,11 @@
 #include <sstream>
 #include <thread>
 
-using test_support::InstallationOptions;
+using test_support::artifact;
 using test_support::read_file;
 using test_support::run_program;
 using test_support::RunOptions;
+using test_support::shell_output;
 using test_support::TestInstallation;
 using test_support::write_file;
 using ::testing::HasSubstr;
@@ -28,15 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-InstallationOptions real_executable() {
-  InstallationOptions o;
-  o.link_executable = true;
-  o.in_process = false;
-  return o;
-}
-
 struct LauncherInstallation {
-  LauncherInstallation() : inst(real_executable()) {
+  LauncherInstallation() : inst(test_support::real_executable_installation()) {
     write_file(data("Technik/config.json"), "{}\n");
     write_file(inst.root() / "_ours/Config/launcher_config.json", R"({"groups": [
       {"name": "Config", "items": [{"name": "sms.txt", "type": "file", "path": "sms_template",
@@ -59,52 +53,17 @@ struct LauncherInstallation {
   TestInstallation inst;
 };
 
-std::string sh(const std::string& command, int timeout_ms = 10000) {
-  RunOptions o;
-  o.timeout = std::chrono::milliseconds(timeout_ms);
-  o.working_directory = fs::temp_directory_path();
-  return run_program("/bin/sh", {"-c", command}, o).out;
-}
-
 bool display_available() {
   const char* display = std::getenv("DISPLAY");
-  return display != nullptr && *display != '\0' && !sh("xdpyinfo >/dev/null 2>&1 && echo yes").empty();
-}
-
-fs::path artifact(const std::string& name) {
-  const fs::path dir = fs::path(TARVO_TEST_ARTIFACTS);
-  fs::create_directories(dir);
-  return dir / name;
+  return display != nullptr && *display != '\0' && !shell_output("xdpyinfo >/dev/null 2>&1 && echo yes").empty();
 }
 
 // The launcher started in the background on the X display.
-class RunningLauncher {
- public:
-  explicit RunningLauncher(const LauncherInstallation& launcher) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    process_.setProcessEnvironment(env);
-    process_.setWorkingDirectory(QString::fromStdString(launcher.inst.home().string()));
-    process_.start(QString::fromStdString(launcher.inst.executable().string()), {});
-    EXPECT_TRUE(process_.waitForStarted(5000)) << process_.errorString().toStdString();
-  }
-  ~RunningLauncher() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-  }
-  QProcess& process() { return process_; }
-
- private:
-  QProcess process_;
-};
-
 // The visible window of the given process (tests may run side by side on one
 // display, so a search by title could find another test's window).
 std::string find_window(qint64 pid) {
-  std::string id =
-      sh("timeout 15 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n 1", 20000);
+  std::string id = shell_output(
+      "timeout 15 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n 1", 20000);
   while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
   return id;
 }
@@ -115,7 +74,7 @@ struct Geometry {
 };
 
 Geometry window_geometry(const std::string& id) {
-  std::istringstream lines(sh("xdotool getwindowgeometry --shell " + id));
+  std::istringstream lines(shell_output("xdotool getwindowgeometry --shell " + id));
   Geometry g;
   std::string line;
   while (std::getline(lines, line)) {
@@ -126,18 +85,19 @@ Geometry window_geometry(const std::string& id) {
 }
 
 void screenshot(const std::string& id, const fs::path& file) {
-  sh("import -window " + id + " '" + file.string() + "'", 20000);
+  shell_output("import -window " + id + " '" + file.string() + "'", 20000);
 }
 
 }  // namespace
 
 TEST(LauncherExecutable, LinksNoWidgetsItself) {
-  const std::string needed = sh("readelf -d '" + test_support::built_executable().string() + "' | grep NEEDED");
+  const std::string needed =
+      shell_output("readelf -d '" + test_support::built_executable().string() + "' | grep NEEDED");
   EXPECT_THAT(needed, HasSubstr("libQt6Core"));
   EXPECT_THAT(needed, Not(HasSubstr("libQt6Widgets")));
   EXPECT_THAT(needed, Not(HasSubstr("libQt6Gui")));
-  const std::string runtime =
-      sh("readelf -d '" + (test_support::built_runtime_dir() / "libtarvo-runtime.so").string() + "' | grep NEEDED");
+  const std::string runtime = shell_output(
+      "readelf -d '" + (test_support::built_runtime_dir() / "libtarvo-runtime.so").string() + "' | grep NEEDED");
   EXPECT_THAT(runtime, Not(HasSubstr("libQt6Widgets")));
 }
 
@@ -186,10 +146,10 @@ TEST(LauncherOnDisplay, WindowAppearsAndAFileItemOpensInTheEditor) {
     GTEST_SKIP() << "needs an X display (scripts/test.sh runs the tests under Xvfb)";
   }
   LauncherInstallation launcher;
-  RunningLauncher running(launcher);
+  test_support::LauncherProcess running(launcher.inst);
   const std::string id = find_window(running.process().processId());
   ASSERT_FALSE(id.empty()) << "no launcher window; log:\n" << launcher.log();
-  EXPECT_EQ(sh("xdotool getwindowname " + id), "Tarvo – Launcher\n");
+  EXPECT_EQ(shell_output("xdotool getwindowname " + id), "Tarvo – Launcher");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   screenshot(id, artifact("launcher_window.png"));
   EXPECT_TRUE(fs::exists(artifact("launcher_window.png")));
@@ -200,7 +160,7 @@ TEST(LauncherOnDisplay, WindowAppearsAndAFileItemOpensInTheEditor) {
   ASSERT_GT(g.height, 400);
   bool opened = false;
   for (int y = 100; y < g.height - 120 && !opened; y += 10) {
-    sh("xdotool mousemove --window " + id + " 120 " + std::to_string(y) + " click 1");
+    shell_output("xdotool mousemove --window " + id + " 120 " + std::to_string(y) + " click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     opened = launcher.log().find("📄 Otevřen soubor v editoru: ") != std::string::npos;
   }
@@ -213,13 +173,13 @@ TEST(LauncherOnDisplay, WindowAppearsAndAFileItemOpensInTheEditor) {
 
   // The keyboard focus is on sms.txt; two steps on, past the socket template
   // added to its group, is the SMS task of the next group.
-  sh("xdotool key --window " + id + " Tab Tab space");
+  shell_output("xdotool key --window " + id + " Tab Tab space");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // "Spustit" is the first thing in the right-hand column; a click elsewhere
   // there lands on the description and does nothing.
   bool started = false;
   for (int y = 90; y < 320 && !started; y += 6) {
-    sh("xdotool mousemove --window " + id + " 430 " + std::to_string(y) + " click 1");
+    shell_output("xdotool mousemove --window " + id + " 430 " + std::to_string(y) + " click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
     started = launcher.log().find("▶ Spouštím: SMS zákazníkům") != std::string::npos;
   }
@@ -242,15 +202,15 @@ TEST(LauncherOnDisplay, StartFailureShowsTheErrorBoxUntilItIsClosed) {
   }
   LauncherInstallation launcher;
   fs::remove(launcher.inst.root() / "_ours/Config/tarvo-launcher.png");
-  RunningLauncher running(launcher);
+  test_support::LauncherProcess running(launcher.inst);
   const std::string id = find_window(running.process().processId());
   ASSERT_FALSE(id.empty()) << "no error box; stderr: " << running.process().readAllStandardError().toStdString();
-  EXPECT_EQ(sh("xdotool getwindowname " + id), "Chyba při startu launcheru\n");
+  EXPECT_EQ(shell_output("xdotool getwindowname " + id), "Chyba při startu launcheru");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   screenshot(id, artifact("start_failure_box.png"));
   // The box waits for its answer: the process is still there.
   EXPECT_EQ(running.process().state(), QProcess::Running);
-  sh("xdotool windowfocus --sync " + id + "; xdotool key --clearmodifiers Return");
+  shell_output("xdotool windowfocus --sync " + id + "; xdotool key --clearmodifiers Return");
   ASSERT_TRUE(running.process().waitForFinished(10000));
   EXPECT_EQ(running.process().exitCode(), 1);
   EXPECT_THAT(running.process().readAllStandardError().toStdString(), HasSubstr("❌ Chybí povinný soubor 'icon_file'."));

@@ -4,12 +4,12 @@
 // offer declined; a copy that fails part way; a restart that cannot start.
 // Whatever is left running when a test ends goes with its display.
 
+#include "support/desktop_tools.h"
 #include "support/installation.h"
 #include "support/process_runner.h"
 #include "support/xvfb.h"
 
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,10 +19,9 @@
 #include <optional>
 #include <thread>
 
-using test_support::InstallationOptions;
+using test_support::artifact;
 using test_support::read_file;
-using test_support::run_program;
-using test_support::RunOptions;
+using test_support::shell_output;
 using test_support::TestInstallation;
 using test_support::write_file;
 using test_support::XvfbDisplay;
@@ -33,53 +32,31 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string sh(const std::string& command, int timeout_ms = 20000) {
-  RunOptions o;
-  o.timeout = std::chrono::milliseconds(timeout_ms);
-  o.working_directory = fs::temp_directory_path();
-  std::string out = run_program("/bin/sh", {"-c", command}, o).out;
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
 }
 
-fs::path artifact(const std::string& name) {
-  const fs::path dir = fs::path(TARVO_TEST_ARTIFACTS);
-  fs::create_directories(dir);
-  return dir / name;
-}
-
-InstallationOptions real_executable() {
-  InstallationOptions o;
-  o.link_executable = true;
-  o.in_process = false;
-  return o;
-}
-
 // The first mapped window with exactly this title on the display; empty when
 // none came within the limit. Qt names a window before it maps it, and keys
 // pressed in between go to whichever window had the focus.
 std::string wait_window(const std::string& title, int seconds = 20) {
-  return sh("timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --name '^" + title +
-                "$' | head -n 1",
-            (seconds + 5) * 1000);
+  return shell_output("timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --name '^" + title +
+                          "$' | head -n 1",
+                      (seconds + 5) * 1000);
 }
 
 bool any_window(const std::string& title) {
-  return !sh("xdotool search --name '^" + title + "$'").empty();
+  return !shell_output("xdotool search --name '^" + title + "$'").empty();
 }
 
 void press(const std::string& window, const std::string& key) {
-  sh("xdotool windowfocus --sync " + window + "; xdotool key --clearmodifiers " + key);
+  shell_output("xdotool windowfocus --sync " + window + "; xdotool key --clearmodifiers " + key);
 }
 
 void screenshot(const std::string& window, const std::string& name) {
-  sh("import -window " + window + " '" + artifact(name).string() + "'");
+  shell_output("import -window " + window + " '" + artifact(name).string() + "'");
 }
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
@@ -96,27 +73,7 @@ bool process_alive(qint64 pid) {
 }
 
 // A launcher started by the test on its display, killed at the end if still there.
-class Launcher {
- public:
-  explicit Launcher(const TestInstallation& inst) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    process_.setProcessEnvironment(env);
-    process_.setWorkingDirectory(QString::fromStdString(inst.home().string()));
-    process_.start(QString::fromStdString(inst.executable().string()), {});
-    EXPECT_TRUE(process_.waitForStarted(5000)) << process_.errorString().toStdString();
-  }
-  ~Launcher() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-  }
-  QProcess& process() { return process_; }
-
- private:
-  QProcess process_;
-};
+using Launcher = test_support::LauncherProcess;
 
 // A process the test did not start itself (the launcher's successor), ended
 // by its id at the end.
@@ -125,7 +82,7 @@ class Adopted {
   explicit Adopted(qint64 pid) : pid_(pid) {}
   ~Adopted() {
     if (!process_alive(pid_)) return;
-    sh("kill -KILL " + std::to_string(pid_));
+    shell_output("kill -KILL " + std::to_string(pid_));
     wait_until([&] { return !process_alive(pid_); }, 5s);
   }
 
@@ -163,7 +120,7 @@ class LegacyMigration : public ::testing::Test {
   bool status_file_present() const { return state_file_present("migration-status.json"); }
 
   XvfbDisplay display_{1280, 800};
-  TestInstallation inst_{real_executable()};
+  TestInstallation inst_{test_support::real_executable_installation()};
 };
 
 TEST_F(LegacyMigration, AcceptedOfferCopiesRestartsAndTheNewLauncherTellsOnce) {
@@ -179,7 +136,7 @@ TEST_F(LegacyMigration, AcceptedOfferCopiesRestartsAndTheNewLauncherTellsOnce) {
 
     const std::string notice = wait_window("Migrace dokončena");
     ASSERT_FALSE(notice.empty()) << "no notice after the restart; new log:\n" << new_log();
-    const std::string pid = sh("xdotool getwindowpid " + notice);
+    const std::string pid = shell_output("xdotool getwindowpid " + notice);
     ASSERT_FALSE(pid.empty());
     successor.emplace(std::stoll(pid));
     EXPECT_NE(std::stoll(pid), first.process().processId()) << "the notice is the successor's";
@@ -205,9 +162,9 @@ TEST_F(LegacyMigration, AcceptedOfferCopiesRestartsAndTheNewLauncherTellsOnce) {
 
   // A second start shows neither the notice nor the offer.
   Launcher second(inst_);
-  const std::string main_window = sh("timeout 20 xdotool search --sync --onlyvisible --pid " +
-                                         std::to_string(second.process().processId()) + " | head -n 1",
-                                     25000);
+  const std::string main_window = shell_output("timeout 20 xdotool search --sync --onlyvisible --pid " +
+                                                   std::to_string(second.process().processId()) + " | head -n 1",
+                                               25000);
   ASSERT_FALSE(main_window.empty());
   EXPECT_TRUE(wait_until([&] { return count_of(new_log(), "🚀 Launcher start") >= 2; })) << new_log();
   std::this_thread::sleep_for(2s);  // past the check and both timers

@@ -10,6 +10,7 @@
 #include "launcher/launcher_window.h"
 #include "launcher/service_settings.h"
 #include "runtime/config_utils.h"
+#include "support/desktop_tools.h"
 #include "support/installation.h"
 #include "support/xvfb.h"
 #include "ui_material3/apply.h"
@@ -41,11 +42,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path artifact(const std::string& name) {
-  const fs::path folder(TARVO_TEST_ARTIFACTS);
-  fs::create_directories(folder);
-  return folder / name;
-}
+using test_support::artifact;
 
 QColor token(const std::string& hex) {
   return QColor(QString::fromStdString(hex));

@@ -80,12 +80,12 @@ TEST(SharedLogFile, TwoProcessesAppendingAtOnceKeepEveryLineWhole) {
   constexpr int kLines = 10000;
   std::vector<std::unique_ptr<platform::ChildProcess>> children;
   for (const char* tag : {"A", "B"}) {
-    platform::ProcessSpec process_spec;
-    process_spec.program = f.inst.executable().string();
-    process_spec.args = {"--run-task", "log_many", tag, std::to_string(kLines)};
-    process_spec.working_directory = f.inst.home().string();
-    process_spec.stdio = platform::ChildStdio::null_all;
-    children.push_back(platform::start_process(process_spec));
+    platform::ProcessLaunch process_launch;
+    process_launch.program = f.inst.executable().string();
+    process_launch.args = {"--run-task", "log_many", tag, std::to_string(kLines)};
+    process_launch.working_directory = f.inst.home().string();
+    process_launch.stdio = platform::ChildStdio::null_all;
+    children.push_back(platform::start_process(process_launch));
   }
   for (auto& child : children) {
     EXPECT_EQ(child->wait(), 0);

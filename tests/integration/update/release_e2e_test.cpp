@@ -57,12 +57,12 @@ std::string text_of(const fs::path& file) {
 class Background {
  public:
   Background(const std::string& program, const std::vector<std::string>& args) {
-    platform::ProcessSpec spec;
-    spec.program = "/usr/bin/setsid";
-    spec.args = {program};
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    spec.stdio = platform::ChildStdio::null_all;
-    child_ = platform::start_process(spec);
+    platform::ProcessLaunch launch;
+    launch.program = "/usr/bin/setsid";
+    launch.args = {program};
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    launch.stdio = platform::ChildStdio::null_all;
+    child_ = platform::start_process(launch);
   }
   ~Background() { stop(); }
   std::int64_t pid() const { return child_->pid(); }

@@ -37,17 +37,10 @@ std::optional<fs::path> find_below(const fs::path& root, const std::string& name
   return std::nullopt;
 }
 
-test_support::InstallationOptions real_executable() {
-  test_support::InstallationOptions o;
-  o.link_executable = true;
-  o.in_process = false;
-  return o;
-}
-
 TEST(UpdateEndToEnd, TheLauncherUpdatesItselfAndTheNewProgramStarts) {
   fake_services::TrustTestCa trust;
   FakeHttpsServer server;
-  test_support::TestInstallation inst(real_executable());
+  test_support::TestInstallation inst(test_support::real_executable_installation());
   test_support::TempDir scratch;
   const fs::path marker = scratch / "restarted.txt";
 
@@ -137,7 +130,7 @@ TEST(UpdateEndToEnd, TheLauncherUpdatesItselfAndTheNewProgramStarts) {
 TEST(UpdateEndToEnd, TheRestartedLauncherReportsTheUpdateOnce) {
   fake_services::TrustTestCa trust;
   FakeHttpsServer server;
-  test_support::TestInstallation inst(real_executable());
+  test_support::TestInstallation inst(test_support::real_executable_installation());
   test_support::TempDir scratch;
   write_file(inst.default_data_root() / "Technik/config.json", "{}\n");
   write_file(inst.root() / "version.txt", "v1.0.0\n");

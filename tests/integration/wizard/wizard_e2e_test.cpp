@@ -6,6 +6,7 @@
 
 #include "runtime/json_file.h"
 #include "runtime/secrets.h"
+#include "support/desktop_tools.h"
 #include "support/installation.h"
 #include "support/process_runner.h"
 #include "support/xvfb.h"
@@ -19,8 +20,10 @@
 #include <csignal>
 #include <thread>
 
+using test_support::artifact;
 using test_support::read_file;
 using test_support::RunOptions;
+using test_support::shell_output;
 using test_support::TestInstallation;
 using test_support::write_file;
 using ::testing::HasSubstr;
@@ -30,59 +33,34 @@ namespace {
 
 const char* const TEMPLATE = "_ours/Config/Technik/config.example.json";
 
-test_support::InstallationOptions real_executable() {
-  test_support::InstallationOptions o;
-  o.link_executable = true;
-  o.in_process = false;
-  return o;
-}
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-std::string sh(const std::string& command, int timeout_ms = 20000) {
-  RunOptions o;
-  o.timeout = std::chrono::milliseconds(timeout_ms);
-  o.working_directory = fs::temp_directory_path();
-  return test_support::run_program("/bin/sh", {"-c", command}, o).out;
-}
-
-fs::path artifact(const std::string& name) {
-  const fs::path dir = fs::path(TARVO_TEST_ARTIFACTS);
-  fs::create_directories(dir);
-  return dir / name;
-}
-
 void screenshot(const std::string& name) {
   const fs::path file = artifact(name);
   fs::remove(file);
-  sh("import -window root '" + file.string() + "'");
+  shell_output("import -window root '" + file.string() + "'");
   EXPECT_TRUE(fs::exists(file)) << "no screenshot " << file;
 }
 
 // The first visible window of that title on this test's display.
 std::string window_named(const std::string& title) {
-  return trimmed(sh("timeout 15 xdotool search --sync --onlyvisible --name '^" + title + "$' | head -n 1"));
+  return shell_output("timeout 15 xdotool search --sync --onlyvisible --name '^" + title + "$' | head -n 1");
 }
 
 bool window_shown(const std::string& title) {
-  return !trimmed(sh("xdotool search --onlyvisible --name '^" + title + "$' | head -n 1")).empty();
+  return !shell_output("xdotool search --onlyvisible --name '^" + title + "$' | head -n 1").empty();
 }
 
 std::string window_of(qint64 pid) {
-  return trimmed(sh("timeout 15 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n 1"));
+  return shell_output("timeout 15 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n 1");
 }
 
 void keys(const std::string& window, const std::string& keys) {
-  sh("xdotool windowfocus --sync " + window + "; xdotool key --clearmodifiers --delay 80 " + keys);
+  shell_output("xdotool windowfocus --sync " + window + "; xdotool key --clearmodifiers --delay 80 " + keys);
 }
 
 // Ends a process that a test started (directly or through the launcher) and
 // that owns the given window.
 void end_owner_of(const std::string& window) {
-  const std::string pid = trimmed(sh("xdotool getwindowpid " + window));
+  const std::string pid = shell_output("xdotool getwindowpid " + window);
   ASSERT_FALSE(pid.empty());
   ::kill(std::stoi(pid), SIGKILL);
 }
@@ -97,7 +75,7 @@ bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds 
 }
 
 struct WizardInstallation {
-  TestInstallation inst{real_executable()};
+  TestInstallation inst{test_support::real_executable_installation()};
 
   fs::path data() const { return inst.default_data_root(); }
   fs::path log_file() const { return data() / "Logs" / "log.txt"; }

@@ -246,10 +246,10 @@ TEST(CapturedRun, KeepsOutputAndErrorApartWithTheExitCode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    platform::ProcessSpec process_spec;
-    process_spec.program = "sh";  // looked up in PATH
-    process_spec.args = {"-c", c.script};
-    const auto r = platform::run_captured(process_spec, std::chrono::seconds(10));
+    platform::ProcessLaunch process_launch;
+    process_launch.program = "sh";  // looked up in PATH
+    process_launch.args = {"-c", c.script};
+    const auto r = platform::run_captured(process_launch, std::chrono::seconds(10));
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.output, c.out);
@@ -258,11 +258,11 @@ TEST(CapturedRun, KeepsOutputAndErrorApartWithTheExitCode) {
 }
 
 TEST(CapturedRun, TimeLimitKillsTheProgramAndKeepsWhatItWrote) {
-  platform::ProcessSpec process_spec;
-  process_spec.program = "sh";
-  process_spec.args = {"-c", "echo zacatek; sleep 30; echo konec"};
+  platform::ProcessLaunch process_launch;
+  process_launch.program = "sh";
+  process_launch.args = {"-c", "echo zacatek; sleep 30; echo konec"};
   const auto started = std::chrono::steady_clock::now();
-  const auto r = platform::run_captured(process_spec, std::chrono::milliseconds(300));
+  const auto r = platform::run_captured(process_launch, std::chrono::milliseconds(300));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.output, "zacatek\n");
@@ -271,17 +271,17 @@ TEST(CapturedRun, TimeLimitKillsTheProgramAndKeepsWhatItWrote) {
 
 TEST(CapturedRun, WorkingFolderAndEnvironmentAreTheSpecs) {
   test_support::TempDir dir;
-  platform::ProcessSpec process_spec;
-  process_spec.program = "/bin/sh";
-  process_spec.args = {"-c", "pwd; echo \"$TARVO_X\""};
-  process_spec.working_directory = dir.path().string();
-  process_spec.environment = platform::Environment{{"TARVO_X", "hodnota"}, {"PATH", "/usr/bin:/bin"}};
-  const auto r = platform::run_captured(process_spec, std::chrono::seconds(10));
+  platform::ProcessLaunch process_launch;
+  process_launch.program = "/bin/sh";
+  process_launch.args = {"-c", "pwd; echo \"$TARVO_X\""};
+  process_launch.working_directory = dir.path().string();
+  process_launch.environment = platform::Environment{{"TARVO_X", "hodnota"}, {"PATH", "/usr/bin:/bin"}};
+  const auto r = platform::run_captured(process_launch, std::chrono::seconds(10));
   EXPECT_EQ(r.output, std::filesystem::canonical(dir.path()).string() + "\nhodnota\n");
 }
 
 TEST(CapturedRun, MissingProgramThrows) {
-  platform::ProcessSpec process_spec;
-  process_spec.program = "tarvo-neexistujici-program";
-  EXPECT_THROW(platform::run_captured(process_spec, std::chrono::seconds(1)), std::runtime_error);
+  platform::ProcessLaunch process_launch;
+  process_launch.program = "tarvo-neexistujici-program";
+  EXPECT_THROW(platform::run_captured(process_launch, std::chrono::seconds(1)), std::runtime_error);
 }

@@ -109,9 +109,9 @@ TEST(PosixPlatform, LocalTimeFollowsTheZoneAndUtcDoesNot) {
 
 // A detached child that ends must not stay behind as an uncollected entry.
 TEST(PosixPlatform, DetachedChildIsCollectedWhenItEnds) {
-  platform::ProcessSpec process_spec;
-  process_spec.program = "/bin/true";
-  auto child = platform::start_process(process_spec);
+  platform::ProcessLaunch process_launch;
+  process_launch.program = "/bin/true";
+  auto child = platform::start_process(process_launch);
   const auto pid = child->pid();
   child->detach();
   const std::string proc = "/proc/" + std::to_string(pid);

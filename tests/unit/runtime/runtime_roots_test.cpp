@@ -224,11 +224,11 @@ TEST(RootQuestions, RulesForPointerLegacyAndDefault) {
     if (c.pointer) {
       save_data_root_config(pointer_target);
     }
-    auto expand = [&](std::string process_spec) {
-      fs::path base = process_spec[0] == 'R'   ? inst.root()
-                      : process_spec[0] == 'D' ? inst.default_data_root()
-                                               : pointer_target;
-      return process_spec.size() > 2 ? base / process_spec.substr(2) : base;
+    auto expand = [&](std::string process_launch) {
+      fs::path base = process_launch[0] == 'R'   ? inst.root()
+                      : process_launch[0] == 'D' ? inst.default_data_root()
+                                                 : pointer_target;
+      return process_launch.size() > 2 ? base / process_launch.substr(2) : base;
     };
     const std::string row = "beside=" + ::testing::PrintToString(c.beside);
     EXPECT_EQ(get_data_root(), expand(c.data)) << row;

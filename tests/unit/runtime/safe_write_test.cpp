@@ -284,11 +284,11 @@ TEST(SafeWrite, ASideFileWhoseWriterIdWasUsedAgainIsSwept) {
   test_support::TempDir dir;
   // A process started now holds an id that a writer of a minute ago had: the
   // living process cannot be that writer.
-  platform::ProcessSpec spec;
-  spec.program = "/bin/sleep";
-  spec.args = {"30"};
-  spec.stdio = platform::ChildStdio::null_all;
-  auto later = platform::start_process(spec);
+  platform::ProcessLaunch launch;
+  launch.program = "/bin/sleep";
+  launch.args = {"30"};
+  launch.stdio = platform::ChildStdio::null_all;
+  auto later = platform::start_process(launch);
   const auto a_minute_ago = fs::file_time_type::clock::now() - std::chrono::minutes(1);
   const std::string reused = side_name("config.json", later->pid());
   const std::string old_writer = side_name("config.json", 1, "abcd0123");
