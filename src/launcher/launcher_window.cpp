@@ -1,6 +1,6 @@
 #include "launcher/launcher_window.h"
 
-#include "gui/qt_text.h"
+#include "runtime/qt_text.h"
 
 #include "gui/message_box.h"
 #include "launcher/launcher_config.h"
@@ -31,7 +31,8 @@
 
 namespace launcher {
 
-using gui::qtext;
+using runtime::path_qtext;
+using runtime::qtext;
 
 namespace log = runtime::launcher_log;
 using runtime::path_to_utf8;
@@ -392,7 +393,7 @@ void LauncherQt::select_item(const Json& item) {
     btn_run_->setEnabled(true);
     btn_open_external_->setVisible(true);
     if (target.resolved()) {
-      lbl_running_->setText(QStringLiteral("Soubor: ") + qtext(path_to_utf8(target.path->filename())));
+      lbl_running_->setText(QStringLiteral("Soubor: ") + path_qtext(target.path->filename()));
       editor_pane().load_file(*target.path);
     } else {
       // A reference the registry cannot answer (sms_socket_template missing,
@@ -444,7 +445,7 @@ void LauncherQt::run_script(const Json& item) {
       break;
     case TaskRunner::StartResult::not_found:
       gui::MessageBox::critical(this, QStringLiteral("Chyba"),
-                                QStringLiteral("Skript neexistuje:\n") + qtext(path_to_utf8(*target.path)));
+                                QStringLiteral("Skript neexistuje:\n") + path_qtext(*target.path));
       break;
     case TaskRunner::StartResult::no_command:
       gui::MessageBox::critical(this, QStringLiteral("Chyba"), runner_->start_error());

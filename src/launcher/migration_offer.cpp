@@ -1,6 +1,6 @@
 #include "launcher/migration_offer.h"
 
-#include "gui/qt_text.h"
+#include "runtime/qt_text.h"
 
 #include "runtime/child_process.h"
 
@@ -17,7 +17,8 @@
 
 namespace launcher {
 
-using gui::qtext;
+using runtime::path_qtext;
+using runtime::qtext;
 
 namespace log = runtime::launcher_log;
 using runtime::path_to_utf8;
@@ -137,7 +138,7 @@ void MigrationOffer::run_migration() {
     log::log_err("❌ Migrace byla hotova, ale restart launcheru selhal: " + *failure);
     status_.set_update_status(QStringLiteral("Migrace hotova, ale restart selhal."), false);
     const QStringList lines = {QStringLiteral("Data root uz byl aktivovan:"),
-                               qtext(path_to_utf8(migration.data_root)),
+                               path_qtext(migration.data_root),
                                QString(),
                                QStringLiteral("Migrace: ") + qtext(summary),
                                QString(),

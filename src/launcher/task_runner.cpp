@@ -1,6 +1,6 @@
 #include "launcher/task_runner.h"
 
-#include "gui/qt_text.h"
+#include "runtime/qt_text.h"
 
 #include "launcher/launcher_items.h"
 #include "runtime/child_output_protocol.h"
@@ -20,7 +20,7 @@
 
 namespace launcher {
 
-using gui::qtext;
+using runtime::qtext;
 
 namespace log = runtime::launcher_log;
 using runtime::path_to_utf8;

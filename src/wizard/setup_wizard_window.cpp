@@ -32,7 +32,7 @@ QString subtitle_for(bool migration_mode) {
 
 SetupWizardWindow::SetupWizardWindow(const std::optional<fs::path>& initial_data_root, bool migration_mode,
                                      QWidget* parent)
-    : ui_material3::BaseWindow(gui::qtext(APP_TITLE) + QStringLiteral(" - prvni nastaveni"),
+    : ui_material3::BaseWindow(runtime::qtext(APP_TITLE) + QStringLiteral(" - prvni nastaveni"),
                                subtitle_for(migration_mode), gui::application_icon_path(), false, parent),
       migration_mode_(migration_mode),
       form_(std::make_unique<WizardForm>(this, initial_data_root)) {

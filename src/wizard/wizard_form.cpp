@@ -187,7 +187,7 @@ QWidget* WizardForm::build_page() {
 
 QLineEdit* WizardForm::add_text_field(const std::string& key, const QString& placeholder, bool secret) {
   auto* field = new QLineEdit(owner_);
-  field->setObjectName(gui::qtext(key));
+  field->setObjectName(runtime::qtext(key));
   field->setPlaceholderText(placeholder);
   field->setClearButtonEnabled(true);
   if (secret) field->setEchoMode(QLineEdit::Password);
@@ -197,7 +197,7 @@ QLineEdit* WizardForm::add_text_field(const std::string& key, const QString& pla
 
 QLineEdit* WizardForm::add_preview(const std::string& key, const QString& placeholder) {
   auto* field = new QLineEdit(owner_);
-  field->setObjectName(gui::qtext(key));
+  field->setObjectName(runtime::qtext(key));
   field->setPlaceholderText(placeholder);
   field->setReadOnly(true);
   previews_[key] = field;
@@ -225,14 +225,15 @@ QWidget* WizardForm::build_intro_card() {
                                     "Technik ve zvolenem data rootu."));
   const LayoutPaths layout = resolve_layout_paths(initial_data_root_);
   const std::string version = read_app_version();
-  intro_paths_ = hint_label(QStringList{QStringLiteral("- Runtime root: ") + path_qtext(runtime::get_runtime_root()),
-                                        QStringLiteral("- Verze launcheru: ") +
-                                            (version.empty() ? QStringLiteral("(neni dostupna)") : gui::qtext(version)),
-                                        QStringLiteral("- Data root: ") + path_qtext(layout.data_root),
-                                        QStringLiteral("- Cilovy config: ") + path_qtext(layout.config_output_path),
-                                        QStringLiteral("- Google key cil: ") + path_qtext(layout.google_key_dest_path)}
-                                .join(QLatin1Char('\n')),
-                            c.card);
+  intro_paths_ =
+      hint_label(QStringList{QStringLiteral("- Runtime root: ") + path_qtext(runtime::get_runtime_root()),
+                             QStringLiteral("- Verze launcheru: ") +
+                                 (version.empty() ? QStringLiteral("(neni dostupna)") : runtime::qtext(version)),
+                             QStringLiteral("- Data root: ") + path_qtext(layout.data_root),
+                             QStringLiteral("- Cilovy config: ") + path_qtext(layout.config_output_path),
+                             QStringLiteral("- Google key cil: ") + path_qtext(layout.google_key_dest_path)}
+                     .join(QLatin1Char('\n')),
+                 c.card);
   c.layout->addWidget(intro_paths_);
   c.layout->addWidget(new ui_material3::M3Divider(Qt::Horizontal, c.card));
   c.layout->addWidget(hint_label(
@@ -260,7 +261,7 @@ QWidget* WizardForm::build_identity_card() {
   form->addRow(QStringLiteral("Podpis do SMS *"),
                add_text_field("technik_podpis", QStringLiteral("Napriklad Velko, Linkora technik")));
   form->addRow(QStringLiteral("Update API URL *"),
-               add_text_field("update_api_url", gui::qtext(DEFAULT_UPDATE_API_URL)));
+               add_text_field("update_api_url", runtime::qtext(DEFAULT_UPDATE_API_URL)));
   c.layout->addWidget(hint_label(
       QStringLiteral("Podpis do SMS se automaticky navrhne jako 'Jmeno technika, Linkora technik'. Kdyz ho rucne "
                      "prepisete, wizard uz vam ho nebude sam menit."),
@@ -372,7 +373,7 @@ QWidget* WizardForm::build_services_card() {
   QFormLayout* form = make_form(c.layout);
   const auto add_switch = [this, form, &c](const char* key, const QString& label, const QString& text) {
     auto* box = new QCheckBox(text, c.card);
-    box->setObjectName(gui::qtext(key));
+    box->setObjectName(runtime::qtext(key));
     switches_[key] = box;
     form->addRow(label, box);
   };
@@ -471,7 +472,7 @@ void WizardForm::fill_defaults() {
   };
   const auto fill = [this](const char* key, const std::string& value) {
     QLineEdit* field = text_field(key);
-    if (field && field->text().isEmpty()) field->setText(gui::qtext(value));
+    if (field && field->text().isEmpty()) field->setText(runtime::qtext(value));
   };
   for (const char* key :
        {"technik_jmeno", "technik_podpis", "update_api_url", "spreadsheet_id", "sheets_url", "web_app_url"}) {
@@ -530,7 +531,7 @@ void WizardForm::set_value_programmatically(QSpinBox* box, int value) {
 }
 
 QString WizardForm::suggested_signature() const {
-  return gui::qtext(build_default_sms_signature(field_text("technik_jmeno").toStdString()));
+  return runtime::qtext(build_default_sms_signature(field_text("technik_jmeno").toStdString()));
 }
 
 void WizardForm::sync_signature_override() {
@@ -574,10 +575,10 @@ void WizardForm::refresh_local_folder_previews() {
 
 void WizardForm::refresh_server_previews() {
   const std::string host = normalize_server_host(field_text("server_ip").toStdString());
-  set_text_programmatically(preview_field("vpn_ping_ip"), gui::qtext(host));
-  set_text_programmatically(preview_field("z_unc_root"), gui::qtext(build_server_unc_root(host)));
+  set_text_programmatically(preview_field("vpn_ping_ip"), runtime::qtext(host));
+  set_text_programmatically(preview_field("z_unc_root"), runtime::qtext(build_server_unc_root(host)));
   set_text_programmatically(preview_field("server_path"),
-                            gui::qtext(build_server_path(host, field_text("technik_jmeno").toStdString())));
+                            runtime::qtext(build_server_path(host, field_text("technik_jmeno").toStdString())));
 }
 
 void WizardForm::refresh_derived_fields(SignatureRefresh signature_mode) {
@@ -629,7 +630,7 @@ void WizardForm::choose_file(const std::string& key) {
   QString start = field->text().trimmed();
   if (start.isEmpty()) start = path_qtext(current_layout_paths().technik_root);
   const QString chosen =
-      gui::MessageBox::open_file_name(owner_, QStringLiteral("Vyberte soubor"), start, gui::qtext(JSON_FILTER));
+      gui::MessageBox::open_file_name(owner_, QStringLiteral("Vyberte soubor"), start, runtime::qtext(JSON_FILTER));
   if (!chosen.isEmpty()) field->setText(chosen);
 }
 
@@ -637,7 +638,7 @@ void WizardForm::refresh_google_key_status() {
   const QString text = field_text("google_key_source_path");
   const fs::path candidate =
       text.isEmpty() ? current_layout_paths().google_key_dest_path : config_path_text_to_path(text.toStdString());
-  google_key_status_->setText(gui::qtext(google_key_status_text(candidate)));
+  google_key_status_->setText(runtime::qtext(google_key_status_text(candidate)));
 }
 
 }  // namespace wizard

@@ -27,7 +27,7 @@ void GoogleFlow::import_google_bundle() {
   QString start = form_.bundle_path_field()->text().trimmed();
   if (start.isEmpty()) start = path_qtext(form_.current_layout_paths().technik_root);
   const QString chosen = gui::MessageBox::open_file_name(
-      feedback_.box_parent(), QStringLiteral("Vyberte Google provisioning bundle"), start, gui::qtext(JSON_FILTER));
+      feedback_.box_parent(), QStringLiteral("Vyberte Google provisioning bundle"), start, runtime::qtext(JSON_FILTER));
   if (!chosen.isEmpty()) import_google_bundle_from(config_path_text_to_path(chosen.toStdString()));
 }
 
@@ -48,7 +48,7 @@ bool GoogleFlow::import_google_bundle_from(const fs::path& path) {
   for (const char* key : {"technik_jmeno", "spreadsheet_id", "sheets_url", "web_app_url", "google_key_source_path"}) {
     const std::string value = field(bundle.prefill, key);
     if (value.empty()) continue;
-    form_.text_field(key)->setText(gui::qtext(value));
+    form_.text_field(key)->setText(runtime::qtext(value));
     written.emplace_back(key);
   }
   TextRecord record;
@@ -60,12 +60,12 @@ bool GoogleFlow::import_google_bundle_from(const fs::path& path) {
   form_.refresh_server_previews();
   form_.refresh_google_key_status();
   form_.google_bundle_status_label()->setText(
-      gui::qtext(google_bundle_status_text("Nacteny Google provisioning bundle", bundle.prefill, bundle.metadata)));
+      runtime::qtext(google_bundle_status_text("Nacteny Google provisioning bundle", bundle.prefill, bundle.metadata)));
   form_.bundle_path_field()->setText(path_qtext(path));
   feedback_.log(LogLevel::ok, QStringLiteral("Google provisioning bundle nacten: ") + path_qtext(path));
   if (!written.empty()) {
     feedback_.log(LogLevel::ok,
-                  QStringLiteral("Predvyplnena Google pole: ") + gui::qtext(runtime::join(written, ", ")));
+                  QStringLiteral("Predvyplnena Google pole: ") + runtime::qtext(runtime::join(written, ", ")));
   }
   feedback_.set_status(QStringLiteral("Google provisioning bundle nacten, Google pole jsou predvyplnena."), false);
   return true;
@@ -112,10 +112,10 @@ void GoogleFlow::apply_runtime_state_to_form(const QString& source_label, const 
   }
   context_.update_from(prefill);
   if (!values["web_app_url"].empty()) {
-    form_.set_text_programmatically(form_.text_field("web_app_url"), gui::qtext(values["web_app_url"]));
+    form_.set_text_programmatically(form_.text_field("web_app_url"), runtime::qtext(values["web_app_url"]));
   }
   form_.google_bundle_status_label()->setText(
-      gui::qtext(google_bundle_status_text(source_label.toStdString(), prefill, metadata)));
+      runtime::qtext(google_bundle_status_text(source_label.toStdString(), prefill, metadata)));
 }
 
 Json GoogleFlow::take_ready_runtime(const RuntimeState& state, const std::optional<Json>& base, bool interactive) {
@@ -136,8 +136,8 @@ Json GoogleFlow::take_ready_runtime(const RuntimeState& state, const std::option
                                {"technician_name", form_.field_text("technik_jmeno").toStdString()},
                                {"spreadsheet_url", merged_text("sheets_url")}};
   apply_runtime_state_to_form(QStringLiteral("Nacteny LauncherRuntime"), state, prefill, metadata);
-  const QString mailbox = gui::qtext(merged_text("google_authorized_mailbox_email"));
-  const QString url = gui::qtext(merged_text("web_app_url"));
+  const QString mailbox = runtime::qtext(merged_text("google_authorized_mailbox_email"));
+  const QString url = runtime::qtext(merged_text("web_app_url"));
   feedback_.log(LogLevel::ok, QStringLiteral("Google runtime nacten: mailbox %1 | Web App %2").arg(mailbox, url));
   if (interactive) {
     gui::MessageBox::information(feedback_.box_parent(), QStringLiteral("Google runtime pripraven"),

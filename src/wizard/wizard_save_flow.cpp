@@ -19,7 +19,7 @@ namespace {
 
 QString joined_lines(const std::vector<std::string>& items, const char* prefix) {
   QStringList lines;
-  for (const auto& item : items) lines << gui::qtext(prefix) + gui::qtext(item);
+  for (const auto& item : items) lines << runtime::qtext(prefix) + runtime::qtext(item);
   return lines.join(QLatin1Char('\n'));
 }
 
@@ -50,7 +50,7 @@ void SaveFlow::log_saved(const SaveOutcome& outcome, const std::string& mailbox)
   feedback_.log(LogLevel::ok, QStringLiteral("Pracovni slozky root pripraven: ") + path_qtext(outcome.folders_root));
   feedback_.log(LogLevel::ok, QStringLiteral("Klienti pripraveny: ") + path_qtext(outcome.klienti_path));
   feedback_.log(LogLevel::ok, QStringLiteral("Fotky z mobilu pripraveny: ") + path_qtext(outcome.fotky_path));
-  feedback_.log(LogLevel::sys, gui::qtext(runtime::summarize_migration(outcome.migration)));
+  feedback_.log(LogLevel::sys, runtime::qtext(runtime::summarize_migration(outcome.migration)));
   if (outcome.config_backup) {
     feedback_.log(LogLevel::warn,
                   QStringLiteral("Predchozi config zazalohovan: ") + path_qtext(*outcome.config_backup));
@@ -61,15 +61,15 @@ void SaveFlow::log_saved(const SaveOutcome& outcome, const std::string& mailbox)
   }
   for (const auto& conflict : outcome.migration.conflicts) {
     feedback_.log(LogLevel::warn,
-                  QStringLiteral("Migrace konflikt - ponechan existujici cil: ") + gui::qtext(conflict.target));
+                  QStringLiteral("Migrace konflikt - ponechan existujici cil: ") + runtime::qtext(conflict.target));
   }
   for (const auto& replaced : outcome.migration.overwritten) {
     feedback_.log(LogLevel::warn,
-                  QStringLiteral("Migrace nahradila cil, puvodni obsah je zde: ") + gui::qtext(replaced.backup));
+                  QStringLiteral("Migrace nahradila cil, puvodni obsah je zde: ") + runtime::qtext(replaced.backup));
   }
   feedback_.log(LogLevel::ok, QStringLiteral("Google key pripraven: ") + path_qtext(layout.google_key_dest_path));
   if (!mailbox.empty()) {
-    feedback_.log(LogLevel::ok, QStringLiteral("Google mailbox pro cteni mailu: ") + gui::qtext(mailbox));
+    feedback_.log(LogLevel::ok, QStringLiteral("Google mailbox pro cteni mailu: ") + runtime::qtext(mailbox));
   }
 }
 
@@ -89,7 +89,7 @@ std::optional<NormalizedForm> SaveFlow::validated_form() {
   }
   if (!form.errors.empty()) {
     std::vector<QString> details;
-    for (const auto& error : form.errors) details.push_back(gui::qtext(error));
+    for (const auto& error : form.errors) details.push_back(runtime::qtext(error));
     const QString listed = joined_lines(form.errors, "- ");
     feedback_.report_failure({"Setup validation blocked save:\n" + listed.toStdString(),
                               QStringLiteral("Ulozeni zablokovano kvuli povinnym chybam."),
@@ -145,7 +145,7 @@ std::optional<SaveOutcome> SaveFlow::write(const Json& config, const fs::path& k
 void SaveFlow::show_saved(const LayoutPaths& layout, const std::string& mailbox) {
   QString text = QStringLiteral("Config byl ulozen.\n\n- %1\n- %2\n\n")
                      .arg(path_qtext(layout.config_output_path), path_qtext(layout.google_key_dest_path));
-  if (!mailbox.empty()) text += QStringLiteral("Čteme zprávy z %1\n\n").arg(gui::qtext(mailbox));
+  if (!mailbox.empty()) text += QStringLiteral("Čteme zprávy z %1\n\n").arg(runtime::qtext(mailbox));
   text += QStringLiteral("Ted muzete launcher spustit normalne.");
   gui::MessageBox::information(feedback_.box_parent(), QStringLiteral("Setup hotov"), text);
 }

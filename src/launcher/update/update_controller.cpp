@@ -1,6 +1,6 @@
 #include "launcher/update/update_controller.h"
 
-#include "gui/qt_text.h"
+#include "runtime/qt_text.h"
 
 #include "launcher/launcher_config.h"
 #include "launcher/update/update_status.h"
@@ -19,7 +19,7 @@
 
 namespace launcher {
 
-using gui::qtext;
+using runtime::qtext;
 
 namespace log = runtime::launcher_log;
 

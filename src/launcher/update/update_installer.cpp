@@ -1,6 +1,6 @@
 #include "launcher/update/update_installer.h"
 
-#include "gui/qt_text.h"
+#include "runtime/qt_text.h"
 
 #include "launcher/update/update_controller.h"
 #include "launcher/update/update_helper_script.h"
@@ -21,7 +21,7 @@
 
 namespace launcher {
 
-using gui::qtext;
+using runtime::qtext;
 
 namespace log = runtime::launcher_log;
 using runtime::path_to_utf8;
