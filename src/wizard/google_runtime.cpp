@@ -1,6 +1,7 @@
 #include "wizard/google_runtime.h"
 
 #include "runtime/errors.h"
+#include "runtime/json_members.h"
 #include "runtime/text.h"
 #include "wizard/setup_wizard.h"
 
@@ -12,15 +13,6 @@ using runtime::path_to_utf8;
 using runtime::trim;
 
 namespace {
-
-// A member's text as the bundle and the key are read: strings trimmed, null
-// and missing empty, other values in their JSON text form.
-std::string text_of(const Json& object, const char* key) {
-  if (!object.is_object()) return {};
-  const auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return {};
-  return trim(runtime::json_text_form(*found));
-}
 
 const Json& section(const Json& object, const char* key) {
   static const Json empty = Json::object();
@@ -68,7 +60,8 @@ std::string first_non_empty(std::initializer_list<std::string> values) {
 // --- service-account key ---------------------------------------------------------
 
 GoogleKeyCheck read_google_key_metadata_payload(const Json& key) {
-  GoogleKeyMetadata metadata{text_of(key, "client_email"), text_of(key, "project_id"), text_of(key, "type")};
+  GoogleKeyMetadata metadata{runtime::member_text(key, "client_email"), runtime::member_text(key, "project_id"),
+                             runtime::member_text(key, "type")};
   if (!metadata.type.empty() && metadata.type != "service_account") {
     return {std::nullopt, "Vybrany JSON neni service account key."};
   }
@@ -185,7 +178,7 @@ RuntimeState wait_for_google_runtime_state(const std::function<RuntimeState()>& 
 
 Json build_google_runtime_config_payload(const Json& current, const RuntimeState& state, std::string_view sheet_name) {
   Json data = current.is_object() ? current : Json::object();
-  const auto now = [&current](const char* key) { return text_of(current, key); };
+  const auto now = [&current](const char* key) { return runtime::member_text(current, key); };
   const auto st = [&state](const char* key) { return trim(field(state, key)); };
   data["web_app_url"] = first_non_empty({st("runtime_web_app_url"), now("web_app_url")});
   data["google_setup_mode"] = first_non_empty({now("google_setup_mode"), std::string(GOOGLE_RUNTIME_SETUP_MODE)});
@@ -264,7 +257,7 @@ TextRecord GoogleRuntimeContext::to_record() const {
 // --- provisioning bundle -----------------------------------------------------------
 
 ProvisioningBundle parse_google_provisioning_bundle_payload(const Json& bundle, std::string_view source_label) {
-  const std::string file_type = text_of(bundle, "file_type");
+  const std::string file_type = runtime::member_text(bundle, "file_type");
   if (file_type != GOOGLE_PROVISIONING_BUNDLE_FILE_TYPE) {
     throw runtime::UserError("Nepodporovany typ Google provisioning souboru: " +
                              (file_type.empty() ? std::string("(chybi file_type)") : file_type));
@@ -282,50 +275,53 @@ ProvisioningBundle parse_google_provisioning_bundle_payload(const Json& bundle, 
 
   ProvisioningBundle out;
   TextRecord& prefill = out.prefill;
-  for (const char* name : PREFILL_KEYS) prefill[name] = text_of(*wizard_prefill, name);
-  prefill["technik_jmeno"] = first_non_empty({prefill["technik_jmeno"], text_of(bundle, "technician_name")});
+  for (const char* name : PREFILL_KEYS) prefill[name] = runtime::member_text(*wizard_prefill, name);
+  prefill["technik_jmeno"] =
+      first_non_empty({prefill["technik_jmeno"], runtime::member_text(bundle, "technician_name")});
   prefill["google_runtime_bridge_sheet_name"] =
       normalize_bridge_sheet_name(prefill["google_runtime_bridge_sheet_name"]);
-  if (!text_of(key, "copied_to").empty() && is_true(key, "copied_now")) {
-    prefill["google_key_source_path"] = text_of(key, "copied_to");
+  if (!runtime::member_text(key, "copied_to").empty() && is_true(key, "copied_now")) {
+    prefill["google_key_source_path"] = runtime::member_text(key, "copied_to");
   }
 
   TextRecord& m = out.metadata;
   m["path"] = std::string(source_label);
-  m["technician_name"] = first_non_empty({text_of(bundle, "technician_name"), prefill["technik_jmeno"]});
-  m["spreadsheet_url"] = first_non_empty({text_of(spreadsheet, "url"), prefill["sheets_url"]});
-  m["spreadsheet_template_version"] = text_of(spreadsheet, "template_version");
-  m["web_app_url"] = first_non_empty({text_of(apps_script, "web_app_url"), prefill["web_app_url"]});
-  m["apps_script_template_version"] = text_of(apps_script, "template_version");
-  m["calendar_id"] = text_of(google_side, "calendar_id");
-  m["calendar_name"] = text_of(google_side, "calendar_name");
+  m["technician_name"] = first_non_empty({runtime::member_text(bundle, "technician_name"), prefill["technik_jmeno"]});
+  m["spreadsheet_url"] = first_non_empty({runtime::member_text(spreadsheet, "url"), prefill["sheets_url"]});
+  m["spreadsheet_template_version"] = runtime::member_text(spreadsheet, "template_version");
+  m["web_app_url"] = first_non_empty({runtime::member_text(apps_script, "web_app_url"), prefill["web_app_url"]});
+  m["apps_script_template_version"] = runtime::member_text(apps_script, "template_version");
+  m["calendar_id"] = runtime::member_text(google_side, "calendar_id");
+  m["calendar_name"] = runtime::member_text(google_side, "calendar_name");
   m["google_setup_mode"] = prefill["google_setup_mode"];
-  m["google_runtime_bridge_sheet_name"] =
-      normalize_bridge_sheet_name(first_non_empty({text_of(*wizard_prefill, "google_runtime_bridge_sheet_name"),
-                                                   text_of(apps_script, "runtime_bridge_sheet_name")}));
+  m["google_runtime_bridge_sheet_name"] = normalize_bridge_sheet_name(
+      first_non_empty({runtime::member_text(*wizard_prefill, "google_runtime_bridge_sheet_name"),
+                       runtime::member_text(apps_script, "runtime_bridge_sheet_name")}));
   for (const char* name :
        {"google_runtime_status", "google_runtime_status_detail", "google_runtime_token", "google_runtime_updated_at"}) {
     m[name] = prefill[name];
   }
-  m["google_authorized_mailbox_email"] =
-      first_non_empty({prefill["google_authorized_mailbox_email"], text_of(google_side, "authorized_mailbox_email")});
+  m["google_authorized_mailbox_email"] = first_non_empty(
+      {prefill["google_authorized_mailbox_email"], runtime::member_text(google_side, "authorized_mailbox_email")});
   m["google_runtime_deployment_id"] =
-      first_non_empty({prefill["google_runtime_deployment_id"], text_of(apps_script, "deployment_id")});
+      first_non_empty({prefill["google_runtime_deployment_id"], runtime::member_text(apps_script, "deployment_id")});
   m["authorization_required"] = is_true(next_steps, "authorization_required") ? "ano" : "ne";
-  m["service_account_email"] = text_of(spreadsheet, "service_account_email");
-  m["shared_with_google_email"] = text_of(spreadsheet, "shared_with_google_email");
-  m["shared_with_google_role"] = text_of(spreadsheet, "shared_with_google_role");
+  m["service_account_email"] = runtime::member_text(spreadsheet, "service_account_email");
+  m["shared_with_google_email"] = runtime::member_text(spreadsheet, "shared_with_google_email");
+  m["shared_with_google_role"] = runtime::member_text(spreadsheet, "shared_with_google_role");
   m["managed_by_google_account"] =
-      first_non_empty({text_of(google_account, "email"), text_of(google_side, "managed_by_google_account_email"),
-                       text_of(google_side, "provisioned_by_google_account_email")});
-  m["google_key_source_path"] = text_of(key, "source_path");
-  m["google_key_copied_to"] = text_of(key, "copied_to");
+      first_non_empty({runtime::member_text(google_account, "email"),
+                       runtime::member_text(google_side, "managed_by_google_account_email"),
+                       runtime::member_text(google_side, "provisioned_by_google_account_email")});
+  m["google_key_source_path"] = runtime::member_text(key, "source_path");
+  m["google_key_copied_to"] = runtime::member_text(key, "copied_to");
   m["google_key_copied_now"] = is_true(key, "copied_now") ? "ano" : "ne";
-  m["google_key_copy_error"] = text_of(key, "copy_error");
-  m["authorization_menu_label"] = first_non_empty(
-      {text_of(next_steps, "authorization_menu_label"), text_of(next_steps, "technician_authorization_menu_label")});
-  m["authorization_google_account"] = text_of(next_steps, "authorization_google_account_email");
-  m["authorization_note"] = text_of(next_steps, "authorization_note");
+  m["google_key_copy_error"] = runtime::member_text(key, "copy_error");
+  m["authorization_menu_label"] =
+      first_non_empty({runtime::member_text(next_steps, "authorization_menu_label"),
+                       runtime::member_text(next_steps, "technician_authorization_menu_label")});
+  m["authorization_google_account"] = runtime::member_text(next_steps, "authorization_google_account_email");
+  m["authorization_note"] = runtime::member_text(next_steps, "authorization_note");
   return out;
 }
 

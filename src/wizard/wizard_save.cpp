@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "runtime/errors.h"
+#include "runtime/json_members.h"
 #include "runtime/runtime_roots.h"
 #include "runtime/secrets.h"
 #include "runtime/text.h"
@@ -19,12 +20,6 @@ namespace {
 std::string form_text(const FormValues& form, std::string_view key) {
   const auto found = form.texts.find(std::string(key));
   return found == form.texts.end() ? std::string() : trim(found->second);
-}
-
-std::string data_text(const Json& data, std::string_view key) {
-  const auto found = data.find(std::string(key));
-  if (found == data.end() || found->is_null()) return {};
-  return trim(runtime::json_text_form(*found));
 }
 
 // "+5", "-3" and "12" read as whole numbers, anything else does not.
@@ -130,14 +125,15 @@ void apply_server(Json& data, const FormValues& form) {
   const std::string server = normalize_server_host(form_text(form, "server_ip"));
   data["vpn_ping_ip"] = server;
   data["z_unc_root"] = server.empty() ? std::string() : build_server_unc_root(server);
-  data["server_path"] = server.empty() ? std::string() : build_server_path(server, data_text(data, "technik_jmeno"));
+  data["server_path"] =
+      server.empty() ? std::string() : build_server_path(server, runtime::member_text(data, "technik_jmeno"));
 }
 
 void check_required_fields(const Json& data, std::vector<std::string>& errors) {
-  const bool per_technician = data_text(data, "google_setup_mode") == GOOGLE_RUNTIME_SETUP_MODE;
+  const bool per_technician = runtime::member_text(data, "google_setup_mode") == GOOGLE_RUNTIME_SETUP_MODE;
   for (const auto& [key, label] : REQUIRED_FIELDS) {
     if (key == "web_app_url" && per_technician) continue;
-    if (data_text(data, key).empty()) errors.push_back("Chybi povinne pole: " + std::string(label) + ".");
+    if (runtime::member_text(data, key).empty()) errors.push_back("Chybi povinne pole: " + std::string(label) + ".");
   }
 }
 
@@ -190,7 +186,7 @@ NormalizedForm normalize_form(const Json& template_config, const FormValues& for
   data = template_config.is_object() ? template_config : Json::object();
 
   apply_text_fields(data, form, out.errors);
-  const std::string folders_root = data_text(data, "folders_root_path");
+  const std::string folders_root = runtime::member_text(data, "folders_root_path");
   apply_work_folders(data, folders_root);
 
   runtime::AutomationSettings automation = form.automation;
@@ -205,7 +201,7 @@ NormalizedForm normalize_form(const Json& template_config, const FormValues& for
   check_locations(form.data_root, folders_root, out.errors);
   if (automation.send_sms) {
     for (const auto& [key, warning] : OPTIONAL_WARNING_FIELDS) {
-      if (data_text(data, key).empty()) out.warnings.emplace_back(warning);
+      if (runtime::member_text(data, key).empty()) out.warnings.emplace_back(warning);
     }
   }
   check_google_key(form, out);
@@ -221,7 +217,7 @@ SaveOutcome write_setup(const SaveRequest& request) {
       runtime::migrate_legacy_layout(layout.data_root, runtime::get_runtime_root(), request.migration_mode);
   runtime::save_data_root_config(layout.data_root);
 
-  const std::string folders_root = data_text(request.data, "folders_root_path");
+  const std::string folders_root = runtime::member_text(request.data, "folders_root_path");
   if (!folders_root.empty()) {
     const LocalFolderPaths local = build_local_folder_paths(folders_root);
     outcome.folders_root = local.folders_root_path;

@@ -1,5 +1,6 @@
 #include "launcher/update/update_status.h"
 
+#include "runtime/json_members.h"
 #include "runtime/runtime_roots.h"
 #include "runtime/text.h"
 
@@ -12,17 +13,10 @@ using runtime::trim;
 
 namespace {
 
-std::string text_of(const Json& object, const char* name) {
-  if (!object.is_object()) return {};
-  const auto found = object.find(name);
-  if (found == object.end() || found->is_null()) return {};
-  return trim(runtime::json_text_form(*found));
-}
-
 // The status file's versions as the panel and the dialog show them.
 std::string status_version_text(const Json& status) {
-  const std::string source = text_of(status, "source_version");
-  const std::string target = text_of(status, "target_version");
+  const std::string source = runtime::member_text(status, "source_version");
+  const std::string target = runtime::member_text(status, "target_version");
   if (source.empty() && target.empty()) return {};
   return version_transition_text(source, target);
 }
@@ -48,13 +42,13 @@ PendingUpdateStatus take_pending_update_status(const fs::path& file) {
 
 PostUpdateReport post_update_report(const Json& status, std::string_view installed_version) {
   PostUpdateReport report;
-  const std::string state = runtime::to_lower(text_of(status, "status"));
-  const std::string phase = text_of(status, "phase");
-  const std::string message = text_of(status, "message");
+  const std::string state = runtime::to_lower(runtime::member_text(status, "status"));
+  const std::string phase = runtime::member_text(status, "phase");
+  const std::string message = runtime::member_text(status, "message");
   report.version_text = status_version_text(status);
   if (state == "success") {
     const std::string summary = message.empty() ? "Aktualizace byla dokoncena." : message;
-    std::string version = text_of(status, "target_version");
+    std::string version = runtime::member_text(status, "target_version");
     if (version.empty()) version = trim(installed_version);
     if (version.empty()) version = "nova verze";
     report.success = true;
@@ -93,8 +87,8 @@ std::string describe_last_check(const std::optional<UpdateCheckResult>& result) 
 
 std::string describe_last_install(const std::optional<Json>& status) {
   if (!status) return "Zadne zaznamy.";
-  const std::string state = runtime::to_lower(text_of(*status, "status"));
-  const std::string message = text_of(*status, "message");
+  const std::string state = runtime::to_lower(runtime::member_text(*status, "status"));
+  const std::string message = runtime::member_text(*status, "message");
   const std::string versions = status_version_text(*status);
   const std::string version_part = versions.empty() ? "" : " (" + versions + ")";
   std::string text;
@@ -107,7 +101,7 @@ std::string describe_last_install(const std::optional<Json>& status) {
   } else {
     return "Zadne zaznamy.";
   }
-  const std::string stamp = text_of(*status, "timestamp");
+  const std::string stamp = runtime::member_text(*status, "timestamp");
   return stamp.empty() ? text : stamp + ": " + text;
 }
 
