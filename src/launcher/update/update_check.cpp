@@ -3,6 +3,7 @@
 #include "platform/device_identity.h"
 #include "platform/platform.h"
 #include "runtime/config_utils.h"
+#include "runtime/json_members.h"
 #include "runtime/log_utils.h"
 #include "runtime/release_version.h"
 #include "runtime/runtime_roots.h"
@@ -34,14 +35,6 @@ std::string text_member(const Json& object, const char* name) {
   const auto found = object.find(name);
   if (found == object.end() || found->is_null()) return {};
   return runtime::json_text_form(*found);
-}
-
-// The server's truth values: false, null, 0, "", [] and {} are false.
-bool truth(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value.get<double>() != 0.0;
-  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
-  return !value.empty();
 }
 
 std::optional<std::uint64_t> size_member(const Json& object, const char* name) {
@@ -280,7 +273,7 @@ UpdateCheckResult perform_update_check(const UpdateCheckRequest& request,
   }
   result.ok = true;
   result.latest_version = latest;
-  result.update_available = payload.contains("update_available") && truth(payload["update_available"]);
+  result.update_available = payload.contains("update_available") && runtime::json_truth(payload["update_available"]);
   result.download_url = trim(text_member(payload, "download_url"));
   result.release_notes = text_member(payload, "release_notes");
   const std::string channel = trim(text_member(payload, "channel"));

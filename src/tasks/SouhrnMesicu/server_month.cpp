@@ -1,6 +1,7 @@
 #include "tasks/SouhrnMesicu/server_month.h"
 
 #include "runtime/errors.h"
+#include "runtime/qt_text.h"
 
 #include <QString>
 
@@ -86,7 +87,7 @@ std::vector<std::string> ignore_words(const runtime::Json& config) {
 }
 
 std::string upper_case(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUpper().toStdString();
+  return runtime::qtext(text).toUpper().toStdString();
 }
 
 std::vector<ClientFolder> count_clients(const fs::path& day_folder, const std::vector<std::string>& upper_words) {

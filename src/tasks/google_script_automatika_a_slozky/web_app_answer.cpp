@@ -1,5 +1,6 @@
 #include "tasks/google_script_automatika_a_slozky/web_app_answer.h"
 
+#include "runtime/qt_text.h"
 #include "runtime/text.h"
 
 #include <QRegularExpression>
@@ -109,10 +110,6 @@ std::optional<std::pair<char32_t, std::size_t>> reference_at(std::string_view te
   return std::nullopt;
 }
 
-QString qt(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 std::string clean_fragment(const QString& fragment) {
   static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
   static const QRegularExpression blanks(QStringLiteral("\\s+"));
@@ -162,7 +159,7 @@ std::string html_message(std::string_view html) {
       options);
   static const QRegularExpression title(QStringLiteral(R"(<title\b[^>]*>(.*?)</title\s*>)"), options);
 
-  const QString page = qt(html);
+  const QString page = runtime::qtext(html);
   for (const auto* pattern : {&error_box, &header_div}) {
     const auto match = pattern->match(page);
     if (match.hasMatch()) {

@@ -1,6 +1,7 @@
 #include "tasks/kopirovat_data_na_server/copy_rules.h"
 
 #include "runtime/errors.h"
+#include "runtime/qt_text.h"
 #include "tasks/posilani_sms/sms_text.h"
 
 #include <QRegularExpression>
@@ -174,7 +175,7 @@ std::optional<std::int64_t> time_in_name(std::string_view file_name) {
   static const QRegularExpression separated(
       QStringLiteral(R"((\d{4})[._-](\d{2})[._-](\d{2})[ T_](\d{2})[._-](\d{2})(?:[._-](\d{2}))?)"),
       QRegularExpression::CaseInsensitiveOption);
-  const QString name = QString::fromUtf8(file_name.data(), static_cast<qsizetype>(file_name.size()));
+  const QString name = runtime::qtext(file_name);
   if (const auto m = compact.match(name); m.hasMatch()) {
     if (auto time = time_from(m, true)) {
       return time;
