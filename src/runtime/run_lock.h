@@ -44,7 +44,7 @@ std::string data_root_key();
 struct RunLockAttempt {
   std::optional<RunLock> lock;  // set when this process holds it, or runs unguarded
   bool held_elsewhere = false;
-  std::string error;            // why there is no lock file, when unguarded
+  std::string error;  // why there is no lock file, when unguarded
 };
 
 // Tries once, never waiting.

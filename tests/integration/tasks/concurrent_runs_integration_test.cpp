@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +103,7 @@ struct Share {
     Json config = runtime::DEFAULT_MAIN_CONFIG;
     config["spreadsheet_id"] = kSpreadsheet;
     config["server_path"] = share.string();
+    config["klienti_path"] = "";  // the data root's Klienti
     test_support::write_file(technik() / "config.json", runtime::dump_json_document(config));
     google.write_service_account_key(technik() / "google_api_key.json");
     google.add_spreadsheet(kSpreadsheet,
@@ -113,6 +115,15 @@ struct Share {
 
   std::unique_ptr<Started> start(const std::string& task, const std::string& out_name) const {
     return std::make_unique<Started>(inst->executable(), inst->root(), share_root.path() / out_name, task);
+  }
+
+  // The lock file a first run of the kind left in the per-user state folder.
+  fs::path lock_file(const std::string& kind) const {
+    for (const auto& e : fs::recursive_directory_iterator(inst->local_app_data())) {
+      const std::string name = e.path().filename().string();
+      if (e.path().parent_path().filename() == "locks" && name.rfind(kind + "-", 0) == 0) return e.path();
+    }
+    return {};
   }
 
   // How many times each content is on the share.
@@ -214,4 +225,51 @@ TEST(ConcurrentRuns, AKilledCopyRunLeavesNothingThatStopsTheNextOne) {
   EXPECT_EQ(next->wait(std::chrono::seconds(90)), 0) << next->output();
   EXPECT_THAT(next->output(), Not(HasSubstr(kCopyBusy)));
   EXPECT_THAT(next->output(), HasSubstr("✅ Kopírování a archivace dokončena."));
+}
+
+TEST(ConcurrentRuns, MonthSummaryAndFolderTasksEndAtOnceWhileAnotherProcessHoldsTheirLock) {
+  Share s;
+  s.google.add_spreadsheet(
+      kSpreadsheet, {FakeWorksheet{"Tarvo", {{"#", "9.10.2025", "Čas", "Jméno"}, {"1", "9. Novák", "8:00", "Z"}}}});
+  // First runs leave their lock files behind, unlocked.
+  auto first = s.start("vytvor_slozky_bez_noveho_mailu", "first-folders");
+  ASSERT_EQ(first->wait(std::chrono::seconds(60)), 0) << first->output();
+  ASSERT_TRUE(fs::is_directory(s.klienti() / "9. Novák"));
+  s.start("SouhrnMesicu", "first-summary")->wait(std::chrono::seconds(60));
+  s.google.add_spreadsheet(
+      kSpreadsheet, {FakeWorksheet{"Tarvo", {{"#", "9.10.2025", "Čas", "Jméno"}, {"1", "9. Dvořák", "8:00", "Z"}}}});
+
+  struct Case {
+    const char* task;
+    const char* kind;
+    const char* busy;
+    const char* not_reached;  // what the task prints once it is past its entry
+  };
+  for (const Case& c : {
+           Case{"vytvor_slozky_bez_noveho_mailu", "klienti_folders",
+                "❌ Zakládání složek klientů už běží v jiném okně. Tento běh nic nezakládá a končí.", "Klienti"},
+           Case{"google_script_automatika_a_slozky", "klienti_folders",
+                "❌ Zakládání složek klientů už běží v jiném okně. Tento běh nic nezakládá a končí.", "runtime"},
+           Case{"SouhrnMesicu", "SouhrnMesicu",
+                "❌ Měsíční souhrn už běží v jiném okně. Tento běh nic nezapisuje a končí.", "Zadej"},
+       }) {
+    SCOPED_TRACE(c.task);
+    const fs::path lock = s.lock_file(c.kind);
+    ASSERT_FALSE(lock.empty());
+    // Another process's lock, as a running task holds it.
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    auto run = s.start(c.task, std::string("held-") + c.task);
+    const int code = run->wait(std::chrono::seconds(60));
+    ::close(fd);
+    const std::string out = run->output();
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_EQ(count_of(out, c.busy), 1u) << out;
+    EXPECT_THAT(out, Not(HasSubstr(c.not_reached)));
+    EXPECT_FALSE(fs::exists(s.klienti() / "9. Dvořák"));
+  }
+  // Released, the folder task does its work again.
+  EXPECT_EQ(s.start("vytvor_slozky_bez_noveho_mailu", "released")->wait(std::chrono::seconds(60)), 0);
+  EXPECT_TRUE(fs::is_directory(s.klienti() / "9. Dvořák"));
 }
