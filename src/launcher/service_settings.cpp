@@ -200,7 +200,7 @@ void ServiceSettingsFlow::open() {
   std::filesystem::path path;
   try {
     path = runtime::get_main_config_path();
-    config = runtime::load_main_config_or_empty(runtime::DEFAULT_MAIN_CONFIG);
+    config = runtime::load_main_config_or_empty(runtime::default_main_config());
   } catch (const std::exception& error) {
     gui::MessageBox::critical(parent_, title,
                               QStringLiteral("Nepodařilo se načíst config:\n") + QString::fromStdString(error.what()));

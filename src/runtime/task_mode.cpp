@@ -38,7 +38,10 @@ void report_error_chain(const std::string& task_id, const std::exception& error)
 }
 
 void prepare_task_process() {
-  platform::hide_console_window();
+  // The executable has no console of its own; run from one, the task prints
+  // into it. Hiding a console here would hide the window of the shell that
+  // started the task.
+  platform::attach_parent_console();
   platform::set_utf8_standard_streams();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -85,7 +85,7 @@ runtime::HttpResponse call_web_app(const WebAppSettings& s, const Output& out) {
 void main(const std::vector<std::string>& argv) {
   runtime::bootstrap_script_logging(argv.empty() ? std::string("google_script_automatika_a_slozky") : argv.front());
 
-  const Json config = runtime::load_main_config(runtime::DEFAULT_MAIN_CONFIG, true);
+  const Json config = runtime::load_main_config(runtime::default_main_config(), true);
   const WebAppSettings settings = read_web_app_settings(config);
   const Output out(settings.runtime_token);
   check_runtime_ready(settings, out);

@@ -10,7 +10,7 @@ namespace tasks::vytvor_slozky_bez_noveho_mailu {
 void main(const std::vector<std::string>& argv) {
   runtime::bootstrap_script_logging(argv.empty() ? std::string("vytvor_slozky_bez_noveho_mailu") : argv.front());
 
-  const runtime::Json config = runtime::load_main_config(runtime::DEFAULT_MAIN_CONFIG, true);
+  const runtime::Json config = runtime::load_main_config(runtime::default_main_config(), true);
   // Both keys must be written in the file; an empty klienti_path still means
   // the Klienti folder of the data root.
   for (const char* key : {"spreadsheet_id", "klienti_path"}) {

@@ -145,7 +145,7 @@ TEST_P(ScreensTest, FindBarWithHighlightedMatches) {
 }
 
 TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
-  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   dialog.contacts_check()->setChecked(true);
   dialog.calendar_check()->setChecked(false);
   dialog.sms_check()->setChecked(true);
@@ -174,7 +174,7 @@ TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
 }
 
 TEST_P(ScreensTest, SpinBoxHasAFrameAndItsArrows) {
-  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   const QImage shot = photograph(dialog, "spin_box_" + mode() + ".png");
