@@ -3,6 +3,7 @@
 # packages with MinGW-w64 (cmake/mingw-w64-x86_64.cmake) into one prefix:
 #
 #   scripts/build-windows-deps.sh            build what is missing or out of date
+#   scripts/build-windows-deps.sh --check    only say whether the prefix is up to date (exit 0) or not (1)
 #   TARVO_WINDOWS_DEPS=/path ...             the prefix (default /opt/tarvo-windows-deps)
 #   TARVO_WINDOWS_DEPS_WORK=/path ...        sources and build trees (default ~/.cache/tarvo-windows-deps-work)
 #   TARVO_WINDOWS_DEPS_JOBS=N ...            parallel jobs (default: every core)
@@ -14,6 +15,8 @@
 # absolute path (the CMake files of Qt and OpenCV embed it): a CI cache
 # restores it where it was made. The record is <prefix>/tarvo-deps.txt.
 set -euo pipefail
+check_only=0
+[ "${1:-}" = --check ] && check_only=1
 root=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${TARVO_WINDOWS_DEPS:-/opt/tarvo-windows-deps}
 work=${TARVO_WINDOWS_DEPS_WORK:-$HOME/.cache/tarvo-windows-deps-work}
@@ -119,6 +122,7 @@ build_icu() {
   mkdir -p "$2/native" "$2/cross"
   (cd "$2/native" && "$1/source/configure" --disable-tests --disable-samples --disable-extras >/dev/null &&
     make -j "$jobs" >/dev/null)
+  mkdir -p "$2/cross/lib" "$2/cross/bin"
   (cd "$2/cross" && "$1/source/configure" --host=$host --with-cross-build="$2/native" --prefix="$prefix" \
     --enable-shared --disable-static --disable-tests --disable-samples --disable-extras --disable-tools \
     --disable-icuio --disable-layoutex &&
@@ -188,9 +192,10 @@ build_googletest() {
 }
 
 # package:what it builds on (packages listed earlier in the same lane).
-lane_libraries=(libjpeg-turbo libpng1.6 openssl icu libzip curl:openssl opencv:libjpeg-turbo,libpng1.6 googletest nlohmann-json3
+lane_libraries=(libjpeg-turbo libpng1.6 openssl libzip curl:openssl opencv:libjpeg-turbo,libpng1.6 googletest nlohmann-json3
   cpp-httplib)
 lane_qt=(qt6-base)
+lane_icu=(icu)
 
 toolchain_version="$(x86_64-w64-mingw32-g++-posix --version | head -1); $(x86_64-w64-mingw32-ld --version | head -1)"
 toolchain_version+="; mingw-w64 $(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev); zlib $(dpkg-query -W -f='${Version}' libz-mingw-w64-dev)"
@@ -204,7 +209,7 @@ mkdir -p "$prefix/.tarvo-deps" "$work/logs" 2>/dev/null || {
 ensure_deb_src
 
 declare -A version key
-for entry in "${lane_libraries[@]}" "${lane_qt[@]}"; do
+for entry in "${lane_libraries[@]}" "${lane_qt[@]}" "${lane_icu[@]}"; do
   pkg=${entry%%:*}
   if [ "$pkg" = googletest ]; then
     version[$pkg]=$(dpkg-query -W -f='${Version}' googletest)
@@ -217,7 +222,7 @@ for entry in "${lane_libraries[@]}" "${lane_qt[@]}"; do
   fi
 done
 # Keys after all versions are known: a key includes those of its bases.
-for entry in "${lane_libraries[@]}" "${lane_qt[@]}"; do
+for entry in "${lane_libraries[@]}" "${lane_qt[@]}" "${lane_icu[@]}"; do
   pkg=${entry%%:*}
   bases=""
   [[ $entry == *:* ]] && bases=${entry#*:}
@@ -225,6 +230,20 @@ for entry in "${lane_libraries[@]}" "${lane_qt[@]}"; do
   for b in ${bases//,/ }; do k+=" | ${key[$b]}"; done
   key[$pkg]=$k
 done
+
+if [ $check_only -eq 1 ]; then
+  stale=()
+  for pkg in "${!key[@]}"; do
+    stamp="$prefix/.tarvo-deps/$pkg.key"
+    [ -f "$stamp" ] && [ "$(cat "$stamp")" = "${key[$pkg]}" ] || stale+=("$pkg")
+  done
+  if [ ${#stale[@]} -eq 0 ]; then
+    echo "build-windows-deps: $prefix is up to date"
+    exit 0
+  fi
+  echo "build-windows-deps: to build: ${stale[*]}"
+  exit 1
+fi
 
 # build_lane <package entries...>: each package in order, reused or rebuilt.
 # A rebuilt package makes everything after it in the lane that lists it rebuild,
@@ -267,21 +286,24 @@ build_lane() {
   done
 }
 
-# The Qt lane is the longest: it runs beside the other libraries.
+# Qt and ICU take longest: they run beside the other libraries.
 status=0
 build_lane "${lane_qt[@]}" &
 qt_pid=$!
+build_lane "${lane_icu[@]}" &
+icu_pid=$!
 build_lane "${lane_libraries[@]}" &
 libraries_pid=$!
 # A lane is never run in a tested context: bash would ignore its errexit there.
 wait $qt_pid || status=1
+wait $icu_pid || status=1
 wait $libraries_pid || status=1
 
 {
   echo "# Windows libraries of Tarvo Launcher, built by scripts/build-windows-deps.sh"
   echo "script sha256: $script_hash"
   echo "toolchain: $toolchain_version"
-  for entry in "${lane_libraries[@]}" "${lane_qt[@]}"; do
+  for entry in "${lane_libraries[@]}" "${lane_qt[@]}" "${lane_icu[@]}"; do
     pkg=${entry%%:*}
     if [ -f "$prefix/.tarvo-deps/$pkg.key" ]; then echo "source: $pkg ${version[$pkg]}"; else echo "missing: $pkg ${version[$pkg]}"; fi
   done

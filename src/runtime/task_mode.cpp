@@ -104,6 +104,8 @@ fs::path first_run_setup_wizard_path() {
 }
 
 int run_task_mode(const std::string& task_id, const std::vector<std::string>& args) {
+  // Before the first line: an unknown task's message must reach the console too.
+  prepare_task_process();
   try {
     if (build_task_registry().find(task_id) == nullptr) {
       write_stderr_line("❌ Neznámý task_id: " + task_id);
@@ -116,7 +118,6 @@ int run_task_mode(const std::string& task_id, const std::vector<std::string>& ar
     write_stderr_line("❌ Nelze načíst registr tasků: " + std::string(error.what()));
     return EXIT_UNKNOWN_TASK;
   }
-  prepare_task_process();
   return run_entry(task_id, args);
 }
 
