@@ -1,6 +1,7 @@
 #include "launcher/service_settings.h"
 
 #include "gui/message_box.h"
+#include "gui/wheel_guard.h"
 #include "launcher/launcher_items.h"
 #include "runtime/errors.h"
 #include "runtime/launcher_logger.h"
@@ -116,6 +117,7 @@ std::string service_saved_log_line(const Json& payload) {
 
 ServiceSettingsDialog::ServiceSettingsDialog(QWidget* parent, const Json& config_payload)
     : QDialog(parent), config_(config_payload) {
+  gui::install_wheel_guard();
   setWindowTitle(QStringLiteral("Nastavení služeb technika"));
   resize(620, 420);
   auto* layout = new QVBoxLayout(this);
