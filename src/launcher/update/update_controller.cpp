@@ -13,7 +13,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-
 namespace launcher {
 
 using runtime::qtext;

@@ -147,8 +147,7 @@ void UpdateInstaller::download_finished() {
     }
     log::log_warn("⚠️ Update download failed: " + what);
     update_.show_panel(State::message(QStringLiteral("Stahovani aktualizace selhalo"),
-                                      qtext("Balicek se nepodarilo stahnout: " + what), a.transition,
-                                      qtext(a.notes)));
+                                      qtext("Balicek se nepodarilo stahnout: " + what), a.transition, qtext(a.notes)));
     restore_after_failed_update(QStringLiteral("Stahovani aktualizace selhalo."));
     return;
   }
@@ -162,10 +161,8 @@ void UpdateInstaller::download_finished() {
   }
   connect(&job_, &gui::BackgroundJob::finished, this, &UpdateInstaller::signature_finished, Qt::SingleShotConnection);
   // Ed25519 reads the package whole: not on the GUI thread.
-  job_.start([package = a.folder / "update.zip", signature = a.signature,
-              key = a.public_key](const gui::BackgroundJob::Control&) {
-    verify_package_signature(package, signature, key);
-  });
+  job_.start([package = a.folder / "update.zip", signature = a.signature, key = a.public_key](
+                 const gui::BackgroundJob::Control&) { verify_package_signature(package, signature, key); });
 }
 
 void UpdateInstaller::signature_finished() {
@@ -195,14 +192,14 @@ void UpdateInstaller::start_unpacking() {
       qtext("Aktualizace " + a.latest + " je stazena. Launcher se ukonci, zkopiruje nove soubory a znovu se spusti."),
       a.transition, qtext(a.notes)));
   connect(&job_, &gui::BackgroundJob::finished, this, &UpdateInstaller::unpacking_finished, Qt::SingleShotConnection);
-  job_.start([attempt = attempt_.get(), limits = unpack_limits_,
-              name = path_to_utf8(runtime::get_runtime_executable_path().filename())](
-                 const gui::BackgroundJob::Control&) {
-    const fs::path extracted = attempt->folder / "extracted";
-    extract_update_package(attempt->folder / "update.zip", extracted, limits);
-    // Only this step writes it, and the GUI thread reads it after the step.
-    attempt->source = find_update_source(extracted, name);
-  });
+  job_.start(
+      [attempt = attempt_.get(), limits = unpack_limits_,
+       name = path_to_utf8(runtime::get_runtime_executable_path().filename())](const gui::BackgroundJob::Control&) {
+        const fs::path extracted = attempt->folder / "extracted";
+        extract_update_package(attempt->folder / "update.zip", extracted, limits);
+        // Only this step writes it, and the GUI thread reads it after the step.
+        attempt->source = find_update_source(extracted, name);
+      });
 }
 
 void UpdateInstaller::unpacking_finished() {
