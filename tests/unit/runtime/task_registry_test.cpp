@@ -30,7 +30,8 @@ struct SelfInstallation {
         "mixed_lines": {"entry_module": "fixtures.mixed_lines"},
         "exit_with": {"entry_module": "fixtures.exit_with"},
         "fail": {"entry_module": "fixtures.fail"},
-        "print_env": {"entry_module": "fixtures.print_env"}}})");
+        "print_env": {"entry_module": "fixtures.print_env"},
+        "other_line_ends": {"entry_module": "fixtures.other_line_ends"}}})");
   }
   TestInstallation inst;
 };
@@ -223,6 +224,17 @@ TEST(NestedChild, PassThroughReturnsLinesInOrder) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output, "first\nsecond\nthird\nfourth\nto-stderr\nbad-\xEF\xBF\xBD-byte\nno-line-end");
   EXPECT_EQ(echoed, result.output);  // every line went through to our own output
+}
+
+TEST(NestedChild, EveryLineEndOfTheChildRuleEndsALine) {
+  SelfInstallation self;
+  ::testing::internal::CaptureStdout();
+  const auto result =
+      run_script_subprocess(placeholder_script_path("other_line_ends"), std::nullopt, std::nullopt, true, false, true);
+  const std::string echoed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output, "vt\nff\nnel\nls\nps\nrs\nend\n");
+  EXPECT_EQ(echoed, result.output);
 }
 
 TEST(NestedChild, StatusAndCheck) {
