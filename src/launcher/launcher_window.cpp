@@ -3,6 +3,7 @@
 #include "runtime/qt_text.h"
 
 #include "gui/message_box.h"
+#include "gui/wheel_guard.h"
 #include "launcher/launcher_config.h"
 #include "launcher/launcher_items.h"
 #include "launcher/migration_offer.h"
@@ -74,6 +75,7 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
     : ui_material3::BaseWindow(qtext(std::string(DEFAULT_WINDOW_TITLE)), {}, window_icon_path(), true, parent),
       opener_(this),
       services_(this, [this](const QString& text) { status_bar()->set_status(text); }) {
+  gui::install_wheel_guard();
   runtime_root_ = runtime::get_runtime_root();
   launcher_config_path_ = runtime::resolve_configured_path("launcher_config", true);
   config_ = preloaded_cfg;
@@ -515,6 +517,9 @@ void LauncherQt::set_update_busy(bool busy) {
   btn_stop_->setEnabled(false);
   btn_clear_log_->setEnabled(!busy);
   btn_run_->setEnabled(!busy && selected_item_.has_value());
+  // Their dialogs would start what the update is about to replace.
+  btn_update_->setEnabled(!busy);
+  btn_services_->setEnabled(!busy);
 }
 
 void LauncherQt::close_window() {

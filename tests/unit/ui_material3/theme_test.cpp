@@ -39,7 +39,8 @@ std::vector<Rule> rules_of(const QString& sheet) {
 
 QStringList button_group(const QString& suffix) {
   QStringList group;
-  for (const char* type : {"QPushButton", "QToolButton", "M3Button"}) group << QString::fromLatin1(type) + suffix;
+  for (const char* type : {"QPushButton", "QToolButton", "ui_material3--M3Button"})
+    group << QString::fromLatin1(type) + suffix;
   return group;
 }
 
@@ -176,11 +177,12 @@ TEST(Theme, ApplyInstallsStyleFontPaletteAndSheet) {
 }
 
 // The style engine matches type selectors against the meta-object's class
-// name; a sheet that names only M3Button must reach the button.
+// name with "::" written "--"; a sheet that names only the namespaced button
+// must reach it.
 TEST(Theme, StyleEngineMatchesM3ButtonByClassName) {
-  EXPECT_STREQ(M3Button::staticMetaObject.className(), "M3Button");
+  EXPECT_STREQ(M3Button::staticMetaObject.className(), "ui_material3::M3Button");
   QWidget host;
-  host.setStyleSheet(QStringLiteral("M3Button { background: #FF0000; border: none; }"));
+  host.setStyleSheet(QStringLiteral("ui_material3--M3Button { background: #FF0000; border: none; }"));
   auto* button = new M3Button(QString(), QStringLiteral("filled"), &host);
   button->setGeometry(0, 0, 80, 30);
   host.resize(100, 40);
@@ -202,20 +204,20 @@ TEST(Theme, DisabledAndSelectedLooksFollowEveryVariant) {
   for (const char* variant : {"filled", "tonal", "outlined", "text"}) {
     for (const char* state : {"", ":hover", ":pressed"}) {
       last_variant_rule =
-          std::max(last_variant_rule, index_of(QStringLiteral("M3Button[m3Variant=\"%1\"]%2")
+          std::max(last_variant_rule, index_of(QStringLiteral("ui_material3--M3Button[m3Variant=\"%1\"]%2")
                                                    .arg(QString::fromLatin1(variant), QString::fromLatin1(state))));
     }
     const int disabled =
-        index_of(QStringLiteral("M3Button[m3Variant=\"%1\"]:disabled").arg(QString::fromLatin1(variant)));
+        index_of(QStringLiteral("ui_material3--M3Button[m3Variant=\"%1\"]:disabled").arg(QString::fromLatin1(variant)));
     const int checked =
-        index_of(QStringLiteral("M3Button[m3Variant=\"%1\"]:checked").arg(QString::fromLatin1(variant)));
+        index_of(QStringLiteral("ui_material3--M3Button[m3Variant=\"%1\"]:checked").arg(QString::fromLatin1(variant)));
     EXPECT_GT(disabled, checked) << variant;
     EXPECT_GT(checked, 23) << variant;
   }
-  const int disabled = index_of(QStringLiteral("M3Button[m3Variant=\"tonal\"]:disabled"));
+  const int disabled = index_of(QStringLiteral("ui_material3--M3Button[m3Variant=\"tonal\"]:disabled"));
   EXPECT_GT(disabled, last_variant_rule);
-  EXPECT_GT(disabled, index_of(QStringLiteral("M3Button[m3Selected=\"true\"]")));
-  EXPECT_GT(disabled, index_of(QStringLiteral("M3Button[m3Variant=\"tonal\"]:focus")));
+  EXPECT_GT(disabled, index_of(QStringLiteral("ui_material3--M3Button[m3Selected=\"true\"]")));
+  EXPECT_GT(disabled, index_of(QStringLiteral("ui_material3--M3Button[m3Variant=\"tonal\"]:focus")));
 }
 
 // Painted, not only written: with the kit's sheet on the application, a

@@ -300,18 +300,24 @@ TEST_F(UpdateWindowTest, PanelStates) {
   EXPECT_FALSE(panel().progress_bar()->isVisible());
 }
 
-TEST_F(UpdateWindowTest, ACheckStillRunningWhenTheWindowGoesEmitsNowhere) {
+// The window waits for its check at the end instead of leaving a thread
+// behind, and does not wait for the server's answer: the check is stopped.
+TEST_F(UpdateWindowTest, ACheckStillRunningWhenTheWindowGoesEndsWithItAndEmitsNowhere) {
   write_file(inst_->root() / "version.txt", "dev\n");
   FakeResponse slow = FakeResponse::json(200, R"({"latest_version": "v0.1.0"})");
-  slow.delay = std::chrono::milliseconds(800);
+  slow.delay = std::chrono::milliseconds(6000);
   answer(slow);
   open_window();
   ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
   ASSERT_TRUE(update().start_check(std::nullopt, false, "debug_manual"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server_.count("POST", CHECK_PATH) == 1u; }, 5000));
   follow_ups_.reset();
   installs_.reset();
+  const auto started = std::chrono::steady_clock::now();
   window_.reset();
-  QTest::qWait(1500);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, std::chrono::milliseconds(3000)) << "the window waited for the server's answer";
+  QTest::qWait(300);
   EXPECT_EQ(server_.count("POST", CHECK_PATH), 1u);
 }
 
