@@ -67,27 +67,34 @@ TEST(TaskRegistry, BuiltFromScriptsPlusTheWizard) {
 }
 
 TEST(TaskRegistry, FailuresOfTheRegistryFile) {
-  {
-    Registry r(R"([1])");
+  // The same failure has the same kind and text as for a path key.
+  struct Case {
+    const char* registry;
+    runtime::RegistryFailure kind;
+    std::string head;
+  } cases[] = {
+      {"[1]", runtime::RegistryFailure::file_not_object, "❌ Soubor 'cesty.json' musí obsahovat JSON objekt."},
+      {R"({"scripts": {"spatny": 5}})", runtime::RegistryFailure::descriptor_invalid,
+       "❌ Klíč 'scripts.spatny' v souboru 'cesty.json' musí být text nebo objekt."},
+  };
+  for (const auto& c : cases) {
+    Registry r(c.registry);
     try {
       build_task_registry();
-      FAIL();
-    } catch (const UserError& e) {
-      EXPECT_EQ(std::string(e.what()), "cesty.json musi obsahovat JSON objekt: " + r.inst.registry_path().string());
-    }
-  }
-  {
-    Registry r(R"({"scripts": {"spatny": 5}})");
-    try {
-      build_task_registry();
-      FAIL();
-    } catch (const UserError& e) {
-      EXPECT_STREQ(e.what(), "Task registry entry musi byt text nebo objekt: spatny");
+      FAIL() << c.registry;
+    } catch (const runtime::RegistryError& e) {
+      EXPECT_EQ(e.kind(), c.kind);
+      EXPECT_EQ(std::string(e.what()), c.head + " Očekávaný soubor: " + r.inst.registry_path().string());
     }
   }
   {
     TestInstallation inst(test_support::bare_installation());
-    EXPECT_THROW(build_task_registry(), UserError);  // no cesty.json
+    try {
+      build_task_registry();
+      FAIL() << "no cesty.json";
+    } catch (const runtime::RegistryError& e) {
+      EXPECT_EQ(e.kind(), runtime::RegistryFailure::file_missing);
+    }
   }
 }
 
