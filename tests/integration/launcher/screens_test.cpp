@@ -154,7 +154,7 @@ TEST_P(ScreensTest, FindBarWithHighlightedMatches) {
 }
 
 TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
-  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   dialog.contacts_check()->setChecked(true);
   dialog.calendar_check()->setChecked(false);
   dialog.sms_check()->setChecked(true);
@@ -183,7 +183,7 @@ TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
 }
 
 TEST_P(ScreensTest, SpinBoxHasAFrameAndItsArrows) {
-  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   const QImage shot = photograph(dialog, "spin_box_" + mode() + ".png");
@@ -301,7 +301,7 @@ TEST_F(WheelTest, TheWizardFormScrollsPastAnUnfocusedSpinBox) {
 }
 
 TEST_F(WheelTest, TheServicesDialogSpinBoxIgnoresAWheelWithoutFocus) {
-  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   dialog.activateWindow();
