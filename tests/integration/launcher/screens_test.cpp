@@ -10,6 +10,7 @@
 #include "launcher/launcher_window.h"
 #include "launcher/service_settings.h"
 #include "runtime/config_utils.h"
+#include "support/contrast.h"
 #include "support/desktop_tools.h"
 #include "support/installation.h"
 #include "support/xvfb.h"
@@ -26,9 +27,11 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionSpinBox>
 #include <QTest>
+#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -146,6 +149,65 @@ TEST_P(ScreensTest, FindBarWithHighlightedMatches) {
   QTest::mouseClick(log->newest_button(), Qt::LeftButton);
   EXPECT_TRUE(log->auto_scroll());
   EXPECT_FALSE(log->newest_button()->isVisible());
+}
+
+// Every level's line, its level tag, the timestamp and the context must be
+// readable on the log's background in this mode: the glyphs' full-colour
+// pixels are the theme's colour, and that colour against the background the
+// screen shows meets 4.5:1.
+TEST_P(ScreensTest, LogLevelsReadable) {
+  LauncherQt window;
+  window.resize(1200, 750);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ui_material3::M3LogConsole* log = window.terminal();
+  log->clear();
+  const char* levels[] = {"OK", "WARN", "ERR", "STEP", "DEBUG", "SYS"};
+  for (const char* level : levels) {
+    log->append_line(QStringLiteral("[2026-12-21 07:15:00] [posilani_sms] [%1] ████ zpráva úrovně %1 ████")
+                         .arg(QString::fromLatin1(level)));
+  }
+  log->flush_pending();
+  const QImage shot = photograph(window, "log_levels_" + mode() + ".png");
+  const ui_material3::LogColours colours = ui_material3::log_colours(t());
+  const QColor background = shot.pixelColor(
+      in_window(log->viewport(), QRect(log->viewport()->width() - 30, log->viewport()->height() - 30, 1, 1)).topLeft());
+  EXPECT_EQ(background.rgb(), token(t().surface_dim).rgb());
+
+  auto part_rect = [&](const QTextBlock& block, int from, int to) {
+    QTextCursor start(block);
+    start.setPosition(block.position() + from);
+    QTextCursor end(block);
+    end.setPosition(block.position() + to);
+    const QRect a = log->cursorRect(start);
+    const QRect b = log->cursorRect(end);
+    return in_window(log->viewport(), QRect(QPoint(a.left(), a.top()), QPoint(b.left(), b.bottom())));
+  };
+  QTextBlock block = log->document()->firstBlock();
+  for (const char* level : levels) {
+    ASSERT_TRUE(block.isValid());
+    const QString text = block.text();
+    const QColor line = colours.for_level(QString::fromLatin1(level));
+    struct Part {
+      const char* name;
+      QColor colour;
+      int from;
+      int to;
+    } parts[] = {{"timestamp", colours.timestamp, 0, static_cast<int>(text.indexOf(u']')) + 1},
+                 {"context", colours.context, static_cast<int>(text.indexOf(u"[posilani")),
+                  static_cast<int>(text.indexOf(u"] [", 25)) + 1},
+                 {"message", line, static_cast<int>(text.indexOf(u"████")), static_cast<int>(text.size())}};
+    for (const Part& part : parts) {
+      const QRect area = part_rect(block, part.from, part.to);
+      const int solid = pixels_of(shot, area, part.colour);
+      EXPECT_GT(solid, area.height()) << level << " " << part.name << " " << part.colour.name().toStdString();
+      const double ratio = test_support::contrast_ratio(part.colour, background);
+      std::printf("[ MEASURED ] %s %-5s %-9s %s on %s: %.2f:1 (%d pixels of it)\n", mode().c_str(), level, part.name,
+                  part.colour.name().toStdString().c_str(), background.name().toStdString().c_str(), ratio, solid);
+      EXPECT_GE(ratio, 4.5) << level << " " << part.name;
+    }
+    block = block.next();
+  }
 }
 
 TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
