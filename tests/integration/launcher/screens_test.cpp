@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -208,6 +209,112 @@ TEST_P(ScreensTest, LogLevelsReadable) {
     }
     block = block.next();
   }
+}
+
+// The colour in the area that stands out most from the given background.
+QColor strongest_against(const QImage& shot, const QRect& area, const QColor& background) {
+  QColor best = background;
+  double best_ratio = 1.0;
+  const QRect inside = area.intersected(shot.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      const double ratio = test_support::contrast_ratio(c, background);
+      if (ratio > best_ratio) {
+        best_ratio = ratio;
+        best = c;
+      }
+    }
+  }
+  return best;
+}
+
+// With SMS off its fields are disabled and must look it: their text and
+// their frame both clearly dimmer than with SMS on.
+TEST_P(ScreensTest, DisabledFieldsLookDisabled) {
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  dialog.resize(720, 640);
+  dialog.from_number_edit()->setText(QStringLiteral("+420777123456"));
+  struct Look {
+    double text;
+    double frame;
+  };
+  auto measure = [&](bool sms_on) {
+    dialog.sms_check()->setChecked(sms_on);
+    dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.from_number_edit()->isEnabled(), sms_on);
+    const QImage shot = photograph(dialog, std::string("sms_fields_") + (sms_on ? "on_" : "off_") + mode() + ".png");
+    QLineEdit* field = dialog.from_number_edit();
+    const QRect rect = in_window(field, field->rect());
+    const QColor inside = shot.pixelColor(rect.right() - 6, rect.center().y());
+    const QColor outside = shot.pixelColor(rect.left() + rect.width() / 2, rect.top() - 3);
+    const QColor frame = shot.pixelColor(rect.left() + rect.width() / 2, rect.top());
+    const QColor text = strongest_against(shot, rect.adjusted(6, 4, -rect.width() / 2, -4), inside);
+    const Look look{test_support::contrast_ratio(text, inside), test_support::contrast_ratio(frame, outside)};
+    std::printf("[ MEASURED ] %s SMS %s: text %s on %s %.2f:1, frame %s on %s %.2f:1\n", mode().c_str(),
+                sms_on ? "on " : "off", text.name().toStdString().c_str(), inside.name().toStdString().c_str(),
+                look.text, frame.name().toStdString().c_str(), outside.name().toStdString().c_str(), look.frame);
+    return look;
+  };
+  const Look enabled = measure(true);
+  const Look disabled = measure(false);
+  EXPECT_GE(enabled.text, 4.5);
+  EXPECT_GE(enabled.frame, 3.0);
+  // Dimmer by a margin a person sees at a glance, yet the text still there.
+  EXPECT_LT(disabled.text, enabled.text * 0.7);
+  EXPECT_GT(disabled.text, 1.8);
+  EXPECT_LT(disabled.frame, enabled.frame * 0.75);
+}
+
+// The log's context menu: an edge against the window, the current entry
+// highlighted, a disabled entry dimmer than an enabled one.
+TEST_P(ScreensTest, ContextMenuHighlightEdgeAndDisabledEntries) {
+  LauncherQt window;
+  window.resize(1200, 750);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ui_material3::M3LogConsole* log = window.terminal();
+  log->clear();
+  log->flush_pending();
+  // Under the pointer there is no line: "Kopírovat řádek" is disabled.
+  std::unique_ptr<QMenu> menu(log->make_context_menu(QPoint(10, log->viewport()->height() - 5)));
+  ASSERT_FALSE(menu->actions()[0]->isEnabled());
+  menu->popup(window.mapToGlobal(QPoint(500, 300)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+  menu->setActiveAction(menu->actions()[1]);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  QTest::qWait(150);
+  const QImage shot = menu->screen()
+                          ->grabWindow(0, menu->x() - 4, menu->y() - 4, menu->width() + 8, menu->height() + 8)
+                          .toImage()
+                          .convertToFormat(QImage::Format_RGB32);
+  ASSERT_TRUE(shot.save(QString::fromStdString(artifact("context_menu_" + mode() + ".png").string())));
+  const QPoint origin(4, 4);
+  const QColor window_colour = shot.pixelColor(1, 1);
+  const QColor edge = shot.pixelColor(origin.x() + menu->width() / 2, origin.y());
+  const QRect current = menu->actionGeometry(menu->actions()[1]).translated(origin);
+  const QRect disabled = menu->actionGeometry(menu->actions()[0]).translated(origin);
+  const QRect enabled = menu->actionGeometry(menu->actions()[2]).translated(origin);
+  const QColor menu_colour = shot.pixelColor(enabled.right() - 6, enabled.center().y());
+  const QColor current_colour = shot.pixelColor(current.right() - 6, current.center().y());
+  const double edge_ratio = test_support::contrast_ratio(edge, window_colour);
+  const double highlight_ratio = test_support::contrast_ratio(current_colour, menu_colour);
+  const double disabled_text =
+      test_support::contrast_ratio(strongest_against(shot, disabled, menu_colour), menu_colour);
+  const double enabled_text = test_support::contrast_ratio(strongest_against(shot, enabled, menu_colour), menu_colour);
+  std::printf(
+      "[ MEASURED ] %s menu edge %s on %s %.2f:1, current entry %s on %s %.2f:1, text enabled %.2f:1, "
+      "disabled %.2f:1\n",
+      mode().c_str(), edge.name().toStdString().c_str(), window_colour.name().toStdString().c_str(), edge_ratio,
+      current_colour.name().toStdString().c_str(), menu_colour.name().toStdString().c_str(), highlight_ratio,
+      enabled_text, disabled_text);
+  EXPECT_EQ(current_colour.rgb(), token(t().primary).rgb());
+  EXPECT_GE(highlight_ratio, 3.0);
+  EXPECT_GE(edge_ratio, 3.0);
+  EXPECT_GE(enabled_text, 4.5);
+  EXPECT_LT(disabled_text, enabled_text * 0.7);
+  menu->close();
 }
 
 TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
