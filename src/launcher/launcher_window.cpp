@@ -3,6 +3,7 @@
 #include "runtime/qt_text.h"
 
 #include "gui/message_box.h"
+#include "gui/wheel_guard.h"
 #include "launcher/launcher_config.h"
 #include "launcher/launcher_items.h"
 #include "launcher/migration_offer.h"
@@ -74,6 +75,7 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
     : ui_material3::BaseWindow(qtext(std::string(DEFAULT_WINDOW_TITLE)), {}, window_icon_path(), true, parent),
       opener_(this),
       services_(this, [this](const QString& text) { status_bar()->set_status(text); }) {
+  gui::install_wheel_guard();
   runtime_root_ = runtime::get_runtime_root();
   launcher_config_path_ = runtime::resolve_configured_path("launcher_config", true);
   config_ = preloaded_cfg;
@@ -187,6 +189,7 @@ QWidget* LauncherQt::build_item_column(QWidget* parent) {
   auto* scroll = new QScrollArea(left);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  item_scroll_ = scroll;
   item_list_ = new ItemList(scroll);
   item_list_->set_select_handler([this](const Json& item) { select_item(item); });
   item_list_->set_tooltip_provider([](const Json& item) { return qtext(describe_item_tooltip(item)); });
@@ -438,6 +441,9 @@ void LauncherQt::run_script(const Json& item) {
   }
   running_item_ = item;
   run_started_ = QTime::currentTime();
+  // The task's first lines, and its question, must be in view even when the
+  // technician had scrolled the log up to read an older run.
+  terminal_->follow_newest();
   switch (runner_->run_script(qtext(item_name(item)), *target.path)) {
     case TaskRunner::StartResult::already_running:
       gui::MessageBox::warning(this, QStringLiteral("Běží"),
@@ -453,6 +459,9 @@ void LauncherQt::run_script(const Json& item) {
     case TaskRunner::StartResult::started:
       item_list_->set_run_state(item, QStringLiteral("running"),
                                 QStringLiteral("▶ Běží od ") + run_started_.toString(QStringLiteral("HH:mm:ss")));
+      if (auto* running = item_list_->selected_button()) {
+        item_scroll_->ensureWidgetVisible(running, 0, 0);
+      }
       break;
     case TaskRunner::StartResult::failed_to_start:
       break;
@@ -485,6 +494,9 @@ void LauncherQt::on_run_outcome(RunOutcome outcome, std::optional<int> exit_code
 }
 
 void LauncherQt::send_input() {
+  if (input_line_->isReadOnly()) {
+    return;  // no question waits; Enter in the closed line sends nothing
+  }
   if (runner_->send_input(input_line_->text())) {
     input_line_->clear();
     set_input_enabled(false);
@@ -496,9 +508,37 @@ void LauncherQt::stop_running() {
 }
 
 void LauncherQt::set_running_state(bool running) {
+  if (running) {
+    // Disabling the focused item button (or "Spustit") would hand the focus
+    // from button to button down the list, which scrolls it to its end. The
+    // log is a safe place for it: no key there changes anything.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == nullptr || focused == btn_run_ || item_list_->isAncestorOf(focused)) {
+      terminal_->setFocus(Qt::OtherFocusReason);
+    }
+  }
   item_list_->set_buttons_enabled(!running);
   btn_stop_->setEnabled(running);
+  btn_run_->setEnabled(!running);
   set_input_enabled(false);
+  if (!running) {
+    focus_item_list();
+  }
+}
+
+void LauncherQt::focus_item_list() {
+  // Never "Vyčistit log" or "Stop", where the next Space would act without
+  // asking; the selected item, so that the arrow keys go on from it.
+  if (!isVisible()) {
+    return;
+  }
+  ui_material3::M3Button* target = item_list_->selected_button();
+  if (target == nullptr && !item_list_->buttons().empty()) {
+    target = item_list_->buttons().front();
+  }
+  if (target != nullptr && target->isEnabled()) {
+    target->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void LauncherQt::show_status(const QString& text, bool busy) {
@@ -515,6 +555,9 @@ void LauncherQt::set_update_busy(bool busy) {
   btn_stop_->setEnabled(false);
   btn_clear_log_->setEnabled(!busy);
   btn_run_->setEnabled(!busy && selected_item_.has_value());
+  // Their dialogs would start what the update is about to replace.
+  btn_update_->setEnabled(!busy);
+  btn_services_->setEnabled(!busy);
 }
 
 void LauncherQt::close_window() {
@@ -523,11 +566,22 @@ void LauncherQt::close_window() {
 }
 
 void LauncherQt::set_input_enabled(bool enabled) {
-  input_line_->setEnabled(enabled);
   btn_send_->setEnabled(enabled);
   if (enabled) {
+    input_line_->setReadOnly(false);
+    input_line_->setEnabled(true);
     input_line_->setFocus();
+    return;
   }
+  // After an answer the task usually asks again: the focus stays in the
+  // line, closed to typing until the next question, instead of moving on to
+  // whatever button comes next.
+  if (runner_->child_running() && !runner_->finalised() && input_line_->isEnabled() && input_line_->hasFocus()) {
+    input_line_->setReadOnly(true);
+    return;
+  }
+  input_line_->setReadOnly(false);
+  input_line_->setEnabled(false);
 }
 
 void LauncherQt::show_editor(bool visible) {

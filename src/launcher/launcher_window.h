@@ -118,6 +118,7 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   void run_debug_check();
   void run_script(const Json& item);
   void set_input_enabled(bool enabled);
+  void focus_item_list();
   void show_editor(bool visible);
   void on_editor_visibility_changed(bool visible);
   UpdatePanel* ensure_update_panel();
@@ -139,6 +140,7 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   ServiceSettingsFlow services_;
 
   ItemList* item_list_ = nullptr;
+  QScrollArea* item_scroll_ = nullptr;
   EditorPane* editor_pane_ = nullptr;
   QVBoxLayout* upper_layout_ = nullptr;
   ui_material3::M3LogConsole* terminal_ = nullptr;

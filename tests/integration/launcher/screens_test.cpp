@@ -15,6 +15,9 @@
 #include "support/installation.h"
 #include "support/xvfb.h"
 #include "ui_material3/apply.h"
+#include "wizard/setup_wizard.h"
+#include "wizard/setup_wizard_window.h"
+#include "wizard/wizard_form.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,6 +26,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -371,6 +376,106 @@ TEST_P(ScreensTest, SpinBoxHasAFrameAndItsArrows) {
   const int plain =
       pixels_of(shot, inside, token(t().input_background)) + pixels_of(shot, inside, token(t().input_border));
   EXPECT_LT(plain, inside.width() * inside.height()) << "no arrow drawn";
+}
+
+// The wheel as the X server delivers it (buttons 4 and 5 pressed by the XTEST
+// extension), so that Qt's own focus-on-wheel rule takes part.
+class WheelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
+    ui_material3::apply_material3(app, "dark", "#6750A4", "comfortable", "Segoe UI", "Consolas");
+    inst_ = std::make_unique<TestInstallation>();
+    inst_->write(std::string(wizard::CONFIG_TEMPLATE_RELATIVE_PATH), "{}");
+  }
+  void TearDown() override {
+    inst_.reset();
+    qobject_cast<QApplication*>(QCoreApplication::instance())->setStyleSheet(QString());
+  }
+
+  // Moves the pointer to the middle of the widget and turns the wheel down
+  // (towards the technician) by the given number of notches.
+  static void wheel_down_over(QWidget* widget, int notches) {
+    const QPoint at = widget->mapToGlobal(widget->rect().center());
+    const std::string command = "xdotool mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+                                " click --repeat " + std::to_string(notches) + " --delay 30 5";
+    EXPECT_EQ(test_support::shell_output(command + " && echo done"), "done") << command;
+  }
+  // A real click on the left of the field, on its text and not its arrows.
+  static void click_into(QWidget* widget) {
+    const QPoint at = widget->mapToGlobal(QPoint(12, widget->height() / 2));
+    EXPECT_EQ(test_support::shell_output("xdotool mousemove --sync " + std::to_string(at.x()) + " " +
+                                         std::to_string(at.y()) + " click 1 && echo done"),
+              "done");
+    EXPECT_TRUE(QTest::qWaitFor([widget] { return widget->hasFocus(); }, 5000));
+  }
+
+  // The unfocused field keeps its value while notches go past it; one notch
+  // after a click into it changes it by exactly one step, which also shows
+  // that the earlier notches had arrived and were not counted. A page that
+  // scrolls is brought back to the field before the click.
+  static void expect_only_focused_wheel_changes(QSpinBox* spin, QWidget* focus_elsewhere, QScrollArea* page = nullptr) {
+    focus_elsewhere->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([focus_elsewhere] { return focus_elsewhere->hasFocus(); }, 5000));
+    spin->setValue(90);
+    const int scrolled_from = page != nullptr ? page->verticalScrollBar()->value() : 0;
+    wheel_down_over(spin, 3);
+    if (page != nullptr) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return page->verticalScrollBar()->value() > scrolled_from; }, 5000));
+      page->ensureWidgetVisible(spin, 0, 150);
+    }
+    EXPECT_FALSE(spin->hasFocus()) << "the wheel gave the field the focus";
+    click_into(spin);
+    wheel_down_over(spin, 1);
+    EXPECT_TRUE(QTest::qWaitFor([spin] { return spin->value() != 90; }, 5000));
+    EXPECT_EQ(spin->value(), 89);
+  }
+
+  std::unique_ptr<TestInstallation> inst_;
+};
+
+TEST_F(WheelTest, TheWizardFormScrollsPastAnUnfocusedSpinBox) {
+  wizard::SetupWizardWindow window(inst_->system_drive() / "Data", false);
+  window.resize(900, 560);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto* spin = window.findChild<QSpinBox*>(QStringLiteral("contacts_archive_days"));
+  ASSERT_NE(spin, nullptr);
+  QScrollArea* page = nullptr;
+  for (QWidget* w = spin->parentWidget(); page == nullptr && w != nullptr; w = w->parentWidget()) {
+    page = qobject_cast<QScrollArea*>(w);
+  }
+  ASSERT_NE(page, nullptr);
+  QScrollBar* bar = page->verticalScrollBar();
+  // Focus first: the page scrolls to the focused field.
+  QLineEdit* elsewhere = window.form().text_field("sms_from_number");
+  elsewhere->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([elsewhere] { return elsewhere->hasFocus(); }, 5000));
+  // Well inside the view, with the page's log below it to scroll to.
+  page->ensureWidgetVisible(spin, 0, 150);
+  QTest::qWait(50);
+  ASSERT_LT(bar->value(), bar->maximum());
+  ASSERT_TRUE(spin->visibleRegion().contains(spin->rect().center()));
+  spin->setValue(90);
+  const int before = bar->value();
+  wheel_down_over(spin, 3);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() > before; }, 5000)) << "the form did not scroll";
+  EXPECT_EQ(spin->value(), 90);
+  EXPECT_FALSE(spin->hasFocus());
+
+  page->ensureWidgetVisible(spin, 0, 150);
+  expect_only_focused_wheel_changes(spin, elsewhere, page);
+}
+
+TEST_F(WheelTest, TheServicesDialogSpinBoxIgnoresAWheelWithoutFocus) {
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  expect_only_focused_wheel_changes(dialog.archive_days_spin(), dialog.from_number_edit());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ScreensTest, ::testing::Values("dark", "light"),
