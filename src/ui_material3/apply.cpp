@@ -72,7 +72,8 @@ Material3Tokens apply_material3(QApplication& app, std::string_view mode, std::s
   Material3Tokens tokens = build_tokens(mode, accent_hex, density, font_family, mono_font);
   QApplication::setStyle(new M3Style(QString::fromStdString(res.style),
                                      QColor(QString::fromStdString(tokens.input_border)),
-                                     QColor(QString::fromStdString(tokens.focus_ring)), tokens.radius_sm));
+                                     QColor(QString::fromStdString(tokens.focus_ring)), tokens.radius_sm,
+                                     QColor(QString::fromStdString(tokens.outline_variant))));
   const QString family = QString::fromStdString(tokens.font_family);
   add_font_fallbacks(family, QFont::SansSerif);
   add_font_fallbacks(QString::fromStdString(tokens.mono_font), QFont::Monospace);
