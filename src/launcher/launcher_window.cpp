@@ -249,6 +249,8 @@ QWidget* LauncherQt::build_description_card(QWidget* parent) {
   desc_layout->addWidget(btn_run_, 0, Qt::AlignTop);
   desc_layout->addWidget(desc_label_, 1);
   desc_layout->addWidget(btn_open_external_, 0, Qt::AlignTop);
+  // Shown once a file item is selected.
+  btn_open_external_->setVisible(false);
   return desc_card_;
 }
 
@@ -388,7 +390,8 @@ void LauncherQt::select_item(const Json& item) {
   if (is_script_item(item)) {
     btn_run_->setText(QStringLiteral("Spustit"));
     btn_run_->setEnabled(true);
-    btn_open_external_->setVisible(true);
+    // A task is no file to open in an editor.
+    btn_open_external_->setVisible(false);
     show_editor(false);
     lbl_running_->setText(QStringLiteral("Vybráno: ") + qtext(item_name(item)));
   } else {
@@ -396,8 +399,8 @@ void LauncherQt::select_item(const Json& item) {
     btn_run_->setEnabled(true);
     btn_open_external_->setVisible(true);
     if (target.resolved()) {
-      lbl_running_->setText(QStringLiteral("Soubor: ") + path_qtext(target.path->filename()));
       editor_pane().load_file(*target.path);
+      show_file_label();
     } else {
       // A reference the registry cannot answer (sms_socket_template missing,
       // for one) is reported like a missing file instead of ending the launcher.
@@ -408,6 +411,20 @@ void LauncherQt::select_item(const Json& item) {
     }
   }
   set_input_enabled(false);
+}
+
+void LauncherQt::show_file_label() {
+  if (!selected_item_ || is_script_item(*selected_item_) || task_running()) {
+    return;
+  }
+  const ItemTarget target = resolve_item_path(*selected_item_);
+  if (!target.resolved()) {
+    return;
+  }
+  // The mark of unsaved edits, next to the file name as editors have it.
+  const bool unsaved = editor_pane_ != nullptr && editor_pane_->has_unsaved_edits();
+  lbl_running_->setText(QStringLiteral("Soubor: ") + path_qtext(target.path->filename()) +
+                        (unsaved ? QStringLiteral(" *") : QString()));
 }
 
 void LauncherQt::run_current() {
@@ -596,6 +613,7 @@ EditorPane& LauncherQt::editor_pane() {
         upper_layout_->indexOf(update_panel_ != nullptr ? static_cast<QWidget*>(update_panel_) : desc_card_);
     upper_layout_->insertWidget(after + 1, editor_pane_, 1);
     connect(editor_pane_, &EditorPane::editor_visibility_changed, this, &LauncherQt::on_editor_visibility_changed);
+    connect(editor_pane_, &EditorPane::unsaved_changed, this, [this] { show_file_label(); });
     editor_pane_->show_editor(false);
   }
   return *editor_pane_;

@@ -119,6 +119,8 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   void run_script(const Json& item);
   void set_input_enabled(bool enabled);
   void focus_item_list();
+  // "Soubor: {name}" for the selected file item, marked while unsaved.
+  void show_file_label();
   void show_editor(bool visible);
   void on_editor_visibility_changed(bool visible);
   UpdatePanel* ensure_update_panel();

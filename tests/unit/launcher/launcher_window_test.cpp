@@ -188,6 +188,27 @@ TEST_F(LauncherWindowTest, SelectingScriptAndFileItems) {
   EXPECT_TRUE(MessageBox::take_records().empty());
 }
 
+TEST_F(LauncherWindowTest, OpenInNotepadIsForFilesAndUnsavedEditsAreMarked) {
+  LauncherQt& w = open_window();
+  EXPECT_FALSE(w.btn_open_external()->isVisible());
+  click_item("Zeptej se");
+  EXPECT_FALSE(w.btn_open_external()->isVisible()) << "offered for a task";
+  click_item("sms.txt");
+  EXPECT_TRUE(w.btn_open_external()->isVisible());
+  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
+  w.editor()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(w.editor(), QStringLiteral("x"));
+  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt *");
+  w.editor_pane().save();
+  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
+  QTest::keyClicks(w.editor(), QStringLiteral("y"));
+  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt *");
+  MessageBox::queue_answer(QMessageBox::Yes);
+  w.editor_pane().reload();
+  ASSERT_EQ(MessageBox::take_records().size(), 1u);  // the question before dropping the edit
+  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
+}
+
 TEST_F(LauncherWindowTest, MissingSocketTemplateKeepsTheItemAndReportsOnSelection) {
   fs::remove(root("_ours/Sablony/sms_socket.txt"));
   LauncherQt& w = open_window();
