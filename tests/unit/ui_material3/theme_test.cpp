@@ -270,6 +270,6 @@ TEST(Theme, QtTranslationsShippedWithTheInstallationAreInstalled) {
   // Dates and sizes in standard dialogs are Czech whatever the system's
   // locale (the test runs under C.UTF-8).
   EXPECT_EQ(QLocale().language(), QLocale::Czech) << before.name().toStdString();
-  EXPECT_EQ(QLocale().toString(QDate(2027, 1, 3), QStringLiteral("MMMM")), QStringLiteral("leden"));
+  EXPECT_EQ(QLocale().standaloneMonthName(1), QStringLiteral("leden"));
   QLocale::setDefault(before);
 }
