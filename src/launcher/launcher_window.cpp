@@ -572,6 +572,9 @@ void LauncherQt::set_update_busy(bool busy) {
   btn_stop_->setEnabled(false);
   btn_clear_log_->setEnabled(!busy);
   btn_run_->setEnabled(!busy && selected_item_.has_value());
+  // Their dialogs would start what the update is about to replace.
+  btn_update_->setEnabled(!busy);
+  btn_services_->setEnabled(!busy);
 }
 
 void LauncherQt::close_window() {

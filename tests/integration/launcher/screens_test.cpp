@@ -124,10 +124,14 @@ TEST_P(ScreensTest, FindBarWithHighlightedMatches) {
   ASSERT_TRUE(bar->isVisible());
   QTest::keyClicks(bar->field(), QStringLiteral("klient Nov"));
   ASSERT_EQ(bar->match_count(), 120);
-  // Back from the last match to one in the middle: the view leaves the
-  // newest line, and the button back to it shows.
+  // Typing shows the first match in view at once.
+  const int shown = bar->current_match();
+  ASSERT_GE(shown, 20);
+  EXPECT_TRUE(log->viewport()->rect().contains(log->cursorRect()));
+  // Back from there to one in the middle: the view leaves the newest line,
+  // and the button back to it shows.
   for (int i = 0; i < 20; ++i) QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);
-  EXPECT_EQ(bar->count_label()->text(), QStringLiteral("100 z 120"));
+  EXPECT_EQ(bar->count_label()->text(), QStringLiteral("%1 z 120").arg(shown - 20 + 1));
   EXPECT_FALSE(log->auto_scroll());
   EXPECT_TRUE(log->newest_button()->isVisible());
 

@@ -261,7 +261,15 @@ TEST(Tokens, FieldsInDeclarationOrder) {
                             "control_disabled",
                             "input_background",
                             "input_border",
-                            "divider"};
+                            "divider",
+                            "log_ok",
+                            "log_warn",
+                            "log_err",
+                            "log_step",
+                            "log_debug",
+                            "log_sys",
+                            "log_timestamp",
+                            "log_context"};
   const Material3Tokens t = build_tokens("light", "#6750A4", "cozy");
   const auto fields = token_fields(t);
   ASSERT_EQ(fields.size(), std::size(expected));

@@ -95,7 +95,7 @@ class GoogleWindowTest : public ::testing::Test {
 
   std::unique_ptr<SetupWizardWindow> window() {
     auto w = std::make_unique<SetupWizardWindow>(data, false);
-    w->google().set_runtime_wait({.timeout = 3s, .interval = 50ms, .pump = {}});
+    w->google().set_runtime_wait({.timeout = 3s, .interval = 50ms, .stop_requested = {}});
     return w;
   }
 
@@ -219,7 +219,7 @@ TEST_F(GoogleWindowTest, CancelledConsentEndsWithoutWaiting) {
 TEST_F(GoogleWindowTest, RuntimeThatBecomesReadyWhileWaitingEndsTheWait) {
   google.add_spreadsheet(SHEET, {runtime_sheet("pending_authorization", "")});
   auto w = window();
-  w->google().set_runtime_wait({.timeout = 20s, .interval = 50ms, .pump = {}});
+  w->google().set_runtime_wait({.timeout = 20s, .interval = 50ms, .stop_requested = {}});
   w->google().import_google_bundle_from(write_bundle());
   std::thread consent;
   MessageBox::set_on_box([&](const BoxRecord& box) {
@@ -256,7 +256,7 @@ TEST_F(GoogleWindowTest, NeverReadyFailsWithWhatIsMissing) {
   for (const auto& c : cases) {
     google.add_spreadsheet(SHEET, c.sheets);
     auto w = window();
-    w->google().set_runtime_wait({.timeout = 200ms, .interval = 50ms, .pump = {}});
+    w->google().set_runtime_wait({.timeout = 200ms, .interval = 50ms, .stop_requested = {}});
     w->google().import_google_bundle_from(write_bundle());
     MessageBox::take_records();
     MessageBox::queue_answer(QMessageBox::Ok);
@@ -293,7 +293,7 @@ TEST_F(GoogleWindowTest, SaveWithTheHandshakeTakesTheRuntimeIntoTheConfiguration
 TEST_F(GoogleWindowTest, SaveStopsWhileTheRuntimeIsNotReady) {
   google.add_spreadsheet(SHEET, {runtime_sheet("pending_authorization", "")});
   auto w = window();
-  w->google().set_runtime_wait({.timeout = 100ms, .interval = 50ms, .pump = {}});
+  w->google().set_runtime_wait({.timeout = 100ms, .interval = 50ms, .stop_requested = {}});
   w->google().import_google_bundle_from(write_bundle());
   MessageBox::take_records();
   MessageBox::queue_answer(QMessageBox::Ok);
