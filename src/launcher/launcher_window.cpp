@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -351,6 +352,24 @@ void LauncherQt::connect_runner() {
 
 void LauncherQt::build_left_buttons() {
   item_list_->build(groups_);
+  run_marks_ = load_run_marks(run_marks_path());
+  for (const Json& item : item_list_->items()) {
+    const auto mark = run_marks_.find(run_mark_key(item));
+    if (mark != run_marks_.end()) {
+      item_list_->set_run_state(item, qtext(mark->second.state), qtext(mark->second.tooltip_line));
+    }
+  }
+}
+
+void LauncherQt::remember_run_mark(const Json& item, const QString& state, const QString& tooltip_line) {
+  item_list_->set_run_state(item, state, tooltip_line);
+  run_marks_[run_mark_key(item)] = RunMark{state.toStdString(), tooltip_line.toStdString()};
+  try {
+    save_run_marks(run_marks_path(), run_marks_);
+  } catch (const std::exception& error) {
+    // The mark is still shown in this window; only the next start lacks it.
+    log::log_warn(std::string("Značky posledních běhů se nepodařilo uložit: ") + error.what());
+  }
 }
 
 void LauncherQt::setup_logging() {
@@ -489,22 +508,22 @@ void LauncherQt::on_run_outcome(RunOutcome outcome, std::optional<int> exit_code
   if (!running_item_) {
     return;
   }
-  const QString at = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+  // With the day: the mark is still shown after a restart, days later.
+  const QString at = QDateTime::currentDateTime().toString(QStringLiteral("d.M. HH:mm:ss"));
   switch (outcome) {
     case RunOutcome::success:
-      item_list_->set_run_state(*running_item_, QStringLiteral("success"),
-                                QStringLiteral("✅ Poslední běh (") + at + QStringLiteral("): úspěch"));
+      remember_run_mark(*running_item_, QStringLiteral("success"),
+                        QStringLiteral("✅ Poslední běh (") + at + QStringLiteral("): úspěch"));
       break;
     case RunOutcome::failure:
-      item_list_->set_run_state(*running_item_, QStringLiteral("failure"),
-                                QStringLiteral("❌ Poslední běh (") + at + QStringLiteral("): chyba") +
-                                    (exit_code ? QStringLiteral(", kód %1").arg(*exit_code)
-                                               : QStringLiteral(", proces se nespustil nebo spadl")));
+      remember_run_mark(*running_item_, QStringLiteral("failure"),
+                        QStringLiteral("❌ Poslední běh (") + at + QStringLiteral("): chyba") +
+                            (exit_code ? QStringLiteral(", kód %1").arg(*exit_code)
+                                       : QStringLiteral(", proces se nespustil nebo spadl")));
       break;
     case RunOutcome::stopped:
-      item_list_->set_run_state(
-          *running_item_, QStringLiteral("stopped"),
-          QStringLiteral("⏹ Poslední běh (") + at + QStringLiteral("): zastaveno uživatelem"));
+      remember_run_mark(*running_item_, QStringLiteral("stopped"),
+                        QStringLiteral("⏹ Poslední běh (") + at + QStringLiteral("): zastaveno uživatelem"));
       break;
   }
   running_item_.reset();
