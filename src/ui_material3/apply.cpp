@@ -55,6 +55,9 @@ Spacing spacing() {
 bool install_qt_translations(QApplication& app, const QString& shipped_folder) {
   // The program speaks Czech whatever the system's language, so Qt's texts do too.
   const QLocale czech(QLocale::Czech, QLocale::CzechRepublic);
+  // Dates, sizes and the labels of Qt's own dialogs too, also on a system
+  // without a Czech locale.
+  QLocale::setDefault(czech);
   auto* translator = new QTranslator(&app);
   for (const QString& folder : {shipped_folder, QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
     if (!folder.isEmpty() && translator->load(czech, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
