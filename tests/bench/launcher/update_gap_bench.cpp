@@ -37,6 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 using fake_services::FakeResponse;
 using test_support::write_file;
+namespace fs = std::filesystem;
 
 constexpr std::uint64_t kPackageBytes = 200ull * 1000 * 1000;
 constexpr std::size_t kPiece = 64 * 1024;
@@ -109,7 +110,10 @@ int download_part() {
     return 2;
   }
   QSignalSpy follow_up(&window.update(), &launcher::UpdateController::startup_follow_up);
-  QTest::qWaitFor([&] { return follow_up.count() == 1; }, 10000);
+  if (!QTest::qWaitFor([&] { return follow_up.count() == 1; }, 10000)) {
+    std::fprintf(stderr, "the start-up check did not end\n");
+    return 2;
+  }
 
   QSignalSpy failed(&window.installer(), &launcher::UpdateInstaller::attempt_failed);
   launcher::UpdateCheckResult result;
@@ -160,7 +164,10 @@ int wizard_part() {
   wizard::SetupWizardWindow window(inst.system_drive() / "Data", false);
   window.google().set_runtime_wait({.timeout = 30s, .interval = 1s, .stop_requested = {}});
   window.show();
-  QTest::qWaitForWindowExposed(&window);
+  if (!QTest::qWaitForWindowExposed(&window)) {
+    std::fprintf(stderr, "the wizard was not exposed\n");
+    return 2;
+  }
   window.google().import_google_bundle_from(bundle);
   gui::MessageBox::queue_answer(QMessageBox::Ok);
   // The sheet turns ready 6 s after the technician's OK.
@@ -192,6 +199,7 @@ int wizard_part() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   gui::MessageBox::set_scripted(true);
