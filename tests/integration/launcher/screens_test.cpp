@@ -237,7 +237,7 @@ QColor strongest_against(const QImage& shot, const QRect& area, const QColor& ba
 // With SMS off its fields are disabled and must look it: their text and
 // their frame both clearly dimmer than with SMS on.
 TEST_P(ScreensTest, DisabledFieldsLookDisabled) {
-  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   dialog.resize(720, 640);
   dialog.from_number_edit()->setText(QStringLiteral("+420777123456"));
   struct Look {
