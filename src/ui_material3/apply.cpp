@@ -55,6 +55,9 @@ Spacing spacing() {
 bool install_qt_translations(QApplication& app, const QString& shipped_folder) {
   // The program speaks Czech whatever the system's language, so Qt's texts do too.
   const QLocale czech(QLocale::Czech, QLocale::CzechRepublic);
+  // Dates, sizes and the labels of Qt's own dialogs too, also on a system
+  // without a Czech locale.
+  QLocale::setDefault(czech);
   auto* translator = new QTranslator(&app);
   for (const QString& folder : {shipped_folder, QLibraryInfo::path(QLibraryInfo::TranslationsPath)}) {
     if (!folder.isEmpty() && translator->load(czech, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
@@ -72,7 +75,8 @@ Material3Tokens apply_material3(QApplication& app, std::string_view mode, std::s
   Material3Tokens tokens = build_tokens(mode, accent_hex, density, font_family, mono_font);
   QApplication::setStyle(new M3Style(QString::fromStdString(res.style),
                                      QColor(QString::fromStdString(tokens.input_border)),
-                                     QColor(QString::fromStdString(tokens.focus_ring)), tokens.radius_sm));
+                                     QColor(QString::fromStdString(tokens.focus_ring)), tokens.radius_sm,
+                                     QColor(QString::fromStdString(tokens.outline_variant))));
   const QString family = QString::fromStdString(tokens.font_family);
   add_font_fallbacks(family, QFont::SansSerif);
   add_font_fallbacks(QString::fromStdString(tokens.mono_font), QFont::Monospace);

@@ -238,6 +238,7 @@ UpdateCheckResult perform_update_check(const UpdateCheckRequest& request,
     post.body = update_request_body(request);
     post.connect_timeout = UPDATE_CHECK_TIMEOUT;
     post.read_timeout = UPDATE_CHECK_TIMEOUT;
+    post.cancelled = request.cancelled;
     response = make_client()->send(post);
   } catch (const runtime::HttpError& error) {
     result.error = std::string("Update check failed: ") + error.what();
