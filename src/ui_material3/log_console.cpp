@@ -533,6 +533,7 @@ M3LogFindBar::M3LogFindBar(M3LogConsole* console)
   row->setContentsMargins(gap::tight, space.xs, gap::tight, space.xs);
   row->setSpacing(space.xs);
   field_->setPlaceholderText(QStringLiteral("Hledat v logu"));
+  field_->setToolTip(QStringLiteral("Hledat v logu (Ctrl+F), bez ohledu na velikost písmen a diakritiku"));
   field_->setClearButtonEnabled(true);
   previous_->setText(QStringLiteral("↑"));
   previous_->setToolTip(QStringLiteral("Předchozí (Shift+Enter)"));
