@@ -254,7 +254,7 @@ TEST(Theme, DisabledButtonsOfEveryVariantPaintTheDisabledLook) {
     }
     M3Button* tonal = buttons[1];
     tonal->setSelected(true);
-    EXPECT_EQ(m3_test::colour_at(*tonal, QPoint(10, 20)).name().toUpper(), q(t.primary_container));
+    EXPECT_EQ(m3_test::colour_at(*tonal, QPoint(10, 20)).name().toUpper(), q(t.primary));
     tonal->setSelected(false);
     EXPECT_EQ(m3_test::colour_at(*tonal, QPoint(10, 20)).name().toUpper(), q(t.secondary_container));
   }
