@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -384,6 +385,31 @@ TEST_P(ScreensTest, SelectionHoverAndFocusAreDistinct) {
   EXPECT_EQ(ring.rgb(), token(t().focus_ring).rgb());
   EXPECT_GE(test_support::colour_difference(ring, selected), 10.0);
   EXPECT_EQ(focused_fill.rgb(), plain.rgb()) << "focus alone does not fill like the selection";
+}
+
+// Enter answers a message box with its default button, so that button must
+// look it: filled in the primary role, the others not.
+TEST_P(ScreensTest, MessageBoxDefaultButtonIsVisiblyTheDefault) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Běží"), QStringLiteral("Opravdu zavřít?"),
+                  QMessageBox::Yes | QMessageBox::No);
+  box.setDefaultButton(QMessageBox::No);
+  box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+  const QImage shot = photograph(box, "message_box_" + mode() + ".png");
+  auto fill_of = [&](QAbstractButton* button) {
+    const QRect r = in_window(button, button->rect());
+    return shot.pixelColor(r.left() + 6, r.center().y());
+  };
+  const QColor default_fill = fill_of(box.button(QMessageBox::No));
+  const QColor other_fill = fill_of(box.button(QMessageBox::Yes));
+  const QColor around = shot.pixelColor(3, 3);
+  std::printf("[ MEASURED ] %s message box: default button %s, other %s, box %s (default to other %.2f:1)\n",
+              mode().c_str(), default_fill.name().toStdString().c_str(), other_fill.name().toStdString().c_str(),
+              around.name().toStdString().c_str(), test_support::contrast_ratio(default_fill, other_fill));
+  EXPECT_EQ(default_fill.rgb(), token(t().primary).rgb());
+  EXPECT_NE(other_fill.rgb(), token(t().primary).rgb());
+  EXPECT_GE(test_support::contrast_ratio(default_fill, other_fill), 3.0);
+  box.done(QMessageBox::No);
 }
 
 TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {

@@ -85,7 +85,7 @@ TEST(Theme, StylesheetRulesAndSelectorGroups) {
   const std::vector<Rule> rules = rules_of(build_stylesheet(build_tokens()));
   // The 40 rules of the kit's look, the states that must win over them, then
   // the log's find bar.
-  ASSERT_EQ(rules.size(), 66u);
+  ASSERT_EQ(rules.size(), 67u);
   const QStringList expected = {QStringLiteral("QWidget"),
                                 QStringLiteral("QWidget#m3BaseWindow"),
                                 QStringLiteral("QFrame#m3Card"),
