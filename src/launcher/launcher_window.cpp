@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -250,6 +251,8 @@ QWidget* LauncherQt::build_description_card(QWidget* parent) {
   desc_layout->addWidget(btn_run_, 0, Qt::AlignTop);
   desc_layout->addWidget(desc_label_, 1);
   desc_layout->addWidget(btn_open_external_, 0, Qt::AlignTop);
+  // Shown once a file item is selected.
+  btn_open_external_->setVisible(false);
   return desc_card_;
 }
 
@@ -350,6 +353,24 @@ void LauncherQt::connect_runner() {
 
 void LauncherQt::build_left_buttons() {
   item_list_->build(groups_);
+  run_marks_ = load_run_marks(run_marks_path());
+  for (const Json& item : item_list_->items()) {
+    const auto mark = run_marks_.find(run_mark_key(item));
+    if (mark != run_marks_.end()) {
+      item_list_->set_run_state(item, qtext(mark->second.state), qtext(mark->second.tooltip_line));
+    }
+  }
+}
+
+void LauncherQt::remember_run_mark(const Json& item, const QString& state, const QString& tooltip_line) {
+  item_list_->set_run_state(item, state, tooltip_line);
+  run_marks_[run_mark_key(item)] = RunMark{state.toStdString(), tooltip_line.toStdString()};
+  try {
+    save_run_marks(run_marks_path(), run_marks_);
+  } catch (const std::exception& error) {
+    // The mark is still shown in this window; only the next start lacks it.
+    log::log_warn(std::string("Značky posledních běhů se nepodařilo uložit: ") + error.what());
+  }
 }
 
 void LauncherQt::setup_logging() {
@@ -389,7 +410,8 @@ void LauncherQt::select_item(const Json& item) {
   if (is_script_item(item)) {
     btn_run_->setText(QStringLiteral("Spustit"));
     btn_run_->setEnabled(true);
-    btn_open_external_->setVisible(true);
+    // A task is no file to open in an editor.
+    btn_open_external_->setVisible(false);
     show_editor(false);
     lbl_running_->setText(QStringLiteral("Vybráno: ") + qtext(item_name(item)));
   } else {
@@ -397,8 +419,8 @@ void LauncherQt::select_item(const Json& item) {
     btn_run_->setEnabled(true);
     btn_open_external_->setVisible(true);
     if (target.resolved()) {
-      lbl_running_->setText(QStringLiteral("Soubor: ") + path_qtext(target.path->filename()));
       editor_pane().load_file(*target.path);
+      show_file_label();
     } else {
       // A reference the registry cannot answer (sms_socket_template missing,
       // for one) is reported like a missing file instead of ending the launcher.
@@ -409,6 +431,20 @@ void LauncherQt::select_item(const Json& item) {
     }
   }
   set_input_enabled(false);
+}
+
+void LauncherQt::show_file_label() {
+  if (!selected_item_ || is_script_item(*selected_item_) || task_running()) {
+    return;
+  }
+  const ItemTarget target = resolve_item_path(*selected_item_);
+  if (!target.resolved()) {
+    return;
+  }
+  // The mark of unsaved edits, next to the file name as editors have it.
+  const bool unsaved = editor_pane_ != nullptr && editor_pane_->has_unsaved_edits();
+  lbl_running_->setText(QStringLiteral("Soubor: ") + path_qtext(target.path->filename()) +
+                        (unsaved ? QStringLiteral(" *") : QString()));
 }
 
 void LauncherQt::run_current() {
@@ -473,22 +509,22 @@ void LauncherQt::on_run_outcome(RunOutcome outcome, std::optional<int> exit_code
   if (!running_item_) {
     return;
   }
-  const QString at = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+  // With the day: the mark is still shown after a restart, days later.
+  const QString at = QDateTime::currentDateTime().toString(QStringLiteral("d.M. HH:mm:ss"));
   switch (outcome) {
     case RunOutcome::success:
-      item_list_->set_run_state(*running_item_, QStringLiteral("success"),
-                                QStringLiteral("✅ Poslední běh (") + at + QStringLiteral("): úspěch"));
+      remember_run_mark(*running_item_, QStringLiteral("success"),
+                        QStringLiteral("✅ Poslední běh (") + at + QStringLiteral("): úspěch"));
       break;
     case RunOutcome::failure:
-      item_list_->set_run_state(*running_item_, QStringLiteral("failure"),
-                                QStringLiteral("❌ Poslední běh (") + at + QStringLiteral("): chyba") +
-                                    (exit_code ? QStringLiteral(", kód %1").arg(*exit_code)
-                                               : QStringLiteral(", proces se nespustil nebo spadl")));
+      remember_run_mark(*running_item_, QStringLiteral("failure"),
+                        QStringLiteral("❌ Poslední běh (") + at + QStringLiteral("): chyba") +
+                            (exit_code ? QStringLiteral(", kód %1").arg(*exit_code)
+                                       : QStringLiteral(", proces se nespustil nebo spadl")));
       break;
     case RunOutcome::stopped:
-      item_list_->set_run_state(
-          *running_item_, QStringLiteral("stopped"),
-          QStringLiteral("⏹ Poslední běh (") + at + QStringLiteral("): zastaveno uživatelem"));
+      remember_run_mark(*running_item_, QStringLiteral("stopped"),
+                        QStringLiteral("⏹ Poslední běh (") + at + QStringLiteral("): zastaveno uživatelem"));
       break;
   }
   running_item_.reset();
@@ -600,6 +636,7 @@ EditorPane& LauncherQt::editor_pane() {
         upper_layout_->indexOf(update_panel_ != nullptr ? static_cast<QWidget*>(update_panel_) : desc_card_);
     upper_layout_->insertWidget(after + 1, editor_pane_, 1);
     connect(editor_pane_, &EditorPane::editor_visibility_changed, this, &LauncherQt::on_editor_visibility_changed);
+    connect(editor_pane_, &EditorPane::unsaved_changed, this, [this] { show_file_label(); });
     editor_pane_->show_editor(false);
   }
   return *editor_pane_;

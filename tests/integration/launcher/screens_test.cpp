@@ -241,7 +241,7 @@ QColor strongest_against(const QImage& shot, const QRect& area, const QColor& ba
 // With SMS off its fields are disabled and must look it: their text and
 // their frame both clearly dimmer than with SMS on.
 TEST_P(ScreensTest, DisabledFieldsLookDisabled) {
-  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   dialog.resize(720, 640);
   dialog.from_number_edit()->setText(QStringLiteral("+420777123456"));
   struct Look {
@@ -413,7 +413,7 @@ TEST_P(ScreensTest, MessageBoxDefaultButtonIsVisiblyTheDefault) {
 }
 
 TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
-  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   dialog.contacts_check()->setChecked(true);
   dialog.calendar_check()->setChecked(false);
   dialog.sms_check()->setChecked(true);
@@ -442,7 +442,7 @@ TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
 }
 
 TEST_P(ScreensTest, SpinBoxHasAFrameAndItsArrows) {
-  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   const QImage shot = photograph(dialog, "spin_box_" + mode() + ".png");
@@ -560,7 +560,7 @@ TEST_F(WheelTest, TheWizardFormScrollsPastAnUnfocusedSpinBox) {
 }
 
 TEST_F(WheelTest, TheServicesDialogSpinBoxIgnoresAWheelWithoutFocus) {
-  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   dialog.activateWindow();

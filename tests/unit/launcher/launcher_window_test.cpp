@@ -190,6 +190,27 @@ TEST_F(LauncherWindowTest, SelectingScriptAndFileItems) {
   EXPECT_TRUE(MessageBox::take_records().empty());
 }
 
+TEST_F(LauncherWindowTest, OpenInNotepadIsForFilesAndUnsavedEditsAreMarked) {
+  LauncherQt& w = open_window();
+  EXPECT_FALSE(w.btn_open_external()->isVisible());
+  click_item("Zeptej se");
+  EXPECT_FALSE(w.btn_open_external()->isVisible()) << "offered for a task";
+  click_item("sms.txt");
+  EXPECT_TRUE(w.btn_open_external()->isVisible());
+  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
+  w.editor()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(w.editor(), QStringLiteral("x"));
+  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt *");
+  w.editor_pane().save();
+  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
+  QTest::keyClicks(w.editor(), QStringLiteral("y"));
+  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt *");
+  MessageBox::queue_answer(QMessageBox::Yes);
+  w.editor_pane().reload();
+  ASSERT_EQ(MessageBox::take_records().size(), 1u);  // the question before dropping the edit
+  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
+}
+
 TEST_F(LauncherWindowTest, MissingSocketTemplateKeepsTheItemAndReportsOnSelection) {
   fs::remove(root("_ours/Sablony/sms_socket.txt"));
   LauncherQt& w = open_window();
@@ -684,6 +705,47 @@ TEST_F(LauncherWindowTest, ItemsShowTheOutcomeOfTheirLastRun) {
     EXPECT_GT(stopped_at, exit_at);
   }
   EXPECT_EQ(count_of(log, "⏹ Zastaveno uživatelem."), 1u);
+}
+
+// The marks differ by shape, not only by colour: their alpha masks differ
+// pairwise. And the outcomes come back after a restart, the running one never.
+TEST_F(LauncherWindowTest, RunMarksHaveShapesAndSurviveARestart) {
+  LauncherQt& w = open_window();
+  const auto mask = [&](const char* name) {
+    const QIcon icon = button(QString::fromUtf8(name))->icon();
+    return icon.isNull() ? QImage() : icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_Alpha8);
+  };
+  EXPECT_TRUE(mask("Selže").isNull());
+  start("Druhy řádků");
+  ASSERT_TRUE(wait_idle());
+  start("Selže");
+  ASSERT_TRUE(wait_idle());
+  start("Průběh");
+  ASSERT_TRUE(wait_for([&] { return console().find("stiskni Enter") != std::string::npos; }));
+  const QImage running = mask("Průběh");
+  QTest::mouseClick(w.btn_stop(), Qt::LeftButton);
+  ASSERT_TRUE(wait_idle());
+  const std::vector<QImage> shapes = {running, mask("Druhy řádků"), mask("Selže"), mask("Průběh")};
+  for (std::size_t a = 0; a < shapes.size(); ++a) {
+    ASSERT_FALSE(shapes[a].isNull()) << a;
+    for (std::size_t b = a + 1; b < shapes.size(); ++b) EXPECT_NE(shapes[a], shapes[b]) << a << " vs " << b;
+  }
+
+  window_.reset();
+  LauncherQt& again = open_window();
+  EXPECT_EQ(again.item_list().run_state_of(button(QStringLiteral("Druhy řádků"))).toStdString(), "success");
+  EXPECT_EQ(again.item_list().run_state_of(button(QStringLiteral("Selže"))).toStdString(), "failure");
+  EXPECT_EQ(again.item_list().run_state_of(button(QStringLiteral("Průběh"))).toStdString(), "stopped");
+  EXPECT_EQ(again.item_list().run_state_of(button(QStringLiteral("Zeptej se"))).toStdString(), "");
+  EXPECT_EQ(mask("Selže"), shapes[2]);
+  EXPECT_THAT(tooltip("Selže"), HasSubstr("): chyba, kód 1"));
+  EXPECT_THAT(tooltip("Druhy řádků"), HasSubstr("\n✅ Poslední běh ("));
+
+  // A damaged file costs the marks, not the start.
+  write_file(launcher::run_marks_path(), "{\"items\": [1, {\"key\": 5}");
+  window_.reset();
+  LauncherQt& third = open_window();
+  EXPECT_EQ(third.item_list().run_state_of(button(QStringLiteral("Selže"))).toStdString(), "");
 }
 
 TEST_F(LauncherWindowTest, KeyboardRunsTheSelectedTaskAndSavesTheEditor) {

@@ -270,7 +270,13 @@ TEST(Theme, QtTranslationsShippedWithTheInstallationAreInstalled) {
       QString::fromUtf8(QT_TRANSLATIONS_FOLDER.data(), static_cast<qsizetype>(QT_TRANSLATIONS_FOLDER.size()));
   ASSERT_TRUE(QFileInfo::exists(shipped + QStringLiteral("/qtbase_cs.qm"))) << shipped.toStdString();
   EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+  const QLocale before;
   ASSERT_TRUE(install_qt_translations(app, shipped));
   EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
   EXPECT_NE(QCoreApplication::translate("QWidgetTextControl", "Select All"), QStringLiteral("Select All"));
+  // Dates and sizes in standard dialogs are Czech whatever the system's
+  // locale (the test runs under C.UTF-8).
+  EXPECT_EQ(QLocale().language(), QLocale::Czech) << before.name().toStdString();
+  EXPECT_EQ(QLocale().standaloneMonthName(1), QStringLiteral("leden"));
+  QLocale::setDefault(before);
 }
