@@ -7,6 +7,7 @@
 #include "launcher/launcher_config.h"
 #include "launcher/launcher_items.h"
 #include "launcher/migration_offer.h"
+#include "launcher/system_theme.h"
 #include "launcher/update/update_controller.h"
 #include "launcher/update/update_installer.h"
 #include "launcher/window_state.h"
@@ -16,6 +17,7 @@
 #include "runtime/safe_write.h"
 #include "runtime/text.h"
 #include "ui_material3/apply.h"
+#include "ui_material3/theme.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -111,6 +113,22 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
     set_log_collapsed(true);
   }
   restore_window_state();
+  // The mode the start applied (the launcher start reads the same choice),
+  // else the configuration's, which the kit was given.
+  const QVariant started_mode = qApp != nullptr ? qApp->property("m3_theme_mode") : QVariant();
+  applied_mode_ = started_mode.isValid() ? started_mode.toString().toStdString() : theme_settings(config_).theme_mode;
+  theme_choice_ = load_theme_choice(window_state_path());
+  system_theme_ = new SystemThemeWatcher(this);
+  connect(system_theme_, &SystemThemeWatcher::changed, this, &LauncherQt::apply_theme_choice);
+  {
+    const QString shown = theme_choice_.empty() ? qtext(applied_mode_) : qtext(theme_choice_);
+    const int index = theme_box_->findData(shown);
+    theme_box_->setCurrentIndex(index >= 0 ? index : 1);
+  }
+  if (theme_choice_ == "system") {
+    system_theme_->start();
+  }
+  apply_theme_choice();
 
   const std::string rule(46, '=');
   log::log_sys(rule);
@@ -168,6 +186,15 @@ void LauncherQt::build_ui() {
 
   register_log_panel(log_card_, log_visible(config_), [this](bool visible) { on_log_panel_toggled(visible); });
 
+  // The technician's own mode, beside the shipped configuration's (which an
+  // update replaces).
+  theme_box_ = new QComboBox(this);
+  theme_box_->setObjectName(QStringLiteral("themeChoice"));
+  theme_box_->setToolTip(QStringLiteral("Motiv okna"));
+  theme_box_->addItem(QStringLiteral("světlý"), QStringLiteral("light"));
+  theme_box_->addItem(QStringLiteral("tmavý"), QStringLiteral("dark"));
+  theme_box_->addItem(QStringLiteral("podle systému"), QStringLiteral("system"));
+  status_bar()->add_right_widget(theme_box_);
   btn_update_ = new ui_material3::M3Button(QStringLiteral("Verze / Update"), QStringLiteral("text"), this);
   btn_services_ = new ui_material3::M3Button(QStringLiteral("Služby"), QStringLiteral("text"), this);
   status_bar()->add_right_widget(btn_update_);
@@ -306,6 +333,8 @@ void LauncherQt::connect_controls() {
     }
   });
   connect(btn_update_, &QPushButton::clicked, this, [this] { update_->open_version_dialog(); });
+  connect(theme_box_, &QComboBox::activated, this,
+          [this](int index) { choose_theme(theme_box_->itemData(index).toString()); });
   // Ctrl+S saves the file in the editor; F5 and Ctrl+Enter run the selected
   // task, as its run button would.
   auto* save_keys = new QShortcut(QKeySequence::Save, this);
@@ -444,6 +473,31 @@ void LauncherQt::show_file_label() {
   const bool unsaved = editor_pane_ != nullptr && editor_pane_->has_unsaved_edits();
   lbl_running_->setText(QStringLiteral("Soubor: ") + path_qtext(target.path->filename()) +
                         (unsaved ? QStringLiteral(" *") : QString()));
+}
+
+void LauncherQt::choose_theme(const QString& choice) {
+  theme_choice_ = choice.toStdString();
+  if (theme_choice_ == "system") {
+    system_theme_->start();
+  }
+  apply_theme_choice();
+  remember_window_state();
+}
+
+void LauncherQt::apply_theme_choice() {
+  ThemeSettings theme = theme_settings(config_);
+  const std::string mode =
+      ui_material3::mode_for_choice(theme_choice_, system_theme_->prefers_dark(), theme.theme_mode);
+  if (mode == applied_mode_) {
+    return;
+  }
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (app == nullptr) {
+    return;
+  }
+  ui_material3::apply_material3(*app, mode, theme.accent, theme.density, theme.font_family, theme.mono_font);
+  applied_mode_ = mode;
+  app->setProperty("m3_theme_mode", qtext(mode));
 }
 
 void LauncherQt::run_current() {
@@ -723,6 +777,7 @@ void LauncherQt::remember_window_state() {
   state.splitter_sizes = splitter_->sizes();
   state.log_visible = log_visible(config_);
   state.wrap_lines = terminal_->wrap_lines();
+  state.theme_choice = theme_choice_;
   try {
     save_window_state(window_state_path(), state);
   } catch (const runtime::SafeWriteError& error) {

@@ -111,6 +111,22 @@ void save_run_marks(const fs::path& path, const RunMarks& marks) {
   runtime::write_file_safely(path, Json{{"items", items}}.dump(2) + "\n");
 }
 
+std::string load_theme_choice(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return {};
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const Json document = Json::parse(bytes.str(), nullptr, false);
+  const auto theme = document.is_object() ? document.find("theme") : document.end();
+  if (theme == document.end() || !theme->is_string()) {
+    return {};
+  }
+  const std::string& choice = theme->get_ref<const std::string&>();
+  return choice == "light" || choice == "dark" || choice == "system" ? choice : std::string();
+}
+
 std::optional<WindowState> load_window_state(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -158,7 +174,11 @@ void save_window_state(const fs::path& path, const WindowState& state) {
                          {"width", state.geometry.width()},  {"height", state.geometry.height()},
                          {"maximized", state.maximized},     {"splitter", sizes},
                          {"log_visible", state.log_visible}, {"wrap_lines", state.wrap_lines}};
-  runtime::write_file_safely(path, document.dump(2) + "\n");
+  Json written = document;
+  if (!state.theme_choice.empty()) {
+    written["theme"] = state.theme_choice;
+  }
+  runtime::write_file_safely(path, written.dump(2) + "\n");
 }
 
 QRect keep_on_screen(const QRect& wanted, const QList<QRect>& available_areas, const QSize& minimum) {

@@ -28,7 +28,8 @@ struct WindowState {
   bool maximized = false;
   QList<int> splitter_sizes;
   bool log_visible = true;
-  bool wrap_lines = false;  // absent from files written before it was kept
+  bool wrap_lines = false;   // absent from files written before it was kept
+  std::string theme_choice;  // empty: none made; written only when made
 };
 
 fs::path window_state_path();
@@ -52,6 +53,11 @@ fs::path run_marks_path();
 RunMarks load_run_marks(const fs::path& path);
 // Throws runtime::SafeWriteError when the file cannot be written.
 void save_run_marks(const fs::path& path, const RunMarks& marks);
+
+// The technician's theme choice ("light", "dark", "system") from the window
+// state file, read on its own: it is needed before the window exists, and a
+// damaged layout must not cost it. Empty when there is none.
+std::string load_theme_choice(const fs::path& path);
 
 // Absent when there is no file or when anything in it is unusable: a window
 // half restored from a damaged file would be worse than the default layout.
