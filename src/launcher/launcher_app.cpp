@@ -58,7 +58,6 @@ int run_launcher(int argc, char** argv) {
     warmup.wait_for_fonts();
     ui_material3::apply_material3(*app, theme.theme_mode, theme.accent, theme.density, theme.font_family,
                                   theme.mono_font);
-    app->setProperty("m3_theme_mode", QString::fromStdString(theme.theme_mode));
 
     LauncherQt window(start_config);
     window.show();

@@ -113,8 +113,8 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
     set_log_collapsed(true);
   }
   restore_window_state();
-  // The mode the start applied (the launcher start reads the same choice),
-  // else the configuration's, which the kit was given.
+  // The mode the kit shows (the launcher start applied the same choice),
+  // else the configuration's.
   const QVariant started_mode = qApp != nullptr ? qApp->property("m3_theme_mode") : QVariant();
   applied_mode_ = started_mode.isValid() ? started_mode.toString().toStdString() : theme_settings(config_).theme_mode;
   theme_choice_ = load_theme_choice(window_state_path());
@@ -485,6 +485,9 @@ void LauncherQt::choose_theme(const QString& choice) {
 }
 
 void LauncherQt::apply_theme_choice() {
+  if (theme_choice_.empty()) {
+    return;  // nothing chosen: the mode the start applied stays
+  }
   ThemeSettings theme = theme_settings(config_);
   const std::string mode =
       ui_material3::mode_for_choice(theme_choice_, system_theme_->prefers_dark(), theme.theme_mode);
@@ -497,7 +500,6 @@ void LauncherQt::apply_theme_choice() {
   }
   ui_material3::apply_material3(*app, mode, theme.accent, theme.density, theme.font_family, theme.mono_font);
   applied_mode_ = mode;
-  app->setProperty("m3_theme_mode", qtext(mode));
 }
 
 void LauncherQt::run_current() {

@@ -27,8 +27,8 @@ const QString kColorScheme = QStringLiteral("color-scheme");
 
 // Read answers a variant inside a variant; a change signal gives one level.
 std::optional<unsigned> scheme_number(QVariant value) {
-  for (int depth = 0; depth < 3 && value.canConvert<QDBusVariant>() &&
-                      value.metaType() == QMetaType::fromType<QDBusVariant>();
+  for (int depth = 0;
+       depth < 3 && value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>();
        ++depth) {
     value = value.value<QDBusVariant>().variant();
   }

@@ -46,9 +46,9 @@ class FakePortal : public QObject {
   explicit FakePortal(QDBusConnection bus) : bus_(bus) {}
   void set_scheme(unsigned value) {
     scheme_ = value;
-    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                     QStringLiteral("org.freedesktop.portal.Settings"),
-                                                     QStringLiteral("SettingChanged"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                   QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
     signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
            << QVariant::fromValue(QDBusVariant(QVariant::fromValue(value)));
     bus_.send(signal);
@@ -83,7 +83,6 @@ class ThemeChoiceTest : public ::testing::Test {
     runtime::launcher_log::testing::reset();
     auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
     ui_material3::apply_material3(app, "dark", "#6750A4", "comfortable", "Segoe UI", "Consolas");
-    app.setProperty("m3_theme_mode", QStringLiteral("dark"));
     inst_ = std::make_unique<TestInstallation>();
     write_file(inst_->default_data_root() / "Technik/config.json", "{}\n");
     write_file(inst_->root() / "_ours/Config/launcher_config.json",
@@ -122,9 +121,8 @@ TEST(ThemeChoice, ModeForEachChoice) {
     const char* mode;
   };
   const Case cases[] = {
-      {"light", true, "dark", "light"},     {"dark", false, "light", "dark"},
-      {"system", true, "light", "dark"},    {"system", false, "dark", "light"},
-      {"system", std::nullopt, "dark", "dark"}, {"", true, "light", "light"},
+      {"light", true, "dark", "light"},   {"dark", false, "light", "dark"},         {"system", true, "light", "dark"},
+      {"system", false, "dark", "light"}, {"system", std::nullopt, "dark", "dark"}, {"", true, "light", "light"},
       {"modrý", false, "dark", "dark"},
   };
   for (const Case& c : cases) {
