@@ -764,9 +764,15 @@ void LauncherQt::restore_window_state() {
   }
   // Visibility first: hiding the log moves the splitter, the saved sizes win.
   set_log_collapsed(!state->log_visible);
+  terminal_->set_wrap_lines(state->wrap_lines);
+  if (!state->window_geometry.isEmpty()) {
+    // Qt puts a window saved on a screen that is gone back onto one.
+    restoreGeometry(state->window_geometry);
+    splitter_->restoreState(state->splitter_state);
+    return;
+  }
   setGeometry(keep_on_screen(state->geometry, available_screen_areas(), minimumSize()));
   splitter_->setSizes(state->splitter_sizes);
-  terminal_->set_wrap_lines(state->wrap_lines);
   if (state->maximized) {
     setWindowState(windowState() | Qt::WindowMaximized);
   }
@@ -774,9 +780,8 @@ void LauncherQt::restore_window_state() {
 
 void LauncherQt::remember_window_state() {
   WindowState state;
-  state.maximized = isMaximized();
-  state.geometry = state.maximized ? normalGeometry() : geometry();
-  state.splitter_sizes = splitter_->sizes();
+  state.window_geometry = saveGeometry();
+  state.splitter_state = splitter_->saveState();
   state.log_visible = log_visible(config_);
   state.wrap_lines = terminal_->wrap_lines();
   state.theme_choice = theme_choice_;
