@@ -659,7 +659,9 @@ void LauncherQt::close_window() {
 
 void LauncherQt::set_input_enabled(bool enabled) {
   btn_send_->setEnabled(enabled);
+  static const QString open_hint = QStringLiteral("Sem piš vstup pro běžící skript (Enter = odeslat)…");
   if (enabled) {
+    input_line_->setPlaceholderText(open_hint);
     input_line_->setReadOnly(false);
     input_line_->setEnabled(true);
     input_line_->setFocus();
@@ -670,8 +672,11 @@ void LauncherQt::set_input_enabled(bool enabled) {
   // whatever button comes next.
   if (runner_->child_running() && !runner_->finalised() && input_line_->isEnabled() && input_line_->hasFocus()) {
     input_line_->setReadOnly(true);
+    // Says why typing does nothing now.
+    input_line_->setPlaceholderText(QStringLiteral("Úloha zatím na nic nečeká…"));
     return;
   }
+  input_line_->setPlaceholderText(open_hint);
   input_line_->setReadOnly(false);
   input_line_->setEnabled(false);
 }
