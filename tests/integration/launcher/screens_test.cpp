@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +161,52 @@ TEST_P(ScreensTest, FindBarWithHighlightedMatches) {
   QTest::mouseClick(log->newest_button(), Qt::LeftButton);
   EXPECT_TRUE(log->auto_scroll());
   EXPECT_FALSE(log->newest_button()->isVisible());
+}
+
+// The whole window with a mark of each outcome on the items: a picture for a
+// person, and each mark's shape drawn in a colour that stands out from its
+// button (3:1, the measure for a state mark), in both modes.
+TEST_P(ScreensTest, ItemMarksStandOutInBothModes) {
+  write_file(inst_->root() / "_ours/Config/launcher_config.json",
+             R"({"groups": [{"name": "Úlohy", "items": [{"name": "SMS zákazníkům", "path": "a"},
+                 {"name": "Kopírovat data", "path": "b"}, {"name": "VPN", "path": "c"},
+                 {"name": "Souhrn", "path": "d"}, {"name": "Bez běhu", "path": "e"}]}]})");
+  LauncherQt window;
+  window.resize(1200, 750);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const std::vector<std::pair<QString, QString>> marks = {{QStringLiteral("SMS zákazníkům"), QStringLiteral("success")},
+                                                          {QStringLiteral("Kopírovat data"), QStringLiteral("failure")},
+                                                          {QStringLiteral("VPN"), QStringLiteral("stopped")},
+                                                          {QStringLiteral("Souhrn"), QStringLiteral("running")}};
+  std::map<QString, QPushButton*> buttons;
+  for (auto* b : window.item_list().buttons()) buttons[b->text()] = b;
+  const auto& items = window.item_list().items();
+  for (const auto& [name, state] : marks) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (window.item_list().buttons()[i]->text() == name) window.item_list().set_run_state(items[i], state, {});
+    }
+  }
+  const QImage shot = photograph(window, "launcher_marks_" + mode() + ".png");
+  // The window keeps the mode it was started in, and says which it is.
+  EXPECT_EQ(shot.pixelColor(4, 4).rgb(), token(t().background).rgb()) << shot.pixelColor(4, 4).name().toStdString();
+  auto* theme_box = window.findChild<QComboBox*>(QStringLiteral("themeChoice"));
+  ASSERT_NE(theme_box, nullptr);
+  EXPECT_EQ(theme_box->currentData().toString().toStdString(), mode());
+  for (const auto& [name, state] : marks) {
+    SCOPED_TRACE(state.toStdString());
+    QPushButton* b = buttons.at(name);
+    const QColor ink = b->palette().color(QPalette::ButtonText);
+    const QRect area = in_window(b, b->rect());
+    const int ink_pixels = pixels_of(shot, area, ink);
+    // The mark's solid strokes and fills, beside the text's pixels.
+    EXPECT_GT(ink_pixels, 20) << ink.name().toStdString();
+    const QColor ground = shot.pixelColor(area.right() - 8, area.center().y());
+    const double ratio = test_support::contrast_ratio(ink, ground);
+    std::printf("%s %s: mark %s on %s, %.2f:1\n", mode().c_str(), state.toStdString().c_str(),
+                ink.name().toStdString().c_str(), ground.name().toStdString().c_str(), ratio);
+    EXPECT_GE(ratio, 3.0);
+  }
 }
 
 // Every level's line, its level tag, the timestamp and the context must be

@@ -473,6 +473,7 @@ TEST_F(HandsTest, StartedWhileScrolledUpTheQuestionIsInViewAndAnswersKeepTheFocu
   // Between the answer and the next question: still in the line, closed.
   EXPECT_EQ(focused(), w.input_line());
   EXPECT_FALSE(w.btn_send()->isEnabled());
+  EXPECT_EQ(w.input_line()->placeholderText().toStdString(), "Úloha zatím na nic nečeká…");
   QTest::keyClicks(w.input_line(), QStringLiteral("x"));
   EXPECT_EQ(w.input_line()->text().toStdString(), "");
   ASSERT_TRUE(wait_for([&] { return console().find("Zadej datum:") != std::string::npos; }));
