@@ -71,7 +71,8 @@ qint64 idle_floor(int span_ms) {
 
 void print_gap(const char* what, qint64 gap, qint64 floor) {
   std::printf("%-52s %lld ms  floor %lld ms  ratio %.2fx  (goal < 50 ms)\n", what, static_cast<long long>(gap),
-              static_cast<long long>(floor), static_cast<double>(gap) / static_cast<double>(std::max<qint64>(1, floor)));
+              static_cast<long long>(floor),
+              static_cast<double>(gap) / static_cast<double>(std::max<qint64>(1, floor)));
 }
 
 int download_part() {
@@ -190,8 +191,8 @@ int wizard_part() {
   const qint64 run_ms = run.elapsed();
   consent.join();
   const qint64 floor = idle_floor(static_cast<int>(run_ms));
-  std::printf("wizard wait for the Google runtime:                 %lld ms, token %s\n",
-              static_cast<long long>(run_ms), window.google().context().google_runtime_token.empty() ? "MISSING" : "taken");
+  std::printf("wizard wait for the Google runtime:                 %lld ms, token %s\n", static_cast<long long>(run_ms),
+              window.google().context().google_runtime_token.empty() ? "MISSING" : "taken");
   print_gap("longest gap of the 10 ms timer during the wait:", gap, floor);
   return gap < 0 ? 1 : 0;
 }

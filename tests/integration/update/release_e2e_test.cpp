@@ -195,6 +195,58 @@ class ReleaseEndToEnd : public ::testing::Test {
   std::vector<double> release_seconds_;
 };
 
+// A package that is a link to a file outside the release folder is neither
+// offered nor served, and a body larger than a check request is refused
+// from its headers: the answer comes although the body never does.
+TEST_F(ReleaseEndToEnd, TheServerServesOnlyItsFolderAndRefusesHugeBodiesUnread) {
+  const runtime::Json release = make_release("v0.2.0", {});
+  const std::string file = release["file"].get<std::string>();
+  const fs::path outside = dir_ / "outside" / file;
+  fs::create_directories(outside.parent_path());
+  fs::rename(releases_ / file, outside);
+  fs::create_symlink(outside, releases_ / file);
+  start_server();
+  const std::string base = check_url_.substr(0, check_url_.find("/updates/"));
+
+  runtime::HttpRequest get;
+  get.url = base + "/updates/packages/" + file;
+  get.read_timeout = std::chrono::seconds(5);
+  EXPECT_EQ(net::make_curl_http_client()->send(get).status, 404);
+  runtime::HttpRequest post;
+  post.method = "POST";
+  post.url = check_url_;
+  post.headers = {{"Content-Type", "application/json"}};
+  post.body = R"({"device_id": "test", "current_version": "v0.1.0", "channel": "stable", "app_id": "tarvo-launcher"})";
+  const runtime::HttpResponse check = net::make_curl_http_client()->send(post);
+  EXPECT_EQ(runtime::parse_json_text(check.body)["update_available"], false) << check.body;
+  EXPECT_THAT(text_of(dir_ / "server.log"), HasSubstr("lies outside the release folder"));
+
+  // The same file inside the folder is served once the release is published
+  // again (the record touched, as a copy of it would).
+  fs::remove(releases_ / file);
+  fs::copy_file(outside, releases_ / file);
+  const fs::path record = releases_ / (file + ".release.json");
+  fs::last_write_time(record, fs::last_write_time(record) + std::chrono::seconds(2));
+  const runtime::HttpResponse served = net::make_curl_http_client()->send(get);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body.size(), fs::file_size(outside));
+
+  // 1 GiB declared, a few bytes sent.
+  runtime::HttpRequest huge = post;
+  huge.headers.emplace_back("Content-Length", "1073741824");
+  huge.read_timeout = std::chrono::seconds(3);
+  const auto started = Clock::now();
+  runtime::HttpResponse refused;
+  try {
+    refused = net::make_curl_http_client()->send(huge);
+  } catch (const runtime::HttpError& error) {
+    ADD_FAILURE() << "no answer to the huge body: " << error.what();
+  }
+  EXPECT_EQ(refused.status, 413) << refused.body;
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
+  EXPECT_EQ(net::make_curl_http_client()->send(post).status, 200) << "the server is still there";
+}
+
 TEST_F(ReleaseEndToEnd, TheInstalledLauncherUpdatesItselfFromTheReferenceServer) {
   const runtime::Json old_release = make_release("v0.1.0", {});
   const runtime::Json new_release = make_release("v0.2.0", {"--sign-key", key_.private_pem().string()});
