@@ -96,6 +96,7 @@ std::string shown(const std::string& text) {
 }
 
 constexpr std::uint64_t MAX_BODY_BYTES = 64 * 1024;
+constexpr std::size_t WORKERS = 128;
 
 int usage_error(const std::string& text) {
   std::cerr << "tarvo-update-server: " << text << " (see --help)\n";
@@ -158,6 +159,13 @@ int main(int argc, char** argv) {
     // A larger one is refused from its headers, before a byte of it is read
     // (a chunked one as soon as it passes the limit).
     server.set_payload_max_length(MAX_BODY_BYTES);
+    // Clients that connect and then send slowly or not at all each hold a
+    // worker until a read times out; with many workers and short time-outs
+    // a few dozen of them cannot keep the launchers' checks waiting.
+    server.new_task_queue = [] { return new httplib::ThreadPool(WORKERS); };
+    server.set_read_timeout(5, 0);
+    server.set_write_timeout(10, 0);
+    server.set_keep_alive_timeout(2);
     server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
       const std::string length = req.get_header_value("Content-Length");
       std::uint64_t declared = 0;

@@ -16,8 +16,11 @@
 #include "support/xvfb.h"
 #include "unit/update/signing_key.h"
 
+#include <httplib.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <chrono>
 #include <cstdio>
@@ -245,6 +248,78 @@ TEST_F(ReleaseEndToEnd, TheServerServesOnlyItsFolderAndRefusesHugeBodiesUnread) 
   EXPECT_EQ(refused.status, 413) << refused.body;
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
   EXPECT_EQ(net::make_curl_http_client()->send(post).status, 200) << "the server is still there";
+}
+
+// 32 clients that finish the handshake and then send their request a byte
+// at a time do not keep the launchers waiting: 200 checks at once, each
+// answered within 2 s. Bounded: the slow clients stop after 8 s, every
+// request has a time-out.
+TEST_F(ReleaseEndToEnd, SlowClientsDoNotStarveTheChecks) {
+  fs::create_directories(releases_);
+  start_server();
+  const int port = std::stoi(text_of(dir_ / "port"));
+  std::atomic<bool> stop{false};
+  std::atomic<int> slow_connected{0};
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 32; ++i) {
+    slow.emplace_back([&] {
+      httplib::SSLClient client("127.0.0.1", port);
+      client.set_ca_cert_path((fake_services::test_certificate_dir() / "test-ca.pem").string().c_str());
+      client.set_read_timeout(10, 0);
+      client.set_write_timeout(10, 0);
+      bool counted = false;
+      client.Post(
+          "/updates/api/check-update", 4000,
+          [&](std::size_t, std::size_t, httplib::DataSink& sink) {
+            if (!counted) {
+              counted = true;
+              ++slow_connected;
+            }
+            const auto until = Clock::now() + std::chrono::milliseconds(500);
+            while (!stop && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return !stop && sink.write("{", 1);
+          },
+          "application/json");
+    });
+  }
+  // A server that runs out of workers never takes all of them in: measured
+  // all the same, and the threads are joined on every path.
+  EXPECT_TRUE(wait_until([&] { return slow_connected == 32; }, std::chrono::milliseconds(5000)))
+      << slow_connected << " of the 32 slow clients were taken in";
+
+  std::vector<double> seconds(200, -1);
+  std::vector<std::thread> checks;
+  for (std::size_t i = 0; i < seconds.size(); ++i) {
+    checks.emplace_back([&, i] {
+      runtime::HttpRequest post;
+      post.method = "POST";
+      post.url = check_url_;
+      post.headers = {{"Content-Type", "application/json"}};
+      post.body = R"({"device_id": "load", "current_version": "v0.1.0", "channel": "stable", "app_id": "x"})";
+      post.connect_timeout = std::chrono::seconds(5);
+      post.read_timeout = std::chrono::seconds(5);
+      const auto started = Clock::now();
+      try {
+        if (net::make_curl_http_client()->send(post).status == 200) {
+          seconds[i] = std::chrono::duration<double>(Clock::now() - started).count();
+        }
+      } catch (const std::exception&) {
+      }
+    });
+  }
+  for (std::thread& t : checks) t.join();
+  stop = true;
+  for (std::thread& t : slow) t.join();
+
+  std::size_t in_time = 0;
+  double slowest = 0;
+  for (const double s : seconds) {
+    in_time += (s >= 0 && s < 2.0) ? 1 : 0;
+    slowest = std::max(slowest, s);
+  }
+  std::printf("figure: checks answered within 2 s under 32 slow clients: %zu of %zu (slowest %.2f s)\n", in_time,
+              seconds.size(), slowest);
+  EXPECT_EQ(in_time, seconds.size());
 }
 
 TEST_F(ReleaseEndToEnd, TheInstalledLauncherUpdatesItselfFromTheReferenceServer) {
