@@ -205,7 +205,9 @@ void replace_through_side_file(const fs::path& target, const SafeWriteOptions& o
       throw SafeWriteError(ec, folder);
     }
   }
-  remove_leftover_side_files(target);
+  if (options.remove_leftovers) {
+    remove_leftover_side_files(target);
+  }
   SideFile side = create_side_file(target, perms);
   try {
     fill(*side.file, side.path);
