@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
               static_cast<long long>(console.max_text_bytes() / (1024 * 1024)), console.blockCount() - 1);
   std::printf("floor  shown console, short lines   rss %8ld KiB\n", floor_kib);
   std::printf("kit    after the long lines         rss %8ld KiB, peak %8ld KiB\n", rss_kib, peak_kib);
-  std::printf("growth over the floor               %8.1f MB (peak %.1f MB), ratio to the 64 MB goal %.2f\n",
-              growth_mb, static_cast<double>(peak_kib - floor_kib) / 1024.0, growth_mb / 64.0);
+  std::printf("growth over the floor               %8.1f MB (peak %.1f MB), ratio to the 64 MB goal %.2f\n", growth_mb,
+              static_cast<double>(peak_kib - floor_kib) / 1024.0, growth_mb / 64.0);
   std::printf("goal   growth <= 64 MB: %s\n", growth_mb <= 64.0 ? "met" : "NOT met");
   return 0;
 }
