@@ -4,6 +4,7 @@
 #include "runtime/errors.h"
 #include "runtime/path_registry.h"
 #include "runtime/task_registry.h"
+#include "runtime/text.h"
 
 #include <cstdio>
 #include <exception>
@@ -12,7 +13,9 @@ namespace runtime {
 
 namespace {
 
-void write_stderr_line(const std::string& line) {
+// Error texts quote outside values (paths, cells, answers): one line each.
+void write_stderr_line(const std::string& text) {
+  const std::string line = one_line(text);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
