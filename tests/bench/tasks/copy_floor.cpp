@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
       planned = ahead;
       planned_bytes = 0;
     }
-    copy_one(file, destination, destination + "/9. Bench (" + std::to_string(i + 1) + ")" +
-                                    names[i].substr(names[i].rfind('.')));
+    copy_one(file, destination,
+             destination + "/9. Bench (" + std::to_string(i + 1) + ")" + names[i].substr(names[i].rfind('.')));
     if (i == 0 && ::mkdir(archive.c_str(), 0755) != 0 && errno != EEXIST) die("mkdir", archive);
     if (::rename(file.c_str(), (archive + "/" + names[i]).c_str()) != 0) die("archive", file);
     planned_bytes += sizes[i];
