@@ -25,6 +25,12 @@ target_compile_definitions(tarvo_project_options INTERFACE
   QT_DISABLE_DEPRECATED_BEFORE=0x060400
   QT_DISABLE_DEPRECATED_UP_TO=0x060400)
 
+if(WIN32)
+  # The wide forms of the Windows calls everywhere, as the platform layer's
+  # own checks and tests build them.
+  target_compile_definitions(tarvo_project_options INTERFACE UNICODE _UNICODE)
+endif()
+
 if(MSVC)
   target_compile_options(tarvo_project_options INTERFACE /W4 /utf-8 /permissive-)
   if(TARVO_WARNINGS_AS_ERRORS)

@@ -7,6 +7,7 @@
 #include "runtime/json_members.h"
 #include "runtime/log_utils.h"
 #include "runtime/path_registry.h"
+#include "runtime/run_lock.h"
 #include "runtime/runtime_roots.h"
 #include "tasks/SouhrnMesicu/month_summary.h"
 #include "tasks/SouhrnMesicu/server_month.h"
@@ -167,6 +168,9 @@ MonthCounts count_month(const DayFolders& days, const std::vector<std::string>& 
 void main(const std::vector<std::string>& argv) {
   const std::string own_path = argv.empty() ? std::string("SouhrnMesicu") : argv.front();
   runtime::bootstrap_script_logging(own_path);
+  // Two runs would each rewrite the count file from what they read before.
+  const runtime::RunLock single_run = runtime::hold_run_lock_or_exit(
+      "SouhrnMesicu", "❌ Měsíční souhrn už běží v jiném okně. Tento běh nic nezapisuje a končí.");
 
   const QDate today = QDate::currentDate();
   const int month =

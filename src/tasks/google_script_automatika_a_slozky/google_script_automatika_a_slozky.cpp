@@ -4,6 +4,7 @@
 #include "runtime/config_utils.h"
 #include "runtime/errors.h"
 #include "runtime/log_utils.h"
+#include "runtime/run_lock.h"
 #include "tasks/google_script_automatika_a_slozky/web_app_answer.h"
 #include "tasks/google_script_automatika_a_slozky/web_app_request.h"
 #include "tasks/klienti_folders/klienti_folders.h"
@@ -84,8 +85,12 @@ runtime::HttpResponse call_web_app(const WebAppSettings& s, const Output& out) {
 
 void main(const std::vector<std::string>& argv) {
   runtime::bootstrap_script_logging(argv.empty() ? std::string("google_script_automatika_a_slozky") : argv.front());
+  // Both tasks make the client folders in Klienti; two at once would race
+  // for the same names.
+  const runtime::RunLock single_run = runtime::hold_run_lock_or_exit(
+      "klienti_folders", "❌ Zakládání složek klientů už běží v jiném okně. Tento běh nic nezakládá a končí.");
 
-  const Json config = runtime::load_main_config(runtime::DEFAULT_MAIN_CONFIG, true);
+  const Json config = runtime::load_main_config(runtime::default_main_config(), true);
   const WebAppSettings settings = read_web_app_settings(config);
   const Output out(settings.runtime_token);
   check_runtime_ready(settings, out);

@@ -7,6 +7,7 @@
 #include "runtime/json_members.h"
 #include "runtime/log_utils.h"
 #include "runtime/path_registry.h"
+#include "runtime/run_lock.h"
 #include "tasks/kopirovat_data_na_server/console.h"
 #include "tasks/kopirovat_data_na_server/copy_rules.h"
 #include "tasks/kopirovat_data_na_server/folder_copy.h"
@@ -183,6 +184,10 @@ DayOutcome copy_day(const MonthCopy& month, int day) {
 void main(const std::vector<std::string>& argv) {
   prepare_windows_environment();
   runtime::bootstrap_script_logging(argv.empty() ? std::string("kopirovat_data_na_server") : argv.front());
+  // Two runs on one share would both number and copy the same files.
+  const runtime::RunLock single_run = runtime::hold_run_lock_or_exit(
+      "kopirovat_data_na_server",
+      "❌ Kopírování na server už běží (z jiného okna nebo z automatiky). Tento běh nic nekopíruje a končí.");
   const bool escapes = enable_escape_sequences();
   const StopRequestScope stop_signals;
   StopCheck stop;
@@ -191,7 +196,7 @@ void main(const std::vector<std::string>& argv) {
   runtime::log_header("KOPÍROVAT DATA NA SERVER");
   runtime::log_block("START", {"🕒 Spuštěno: " + now_text(), "📄 Log: " + path_to_utf8(log_file)});
 
-  const Json config = runtime::load_main_config(runtime::DEFAULT_MAIN_CONFIG, true);
+  const Json config = runtime::load_main_config(runtime::default_main_config(), true);
   runtime::configure_from_config(config);
   const CopySettings settings = read_copy_settings(config);
 
