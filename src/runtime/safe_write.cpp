@@ -240,7 +240,7 @@ void replace_through_side_file(const fs::path& target, const SafeWriteOptions& o
     discard(side.path);
     throw;
   }
-  if (options.flush_to_disk) {
+  if (options.flush_to_disk && options.flush_folder) {
     if (const std::error_code flushed = platform::flush_folder_to_disk(path_to_utf8(folder))) {
       throw SafeWriteError(flushed, folder);
     }

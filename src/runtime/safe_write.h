@@ -35,6 +35,10 @@ struct SafeWriteOptions {
   // The side file is flushed to stable storage before the rename (and the
   // folder after it). Off only for files that are cheap to lose.
   bool flush_to_disk = true;
+  // With flush_to_disk, the folder after the rename too, so that the new
+  // name outlives a power cut. Off where a lost rename only brings back the
+  // old whole content, which the next run writes again.
+  bool flush_folder = true;
   // The side files that interrupted writes of the target left are removed
   // first, which lists the target's folder. Off for a writer that removed
   // them itself (remove_leftover_side_files) before a series of writes of

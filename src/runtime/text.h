@@ -58,5 +58,8 @@ std::string windows_normcase(const fs::path& path);
 // Whole content of a file as bytes; throws std::runtime_error with the
 // system's reason when it cannot be read.
 std::string read_file_bytes(const fs::path& path);
+// The same into `bytes`, whose storage is used again: a file of the size it
+// had when opened comes in one read, straight into it.
+void read_file_bytes_into(const fs::path& path, std::string& bytes);
 
 }  // namespace runtime
