@@ -186,7 +186,8 @@ std::string script_member_key(std::string_view script_key) {
   return starts_with(text, "scripts.") ? text : "scripts." + text;
 }
 
-RegistrySnapshot::RegistrySnapshot(fs::path file, Json document) : file_(std::move(file)), document_(std::move(document)) {
+RegistrySnapshot::RegistrySnapshot(fs::path file, Json document)
+    : file_(std::move(file)), document_(std::move(document)) {
   const auto scripts = document_.find("scripts");
   if (scripts == document_.end() || !scripts->is_object()) {
     return;

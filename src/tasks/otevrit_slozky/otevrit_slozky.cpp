@@ -29,17 +29,9 @@ std::string text_member(const Json& config, const char* key) {
   return runtime::trim(runtime::json_text_form(*found));
 }
 
-// A folder path from the configuration: "~" is the home folder, and
-// backslashes separate folders on every system, since the technicians'
-// configurations are written on Windows.
 path folder_path(const std::string& text) {
   if (text.empty()) return {};
-#ifdef _WIN32
-  const std::string native = text;
-#else
-  const std::string native = runtime::replace_all(text, "\\", "/");
-#endif
-  return runtime::expand_user(runtime::path_from_utf8(native));
+  return runtime::path_from_config_text(text);
 }
 
 // The last component, also of a path that ends in a separator.
