@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -189,6 +190,7 @@ QWidget* LauncherQt::build_item_column(QWidget* parent) {
   auto* scroll = new QScrollArea(left);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  item_scroll_ = scroll;
   item_list_ = new ItemList(scroll);
   item_list_->set_select_handler([this](const Json& item) { select_item(item); });
   item_list_->set_tooltip_provider([](const Json& item) { return qtext(describe_item_tooltip(item)); });
@@ -248,6 +250,8 @@ QWidget* LauncherQt::build_description_card(QWidget* parent) {
   desc_layout->addWidget(btn_run_, 0, Qt::AlignTop);
   desc_layout->addWidget(desc_label_, 1);
   desc_layout->addWidget(btn_open_external_, 0, Qt::AlignTop);
+  // Shown once a file item is selected.
+  btn_open_external_->setVisible(false);
   return desc_card_;
 }
 
@@ -348,6 +352,24 @@ void LauncherQt::connect_runner() {
 
 void LauncherQt::build_left_buttons() {
   item_list_->build(groups_);
+  run_marks_ = load_run_marks(run_marks_path());
+  for (const Json& item : item_list_->items()) {
+    const auto mark = run_marks_.find(run_mark_key(item));
+    if (mark != run_marks_.end()) {
+      item_list_->set_run_state(item, qtext(mark->second.state), qtext(mark->second.tooltip_line));
+    }
+  }
+}
+
+void LauncherQt::remember_run_mark(const Json& item, const QString& state, const QString& tooltip_line) {
+  item_list_->set_run_state(item, state, tooltip_line);
+  run_marks_[run_mark_key(item)] = RunMark{state.toStdString(), tooltip_line.toStdString()};
+  try {
+    save_run_marks(run_marks_path(), run_marks_);
+  } catch (const std::exception& error) {
+    // The mark is still shown in this window; only the next start lacks it.
+    log::log_warn(std::string("Značky posledních běhů se nepodařilo uložit: ") + error.what());
+  }
 }
 
 void LauncherQt::setup_logging() {
@@ -387,7 +409,8 @@ void LauncherQt::select_item(const Json& item) {
   if (is_script_item(item)) {
     btn_run_->setText(QStringLiteral("Spustit"));
     btn_run_->setEnabled(true);
-    btn_open_external_->setVisible(true);
+    // A task is no file to open in an editor.
+    btn_open_external_->setVisible(false);
     show_editor(false);
     lbl_running_->setText(QStringLiteral("Vybráno: ") + qtext(item_name(item)));
   } else {
@@ -395,8 +418,8 @@ void LauncherQt::select_item(const Json& item) {
     btn_run_->setEnabled(true);
     btn_open_external_->setVisible(true);
     if (target.resolved()) {
-      lbl_running_->setText(QStringLiteral("Soubor: ") + path_qtext(target.path->filename()));
       editor_pane().load_file(*target.path);
+      show_file_label();
     } else {
       // A reference the registry cannot answer (sms_socket_template missing,
       // for one) is reported like a missing file instead of ending the launcher.
@@ -407,6 +430,20 @@ void LauncherQt::select_item(const Json& item) {
     }
   }
   set_input_enabled(false);
+}
+
+void LauncherQt::show_file_label() {
+  if (!selected_item_ || is_script_item(*selected_item_) || task_running()) {
+    return;
+  }
+  const ItemTarget target = resolve_item_path(*selected_item_);
+  if (!target.resolved()) {
+    return;
+  }
+  // The mark of unsaved edits, next to the file name as editors have it.
+  const bool unsaved = editor_pane_ != nullptr && editor_pane_->has_unsaved_edits();
+  lbl_running_->setText(QStringLiteral("Soubor: ") + path_qtext(target.path->filename()) +
+                        (unsaved ? QStringLiteral(" *") : QString()));
 }
 
 void LauncherQt::run_current() {
@@ -440,6 +477,9 @@ void LauncherQt::run_script(const Json& item) {
   }
   running_item_ = item;
   run_started_ = QTime::currentTime();
+  // The task's first lines, and its question, must be in view even when the
+  // technician had scrolled the log up to read an older run.
+  terminal_->follow_newest();
   switch (runner_->run_script(qtext(item_name(item)), *target.path)) {
     case TaskRunner::StartResult::already_running:
       gui::MessageBox::warning(this, QStringLiteral("Běží"),
@@ -455,6 +495,9 @@ void LauncherQt::run_script(const Json& item) {
     case TaskRunner::StartResult::started:
       item_list_->set_run_state(item, QStringLiteral("running"),
                                 QStringLiteral("▶ Běží od ") + run_started_.toString(QStringLiteral("HH:mm:ss")));
+      if (auto* running = item_list_->selected_button()) {
+        item_scroll_->ensureWidgetVisible(running, 0, 0);
+      }
       break;
     case TaskRunner::StartResult::failed_to_start:
       break;
@@ -465,28 +508,31 @@ void LauncherQt::on_run_outcome(RunOutcome outcome, std::optional<int> exit_code
   if (!running_item_) {
     return;
   }
-  const QString at = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+  // With the day: the mark is still shown after a restart, days later.
+  const QString at = QDateTime::currentDateTime().toString(QStringLiteral("d.M. HH:mm:ss"));
   switch (outcome) {
     case RunOutcome::success:
-      item_list_->set_run_state(*running_item_, QStringLiteral("success"),
-                                QStringLiteral("✅ Poslední běh (") + at + QStringLiteral("): úspěch"));
+      remember_run_mark(*running_item_, QStringLiteral("success"),
+                        QStringLiteral("✅ Poslední běh (") + at + QStringLiteral("): úspěch"));
       break;
     case RunOutcome::failure:
-      item_list_->set_run_state(*running_item_, QStringLiteral("failure"),
-                                QStringLiteral("❌ Poslední běh (") + at + QStringLiteral("): chyba") +
-                                    (exit_code ? QStringLiteral(", kód %1").arg(*exit_code)
-                                               : QStringLiteral(", proces se nespustil nebo spadl")));
+      remember_run_mark(*running_item_, QStringLiteral("failure"),
+                        QStringLiteral("❌ Poslední běh (") + at + QStringLiteral("): chyba") +
+                            (exit_code ? QStringLiteral(", kód %1").arg(*exit_code)
+                                       : QStringLiteral(", proces se nespustil nebo spadl")));
       break;
     case RunOutcome::stopped:
-      item_list_->set_run_state(
-          *running_item_, QStringLiteral("stopped"),
-          QStringLiteral("⏹ Poslední běh (") + at + QStringLiteral("): zastaveno uživatelem"));
+      remember_run_mark(*running_item_, QStringLiteral("stopped"),
+                        QStringLiteral("⏹ Poslední běh (") + at + QStringLiteral("): zastaveno uživatelem"));
       break;
   }
   running_item_.reset();
 }
 
 void LauncherQt::send_input() {
+  if (input_line_->isReadOnly()) {
+    return;  // no question waits; Enter in the closed line sends nothing
+  }
   if (runner_->send_input(input_line_->text())) {
     input_line_->clear();
     set_input_enabled(false);
@@ -498,9 +544,37 @@ void LauncherQt::stop_running() {
 }
 
 void LauncherQt::set_running_state(bool running) {
+  if (running) {
+    // Disabling the focused item button (or "Spustit") would hand the focus
+    // from button to button down the list, which scrolls it to its end. The
+    // log is a safe place for it: no key there changes anything.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == nullptr || focused == btn_run_ || item_list_->isAncestorOf(focused)) {
+      terminal_->setFocus(Qt::OtherFocusReason);
+    }
+  }
   item_list_->set_buttons_enabled(!running);
   btn_stop_->setEnabled(running);
+  btn_run_->setEnabled(!running);
   set_input_enabled(false);
+  if (!running) {
+    focus_item_list();
+  }
+}
+
+void LauncherQt::focus_item_list() {
+  // Never "Vyčistit log" or "Stop", where the next Space would act without
+  // asking; the selected item, so that the arrow keys go on from it.
+  if (!isVisible()) {
+    return;
+  }
+  ui_material3::M3Button* target = item_list_->selected_button();
+  if (target == nullptr && !item_list_->buttons().empty()) {
+    target = item_list_->buttons().front();
+  }
+  if (target != nullptr && target->isEnabled()) {
+    target->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void LauncherQt::show_status(const QString& text, bool busy) {
@@ -528,11 +602,22 @@ void LauncherQt::close_window() {
 }
 
 void LauncherQt::set_input_enabled(bool enabled) {
-  input_line_->setEnabled(enabled);
   btn_send_->setEnabled(enabled);
   if (enabled) {
+    input_line_->setReadOnly(false);
+    input_line_->setEnabled(true);
     input_line_->setFocus();
+    return;
   }
+  // After an answer the task usually asks again: the focus stays in the
+  // line, closed to typing until the next question, instead of moving on to
+  // whatever button comes next.
+  if (runner_->child_running() && !runner_->finalised() && input_line_->isEnabled() && input_line_->hasFocus()) {
+    input_line_->setReadOnly(true);
+    return;
+  }
+  input_line_->setReadOnly(false);
+  input_line_->setEnabled(false);
 }
 
 void LauncherQt::show_editor(bool visible) {
@@ -550,6 +635,7 @@ EditorPane& LauncherQt::editor_pane() {
         upper_layout_->indexOf(update_panel_ != nullptr ? static_cast<QWidget*>(update_panel_) : desc_card_);
     upper_layout_->insertWidget(after + 1, editor_pane_, 1);
     connect(editor_pane_, &EditorPane::editor_visibility_changed, this, &LauncherQt::on_editor_visibility_changed);
+    connect(editor_pane_, &EditorPane::unsaved_changed, this, [this] { show_file_label(); });
     editor_pane_->show_editor(false);
   }
   return *editor_pane_;

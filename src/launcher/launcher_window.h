@@ -12,6 +12,7 @@
 #include "launcher/service_settings.h"
 #include "launcher/task_runner.h"
 #include "launcher/window_host.h"
+#include "launcher/window_state.h"
 #include "runtime/json_file.h"
 #include "ui_material3/base_window.h"
 #include "ui_material3/log_console.h"
@@ -118,6 +119,11 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   void run_debug_check();
   void run_script(const Json& item);
   void set_input_enabled(bool enabled);
+  void focus_item_list();
+  // Shown on the item and kept for the next start.
+  void remember_run_mark(const Json& item, const QString& state, const QString& tooltip_line);
+  // "Soubor: {name}" for the selected file item, marked while unsaved.
+  void show_file_label();
   void show_editor(bool visible);
   void on_editor_visibility_changed(bool visible);
   UpdatePanel* ensure_update_panel();
@@ -131,6 +137,7 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   Json groups_;
   std::optional<Json> selected_item_;
   std::optional<Json> running_item_;
+  RunMarks run_marks_;
   QTime run_started_;
   bool first_shown_ = false;
 
@@ -139,6 +146,7 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   ServiceSettingsFlow services_;
 
   ItemList* item_list_ = nullptr;
+  QScrollArea* item_scroll_ = nullptr;
   EditorPane* editor_pane_ = nullptr;
   QVBoxLayout* upper_layout_ = nullptr;
   ui_material3::M3LogConsole* terminal_ = nullptr;

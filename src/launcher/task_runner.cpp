@@ -51,8 +51,10 @@ QProcessEnvironment to_qt_environment(const runtime::Environment& env) {
 LineLevel classify_child_line(std::string_view line, bool is_stderr) {
   const QString text = qtext(line);
   const QString upper = text.toUpper();
+  // The tasks mark their failures with "❌"; such a line must survive the
+  // "errors only" filter like any other error.
   if (is_stderr || text.startsWith(QLatin1String("Traceback")) || text.startsWith(QStringLiteral("❗")) ||
-      upper.contains(QLatin1String("ERROR"))) {
+      text.startsWith(QStringLiteral("❌")) || upper.contains(QLatin1String("ERROR"))) {
     return LineLevel::error;
   }
   if (text.startsWith(QLatin1Char('>'))) {

@@ -57,6 +57,60 @@ fs::path window_state_path() {
   return runtime::get_runtime_state_root() / "launcher-window.json";
 }
 
+std::string run_mark_key(const Json& item) {
+  const auto text = [&item](const char* key) {
+    const auto it = item.is_object() ? item.find(key) : item.end();
+    return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  return text("name") + '\x1f' + text("path");
+}
+
+fs::path run_marks_path() {
+  return runtime::get_runtime_state_root() / "launcher-marks.json";
+}
+
+RunMarks load_run_marks(const fs::path& path) {
+  RunMarks marks;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return marks;
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const Json document = Json::parse(bytes.str(), nullptr, false);
+  const auto items = document.is_object() ? document.find("items") : document.end();
+  if (items == document.end() || !items->is_array()) {
+    return marks;
+  }
+  for (const Json& entry : *items) {
+    if (!entry.is_object()) {
+      continue;
+    }
+    const auto key = entry.find("key");
+    const auto state = entry.find("state");
+    const auto line = entry.find("line");
+    if (key == entry.end() || !key->is_string() || state == entry.end() || !state->is_string() || line == entry.end() ||
+        !line->is_string()) {
+      continue;
+    }
+    const std::string& kind = state->get_ref<const std::string&>();
+    if (kind != "success" && kind != "failure" && kind != "stopped") {
+      continue;
+    }
+    marks[key->get<std::string>()] = RunMark{kind, line->get<std::string>()};
+  }
+  return marks;
+}
+
+void save_run_marks(const fs::path& path, const RunMarks& marks) {
+  Json items = Json::array();
+  for (const auto& [key, mark] : marks) {
+    items.push_back({{"key", key}, {"state", mark.state}, {"line", mark.tooltip_line}});
+  }
+  fs::create_directories(path.parent_path());
+  runtime::write_file_safely(path, Json{{"items", items}}.dump(2) + "\n");
+}
+
 std::optional<WindowState> load_window_state(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {

@@ -5,7 +5,11 @@
 // log is shown and whether its lines wrap. Kept in the user's runtime state folder, so two users of
 // one installation each get their own window back.
 
+#include "runtime/json_file.h"
+
 #include <filesystem>
+#include <map>
+#include <string>
 
 #include <QList>
 #include <QRect>
@@ -28,6 +32,26 @@ struct WindowState {
 };
 
 fs::path window_state_path();
+
+// The outcome of an item's last run ("success", "failure", "stopped") and the
+// tooltip line that tells when, kept across restarts of the launcher.
+struct RunMark {
+  std::string state;
+  std::string tooltip_line;
+  bool operator==(const RunMark&) const = default;
+};
+using RunMarks = std::map<std::string, RunMark>;
+
+// An item is known by its name and its reference: the same entry after a
+// restart, whatever else of the configuration changed.
+std::string run_mark_key(const runtime::Json& item);
+// Beside the window state, in the user's runtime state folder.
+fs::path run_marks_path();
+// Empty when there is no file; a damaged file or entry is skipped (a lost
+// mark costs nothing, a launcher that will not start over one would).
+RunMarks load_run_marks(const fs::path& path);
+// Throws runtime::SafeWriteError when the file cannot be written.
+void save_run_marks(const fs::path& path, const RunMarks& marks);
 
 // Absent when there is no file or when anything in it is unusable: a window
 // half restored from a damaged file would be worse than the default layout.

@@ -37,6 +37,11 @@ struct SafeWriteOptions {
   // The side file is flushed to stable storage before the rename (and the
   // folder after it). Off only for files that are cheap to lose.
   bool flush_to_disk = true;
+  // The side files that interrupted writes of the target left are removed
+  // first, which lists the target's folder. Off for a writer that removed
+  // them itself (remove_leftover_side_files) before a series of writes of
+  // one target in a large folder.
+  bool remove_leftovers = true;
   // Copies only: the copy gets the source's modification time.
   bool keep_modification_time = false;
   // Copies only: called after each block with the bytes written so far; an

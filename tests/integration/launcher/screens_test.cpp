@@ -10,6 +10,7 @@
 #include "launcher/launcher_window.h"
 #include "launcher/service_settings.h"
 #include "runtime/config_utils.h"
+#include "support/contrast.h"
 #include "support/desktop_tools.h"
 #include "support/installation.h"
 #include "support/xvfb.h"
@@ -22,6 +23,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -31,9 +33,11 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionSpinBox>
 #include <QTest>
+#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -124,10 +128,14 @@ TEST_P(ScreensTest, FindBarWithHighlightedMatches) {
   ASSERT_TRUE(bar->isVisible());
   QTest::keyClicks(bar->field(), QStringLiteral("klient Nov"));
   ASSERT_EQ(bar->match_count(), 120);
-  // Back from the last match to one in the middle: the view leaves the
-  // newest line, and the button back to it shows.
+  // Typing shows the first match in view at once.
+  const int shown = bar->current_match();
+  ASSERT_GE(shown, 20);
+  EXPECT_TRUE(log->viewport()->rect().contains(log->cursorRect()));
+  // Back from there to one in the middle: the view leaves the newest line,
+  // and the button back to it shows.
   for (int i = 0; i < 20; ++i) QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);
-  EXPECT_EQ(bar->count_label()->text(), QStringLiteral("100 z 120"));
+  EXPECT_EQ(bar->count_label()->text(), QStringLiteral("%1 z 120").arg(shown - 20 + 1));
   EXPECT_FALSE(log->auto_scroll());
   EXPECT_TRUE(log->newest_button()->isVisible());
 
@@ -149,8 +157,173 @@ TEST_P(ScreensTest, FindBarWithHighlightedMatches) {
   EXPECT_FALSE(log->newest_button()->isVisible());
 }
 
+// Every level's line, its level tag, the timestamp and the context must be
+// readable on the log's background in this mode: the glyphs' full-colour
+// pixels are the theme's colour, and that colour against the background the
+// screen shows meets 4.5:1.
+TEST_P(ScreensTest, LogLevelsReadable) {
+  LauncherQt window;
+  window.resize(1200, 750);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ui_material3::M3LogConsole* log = window.terminal();
+  log->clear();
+  const char* levels[] = {"OK", "WARN", "ERR", "STEP", "DEBUG", "SYS"};
+  for (const char* level : levels) {
+    log->append_line(QStringLiteral("[2026-12-21 07:15:00] [posilani_sms] [%1] ████ zpráva úrovně %1 ████")
+                         .arg(QString::fromLatin1(level)));
+  }
+  log->flush_pending();
+  const QImage shot = photograph(window, "log_levels_" + mode() + ".png");
+  const ui_material3::LogColours colours = ui_material3::log_colours(t());
+  const QColor background = shot.pixelColor(
+      in_window(log->viewport(), QRect(log->viewport()->width() - 30, log->viewport()->height() - 30, 1, 1)).topLeft());
+  EXPECT_EQ(background.rgb(), token(t().surface_dim).rgb());
+
+  auto part_rect = [&](const QTextBlock& block, int from, int to) {
+    QTextCursor start(block);
+    start.setPosition(block.position() + from);
+    QTextCursor end(block);
+    end.setPosition(block.position() + to);
+    const QRect a = log->cursorRect(start);
+    const QRect b = log->cursorRect(end);
+    return in_window(log->viewport(), QRect(QPoint(a.left(), a.top()), QPoint(b.left(), b.bottom())));
+  };
+  QTextBlock block = log->document()->firstBlock();
+  for (const char* level : levels) {
+    ASSERT_TRUE(block.isValid());
+    const QString text = block.text();
+    const QColor line = colours.for_level(QString::fromLatin1(level));
+    struct Part {
+      const char* name;
+      QColor colour;
+      int from;
+      int to;
+    } parts[] = {{"timestamp", colours.timestamp, 0, static_cast<int>(text.indexOf(u']')) + 1},
+                 {"context", colours.context, static_cast<int>(text.indexOf(u"[posilani")),
+                  static_cast<int>(text.indexOf(u"] [", 25)) + 1},
+                 {"message", line, static_cast<int>(text.indexOf(u"████")), static_cast<int>(text.size())}};
+    for (const Part& part : parts) {
+      const QRect area = part_rect(block, part.from, part.to);
+      const int solid = pixels_of(shot, area, part.colour);
+      EXPECT_GT(solid, area.height()) << level << " " << part.name << " " << part.colour.name().toStdString();
+      const double ratio = test_support::contrast_ratio(part.colour, background);
+      std::printf("[ MEASURED ] %s %-5s %-9s %s on %s: %.2f:1 (%d pixels of it)\n", mode().c_str(), level, part.name,
+                  part.colour.name().toStdString().c_str(), background.name().toStdString().c_str(), ratio, solid);
+      EXPECT_GE(ratio, 4.5) << level << " " << part.name;
+    }
+    block = block.next();
+  }
+}
+
+// The colour in the area that stands out most from the given background.
+QColor strongest_against(const QImage& shot, const QRect& area, const QColor& background) {
+  QColor best = background;
+  double best_ratio = 1.0;
+  const QRect inside = area.intersected(shot.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      const double ratio = test_support::contrast_ratio(c, background);
+      if (ratio > best_ratio) {
+        best_ratio = ratio;
+        best = c;
+      }
+    }
+  }
+  return best;
+}
+
+// With SMS off its fields are disabled and must look it: their text and
+// their frame both clearly dimmer than with SMS on.
+TEST_P(ScreensTest, DisabledFieldsLookDisabled) {
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
+  dialog.resize(720, 640);
+  dialog.from_number_edit()->setText(QStringLiteral("+420777123456"));
+  struct Look {
+    double text;
+    double frame;
+  };
+  auto measure = [&](bool sms_on) {
+    dialog.sms_check()->setChecked(sms_on);
+    dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.from_number_edit()->isEnabled(), sms_on);
+    const QImage shot = photograph(dialog, std::string("sms_fields_") + (sms_on ? "on_" : "off_") + mode() + ".png");
+    QLineEdit* field = dialog.from_number_edit();
+    const QRect rect = in_window(field, field->rect());
+    const QColor inside = shot.pixelColor(rect.right() - 6, rect.center().y());
+    const QColor outside = shot.pixelColor(rect.left() + rect.width() / 2, rect.top() - 3);
+    const QColor frame = shot.pixelColor(rect.left() + rect.width() / 2, rect.top());
+    const QColor text = strongest_against(shot, rect.adjusted(6, 4, -rect.width() / 2, -4), inside);
+    const Look look{test_support::contrast_ratio(text, inside), test_support::contrast_ratio(frame, outside)};
+    std::printf("[ MEASURED ] %s SMS %s: text %s on %s %.2f:1, frame %s on %s %.2f:1\n", mode().c_str(),
+                sms_on ? "on " : "off", text.name().toStdString().c_str(), inside.name().toStdString().c_str(),
+                look.text, frame.name().toStdString().c_str(), outside.name().toStdString().c_str(), look.frame);
+    return look;
+  };
+  const Look enabled = measure(true);
+  const Look disabled = measure(false);
+  EXPECT_GE(enabled.text, 4.5);
+  EXPECT_GE(enabled.frame, 3.0);
+  // Dimmer by a margin a person sees at a glance, yet the text still there.
+  EXPECT_LT(disabled.text, enabled.text * 0.7);
+  EXPECT_GT(disabled.text, 1.8);
+  EXPECT_LT(disabled.frame, enabled.frame * 0.75);
+}
+
+// The log's context menu: an edge against the window, the current entry
+// highlighted, a disabled entry dimmer than an enabled one.
+TEST_P(ScreensTest, ContextMenuHighlightEdgeAndDisabledEntries) {
+  LauncherQt window;
+  window.resize(1200, 750);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ui_material3::M3LogConsole* log = window.terminal();
+  log->clear();
+  log->flush_pending();
+  // Under the pointer there is no line: "Kopírovat řádek" is disabled.
+  std::unique_ptr<QMenu> menu(log->make_context_menu(QPoint(10, log->viewport()->height() - 5)));
+  ASSERT_FALSE(menu->actions()[0]->isEnabled());
+  menu->popup(window.mapToGlobal(QPoint(500, 300)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+  menu->setActiveAction(menu->actions()[1]);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  QTest::qWait(150);
+  const QImage shot = menu->screen()
+                          ->grabWindow(0, menu->x() - 4, menu->y() - 4, menu->width() + 8, menu->height() + 8)
+                          .toImage()
+                          .convertToFormat(QImage::Format_RGB32);
+  ASSERT_TRUE(shot.save(QString::fromStdString(artifact("context_menu_" + mode() + ".png").string())));
+  const QPoint origin(4, 4);
+  const QColor window_colour = shot.pixelColor(1, 1);
+  const QColor edge = shot.pixelColor(origin.x() + menu->width() / 2, origin.y());
+  const QRect current = menu->actionGeometry(menu->actions()[1]).translated(origin);
+  const QRect disabled = menu->actionGeometry(menu->actions()[0]).translated(origin);
+  const QRect enabled = menu->actionGeometry(menu->actions()[2]).translated(origin);
+  const QColor menu_colour = shot.pixelColor(enabled.right() - 6, enabled.center().y());
+  const QColor current_colour = shot.pixelColor(current.right() - 6, current.center().y());
+  const double edge_ratio = test_support::contrast_ratio(edge, window_colour);
+  const double highlight_ratio = test_support::contrast_ratio(current_colour, menu_colour);
+  const double disabled_text =
+      test_support::contrast_ratio(strongest_against(shot, disabled, menu_colour), menu_colour);
+  const double enabled_text = test_support::contrast_ratio(strongest_against(shot, enabled, menu_colour), menu_colour);
+  std::printf(
+      "[ MEASURED ] %s menu edge %s on %s %.2f:1, current entry %s on %s %.2f:1, text enabled %.2f:1, "
+      "disabled %.2f:1\n",
+      mode().c_str(), edge.name().toStdString().c_str(), window_colour.name().toStdString().c_str(), edge_ratio,
+      current_colour.name().toStdString().c_str(), menu_colour.name().toStdString().c_str(), highlight_ratio,
+      enabled_text, disabled_text);
+  EXPECT_EQ(current_colour.rgb(), token(t().primary).rgb());
+  EXPECT_GE(highlight_ratio, 3.0);
+  EXPECT_GE(edge_ratio, 3.0);
+  EXPECT_GE(enabled_text, 4.5);
+  EXPECT_LT(disabled_text, enabled_text * 0.7);
+  menu->close();
+}
+
 TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
-  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   dialog.contacts_check()->setChecked(true);
   dialog.calendar_check()->setChecked(false);
   dialog.sms_check()->setChecked(true);
@@ -179,7 +352,7 @@ TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
 }
 
 TEST_P(ScreensTest, SpinBoxHasAFrameAndItsArrows) {
-  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   const QImage shot = photograph(dialog, "spin_box_" + mode() + ".png");
@@ -297,7 +470,7 @@ TEST_F(WheelTest, TheWizardFormScrollsPastAnUnfocusedSpinBox) {
 }
 
 TEST_F(WheelTest, TheServicesDialogSpinBoxIgnoresAWheelWithoutFocus) {
-  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   dialog.activateWindow();

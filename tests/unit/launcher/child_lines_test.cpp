@@ -16,6 +16,7 @@ TEST(ChildLineLevels, RulesInOrder) {
       {"✅ na chybovém kanálu", true, LineLevel::error},
       {"Traceback (most recent call last):", false, LineLevel::error},
       {"❗ pozor", false, LineLevel::error},
+      {"❌ Nepodařilo se najít ikonu", false, LineLevel::error},
       {"> an error in the echo", false, LineLevel::error},
       {"⚠️ SMS neodeslána", false, LineLevel::warning},
       {"[warn] nízká baterie", false, LineLevel::warning},

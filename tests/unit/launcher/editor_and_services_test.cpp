@@ -125,6 +125,23 @@ TEST_F(EditorTest, MissingFileHidesTheEditorWithAnError) {
   EXPECT_FALSE(pane_->save_button()->isEnabled());
 }
 
+TEST_F(EditorTest, TxtPathThatIsAFolderFailsLikeAnUnreadableFileAndKeepsTheEditor) {
+  write_file(file("a.txt"), "ahoj");
+  pane_->load_file(file("a.txt"));
+  fs::create_directories(file("slozka.txt"));
+  pane_->load_file(file("slozka.txt"));
+  auto boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, BoxKind::critical);
+  EXPECT_EQ(boxes[0].title.toStdString(), "Chyba");
+  EXPECT_THAT(boxes[0].text.toStdString(), StartsWith("Soubor nelze načíst:\n" + file("slozka.txt").string()));
+  EXPECT_TRUE(pane_->editor_shown());
+  EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "ahoj");
+  ASSERT_TRUE(pane_->current_file().has_value());
+  EXPECT_EQ(*pane_->current_file(), file("a.txt"));
+  EXPECT_THAT(log_file(), ::testing::Not(HasSubstr("Otevřen soubor v editoru: " + file("slozka.txt").string())));
+}
+
 TEST_F(EditorTest, ConfiguredEditorGetsTheFileFromTheRuntimeRoot) {
   const fs::path script = file("editor.sh");
   write_file(script, "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"arg=$a\"; done; } > \"" +
@@ -159,7 +176,7 @@ TEST_F(EditorTest, FailedSystemOpenShowsTheError) {
 // --- service settings -------------------------------------------------------
 
 TEST(ServiceSettingsDialog, MissingAutomationOpensWithEverythingOn) {
-  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   launcher::ServiceSettingsDialog bare(nullptr, Json::object());
   for (auto* d : {&dialog, &bare}) {
     EXPECT_TRUE(d->contacts_check()->isChecked());

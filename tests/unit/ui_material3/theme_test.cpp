@@ -85,7 +85,7 @@ TEST(Theme, StylesheetRulesAndSelectorGroups) {
   const std::vector<Rule> rules = rules_of(build_stylesheet(build_tokens()));
   // The 40 rules of the kit's look, the states that must win over them, then
   // the log's find bar.
-  ASSERT_EQ(rules.size(), 56u);
+  ASSERT_EQ(rules.size(), 66u);
   const QStringList expected = {QStringLiteral("QWidget"),
                                 QStringLiteral("QWidget#m3BaseWindow"),
                                 QStringLiteral("QFrame#m3Card"),
@@ -108,7 +108,8 @@ TEST(Theme, StylesheetRulesAndSelectorGroups) {
   EXPECT_EQ(rules[24].selector, QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit"));
   EXPECT_EQ(rules[25].selector, QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus"));
   EXPECT_EQ(rules[34].selector, QStringLiteral("QPlainTextEdit#m3LogConsole"));
-  EXPECT_EQ(rules[39].selector, QStringLiteral("QMessageBox, QMenu"));
+  EXPECT_EQ(rules[35].selector, QStringLiteral("QLabel#m3LogFilterNotice"));
+  EXPECT_EQ(rules[40].selector, QStringLiteral("QMessageBox, QMenu"));
   // No hover rule for the horizontal handle.
   for (const Rule& rule : rules) EXPECT_FALSE(rule.selector.contains(QStringLiteral("handle:horizontal:hover")));
 }
@@ -125,10 +126,14 @@ TEST(Theme, StylesheetValuesAtLauncherDefaults) {
   EXPECT_TRUE(rules[24].declarations.contains(QStringLiteral("border-radius: 8px")));
   EXPECT_EQ(rules[34].declarations,
             QStringList({"font-family: \"Consolas\"", "font-size: 10pt", "background: " + q(t.surface_dim),
-                         "border: 1px solid " + q(t.outline_variant)}));
+                         "border: 1px solid " + q(t.outline_variant), "qproperty-logOk: " + q(t.log_ok),
+                         "qproperty-logWarn: " + q(t.log_warn), "qproperty-logErr: " + q(t.log_err),
+                         "qproperty-logStep: " + q(t.log_step), "qproperty-logDebug: " + q(t.log_debug),
+                         "qproperty-logSys: " + q(t.log_sys), "qproperty-logTimestamp: " + q(t.log_timestamp),
+                         "qproperty-logContext: " + q(t.log_context)}));
   EXPECT_EQ(rules[12].declarations, QStringList({"background: " + q(t.primary), "color: " + q(t.on_primary),
                                                  "border: 1px solid " + q(t.primary)}));
-  EXPECT_EQ(rules[35].declarations, QStringList({"background: rgba(10, 12, 18, 130)"}));
+  EXPECT_EQ(rules[36].declarations, QStringList({"background: rgba(10, 12, 18, 130)"}));
 }
 
 TEST(Theme, DensityChangesPaddingAndRadiiButNotFixedSizes) {
@@ -265,7 +270,13 @@ TEST(Theme, QtTranslationsShippedWithTheInstallationAreInstalled) {
       QString::fromUtf8(QT_TRANSLATIONS_FOLDER.data(), static_cast<qsizetype>(QT_TRANSLATIONS_FOLDER.size()));
   ASSERT_TRUE(QFileInfo::exists(shipped + QStringLiteral("/qtbase_cs.qm"))) << shipped.toStdString();
   EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+  const QLocale before;
   ASSERT_TRUE(install_qt_translations(app, shipped));
   EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
   EXPECT_NE(QCoreApplication::translate("QWidgetTextControl", "Select All"), QStringLiteral("Select All"));
+  // Dates and sizes in standard dialogs are Czech whatever the system's
+  // locale (the test runs under C.UTF-8).
+  EXPECT_EQ(QLocale().language(), QLocale::Czech) << before.name().toStdString();
+  EXPECT_EQ(QLocale().standaloneMonthName(1), QStringLiteral("leden"));
+  QLocale::setDefault(before);
 }
