@@ -165,6 +165,14 @@ std::string path_to_utf8(const fs::path& path) {
 #endif
 }
 
+fs::path path_from_config_text(std::string_view text) {
+  std::string value = trim(text);
+#ifndef _WIN32
+  value = replace_all(std::move(value), "\\", "/");
+#endif
+  return expand_user(path_from_utf8(value));
+}
+
 fs::path expand_user(const fs::path& path) {
   const std::string text = path_to_utf8(path);
   if (text.empty() || text[0] != '~') {

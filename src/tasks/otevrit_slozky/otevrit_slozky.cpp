@@ -29,12 +29,7 @@ constexpr auto WAIT_AFTER_MOVING = std::chrono::milliseconds(120);
 // configurations are written on Windows.
 path folder_path(const std::string& text) {
   if (text.empty()) return {};
-#ifdef _WIN32
-  const std::string native = text;
-#else
-  const std::string native = runtime::replace_all(text, "\\", "/");
-#endif
-  return runtime::expand_user(runtime::path_from_utf8(native));
+  return runtime::path_from_config_text(text);
 }
 
 // The last component, also of a path that ends in a separator.
