@@ -13,7 +13,7 @@ PACKAGES=(
   libdbus-1-dev dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev hyperfine
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core fonts-noto-color-emoji
-  zip unzip jq clang-format
+  zip unzip jq clang-format iputils-ping
   g++-mingw-w64-x86-64-posix googletest wine64
 )
 

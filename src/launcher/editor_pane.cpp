@@ -55,12 +55,14 @@ EditorPane::EditorPane(ExternalOpener& opener, QWidget* parent) : QWidget(parent
   auto* row = new QHBoxLayout(button_row_);
   row->setContentsMargins(0, 0, 0, 0);
   save_ = new ui_material3::M3Button(QStringLiteral("Uložit soubor"), QStringLiteral("filled"), button_row_);
+  save_->setToolTip(QStringLiteral("Uložit soubor (Ctrl+S)"));
   reload_ = new ui_material3::M3Button(QStringLiteral("Znovu načíst"), QStringLiteral("outlined"), button_row_);
   row->addWidget(save_);
   row->addWidget(reload_);
   row->addStretch(1);
   layout->addWidget(button_row_, 0);
 
+  connect(editor_->document(), &QTextDocument::modificationChanged, this, &EditorPane::unsaved_changed);
   connect(save_, &QPushButton::clicked, this, &EditorPane::save);
   connect(reload_, &QPushButton::clicked, this, &EditorPane::reload);
 
@@ -214,16 +216,24 @@ void EditorPane::load_file(const fs::path& path) {
   if (!confirm_discard()) {
     return;
   }
+  const auto unreadable = [this, &path](const QString& reason) {
+    // A locked or unreadable file: the editor keeps what it shows.
+    gui::MessageBox::critical(window(), QStringLiteral("Chyba"),
+                              QStringLiteral("Soubor nelze načíst:\n") + native(path) + QStringLiteral("\n") + reason);
+  };
+  // A folder reads as an empty file on some systems; saving that emptiness
+  // back would then fail or, worse, look like success.
+  if (fs::is_directory(path, ec)) {
+    unreadable(QStringLiteral("Na této cestě je složka, ne soubor."));
+    return;
+  }
   std::string bytes;
   fs::file_time_type time{};
   try {
     time = fs::last_write_time(path);
     bytes = runtime::read_file_bytes(path);
   } catch (const std::exception& error) {
-    // A locked or unreadable file: the editor keeps what it shows.
-    gui::MessageBox::critical(window(), QStringLiteral("Chyba"),
-                              QStringLiteral("Soubor nelze načíst:\n") + native(path) + QStringLiteral("\n") +
-                                  QString::fromStdString(error.what()));
+    unreadable(QString::fromStdString(error.what()));
     return;
   }
   load_text(path, bytes, state_of_bytes(path, bytes, time));

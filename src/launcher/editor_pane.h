@@ -72,6 +72,8 @@ class EditorPane : public QWidget {
 
  signals:
   void editor_visibility_changed(bool visible);
+  // The text differs from the file, or no longer does.
+  void unsaved_changed(bool unsaved);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

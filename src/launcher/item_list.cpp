@@ -6,9 +6,55 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLayoutItem>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QStyle>
 
 namespace launcher {
+
+namespace {
+
+// A shape per outcome, so that the mark does not rest on its colour alone:
+// a triangle (running), a tick (success), a cross (failure), a square
+// (stopped). Drawn in the button's text colour, which has the text's contrast.
+QIcon run_mark_icon(const QString& state, const QColor& colour, qreal pixel_ratio) {
+  const int side = 16;
+  QPixmap pixmap(QSize(side, side) * pixel_ratio);
+  pixmap.setDevicePixelRatio(pixel_ratio);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPen pen(colour, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  if (state == QStringLiteral("running")) {
+    QPainterPath triangle;
+    triangle.moveTo(4, 2.5);
+    triangle.lineTo(13.5, 8);
+    triangle.lineTo(4, 13.5);
+    triangle.closeSubpath();
+    painter.fillPath(triangle, colour);
+  } else if (state == QStringLiteral("success")) {
+    painter.setPen(pen);
+    painter.drawPolyline(QPolygonF({QPointF(2.5, 8.5), QPointF(6.5, 12.5), QPointF(13.5, 3.5)}));
+  } else if (state == QStringLiteral("failure")) {
+    painter.setPen(pen);
+    painter.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
+    painter.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
+  } else if (state == QStringLiteral("stopped")) {
+    painter.fillRect(QRectF(3.5, 3.5, 9, 9), colour);
+  } else {
+    return {};
+  }
+  painter.end();
+  QIcon icon;
+  // The disabled buttons of a run keep the full shape: the running mark is
+  // shown exactly while the list is disabled.
+  icon.addPixmap(pixmap, QIcon::Normal);
+  icon.addPixmap(pixmap, QIcon::Disabled);
+  return icon;
+}
+
+}  // namespace
 
 ItemList::ItemList(QWidget* parent) : QWidget(parent) {
   layout_ = new QVBoxLayout(this);
@@ -110,6 +156,7 @@ void ItemList::set_run_state(const Json& item, const QString& state, const QStri
   button->setProperty("m3Outcome", state);
   button->style()->unpolish(button);
   button->style()->polish(button);
+  button->setIcon(run_mark_icon(state, button->palette().color(QPalette::ButtonText), button->devicePixelRatioF()));
   button->update();
   if (tooltip_done_[static_cast<std::size_t>(index)]) {
     tooltip_of(button);  // the item's own part is known already

@@ -32,6 +32,8 @@ class ItemList : public QWidget {
   void build(const Json& groups);
 
   const std::vector<ui_material3::M3Button*>& buttons() const { return buttons_; }
+  // The items behind the buttons, in the same order.
+  const std::vector<Json>& items() const { return items_; }
   // The item behind a button, or null.
   const Json* item_for(const QObject* button) const;
   void set_buttons_enabled(bool enabled);

@@ -51,13 +51,12 @@ ItemTarget resolve_item_path(const Json& item) {
   try {
     const fs::path registry_path = runtime::get_paths_config_path();
     if (is_script_item(item)) {
-      const Json registry = read_registry_for_check(registry_path);
-      target.path = self_check_script_lookup(registry, registry_path, reference, ScriptTextDescriptor::registry_rule);
+      target.path = runtime::registry_script_path(*read_registry_for_check(registry_path), reference,
+                                                  runtime::BlankTextDescriptor::placeholder);
     } else if (reference == "main_config" || reference == "google_credentials" || reference == "log_file") {
       target.path = runtime::resolve_configured_path(reference, false);
     } else {
-      const Json registry = read_registry_for_check(registry_path);
-      target.path = self_check_lookup(registry, registry_path, reference);
+      target.path = runtime::registry_key_path(*read_registry_for_check(registry_path), reference);
     }
   } catch (const std::exception& error) {
     target.error = error.what();

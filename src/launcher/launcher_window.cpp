@@ -3,9 +3,11 @@
 #include "runtime/qt_text.h"
 
 #include "gui/message_box.h"
+#include "gui/wheel_guard.h"
 #include "launcher/launcher_config.h"
 #include "launcher/launcher_items.h"
 #include "launcher/migration_offer.h"
+#include "launcher/system_theme.h"
 #include "launcher/update/update_controller.h"
 #include "launcher/update/update_installer.h"
 #include "launcher/window_state.h"
@@ -15,9 +17,11 @@
 #include "runtime/safe_write.h"
 #include "runtime/text.h"
 #include "ui_material3/apply.h"
+#include "ui_material3/theme.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -74,6 +78,7 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
     : ui_material3::BaseWindow(qtext(std::string(DEFAULT_WINDOW_TITLE)), {}, window_icon_path(), true, parent),
       opener_(this),
       services_(this, [this](const QString& text) { status_bar()->set_status(text); }) {
+  gui::install_wheel_guard();
   runtime_root_ = runtime::get_runtime_root();
   launcher_config_path_ = runtime::resolve_configured_path("launcher_config", true);
   config_ = preloaded_cfg;
@@ -108,6 +113,22 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
     set_log_collapsed(true);
   }
   restore_window_state();
+  // The mode the kit shows (the launcher start applied the same choice),
+  // else the configuration's.
+  const QVariant started_mode = qApp != nullptr ? qApp->property("m3_theme_mode") : QVariant();
+  applied_mode_ = started_mode.isValid() ? started_mode.toString().toStdString() : theme_settings(config_).theme_mode;
+  theme_choice_ = load_theme_choice(window_state_path());
+  system_theme_ = new SystemThemeWatcher(this);
+  connect(system_theme_, &SystemThemeWatcher::changed, this, &LauncherQt::apply_theme_choice);
+  {
+    const QString shown = theme_choice_.empty() ? qtext(applied_mode_) : qtext(theme_choice_);
+    const int index = theme_box_->findData(shown);
+    theme_box_->setCurrentIndex(index >= 0 ? index : 1);
+  }
+  if (theme_choice_ == "system") {
+    system_theme_->start();
+  }
+  apply_theme_choice();
 
   const std::string rule(46, '=');
   log::log_sys(rule);
@@ -165,6 +186,15 @@ void LauncherQt::build_ui() {
 
   register_log_panel(log_card_, log_visible(config_), [this](bool visible) { on_log_panel_toggled(visible); });
 
+  // The technician's own mode, beside the shipped configuration's (which an
+  // update replaces).
+  theme_box_ = new QComboBox(this);
+  theme_box_->setObjectName(QStringLiteral("themeChoice"));
+  theme_box_->setToolTip(QStringLiteral("Motiv okna"));
+  theme_box_->addItem(QStringLiteral("světlý"), QStringLiteral("light"));
+  theme_box_->addItem(QStringLiteral("tmavý"), QStringLiteral("dark"));
+  theme_box_->addItem(QStringLiteral("podle systému"), QStringLiteral("system"));
+  status_bar()->add_right_widget(theme_box_);
   btn_update_ = new ui_material3::M3Button(QStringLiteral("Verze / Update"), QStringLiteral("text"), this);
   btn_services_ = new ui_material3::M3Button(QStringLiteral("Služby"), QStringLiteral("text"), this);
   status_bar()->add_right_widget(btn_update_);
@@ -187,6 +217,7 @@ QWidget* LauncherQt::build_item_column(QWidget* parent) {
   auto* scroll = new QScrollArea(left);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  item_scroll_ = scroll;
   item_list_ = new ItemList(scroll);
   item_list_->set_select_handler([this](const Json& item) { select_item(item); });
   item_list_->set_tooltip_provider([](const Json& item) { return qtext(describe_item_tooltip(item)); });
@@ -238,6 +269,7 @@ QWidget* LauncherQt::build_description_card(QWidget* parent) {
   desc_layout->setSpacing(ui_material3::gap::cards);
   btn_run_ = new ui_material3::M3Button(QStringLiteral("Spustit"), QStringLiteral("filled"), desc_card_);
   btn_run_->setMinimumWidth(110);
+  btn_run_->setToolTip(QStringLiteral("Spustit vybranou úlohu (F5 nebo Ctrl+Enter)"));
   desc_label_ = new ui_material3::M3Label(QStringLiteral("Vyber položku vlevo…"), desc_card_);
   desc_label_->setWordWrap(true);
   desc_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -246,6 +278,8 @@ QWidget* LauncherQt::build_description_card(QWidget* parent) {
   desc_layout->addWidget(btn_run_, 0, Qt::AlignTop);
   desc_layout->addWidget(desc_label_, 1);
   desc_layout->addWidget(btn_open_external_, 0, Qt::AlignTop);
+  // Shown once a file item is selected.
+  btn_open_external_->setVisible(false);
   return desc_card_;
 }
 
@@ -300,6 +334,8 @@ void LauncherQt::connect_controls() {
     }
   });
   connect(btn_update_, &QPushButton::clicked, this, [this] { update_->open_version_dialog(); });
+  connect(theme_box_, &QComboBox::activated, this,
+          [this](int index) { choose_theme(theme_box_->itemData(index).toString()); });
   // Ctrl+S saves the file in the editor; F5 and Ctrl+Enter run the selected
   // task, as its run button would.
   auto* save_keys = new QShortcut(QKeySequence::Save, this);
@@ -346,6 +382,24 @@ void LauncherQt::connect_runner() {
 
 void LauncherQt::build_left_buttons() {
   item_list_->build(groups_);
+  run_marks_ = load_run_marks(run_marks_path());
+  for (const Json& item : item_list_->items()) {
+    const auto mark = run_marks_.find(run_mark_key(item));
+    if (mark != run_marks_.end()) {
+      item_list_->set_run_state(item, qtext(mark->second.state), qtext(mark->second.tooltip_line));
+    }
+  }
+}
+
+void LauncherQt::remember_run_mark(const Json& item, const QString& state, const QString& tooltip_line) {
+  item_list_->set_run_state(item, state, tooltip_line);
+  run_marks_[run_mark_key(item)] = RunMark{state.toStdString(), tooltip_line.toStdString()};
+  try {
+    save_run_marks(run_marks_path(), run_marks_);
+  } catch (const std::exception& error) {
+    // The mark is still shown in this window; only the next start lacks it.
+    log::log_warn(std::string("Značky posledních běhů se nepodařilo uložit: ") + error.what());
+  }
 }
 
 void LauncherQt::setup_logging() {
@@ -385,7 +439,8 @@ void LauncherQt::select_item(const Json& item) {
   if (is_script_item(item)) {
     btn_run_->setText(QStringLiteral("Spustit"));
     btn_run_->setEnabled(true);
-    btn_open_external_->setVisible(true);
+    // A task is no file to open in an editor.
+    btn_open_external_->setVisible(false);
     show_editor(false);
     lbl_running_->setText(QStringLiteral("Vybráno: ") + qtext(item_name(item)));
   } else {
@@ -393,8 +448,8 @@ void LauncherQt::select_item(const Json& item) {
     btn_run_->setEnabled(true);
     btn_open_external_->setVisible(true);
     if (target.resolved()) {
-      lbl_running_->setText(QStringLiteral("Soubor: ") + path_qtext(target.path->filename()));
       editor_pane().load_file(*target.path);
+      show_file_label();
     } else {
       // A reference the registry cannot answer (sms_socket_template missing,
       // for one) is reported like a missing file instead of ending the launcher.
@@ -405,6 +460,47 @@ void LauncherQt::select_item(const Json& item) {
     }
   }
   set_input_enabled(false);
+}
+
+void LauncherQt::show_file_label() {
+  if (!selected_item_ || is_script_item(*selected_item_) || task_running()) {
+    return;
+  }
+  const ItemTarget target = resolve_item_path(*selected_item_);
+  if (!target.resolved()) {
+    return;
+  }
+  // The mark of unsaved edits, next to the file name as editors have it.
+  const bool unsaved = editor_pane_ != nullptr && editor_pane_->has_unsaved_edits();
+  lbl_running_->setText(QStringLiteral("Soubor: ") + path_qtext(target.path->filename()) +
+                        (unsaved ? QStringLiteral(" *") : QString()));
+}
+
+void LauncherQt::choose_theme(const QString& choice) {
+  theme_choice_ = choice.toStdString();
+  if (theme_choice_ == "system") {
+    system_theme_->start();
+  }
+  apply_theme_choice();
+  remember_window_state();
+}
+
+void LauncherQt::apply_theme_choice() {
+  if (theme_choice_.empty()) {
+    return;  // nothing chosen: the mode the start applied stays
+  }
+  ThemeSettings theme = theme_settings(config_);
+  const std::string mode =
+      ui_material3::mode_for_choice(theme_choice_, system_theme_->prefers_dark(), theme.theme_mode);
+  if (mode == applied_mode_) {
+    return;
+  }
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (app == nullptr) {
+    return;
+  }
+  ui_material3::apply_material3(*app, mode, theme.accent, theme.density, theme.font_family, theme.mono_font);
+  applied_mode_ = mode;
 }
 
 void LauncherQt::run_current() {
@@ -438,6 +534,9 @@ void LauncherQt::run_script(const Json& item) {
   }
   running_item_ = item;
   run_started_ = QTime::currentTime();
+  // The task's first lines, and its question, must be in view even when the
+  // technician had scrolled the log up to read an older run.
+  terminal_->follow_newest();
   switch (runner_->run_script(qtext(item_name(item)), *target.path)) {
     case TaskRunner::StartResult::already_running:
       gui::MessageBox::warning(this, QStringLiteral("Běží"),
@@ -453,6 +552,9 @@ void LauncherQt::run_script(const Json& item) {
     case TaskRunner::StartResult::started:
       item_list_->set_run_state(item, QStringLiteral("running"),
                                 QStringLiteral("▶ Běží od ") + run_started_.toString(QStringLiteral("HH:mm:ss")));
+      if (auto* running = item_list_->selected_button()) {
+        item_scroll_->ensureWidgetVisible(running, 0, 0);
+      }
       break;
     case TaskRunner::StartResult::failed_to_start:
       break;
@@ -463,28 +565,31 @@ void LauncherQt::on_run_outcome(RunOutcome outcome, std::optional<int> exit_code
   if (!running_item_) {
     return;
   }
-  const QString at = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+  // With the day: the mark is still shown after a restart, days later.
+  const QString at = QDateTime::currentDateTime().toString(QStringLiteral("d.M. HH:mm:ss"));
   switch (outcome) {
     case RunOutcome::success:
-      item_list_->set_run_state(*running_item_, QStringLiteral("success"),
-                                QStringLiteral("✅ Poslední běh (") + at + QStringLiteral("): úspěch"));
+      remember_run_mark(*running_item_, QStringLiteral("success"),
+                        QStringLiteral("✅ Poslední běh (") + at + QStringLiteral("): úspěch"));
       break;
     case RunOutcome::failure:
-      item_list_->set_run_state(*running_item_, QStringLiteral("failure"),
-                                QStringLiteral("❌ Poslední běh (") + at + QStringLiteral("): chyba") +
-                                    (exit_code ? QStringLiteral(", kód %1").arg(*exit_code)
-                                               : QStringLiteral(", proces se nespustil nebo spadl")));
+      remember_run_mark(*running_item_, QStringLiteral("failure"),
+                        QStringLiteral("❌ Poslední běh (") + at + QStringLiteral("): chyba") +
+                            (exit_code ? QStringLiteral(", kód %1").arg(*exit_code)
+                                       : QStringLiteral(", proces se nespustil nebo spadl")));
       break;
     case RunOutcome::stopped:
-      item_list_->set_run_state(
-          *running_item_, QStringLiteral("stopped"),
-          QStringLiteral("⏹ Poslední běh (") + at + QStringLiteral("): zastaveno uživatelem"));
+      remember_run_mark(*running_item_, QStringLiteral("stopped"),
+                        QStringLiteral("⏹ Poslední běh (") + at + QStringLiteral("): zastaveno uživatelem"));
       break;
   }
   running_item_.reset();
 }
 
 void LauncherQt::send_input() {
+  if (input_line_->isReadOnly()) {
+    return;  // no question waits; Enter in the closed line sends nothing
+  }
   if (runner_->send_input(input_line_->text())) {
     input_line_->clear();
     set_input_enabled(false);
@@ -496,9 +601,37 @@ void LauncherQt::stop_running() {
 }
 
 void LauncherQt::set_running_state(bool running) {
+  if (running) {
+    // Disabling the focused item button (or "Spustit") would hand the focus
+    // from button to button down the list, which scrolls it to its end. The
+    // log is a safe place for it: no key there changes anything.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused == nullptr || focused == btn_run_ || item_list_->isAncestorOf(focused)) {
+      terminal_->setFocus(Qt::OtherFocusReason);
+    }
+  }
   item_list_->set_buttons_enabled(!running);
   btn_stop_->setEnabled(running);
+  btn_run_->setEnabled(!running);
   set_input_enabled(false);
+  if (!running) {
+    focus_item_list();
+  }
+}
+
+void LauncherQt::focus_item_list() {
+  // Never "Vyčistit log" or "Stop", where the next Space would act without
+  // asking; the selected item, so that the arrow keys go on from it.
+  if (!isVisible()) {
+    return;
+  }
+  ui_material3::M3Button* target = item_list_->selected_button();
+  if (target == nullptr && !item_list_->buttons().empty()) {
+    target = item_list_->buttons().front();
+  }
+  if (target != nullptr && target->isEnabled()) {
+    target->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 void LauncherQt::show_status(const QString& text, bool busy) {
@@ -515,6 +648,9 @@ void LauncherQt::set_update_busy(bool busy) {
   btn_stop_->setEnabled(false);
   btn_clear_log_->setEnabled(!busy);
   btn_run_->setEnabled(!busy && selected_item_.has_value());
+  // Their dialogs would start what the update is about to replace.
+  btn_update_->setEnabled(!busy);
+  btn_services_->setEnabled(!busy);
 }
 
 void LauncherQt::close_window() {
@@ -523,11 +659,27 @@ void LauncherQt::close_window() {
 }
 
 void LauncherQt::set_input_enabled(bool enabled) {
-  input_line_->setEnabled(enabled);
   btn_send_->setEnabled(enabled);
+  static const QString open_hint = QStringLiteral("Sem piš vstup pro běžící skript (Enter = odeslat)…");
   if (enabled) {
+    input_line_->setPlaceholderText(open_hint);
+    input_line_->setReadOnly(false);
+    input_line_->setEnabled(true);
     input_line_->setFocus();
+    return;
   }
+  // After an answer the task usually asks again: the focus stays in the
+  // line, closed to typing until the next question, instead of moving on to
+  // whatever button comes next.
+  if (runner_->child_running() && !runner_->finalised() && input_line_->isEnabled() && input_line_->hasFocus()) {
+    input_line_->setReadOnly(true);
+    // Says why typing does nothing now.
+    input_line_->setPlaceholderText(QStringLiteral("Úloha zatím na nic nečeká…"));
+    return;
+  }
+  input_line_->setPlaceholderText(open_hint);
+  input_line_->setReadOnly(false);
+  input_line_->setEnabled(false);
 }
 
 void LauncherQt::show_editor(bool visible) {
@@ -545,6 +697,7 @@ EditorPane& LauncherQt::editor_pane() {
         upper_layout_->indexOf(update_panel_ != nullptr ? static_cast<QWidget*>(update_panel_) : desc_card_);
     upper_layout_->insertWidget(after + 1, editor_pane_, 1);
     connect(editor_pane_, &EditorPane::editor_visibility_changed, this, &LauncherQt::on_editor_visibility_changed);
+    connect(editor_pane_, &EditorPane::unsaved_changed, this, [this] { show_file_label(); });
     editor_pane_->show_editor(false);
   }
   return *editor_pane_;
@@ -617,9 +770,15 @@ void LauncherQt::restore_window_state() {
   }
   // Visibility first: hiding the log moves the splitter, the saved sizes win.
   set_log_collapsed(!state->log_visible);
+  terminal_->set_wrap_lines(state->wrap_lines);
+  if (!state->window_geometry.isEmpty()) {
+    // Qt puts a window saved on a screen that is gone back onto one.
+    restoreGeometry(state->window_geometry);
+    splitter_->restoreState(state->splitter_state);
+    return;
+  }
   setGeometry(keep_on_screen(state->geometry, available_screen_areas(), minimumSize()));
   splitter_->setSizes(state->splitter_sizes);
-  terminal_->set_wrap_lines(state->wrap_lines);
   if (state->maximized) {
     setWindowState(windowState() | Qt::WindowMaximized);
   }
@@ -627,11 +786,11 @@ void LauncherQt::restore_window_state() {
 
 void LauncherQt::remember_window_state() {
   WindowState state;
-  state.maximized = isMaximized();
-  state.geometry = state.maximized ? normalGeometry() : geometry();
-  state.splitter_sizes = splitter_->sizes();
+  state.window_geometry = saveGeometry();
+  state.splitter_state = splitter_->saveState();
   state.log_visible = log_visible(config_);
   state.wrap_lines = terminal_->wrap_lines();
+  state.theme_choice = theme_choice_;
   try {
     save_window_state(window_state_path(), state);
   } catch (const runtime::SafeWriteError& error) {

@@ -1,6 +1,7 @@
 #include "launcher/service_settings.h"
 
 #include "gui/message_box.h"
+#include "gui/wheel_guard.h"
 #include "launcher/launcher_items.h"
 #include "runtime/errors.h"
 #include "runtime/launcher_logger.h"
@@ -31,7 +32,39 @@ const char* yes_no(bool value) {
   return value ? "ano" : "ne";
 }
 
+// The file's members in the file's order, nested objects likewise, then the
+// defaults it lacks: a save then moves nothing, and what is new comes last,
+// so the technician's own diff of the file stays readable.
+Json defaults_after_file_members(const Json& loaded, const Json& defaults) {
+  if (!loaded.is_object() || !defaults.is_object()) {
+    return loaded;
+  }
+  Json result = Json::object();
+  for (auto it = loaded.begin(); it != loaded.end(); ++it) {
+    const auto fallback = defaults.find(it.key());
+    result[it.key()] = fallback == defaults.end() ? it.value() : defaults_after_file_members(it.value(), *fallback);
+  }
+  for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+    if (!loaded.contains(it.key())) {
+      result[it.key()] = it.value();
+    }
+  }
+  return result;
+}
+
 }  // namespace
+
+Json load_config_for_services() {
+  const std::filesystem::path path = runtime::get_main_config_path();
+  Json loaded = Json::object();
+  try {
+    // Without defaults, so that the members keep the file's order.
+    loaded = runtime::load_json_config(path, std::nullopt, true);
+  } catch (const runtime::FileNotFoundError&) {
+    // No file yet: the first save writes the defaults.
+  }
+  return defaults_after_file_members(loaded, runtime::default_main_config());
+}
 
 Json build_service_payload(const Json& config, const ServiceChoices& choices) {
   Json payload = config.is_object() ? config : Json::object();
@@ -84,6 +117,7 @@ std::string service_saved_log_line(const Json& payload) {
 
 ServiceSettingsDialog::ServiceSettingsDialog(QWidget* parent, const Json& config_payload)
     : QDialog(parent), config_(config_payload) {
+  gui::install_wheel_guard();
   setWindowTitle(QStringLiteral("Nastavení služeb technika"));
   resize(620, 420);
   auto* layout = new QVBoxLayout(this);
@@ -199,8 +233,9 @@ void ServiceSettingsFlow::open() {
   Json config;
   std::filesystem::path path;
   try {
-    path = runtime::get_main_config_path();
-    config = runtime::load_main_config_or_empty(runtime::DEFAULT_MAIN_CONFIG);
+    // A file that cannot be read must stop here: the dialog would show the
+    // defaults, and saving them would replace everything the technician set.
+    config = load_config_for_services();
   } catch (const std::exception& error) {
     gui::MessageBox::critical(parent_, title,
                               QStringLiteral("Nepodařilo se načíst config:\n") + QString::fromStdString(error.what()));

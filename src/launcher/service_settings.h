@@ -32,6 +32,12 @@ struct ServiceChoices {
   std::string test_to_number;
 };
 
+// config.json merged over its defaults, its own members first and in its own
+// order. A missing file gives the defaults; a file that is not a readable
+// JSON object throws runtime::UserError naming the file and, for a syntax
+// error, the line and column.
+Json load_config_for_services();
+
 // The copy with automation replaced by exactly the four switches and the
 // three texts set, trimmed; every other key as loaded.
 Json build_service_payload(const Json& config, const ServiceChoices& choices);

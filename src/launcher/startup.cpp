@@ -24,10 +24,6 @@ using runtime::trim;
 
 namespace {
 
-std::string registry_suffix(const fs::path& registry_path) {
-  return " Očekávaný soubor: " + path_to_utf8(registry_path);
-}
-
 [[noreturn]] void invalid(const std::string& message) {
   throw StartupValidationError(message);
 }
@@ -88,8 +84,8 @@ std::string join_keys(const std::vector<std::string>& keys) {
   return runtime::join(keys, ", ");
 }
 
-void check_kit(const Json& registry, const fs::path& registry_path) {
-  const fs::path root = self_check_lookup(registry, registry_path, "ui_material3_root");
+void check_kit(const runtime::RegistrySnapshot& registry) {
+  const fs::path root = runtime::registry_key_path(registry, "ui_material3_root");
   log::log_step("[STARTUP] Kontroluji interní závislost 'ui_material3_root': " + path_to_utf8(root));
   if (!is_folder(root)) {
     invalid("❌ Chybí interní závislost 'ui_material3_root'. Očekávána zde: " + path_to_utf8(root));
@@ -108,12 +104,12 @@ void check_kit(const Json& registry, const fs::path& registry_path) {
   log::log_step("[STARTUP] OK interní UI závislosti: " + path_to_utf8(root));
 }
 
-void check_script_item(const Json& registry, const fs::path& registry_path, const std::string& label,
+void check_script_item(const runtime::RegistrySnapshot& registry, const std::string& label,
                        const std::string& reference, KnownTaskPaths& known_tasks) {
   fs::path target;
   try {
-    target = self_check_script_lookup(registry, registry_path, reference);
-  } catch (const StartupValidationError& error) {
+    target = runtime::registry_script_path(registry, reference, runtime::BlankTextDescriptor::resolved);
+  } catch (const runtime::RegistryError& error) {
     invalid("❌ Neplatný odkaz skriptu pro položku '" + label + "'. " + error.what());
   }
   if (!is_file(target) && !known_tasks.contains(target)) {
@@ -126,7 +122,7 @@ void check_script_item(const Json& registry, const fs::path& registry_path, cons
     }
     log::log_step("[STARTUP] Kontroluji sdílené závislosti skriptu '" + label + "': " + join_keys(dependencies));
     for (const std::string& dependency : dependencies) {
-      const fs::path path = self_check_lookup(registry, registry_path, dependency);
+      const fs::path path = runtime::registry_key_path(registry, dependency);
       if (!is_file(path)) {
         invalid("❌ Chybí sdílená závislost '" + dependency + "' pro položku '" + label +
                 "'. Očekávána zde: " + path_to_utf8(path));
@@ -137,12 +133,12 @@ void check_script_item(const Json& registry, const fs::path& registry_path, cons
   log::log_step("[STARTUP] OK položka '" + label + "': " + path_to_utf8(target));
 }
 
-void check_other_item(const Json& registry, const fs::path& registry_path, const std::string& label,
-                      const std::string& type, const std::string& reference) {
+void check_other_item(const runtime::RegistrySnapshot& registry, const std::string& label, const std::string& type,
+                      const std::string& reference) {
   fs::path target;
   try {
-    target = self_check_lookup(registry, registry_path, reference);
-  } catch (const StartupValidationError& error) {
+    target = runtime::registry_key_path(registry, reference);
+  } catch (const runtime::RegistryError& error) {
     invalid("❌ Neplatný odkaz souboru pro položku '" + label + "'. " + error.what());
   }
   if (type == "file") {
@@ -155,7 +151,7 @@ void check_other_item(const Json& registry, const fs::path& registry_path, const
   log::log_step("[STARTUP] OK položka '" + label + "': " + path_to_utf8(target));
 }
 
-void check_items(const Json& registry, const fs::path& registry_path, const Json& launcher_config,
+void check_items(const runtime::RegistrySnapshot& registry, const Json& launcher_config,
                  const fs::path& launcher_config_path) {
   Json groups = launcher_config.contains("groups") ? launcher_config["groups"] : Json();
   if (groups.is_null()) {
@@ -206,9 +202,9 @@ void check_items(const Json& registry, const fs::path& registry_path, const Json
       const std::string reference = trim(path_member->get<std::string>());
       log::log_step("[STARTUP] Kontroluji položku '" + label + "' (" + type + "): " + reference);
       if (type == "script") {
-        check_script_item(registry, registry_path, label, reference, known_tasks);
+        check_script_item(registry, label, reference, known_tasks);
       } else {
-        check_other_item(registry, registry_path, label, type, reference);
+        check_other_item(registry, label, type, reference);
       }
       ++count;
     }
@@ -220,11 +216,11 @@ void run_checks() {
   log::log_header("STARTUP SELF-CHECK");
   const fs::path registry_path = runtime::get_paths_config_path();
   log::log_step("[STARTUP] Kontroluji povinný soubor 'paths_config': " + path_to_utf8(registry_path));
-  const Json registry = read_registry_for_check(registry_path);
+  const auto registry = read_registry_for_check(registry_path);
   log::log_step("[STARTUP] OK 'paths_config': " + path_to_utf8(registry_path));
 
   for (const std::string& key : startup_required_file_keys()) {
-    const fs::path path = self_check_lookup(registry, registry_path, key);
+    const fs::path path = runtime::registry_key_path(*registry, key);
     log::log_step("[STARTUP] Kontroluji povinný soubor '" + key + "': " + path_to_utf8(path));
     if (!is_file(path)) {
       invalid("❌ Chybí povinný soubor '" + key + "'. Očekáván zde: " + path_to_utf8(path));
@@ -232,14 +228,14 @@ void run_checks() {
     log::log_step("[STARTUP] OK '" + key + "': " + path_to_utf8(path));
   }
 
-  const fs::path launcher_config_path = self_check_lookup(registry, registry_path, "launcher_config");
+  const fs::path launcher_config_path = runtime::registry_key_path(*registry, "launcher_config");
   log::log_step("[STARTUP] Načítám konfiguraci launcheru: " + path_to_utf8(launcher_config_path));
   const Json launcher_config =
       read_json_object_for_check(launcher_config_path, "launcher_config.json", "launcher_config");
   log::log_step("[STARTUP] OK konfigurace launcheru: " + path_to_utf8(launcher_config_path));
 
-  check_kit(registry, registry_path);
-  check_items(registry, registry_path, launcher_config, launcher_config_path);
+  check_kit(*registry);
+  check_items(*registry, launcher_config, launcher_config_path);
   log::log_step("[STARTUP] Self-check dokončen.");
 }
 
@@ -263,77 +259,27 @@ Json read_json_object_for_check(const fs::path& path, std::string_view label, st
   if (!is_file(path)) {
     invalid("❌ Chybí povinný soubor '" + std::string(missing_key) + "'. Očekáván zde: " + path_to_utf8(path));
   }
-  Json value;
-  try {
-    value = runtime::read_json_file(path);
-  } catch (const std::exception& error) {
-    invalid("❌ Nepodařilo se načíst soubor '" + std::string(label) + "' (" + path_to_utf8(path) + "): " + error.what());
-  }
-  if (!value.is_object()) {
-    invalid("❌ Soubor '" + std::string(label) +
-            "' musí obsahovat JSON objekt. Očekávaný soubor: " + path_to_utf8(path));
-  }
-  return value;
+  // The file is there, so the read fails only as unreadable or as no object.
+  return *runtime::read_json_object_file(path, std::string(label), true);
 }
 
-Json read_registry_for_check(const fs::path& registry_path) {
-  return read_json_object_for_check(registry_path, "cesty.json", "paths_config");
-}
-
-fs::path self_check_lookup(const Json& registry, const fs::path& registry_path, std::string_view raw_key) {
-  const std::string key = trim(raw_key);
-  const Json* value = runtime::lookup_nested(registry, key);
-  if (value == nullptr) {
-    invalid("❌ V souboru 'cesty.json' chybí klíč '" + key + "'." + registry_suffix(registry_path));
+std::shared_ptr<const runtime::RegistrySnapshot> read_registry_for_check(const fs::path& registry_path) {
+  if (!is_file(registry_path)) {
+    invalid("❌ Chybí povinný soubor 'paths_config'. Očekáván zde: " + path_to_utf8(registry_path));
   }
-  if (!value->is_string() || runtime::is_blank(value->get<std::string>())) {
-    invalid("❌ Klíč '" + key + "' v souboru 'cesty.json' musí být neprázdný text." + registry_suffix(registry_path));
-  }
-  return runtime::resolve_relative_path(trim(value->get<std::string>()));
-}
-
-fs::path self_check_script_lookup(const Json& registry, const fs::path& registry_path, std::string_view raw_key,
-                                  ScriptTextDescriptor rule) {
-  const std::string given = trim(raw_key);
-  if (given.empty()) {
-    invalid("❌ Chybí klíč skriptu." + registry_suffix(registry_path));
-  }
-  const std::string key = script_key_of_item_path(given);
-  const std::string script_name = key.substr(key.find('.') + 1);
-  const Json* value = runtime::lookup_nested(registry, key);
-  if (value == nullptr) {
-    invalid("❌ V souboru 'cesty.json' chybí klíč '" + key + "'." + registry_suffix(registry_path));
-  }
-  if (value->is_string() && rule == ScriptTextDescriptor::self_check_rule) {
-    return runtime::resolve_relative_path(trim(value->get<std::string>()));
-  }
-  const auto descriptor = runtime::read_script_descriptor(*value, script_name);
-  if (!descriptor) {
-    invalid("❌ Klíč '" + key + "' v souboru 'cesty.json' musí být text nebo objekt." + registry_suffix(registry_path));
-  }
-  if (!descriptor->source_path.empty()) {
-    return runtime::resolve_relative_path(descriptor->source_path);
-  }
-  if (!descriptor->task_id.empty() || !descriptor->entry_module.empty()) {
-    return runtime::placeholder_script_path(descriptor->task_id, descriptor->entry_module);
-  }
-  invalid("❌ Klíč '" + key + "' v souboru 'cesty.json' neobsahuje source_path ani task_id." +
-          registry_suffix(registry_path));
+  return runtime::read_registry();
 }
 
 std::string script_key_of_item_path(std::string_view path) {
-  const std::string text(path);
-  return runtime::starts_with(text, "scripts.") ? text : "scripts." + text;
+  return runtime::script_member_key(path);
 }
 
 std::optional<std::string> run_startup_self_check() {
   try {
     run_checks();
-  } catch (const StartupValidationError& error) {
-    return std::string(error.what());
   } catch (const std::exception& error) {
-    // Anything else (a broken descriptor elsewhere in the registry) still
-    // stops the start with its own text.
+    // A finding of the check or a registry failure: either stops the start
+    // with its own text.
     return std::string(error.what());
   }
   return std::nullopt;
@@ -352,7 +298,7 @@ bool launch_setup_wizard_if_main_config_missing() {
   }
   fs::path main_config;
   try {
-    main_config = self_check_lookup(read_registry_for_check(registry_path), registry_path, "main_config");
+    main_config = runtime::registry_key_path(*read_registry_for_check(registry_path), "main_config");
   } catch (const std::exception&) {
     return false;
   }

@@ -5,7 +5,9 @@
 
 #include "runtime/errors.h"
 #include "runtime/json_file.h"
+#include "runtime/registry_reader.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,17 +41,9 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& startup_scr
 // A JSON object file as the self-check reads it (missing, unreadable and
 // non-object files each with their message).
 Json read_json_object_for_check(const fs::path& path, std::string_view label, std::string_view missing_key);
-Json read_registry_for_check(const fs::path& registry_path);
-
-// A dotted path key, resolved by the relative-path rule; no special keys.
-fs::path self_check_lookup(const Json& registry, const fs::path& registry_path, std::string_view key);
-
-// How a text descriptor gives its path: the self-check resolves the text in
-// every case, the registry itself falls back to the placeholder path when the
-// text is blank.
-enum class ScriptTextDescriptor { self_check_rule, registry_rule };
-fs::path self_check_script_lookup(const Json& registry, const fs::path& registry_path, std::string_view key,
-                                  ScriptTextDescriptor rule = ScriptTextDescriptor::self_check_rule);
+// The registry as the self-check reads it: a missing file with the
+// self-check's own message, anything else as the registry reader says.
+std::shared_ptr<const runtime::RegistrySnapshot> read_registry_for_check(const fs::path& registry_path);
 
 // "scripts.<path>" unless the path already begins with "scripts.".
 std::string script_key_of_item_path(std::string_view path);

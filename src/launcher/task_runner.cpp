@@ -38,16 +38,6 @@ constexpr int STOP_WAIT_MS = 2000;
 constexpr int INPUT_WRITE_WAIT_MS = 1000;
 constexpr qint64 READ_PIECE_BYTES = 64 * 1024;
 
-std::string strip_line_ends(std::string_view line) {
-  while (!line.empty() && line.back() == '\n') {
-    line.remove_suffix(1);
-  }
-  while (!line.empty() && line.front() == '\r') {
-    line.remove_prefix(1);
-  }
-  return std::string(line);
-}
-
 QProcessEnvironment to_qt_environment(const runtime::Environment& env) {
   QProcessEnvironment result;
   for (const auto& [name, value] : env) {
@@ -61,8 +51,10 @@ QProcessEnvironment to_qt_environment(const runtime::Environment& env) {
 LineLevel classify_child_line(std::string_view line, bool is_stderr) {
   const QString text = qtext(line);
   const QString upper = text.toUpper();
+  // The tasks mark their failures with "❌"; such a line must survive the
+  // "errors only" filter like any other error.
   if (is_stderr || text.startsWith(QLatin1String("Traceback")) || text.startsWith(QStringLiteral("❗")) ||
-      upper.contains(QLatin1String("ERROR"))) {
+      text.startsWith(QStringLiteral("❌")) || upper.contains(QLatin1String("ERROR"))) {
     return LineLevel::error;
   }
   if (text.startsWith(QLatin1Char('>'))) {
@@ -284,12 +276,10 @@ void TaskRunner::on_stop_timed_out() {
   process_.kill();
 }
 
-void TaskRunner::classify_and_log(std::string_view raw, bool is_stderr) {
-  const std::string line = strip_line_ends(raw);
-  if (line.empty()) {
-    return;
-  }
-  const runtime::ChildLineAction action = runtime::handle_child_output_line(line);
+void TaskRunner::classify_and_log(std::string_view received, bool is_stderr) {
+  // The protocol's handling is the one place that drops line ends and empty
+  // lines; what it gives to log is the line from here on.
+  const runtime::ChildLineAction action = runtime::handle_child_output_line(received);
   switch (action.kind) {
     case runtime::ChildLineKind::ignore:
       return;
@@ -308,6 +298,7 @@ void TaskRunner::classify_and_log(std::string_view raw, bool is_stderr) {
     case runtime::ChildLineKind::log:
       break;
   }
+  const std::string& line = action.text;
   const LineLevel level = classify_child_line(line, is_stderr);
   if (!active_context_.empty()) {
     log::set_log_context(active_context_);
@@ -349,7 +340,7 @@ void TaskRunner::on_stderr() {
   drain();
 }
 
-void TaskRunner::read_channel(QProcess::ProcessChannel channel, ChildLineSplitter& splitter, bool is_stderr) {
+void TaskRunner::read_channel(QProcess::ProcessChannel channel, runtime::ChildLineSplitter& splitter, bool is_stderr) {
   // A bounded piece per turn: a child that printed megabytes while we were
   // busy is cut into lines a piece at a time, not all at once.
   process_.setReadChannel(channel);

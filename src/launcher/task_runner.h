@@ -7,7 +7,7 @@
 // for a start, a stop and a written answer are timers, so a child that hangs
 // or ignores the terminate request never freezes the window.
 
-#include "launcher/child_lines.h"
+#include "runtime/child_line_splitter.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -64,7 +64,7 @@ class TaskRunner : public QObject {
   void stop_running();
 
   // Every received line and the echo of sent input.
-  void classify_and_log(std::string_view line, bool is_stderr);
+  void classify_and_log(std::string_view received, bool is_stderr);
 
   bool child_running() const { return process_.state() != QProcess::NotRunning; }
   bool finalised() const { return finalised_; }
@@ -111,7 +111,7 @@ class TaskRunner : public QObject {
   void report_start_failure(const QString& reason);
   // Logs the written answers whose bytes have left, or whose wait is over.
   void report_writes(bool all_due);
-  void read_channel(QProcess::ProcessChannel channel, ChildLineSplitter& splitter, bool is_stderr);
+  void read_channel(QProcess::ProcessChannel channel, runtime::ChildLineSplitter& splitter, bool is_stderr);
   // Reads one piece of whatever a channel holds; false when both are empty.
   bool read_more();
   bool bytes_waiting();
@@ -126,8 +126,8 @@ class TaskRunner : public QObject {
   void emit_progress();
 
   QProcess process_;
-  ChildLineSplitter stdout_lines_;
-  ChildLineSplitter stderr_lines_;
+  runtime::ChildLineSplitter stdout_lines_;
+  runtime::ChildLineSplitter stderr_lines_;
   std::deque<Entry> queue_;
   std::optional<PendingFinalize> pending_finalize_;
   QTimer drain_timer_;

@@ -51,10 +51,110 @@ std::int64_t squared_distance(const QPoint& a, const QPoint& b) {
   return dx * dx + dy * dy;
 }
 
+std::optional<QByteArray> blob_member(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) {
+    return std::nullopt;
+  }
+  const QByteArray text = QByteArray::fromStdString(it->get<std::string>());
+  const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded || decoded.decoded.isEmpty()) {
+    return std::nullopt;
+  }
+  return decoded.decoded;
+}
+
+std::optional<WindowState> load_qt_layout(const Json& document) {
+  const auto geometry = blob_member(document, "window_geometry");
+  const auto splitter = blob_member(document, "splitter_state");
+  const auto log_visible = bool_member(document, "log_visible");
+  const bool has_wrap = document.contains("wrap_lines");
+  const auto wrap_lines = bool_member(document, "wrap_lines");
+  if (!geometry || !splitter || !log_visible || (has_wrap && !wrap_lines)) {
+    return std::nullopt;
+  }
+  WindowState state;
+  state.window_geometry = *geometry;
+  state.splitter_state = *splitter;
+  state.log_visible = *log_visible;
+  state.wrap_lines = wrap_lines.value_or(false);
+  return state;
+}
+
 }  // namespace
 
 fs::path window_state_path() {
   return runtime::get_runtime_state_root() / "launcher-window.json";
+}
+
+std::string run_mark_key(const Json& item) {
+  const auto text = [&item](const char* key) {
+    const auto it = item.is_object() ? item.find(key) : item.end();
+    return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  return text("name") + '\x1f' + text("path");
+}
+
+fs::path run_marks_path() {
+  return runtime::get_runtime_state_root() / "launcher-marks.json";
+}
+
+RunMarks load_run_marks(const fs::path& path) {
+  RunMarks marks;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return marks;
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const Json document = Json::parse(bytes.str(), nullptr, false);
+  const auto items = document.is_object() ? document.find("items") : document.end();
+  if (items == document.end() || !items->is_array()) {
+    return marks;
+  }
+  for (const Json& entry : *items) {
+    if (!entry.is_object()) {
+      continue;
+    }
+    const auto key = entry.find("key");
+    const auto state = entry.find("state");
+    const auto line = entry.find("line");
+    if (key == entry.end() || !key->is_string() || state == entry.end() || !state->is_string() || line == entry.end() ||
+        !line->is_string()) {
+      continue;
+    }
+    const std::string& kind = state->get_ref<const std::string&>();
+    if (kind != "success" && kind != "failure" && kind != "stopped") {
+      continue;
+    }
+    marks[key->get<std::string>()] = RunMark{kind, line->get<std::string>()};
+  }
+  return marks;
+}
+
+void save_run_marks(const fs::path& path, const RunMarks& marks) {
+  Json items = Json::array();
+  for (const auto& [key, mark] : marks) {
+    items.push_back({{"key", key}, {"state", mark.state}, {"line", mark.tooltip_line}});
+  }
+  fs::create_directories(path.parent_path());
+  runtime::write_file_safely(path, Json{{"items", items}}.dump(2) + "\n");
+}
+
+std::string load_theme_choice(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return {};
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const Json document = Json::parse(bytes.str(), nullptr, false);
+  const auto theme = document.is_object() ? document.find("theme") : document.end();
+  if (theme == document.end() || !theme->is_string()) {
+    return {};
+  }
+  const std::string& choice = theme->get_ref<const std::string&>();
+  return choice == "light" || choice == "dark" || choice == "system" ? choice : std::string();
 }
 
 std::optional<WindowState> load_window_state(const fs::path& path) {
@@ -67,6 +167,9 @@ std::optional<WindowState> load_window_state(const fs::path& path) {
   const Json document = Json::parse(bytes.str(), nullptr, false);
   if (!document.is_object()) {
     return std::nullopt;
+  }
+  if (document.contains("window_geometry")) {
+    return load_qt_layout(document);
   }
   const auto x = int_member(document, "x", -LARGEST_SIDE, LARGEST_SIDE);
   const auto y = int_member(document, "y", -LARGEST_SIDE, LARGEST_SIDE);
@@ -96,14 +199,13 @@ std::optional<WindowState> load_window_state(const fs::path& path) {
 }
 
 void save_window_state(const fs::path& path, const WindowState& state) {
-  Json sizes = Json::array();
-  for (const int size : state.splitter_sizes) {
-    sizes.push_back(size);
+  Json document = {{"window_geometry", state.window_geometry.toBase64().toStdString()},
+                   {"splitter_state", state.splitter_state.toBase64().toStdString()},
+                   {"log_visible", state.log_visible},
+                   {"wrap_lines", state.wrap_lines}};
+  if (!state.theme_choice.empty()) {
+    document["theme"] = state.theme_choice;
   }
-  const Json document = {{"x", state.geometry.x()},          {"y", state.geometry.y()},
-                         {"width", state.geometry.width()},  {"height", state.geometry.height()},
-                         {"maximized", state.maximized},     {"splitter", sizes},
-                         {"log_visible", state.log_visible}, {"wrap_lines", state.wrap_lines}};
   runtime::write_file_safely(path, document.dump(2) + "\n");
 }
 

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -65,8 +67,11 @@ struct Transfer {
   bool head_complete = false;
   bool connected = false;
   bool over_total_time = false;
+  bool too_slow = false;
+  bool cancelled = false;
   Clock::time_point last_activity;
   curl_off_t last_down = 0;
+  std::uint64_t body_bytes = 0;
   curl_off_t last_up = 0;
   std::exception_ptr callback_error;
 };
@@ -136,6 +141,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   t->last_activity = Clock::now();
+  t->body_bytes += n;
   if (t->request->on_body) {
     try {
       t->request->on_body(std::string_view(data, n));
@@ -180,6 +186,36 @@ std::string library_detail(CURLcode code, const char* error_buffer, const std::s
   }
   return detail;
 }
+
+// The received byte count sampled as the transfer runs: too slow once a whole
+// window has passed in which fewer than the minimum arrived. Sliding, so a
+// drip that begins right after a fast start is caught one window after it
+// began, not at the end of a fixed window that the fast part filled.
+class RateWatch {
+ public:
+  RateWatch(const runtime::HttpRequest& request, Clock::time_point started)
+      : minimum_(request.min_rate_bytes), window_(std::max(request.min_rate_window, std::chrono::milliseconds(1))) {
+    samples_.push_back({started, 0});
+  }
+
+  bool too_slow(Clock::time_point now, std::uint64_t received) {
+    if (minimum_ == 0) return false;
+    if (received != samples_.back().bytes) samples_.push_back({now, received});
+    // Keep the newest sample that is at least a window old as the base.
+    while (samples_.size() > 1 && now - samples_[1].time >= window_) samples_.pop_front();
+    const Sample& base = samples_.front();
+    return now - base.time >= window_ && received - base.bytes < minimum_;
+  }
+
+ private:
+  struct Sample {
+    Clock::time_point time;
+    std::uint64_t bytes;
+  };
+  std::uint64_t minimum_;
+  std::chrono::milliseconds window_;
+  std::deque<Sample> samples_;
+};
 
 class CurlHeaderList {
  public:
@@ -318,6 +354,7 @@ CURLcode CurlHttpClient::run(const runtime::HttpRequest& request, Transfer& tran
   const bool total_limited = request.total_timeout.count() > 0;
   const auto deadline = started + request.total_timeout;
   transfer.last_activity = started;
+  RateWatch rate(request, started);
   while (true) {
     int running = 0;
     const CURLMcode mc = curl_multi_perform(multi_, &running);
@@ -331,7 +368,15 @@ CURLcode CurlHttpClient::run(const runtime::HttpRequest& request, Transfer& tran
       }
     }
     const auto now = Clock::now();
-    long long wait_ms = 1000;
+    if (request.cancelled && request.cancelled()) {
+      transfer.cancelled = true;
+      return CURLE_ABORTED_BY_CALLBACK;
+    }
+    if (rate.too_slow(now, transfer.body_bytes)) {
+      transfer.too_slow = true;
+      return CURLE_OPERATION_TIMEDOUT;
+    }
+    long long wait_ms = request.cancelled ? 100 : 1000;
     if (total_limited) {
       if (now >= deadline) {
         transfer.over_total_time = true;
@@ -355,7 +400,15 @@ void CurlHttpClient::fail(CURLcode code, const runtime::HttpRequest& request, co
   const std::string host = runtime::url_host(request.url);
   const std::string detail = library_detail(code, error_buffer_, request.url);
   switch (code) {
+    case CURLE_ABORTED_BY_CALLBACK:
+      if (transfer.cancelled) throw HttpError(Kind::cancelled, "Požadavek na server " + host + " byl zrušen.");
+      throw HttpError(Kind::transfer, "Přenos se serverem " + host + " selhal: " + detail);
     case CURLE_OPERATION_TIMEDOUT:
+      if (transfer.too_slow) {
+        throw HttpError(Kind::too_slow, "Server " + host + " posílá data příliš pomalu (méně než " +
+                                            std::to_string(request.min_rate_bytes) + " bajtů za " +
+                                            seconds_text(request.min_rate_window) + ").");
+      }
       if (transfer.over_total_time) {
         throw HttpError(Kind::timed_out, "Server " + host + " neposlal odpověď celou včas (limit " +
                                              seconds_text(request.total_timeout) + " na celý požadavek).");

@@ -9,6 +9,6 @@
 #endif
 
 // The name must equal runtime::HTTP_MODULE_FACTORY_SYMBOL.
-extern "C" TARVO_NET_EXPORT runtime::HttpClient* tarvo_net_create_http_client_v2() {
+extern "C" TARVO_NET_EXPORT runtime::HttpClient* tarvo_net_create_http_client_v3() {
   return net::make_curl_http_client().release();
 }

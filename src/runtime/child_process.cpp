@@ -1,4 +1,5 @@
 #include "runtime/child_process.h"
+#include "runtime/child_line_splitter.h"
 
 #include "runtime/runtime_roots.h"
 #include "runtime/task_registry.h"
@@ -111,7 +112,8 @@ SubprocessResult run_script_subprocess(const fs::path& path, const std::optional
 
   SubprocessResult result;
   if (passthrough_output) {
-    LineSplitter splitter;
+    ChildLineSplitter splitter;
+    std::vector<std::string> lines;
     auto keep = [&result](const std::string& line) {
       result.output += line;
       write_through(line);
@@ -122,9 +124,15 @@ SubprocessResult run_script_subprocess(const fs::path& path, const std::optional
       if (n == 0) {
         break;
       }
-      splitter.feed(std::string_view(buffer, n), keep);
+      lines.clear();
+      splitter.feed(std::string_view(buffer, n), lines);
+      for (std::string& line : lines) {
+        keep(line.append("\n"));
+      }
     }
-    splitter.finish(keep);
+    if (auto rest = splitter.take_partial()) {
+      keep(*rest);
+    }
   }
   result.exit_code = child->wait();
   if (check && result.exit_code != 0) {

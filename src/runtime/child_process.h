@@ -65,8 +65,10 @@ class CalledProcessError : public UserError {
 };
 
 // Runs the task at path as a child and waits for it. With pass-through its
-// output and error streams are read together line by line, each line written
-// at once to our standard output and kept; CR LF (and a lone CR) arrive as LF.
+// output and error streams are read together and cut into lines by the child
+// line rule (runtime/child_line_splitter.h), each line written at once to our
+// standard output with one LF and kept; a last line without its end stays
+// without one.
 SubprocessResult run_script_subprocess(const fs::path& path, const std::optional<fs::path>& cwd = std::nullopt,
                                        const std::optional<Environment>& env = std::nullopt, bool hide_window = false,
                                        bool check = false, bool passthrough_output = false);
@@ -80,42 +82,5 @@ bool enable_windows_virtual_terminal_processing();
 // installation's own executable (the launcher window).
 void start_outliving_process(const std::vector<std::string>& args = {}, const std::optional<fs::path>& program = {},
                              bool hide_window = false);
-
-// Splits a byte stream into lines with universal line ends: every line that
-// ends comes out with a single "\n"; invalid UTF-8 is replaced.
-class LineSplitter {
- public:
-  template <typename Sink>
-  void feed(std::string_view bytes, Sink&& sink) {
-    for (const char c : bytes) {
-      if (pending_cr_) {
-        pending_cr_ = false;
-        if (c == '\n') {
-          continue;  // the LF of a CR LF pair: the line already ended
-        }
-      }
-      if (c == '\n' || c == '\r') {
-        pending_cr_ = (c == '\r');
-        current_.push_back('\n');
-        sink(utf8_with_replacement(current_));
-        current_.clear();
-      } else {
-        current_.push_back(c);
-      }
-    }
-  }
-  // The last line when the stream ended without a line end.
-  template <typename Sink>
-  void finish(Sink&& sink) {
-    if (!current_.empty()) {
-      sink(utf8_with_replacement(current_));
-      current_.clear();
-    }
-  }
-
- private:
-  std::string current_;
-  bool pending_cr_ = false;
-};
 
 }  // namespace runtime

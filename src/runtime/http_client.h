@@ -12,6 +12,7 @@
 #include "runtime/errors.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -50,6 +51,17 @@ struct HttpRequest {
   // answer a byte at a time never trips read_timeout, so a caller that knows
   // how long an answer may reasonably take sets this as well.
   std::chrono::milliseconds total_timeout{0};
+  // Slowest pace a transfer may keep up: fewer than min_rate_bytes arriving
+  // in any stretch of min_rate_window ends the request. A server that drips
+  // a byte now and then defeats read_timeout and, for a long download, a
+  // total time-out generous enough for a slow line; this catches it after
+  // one window. Zero bytes means no such limit.
+  std::uint64_t min_rate_bytes = 0;
+  std::chrono::milliseconds min_rate_window{30000};
+  // Polled while the request runs (at least every 100 ms); true ends it with
+  // HttpError of kind cancelled. Lets a window that closes stop a download
+  // at once instead of waiting for the server.
+  std::function<bool()> cancelled;
   // Redirects are followed only where the caller asks; each hop must be HTTPS.
   bool follow_redirects = false;
   // For a request that must not reach the server twice: an SMS send, any POST
@@ -89,6 +101,8 @@ class HttpError : public UserError {
     tls,          // other failures of the secure channel
     transfer,     // the connection broke or the answer was malformed
     unavailable,  // the network module could not be loaded
+    too_slow,     // fewer bytes than min_rate_bytes in one min_rate_window
+    cancelled,    // the request's cancelled hook said so
   };
 
   HttpError(Kind kind, const std::string& message);
@@ -127,7 +141,7 @@ std::filesystem::path http_module_path();
 // Name of the factory function the module exports with C linkage. The suffix
 // changes whenever the interface above changes, so an old module beside a new
 // executable fails to load instead of misbehaving.
-inline constexpr const char* HTTP_MODULE_FACTORY_SYMBOL = "tarvo_net_create_http_client_v2";
+inline constexpr const char* HTTP_MODULE_FACTORY_SYMBOL = "tarvo_net_create_http_client_v3";
 using HttpModuleFactoryFunction = HttpClient* (*)();
 
 // The certificate bundle to trust instead of the system's: the file named by

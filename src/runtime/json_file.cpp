@@ -2,6 +2,7 @@
 #include "runtime/json_members.h"
 
 #include "runtime/errors.h"
+#include "runtime/registry_reader.h"
 
 #include <cstdio>
 
@@ -116,7 +117,7 @@ std::optional<Json> read_json_object_file(const fs::path& path, const std::strin
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     if (required) {
-      throw RegistryError("❌ Nedokázal jsem najít soubor '" + label + "'. Měl by být v: " + shown);
+      throw registry_error(RegistryFailure::file_missing, path, label);
     }
     return std::nullopt;
   }
@@ -125,14 +126,14 @@ std::optional<Json> read_json_object_file(const fs::path& path, const std::strin
     value = read_json_file(path);
   } catch (const JsonParseError& e) {
     if (required) {
-      throw RegistryError("❌ Nepodařilo se načíst soubor '" + label + "' (" + shown + "): " + e.what());
+      throw registry_error(RegistryFailure::file_unreadable, path, label, e.what());
     }
     warn("⚠️ Nepodařilo se načíst soubor '" + label + "' (" + shown + "): " + e.what() + ". Používám fallback.");
     return std::nullopt;
   }
   if (!value.is_object()) {
     if (required) {
-      throw RegistryError("❌ Soubor '" + label + "' musí obsahovat JSON objekt. Očekávaný soubor: " + shown);
+      throw registry_error(RegistryFailure::file_not_object, path, label);
     }
     warn("⚠️ Soubor '" + label + "' musí obsahovat JSON objekt (" + shown + "). Používám fallback.");
     return std::nullopt;

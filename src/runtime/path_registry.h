@@ -1,11 +1,13 @@
 #pragma once
 
 // The path registry cesty.json: keys to paths, the tasks' descriptors, and the
-// regular-expression configuration. Every call reads the registry again; a
-// broken or missing entry fails with RegistryError, which ends a task with
-// its message (status 1).
+// regular-expression configuration. Every call asks the registry reader
+// (runtime/registry_reader.h), which reads the file again only when it
+// changed; a broken or missing entry fails with RegistryError, which ends a
+// task with its message (status 1).
 
 #include "runtime/json_file.h"
+#include "runtime/registry_reader.h"
 #include "runtime/runtime_roots.h"
 
 #include <optional>
@@ -14,8 +16,9 @@
 
 namespace runtime {
 
-// The built-in defaults of regex.json.
-extern const Json DEFAULT_REGEX_CONFIG;
+// The built-in defaults of regex.json (a function for the same reason as
+// default_main_config).
+const Json& default_regex_config();
 
 // Technik/…, Klienti/… and Logs/… go into the data root in force, anything
 // else below the runtime root; absolute paths stay as they are.
@@ -25,31 +28,30 @@ fs::path get_paths_config_path();
 // The registry object; aborts when it is missing, unreadable or not an object.
 Json load_paths_config();
 
-// A dotted key walked member by member; absent when any piece is missing.
-const Json* lookup_nested(const Json& root, std::string_view key);
-
-// The message for a required path that does not exist.
-std::string missing_path_message(const std::optional<std::string>& key, const fs::path& path);
-
 fs::path resolve_configured_path(std::string_view key, bool required = true);
 fs::path resolve_path_reference(std::string_view reference, bool required = true);
 
-// A task's description in the registry's scripts map.
-struct ScriptDescriptor {
-  std::string source_path;   // trimmed; may be empty
-  std::string task_id;       // trimmed
-  std::string entry_module;  // trimmed; may be empty
-};
-
-// Reads a text or object descriptor; absent for any other JSON value.
-std::optional<ScriptDescriptor> read_script_descriptor(const Json& value, std::string_view script_key);
-
-// "_ours/Skripty/posilani_sms.task" gives "_ours.Skripty.posilani_sms"; a path
-// without the script extension gives empty text.
-std::string derive_entry_module(std::string_view source_path);
-
 // <runtime root>/_embedded_tasks/<task id>.task for a task without a source file.
 fs::path placeholder_script_path(std::string_view task_id, std::string_view module_name = {});
+
+// A path key of the registry resolved by the relative-path rule, without the
+// special keys.
+fs::path registry_key_path(const RegistrySnapshot& registry, std::string_view key);
+
+// Which path a descriptor written as blank text gives: the placeholder path
+// (what a script key names) or the text resolved, i.e. the runtime root (what
+// the task registry and the self-check take).
+enum class BlankTextDescriptor { placeholder, resolved };
+
+// The path of a task's descriptor: its source path resolved, else its
+// placeholder path. Throws descriptor_empty (for the key) when the
+// descriptor has neither a source path nor a task id nor an entry module.
+fs::path script_descriptor_path(const ScriptDescriptor& descriptor, BlankTextDescriptor blank_text,
+                                std::string_view key);
+
+// The path of "name" or "scripts.name" in this registry.
+fs::path registry_script_path(const RegistrySnapshot& registry, std::string_view script_key,
+                              BlankTextDescriptor blank_text);
 
 // The task's source path or its placeholder path, for "name" or "scripts.name".
 fs::path resolve_script_path(std::string_view script_key, bool required = true);
@@ -59,7 +61,7 @@ fs::path resolve_script_path(std::string_view script_key, bool required = true);
 fs::path resolve_optional_path(std::string_view path_value,
                                const std::optional<std::string>& fallback_key = std::nullopt);
 
-// DEFAULT_REGEX_CONFIG deep-merged with regex.json (optional file).
+// default_regex_config() deep-merged with regex.json (optional file).
 Json load_regex_config();
 
 fs::path get_main_config_path(bool required = false);

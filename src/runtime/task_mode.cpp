@@ -13,35 +13,11 @@ namespace runtime {
 
 namespace {
 
-// Error texts quote outside values (paths, cells, answers): one line each.
-void write_stderr_line(const std::string& text) {
-  const std::string line = one_line(text);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
-
-// The errors nested in an error, outermost first.
-void report_causes(const std::exception& error, int depth) {
-  if (depth > 8) {
-    return;
-  }
-  try {
-    std::rethrow_if_nested(error);
-  } catch (const std::exception& inner) {
-    write_stderr_line("   příčina: " + std::string(inner.what()));
-    report_causes(inner, depth + 1);
-  } catch (...) {
-  }
-}
-
-void report_error_chain(const std::string& task_id, const std::exception& error) {
-  write_stderr_line("❌ Task '" + task_id + "' skončil chybou: " + error.what());
-  report_causes(error, 0);
-}
-
 void prepare_task_process() {
-  platform::hide_console_window();
+  // The executable has no console of its own; run from one, the task prints
+  // into it. Hiding a console here would hide the window of the shell that
+  // started the task.
+  platform::attach_parent_console();
   platform::set_utf8_standard_streams();
   std::fflush(stdout);
   std::fflush(stderr);
@@ -62,7 +38,7 @@ int run_entry(const std::string& task_id, const std::vector<std::string>& args) 
     return report_registry_error(error);
   } catch (const std::exception& error) {
     std::fflush(stdout);
-    report_error_chain(task_id, error);
+    write_error_chain("❌ Task '" + task_id + "' skončil chybou: ", error);
     return 1;
   } catch (...) {
     std::fflush(stdout);
@@ -104,6 +80,8 @@ fs::path first_run_setup_wizard_path() {
 }
 
 int run_task_mode(const std::string& task_id, const std::vector<std::string>& args) {
+  // Before the first line: an unknown task's message must reach the console too.
+  prepare_task_process();
   try {
     if (build_task_registry().find(task_id) == nullptr) {
       write_stderr_line("❌ Neznámý task_id: " + task_id);
@@ -116,7 +94,6 @@ int run_task_mode(const std::string& task_id, const std::vector<std::string>& ar
     write_stderr_line("❌ Nelze načíst registr tasků: " + std::string(error.what()));
     return EXIT_UNKNOWN_TASK;
   }
-  prepare_task_process();
   return run_entry(task_id, args);
 }
 

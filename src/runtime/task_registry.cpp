@@ -23,56 +23,13 @@ std::vector<std::string>& task_argv_storage() {
   return argv;
 }
 
-Json read_registry_document() {
-  const fs::path path = get_paths_config_path();
-  Json document;
-  try {
-    document = read_json_file(path);
-  } catch (const JsonParseError& e) {
-    throw UserError("Nepodařilo se načíst soubor 'cesty.json' (" + path_to_utf8(path) + "): " + e.what());
-  }
-  if (!document.is_object()) {
-    throw UserError("cesty.json musi obsahovat JSON objekt: " + path_to_utf8(path));
-  }
-  return document;
-}
-
-std::string first_non_empty_text(const Json& object, std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    const auto found = object.find(name);
-    if (found != object.end() && !found->is_null()) {
-      std::string text = trim(json_text_form(*found));
-      if (!text.empty()) {
-        return text;
-      }
-    }
-  }
-  return {};
-}
-
-TaskRegistryEntry entry_from_descriptor(const std::string& pair_id, const Json& descriptor) {
+TaskRegistryEntry entry_from_descriptor(const ScriptDescriptor& descriptor) {
   TaskRegistryEntry entry;
-  if (descriptor.is_string()) {
-    entry.task_id = pair_id;
-    entry.relative_path = trim(descriptor.get<std::string>());
-    entry.source_path = resolve_relative_path(entry.relative_path);
-    entry.module_name = derive_entry_module(entry.relative_path);
-    return entry;
-  }
-  if (!descriptor.is_object()) {
-    throw UserError("Task registry entry musi byt text nebo objekt: " + pair_id);
-  }
-  entry.relative_path = first_non_empty_text(descriptor, {"source_path", "source_path_dev", "path"});
-  entry.task_id = first_non_empty_text(descriptor, {"task_id"});
-  if (entry.task_id.empty()) {
-    entry.task_id = pair_id;
-  }
-  entry.module_name = first_non_empty_text(descriptor, {"entry_module", "module_name", "module"});
-  if (entry.module_name.empty()) {
-    entry.module_name = derive_entry_module(entry.relative_path);
-  }
+  entry.task_id = descriptor.task_id;
+  entry.relative_path = descriptor.source_path;
+  entry.module_name = descriptor.entry_module;
   entry.source_path =
-      entry.relative_path.empty() ? placeholder_script_path(entry.task_id) : resolve_relative_path(entry.relative_path);
+      script_descriptor_path(descriptor, BlankTextDescriptor::resolved, "scripts." + descriptor.task_id);
   return entry;
 }
 
@@ -104,23 +61,12 @@ const TaskRegistryEntry* TaskRegistry::find(const std::string& task_id) const {
 }
 
 TaskRegistry build_task_registry() {
-  const Json document = read_registry_document();
-  std::vector<std::pair<std::string, Json>> pairs;
-  if (const auto scripts = document.find("scripts"); scripts != document.end() && scripts->is_object()) {
-    for (auto it = scripts->begin(); it != scripts->end(); ++it) {
-      const std::string id = trim(it.key());
-      if (id.empty() || it.value().is_null()) {
-        continue;
-      }
-      pairs.emplace_back(id, it.value());
-    }
+  TaskRegistry registry;
+  for (const auto& descriptor : read_registry()->tasks()) {
+    registry.put(entry_from_descriptor(descriptor));
   }
   for (const auto& mapping : internal_task_mappings()) {
-    pairs.emplace_back(mapping.task_id, Json(mapping.source_path));
-  }
-  TaskRegistry registry;
-  for (const auto& [id, descriptor] : pairs) {
-    registry.put(entry_from_descriptor(id, descriptor));
+    registry.put(entry_from_descriptor(*read_script_descriptor(Json(mapping.source_path), mapping.task_id)));
   }
   return registry;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The task registry: which tasks exist, built on every question from the
-// scripts map of cesty.json plus the built-in setup wizard entry, and the
-// executable's table of the tasks' entry points.
+// registry reader's task descriptors plus the built-in setup wizard entry
+// (paths are resolved on every question, the file is parsed once per change),
+// and the executable's table of the tasks' entry points.
 
 #include "runtime/path_registry.h"
 
@@ -43,7 +44,7 @@ class TaskRegistry {
   std::vector<TaskRegistryEntry> entries_;
 };
 
-// Reads cesty.json and builds the registry. Throws UserError when the file
+// Builds the registry from cesty.json. Throws RegistryError when the file
 // cannot be read or an entry is malformed.
 TaskRegistry build_task_registry();
 

@@ -9,11 +9,11 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace runtime {
@@ -165,6 +165,14 @@ std::string path_to_utf8(const fs::path& path) {
 #endif
 }
 
+fs::path path_from_config_text(std::string_view text) {
+  std::string value = trim(text);
+#ifndef _WIN32
+  value = replace_all(std::move(value), "\\", "/");
+#endif
+  return expand_user(path_from_utf8(value));
+}
+
 fs::path expand_user(const fs::path& path) {
   const std::string text = path_to_utf8(path);
   if (text.empty() || text[0] != '~') {
@@ -203,16 +211,43 @@ std::string windows_normcase(const fs::path& path) {
 }
 
 std::string read_file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::string bytes;
+  read_file_bytes_into(path, bytes);
+  return bytes;
+}
+
+void read_file_bytes_into(const fs::path& path, std::string& bytes) {
+  std::ifstream in;
+  // Unbuffered: reads larger than a buffer go straight into the string.
+  in.rdbuf()->pubsetbuf(nullptr, 0);
+  in.open(path, std::ios::binary);
   if (!in) {
     throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + path_to_utf8(path) + "'");
   }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
-    throw std::runtime_error("read error: '" + path_to_utf8(path) + "'");
+  // The size is a hint only (files of the system say 0, a file can grow):
+  // one byte more is asked for, and the string grows while reads fill it.
+  std::error_code ec;
+  const std::uintmax_t hint = fs::file_size(path, ec);
+  std::size_t want = ec ? 64 * 1024 : static_cast<std::size_t>(hint) + 1;
+  std::size_t got = 0;
+  for (;;) {
+    bytes.resize(got + want);
+    std::streamsize n = -1;
+    try {
+      n = in.rdbuf()->sgetn(bytes.data() + got, static_cast<std::streamsize>(want));
+    } catch (const std::ios_base::failure&) {
+      // A failed read (a folder, a device gone) is thrown by the buffer.
+    }
+    if (n < 0) {
+      throw std::runtime_error("read error: '" + path_to_utf8(path) + "'");
+    }
+    got += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < want) {
+      break;
+    }
+    want = std::max<std::size_t>(got, 64 * 1024);
   }
-  return std::move(buffer).str();
+  bytes.resize(got);
 }
 
 namespace {

@@ -49,6 +49,10 @@ std::string path_to_utf8(const fs::path& path);
 
 // "~" or "~/…" (also "~\…") expanded to the user's home folder.
 fs::path expand_user(const fs::path& path);
+// A path as a configuration writes it, which is on Windows: trimmed,
+// backslashes separate folders on every system, "~" is the home folder.
+// Nothing else changes (relative stays relative).
+fs::path path_from_config_text(std::string_view text);
 // Absolute, with ".." and symbolic links resolved as far as the path exists.
 fs::path resolve_path(const fs::path& path);
 // The comparison form of a path by Windows rules: absolute, resolved, lower
@@ -58,5 +62,8 @@ std::string windows_normcase(const fs::path& path);
 // Whole content of a file as bytes; throws std::runtime_error with the
 // system's reason when it cannot be read.
 std::string read_file_bytes(const fs::path& path);
+// The same into `bytes`, whose storage is used again: a file of the size it
+// had when opened comes in one read, straight into it.
+void read_file_bytes_into(const fs::path& path, std::string& bytes);
 
 }  // namespace runtime

@@ -110,9 +110,6 @@ WidgetResources read_widgets(const Json& j) {
   r.status_bar_right_spacing = status.at("right_spacing").get<int>();
   const Json& log = j.at("log_console");
   r.log_min_lines = log.at("min_lines").get<int>();
-  r.log_level_colours = text_pairs(log.at("level_colours"));
-  r.log_timestamp_mix = colour_mix(log.at("timestamp_mix"));
-  r.log_context_mix = colour_mix(log.at("context_mix"));
   return r;
 }
 

@@ -65,9 +65,6 @@ struct WidgetResources {
   int status_bar_progress_width = 0;
   int status_bar_right_spacing = 0;
   int log_min_lines = 0;
-  std::vector<std::pair<std::string, std::string>> log_level_colours;  // level word, colour
-  ColourMix log_timestamp_mix;
-  ColourMix log_context_mix;
 };
 
 struct BaseWindowResources {

@@ -18,6 +18,7 @@
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 
@@ -50,12 +51,65 @@ bool shown_under(LevelFilter filter, int rank) {
   return true;
 }
 
+// The characters a line takes in the document, its line end included.
+qsizetype shown_length(const LogLineView& line) {
+  qsizetype length = line.message.size() + 1;
+  if (line.has_record) length += line.timestamp.size() + line.context.size() + line.level.size() + 9;
+  return length;
+}
+
+constexpr int kColourRole = QTextFormat::UserProperty + 1;
+// Where a line's wrapped continuation starts: under this character of its
+// first line.
+constexpr int kHangingIndent = QTextFormat::UserProperty + 2;
+
+// The plain-text layout places every line of a wrapped block at the left
+// margin and ignores block margins; this one lays a wrapped block out again
+// with its continuation lines moved in by the block's hanging indent.
+class HangingIndentLayout : public QPlainTextDocumentLayout {
+ public:
+  using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+
+  QRectF blockBoundingRect(const QTextBlock& block) const override {
+    QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
+    QTextLayout* layout = block.layout();
+    const int under = block.blockFormat().intProperty(kHangingIndent);
+    const qreal margin = document()->documentMargin();
+    if (layout == nullptr || layout->lineCount() < 2 || under <= 0 || under >= layout->lineAt(0).textLength())
+      return rect;
+    // The width every line of the block was given.
+    const qreal width = layout->lineAt(0).width();
+    const qreal indent = layout->lineAt(0).cursorToX(under) - layout->lineAt(0).x();
+    // In a window too narrow for it the indent would leave a sliver.
+    if (width - indent < width / 4) return rect;
+    if (layout->lineAt(1).x() > margin) return rect;  // laid out with the indent already
+    layout->beginLayout();
+    qreal height = 0;
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+      const qreal x = line.lineNumber() == 0 ? 0 : indent;
+      line.setLeadingIncluded(true);
+      line.setLineWidth(width - x);
+      line.setPosition(QPointF(margin + x, height));
+      height += line.height();
+    }
+    layout->endLayout();
+    const_cast<QTextBlock&>(block).setLineCount(block.isVisible() ? layout->lineCount() : 0);
+    rect.setHeight(height);
+    return rect;
+  }
+};
+
 }  // namespace
 
 M3LogConsole::M3LogConsole(QWidget* parent, const std::optional<QString>& mono_font, int max_lines)
     : QPlainTextEdit(parent) {
   setObjectName(QStringLiteral("m3LogConsole"));
   setReadOnly(true);
+  // The view connects to its document's layout when given the document, so
+  // the layout is in place before.
+  auto* doc = new QTextDocument(this);
+  doc->setDocumentLayout(new HangingIndentLayout(doc));
+  setDocument(doc);
   setLineWrapMode(QPlainTextEdit::NoWrap);
   QFont font(mono_font && !mono_font->isEmpty()
                  ? *mono_font
@@ -78,16 +132,75 @@ M3LogConsole::M3LogConsole(QWidget* parent, const std::optional<QString>& mono_f
   newest_->hide();
   connect(newest_, &QPushButton::clicked, this, &M3LogConsole::follow_newest);
 
-  find_bar_ = new M3LogFindBar(this);
-  find_bar_->hide();
-  refind_timer_ = new QTimer(this);
-  refind_timer_->setSingleShot(true);
-  refind_timer_->setInterval(150);
-  connect(refind_timer_, &QTimer::timeout, find_bar_, &M3LogFindBar::refresh);
+  filter_notice_ = new QLabel(this);
+  filter_notice_->setObjectName(QStringLiteral("m3LogFilterNotice"));
+  filter_notice_->hide();
+
+  const LogColours initial = log_colours(build_tokens());
+  log_ok_ = initial.ok;
+  log_warn_ = initial.warn;
+  log_err_ = initial.err;
+  log_step_ = initial.step;
+  log_debug_ = initial.debug;
+  log_sys_ = initial.sys;
+  log_timestamp_ = initial.timestamp;
+  log_context_ = initial.context;
+  // The sheet sets the colours one by one; the lines are recoloured once.
+  connect(this, &M3LogConsole::coloursChanged, this, [this] {
+    if (recolour_posted_) return;
+    recolour_posted_ = true;
+    QMetaObject::invokeMethod(this, &M3LogConsole::recolour, Qt::QueuedConnection);
+  });
+
   // The whole window's Ctrl+F: the log is where a technician searches.
   auto* find = new QShortcut(QKeySequence::Find, this);
   find->setContext(Qt::WindowShortcut);
-  connect(find, &QShortcut::activated, find_bar_, &M3LogFindBar::open);
+  connect(find, &QShortcut::activated, this, [this] { find_bar()->open(); });
+}
+
+M3LogFindBar* M3LogConsole::find_bar() {
+  if (find_bar_ == nullptr) {
+    find_bar_ = new M3LogFindBar(this);
+    find_bar_->hide();
+    refind_timer_ = new QTimer(this);
+    refind_timer_->setSingleShot(true);
+    refind_timer_->setInterval(150);
+    connect(refind_timer_, &QTimer::timeout, find_bar_, &M3LogFindBar::refresh);
+  }
+  return find_bar_;
+}
+
+bool M3LogConsole::find_bar_open() const {
+  return find_bar_ != nullptr && find_bar_->isVisible();
+}
+
+LogColours M3LogConsole::colours() const {
+  return {log_ok_, log_warn_, log_err_, log_step_, log_debug_, log_sys_, log_timestamp_, log_context_};
+}
+
+int M3LogConsole::hidden_line_count() const {
+  int hidden = 0;
+  for (int rank = 0; rank < static_cast<int>(rank_counts_.size()); ++rank) {
+    if (!shown_under(filter_, rank)) hidden += rank_counts_[static_cast<std::size_t>(rank)];
+  }
+  return hidden;
+}
+
+void M3LogConsole::update_filter_notice() {
+  const bool filtered = filter_ != LevelFilter::All;
+  if (filtered) {
+    const QString name =
+        filter_ == LevelFilter::Errors ? QStringLiteral("Jen chyby") : QStringLiteral("Jen varování a chyby");
+    filter_notice_->setText(QStringLiteral("Filtr „%1“: skryto řádků: %2").arg(name).arg(hidden_line_count()));
+  }
+  if (filter_notice_->isHidden() == filtered) {
+    filter_notice_->setVisible(filtered);
+    place_find_bar();
+  }
+}
+
+void M3LogConsole::set_max_text_bytes(qsizetype bytes) {
+  max_text_bytes_ = std::max<qsizetype>(bytes, 2);
 }
 
 void M3LogConsole::set_level_filter(LevelFilter filter) {
@@ -100,11 +213,12 @@ void M3LogConsole::set_level_filter(LevelFilter filter) {
     block.setVisible(block.userState() < 0 || shown_under(filter_, block.userState()));
   }
   doc->markContentsDirty(0, doc->characterCount());
+  update_filter_notice();
   viewport()->update();
   if (auto_scroll_) {
     follow_newest();
   }
-  if (find_bar_->isVisible()) {
+  if (find_bar_open()) {
     find_bar_->refresh();
   }
 }
@@ -198,15 +312,23 @@ void M3LogConsole::keep_following(int maximum) {
   moving_view_ = false;
 }
 
-// The open bar takes a strip above the text instead of covering its first
-// lines, where the match just found may stand.
+// The open bar and the filter notice take strips above the text instead of
+// covering its first lines, where the match just found may stand.
 void M3LogConsole::place_find_bar() {
-  const QSize wanted = find_bar_->sizeHint();
-  const int height = find_bar_->isHidden() ? 0 : wanted.height();
-  if (viewportMargins().top() != height) setViewportMargins(0, height, 0, 0);
   const QRect area = contentsRect();
-  const int width = std::min(area.width(), std::max(wanted.width(), 360));
-  find_bar_->setGeometry(area.right() - width + 1, area.top(), width, wanted.height());
+  int top = 0;
+  if (find_bar_ != nullptr && !find_bar_->isHidden()) {
+    const QSize wanted = find_bar_->sizeHint();
+    const int width = std::min(area.width(), std::max(wanted.width(), 360));
+    find_bar_->setGeometry(area.right() - width + 1, area.top(), width, wanted.height());
+    top += wanted.height();
+  }
+  if (!filter_notice_->isHidden()) {
+    const int height = filter_notice_->sizeHint().height();
+    filter_notice_->setGeometry(area.left(), area.top() + top, area.width(), height);
+    top += height;
+  }
+  if (viewportMargins().top() != top) setViewportMargins(0, top, 0, 0);
   place_newest_button();
 }
 
@@ -217,11 +339,15 @@ void M3LogConsole::append_line(const QString& text) {
 void M3LogConsole::append_log_event(const QString& tag, const QString& text) {
   std::optional<LogLineView> view = parse_log_line(tag, text);
   if (!view) return;
+  pending_chars_ += shown_length(*view);
   pending_.push_back(std::move(*view));
-  // Lines the limit would push out again at once never need inserting; the
-  // trailing empty block takes one place of the limit.
-  if (const int limit = maximumBlockCount(); limit > 0) {
-    while (static_cast<int>(pending_.size()) > limit - 1) pending_.pop_front();
+  // Lines a limit would push out again at once never need inserting; the
+  // trailing empty block takes one place of the line limit.
+  const int limit = maximumBlockCount();
+  while (pending_.size() > 1 &&
+         ((limit > 0 && static_cast<int>(pending_.size()) > limit - 1) || pending_chars_ * 2 > max_text_bytes_)) {
+    pending_chars_ -= shown_length(pending_.front());
+    pending_.pop_front();
   }
   if (!flush_posted_) {
     flush_posted_ = true;
@@ -231,26 +357,87 @@ void M3LogConsole::append_log_event(const QString& tag, const QString& text) {
 
 void M3LogConsole::clear() {
   pending_.clear();
+  pending_chars_ = 0;
+  rank_counts_ = {};
   moving_view_ = true;
   QPlainTextEdit::clear();
   moving_view_ = false;
   // Nothing is left to scroll through.
   set_following(true);
+  update_filter_notice();
 }
 
 const M3LogConsole::Formats& M3LogConsole::formats_for(const QString& level) {
   for (const auto& [word, formats] : formats_) {
     if (word == level) return formats;
   }
-  const LevelColours& colours = level_colours(level);
+  const LogColours colours = this->colours();
   Formats formats;
-  formats.line.setForeground(QColor(colours.line));
+  formats.line.setForeground(colours.for_level(level));
+  formats.line.setProperty(kColourRole, level);
   formats.level = formats.line;
   formats.level.setFontWeight(QFont::DemiBold);
-  formats.timestamp.setForeground(QColor(colours.timestamp));
-  formats.context.setForeground(QColor(colours.context));
+  formats.timestamp.setForeground(colours.timestamp);
+  formats.timestamp.setProperty(kColourRole, QStringLiteral("timestamp"));
+  formats.context.setForeground(colours.context);
+  formats.context.setProperty(kColourRole, QStringLiteral("context"));
   formats_.emplace_back(level, formats);
   return formats_.back().second;
+}
+
+// Every piece of text carries the name of its colour, so a new theme finds
+// what to paint each in without parsing the lines again.
+void M3LogConsole::recolour() {
+  recolour_posted_ = false;
+  formats_.clear();
+  const LogColours colours = this->colours();
+  struct Piece {
+    int position;
+    int length;
+    QColor colour;
+  };
+  std::vector<Piece> pieces;
+  QTextDocument* doc = document();
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      const QString role = fragment.charFormat().stringProperty(kColourRole);
+      if (role.isEmpty()) continue;
+      const QColor colour = role == u"timestamp" ? colours.timestamp
+                            : role == u"context" ? colours.context
+                                                 : colours.for_level(role);
+      if (fragment.charFormat().foreground().color() != colour)
+        pieces.push_back({fragment.position(), fragment.length(), colour});
+    }
+  }
+  if (pieces.empty()) return;
+  QTextCursor cursor(doc);
+  cursor.beginEditBlock();
+  for (const Piece& piece : pieces) {
+    cursor.setPosition(piece.position);
+    cursor.setPosition(piece.position + piece.length, QTextCursor::KeepAnchor);
+    QTextCharFormat colour;
+    colour.setForeground(piece.colour);
+    cursor.mergeCharFormat(colour);
+  }
+  cursor.endEditBlock();
+}
+
+int M3LogConsole::blocks_to_remove() const {
+  const QTextDocument* doc = document();
+  // The trailing empty block stays, as does the last line when nothing waits.
+  const int removable = doc->blockCount() - 1;
+  int by_lines = 0;
+  if (const int limit = maximumBlockCount(); limit > 0) {
+    by_lines = std::max(0, doc->blockCount() + static_cast<int>(pending_.size()) - limit);
+  }
+  qsizetype excess = (doc->characterCount() + pending_chars_) * 2 - max_text_bytes_;
+  int by_bytes = 0;
+  for (QTextBlock block = doc->begin(); excess > 0 && by_bytes < removable; block = block.next()) {
+    excess -= qsizetype{block.length()} * 2;
+    ++by_bytes;
+  }
+  return std::min(std::max(by_lines, by_bytes), removable);
 }
 
 void M3LogConsole::flush_pending() {
@@ -271,10 +458,12 @@ void M3LogConsole::flush_pending() {
   // Make room at the top before inserting. The document would trim itself
   // after the edit, but it walks the doomed lines block by block and lays
   // each out again first; removing them as one range costs no layout.
-  const int excess =
-      std::min(doc->blockCount() + static_cast<int>(pending_.size()) - maximumBlockCount(), doc->blockCount() - 1);
-  const int removed = maximumBlockCount() > 0 && excess > 0 ? excess : 0;
+  const int removed = blocks_to_remove();
   if (removed > 0) {
+    QTextBlock gone = doc->begin();
+    for (int i = 0; i < removed; ++i, gone = gone.next()) {
+      if (gone.userState() >= 0) --rank_counts_[static_cast<std::size_t>(gone.userState())];
+    }
     QTextCursor doomed(doc);
     doomed.setPosition(doc->findBlockByNumber(removed).position(), QTextCursor::KeepAnchor);
     doomed.removeSelectedText();
@@ -282,6 +471,13 @@ void M3LogConsole::flush_pending() {
   const int inserted_from = cursor.position();
   for (const LogLineView& line : pending_) {
     const Formats& formats = formats_for(line.level);
+    // A wrapped line continues under its message, not under the timestamp,
+    // so the fields stay a column of their own.
+    const qsizetype prefix =
+        line.has_record ? line.timestamp.size() + line.context.size() + line.level.size() + 9 : qsizetype{2};
+    QTextBlockFormat hanging;
+    hanging.setProperty(kHangingIndent, static_cast<int>(prefix));
+    cursor.setBlockFormat(hanging);
     if (line.has_record) {
       cursor.insertText(bracketed(line.timestamp), formats.timestamp);
       cursor.insertText(bracketed(line.context), formats.context);
@@ -291,6 +487,7 @@ void M3LogConsole::flush_pending() {
     QTextBlock block = cursor.block();
     const int rank = level_rank(line.level);
     block.setUserState(rank);
+    ++rank_counts_[static_cast<std::size_t>(rank)];
     if (!shown_under(filter_, rank)) {
       block.setVisible(false);
     }
@@ -302,6 +499,7 @@ void M3LogConsole::flush_pending() {
     doc->markContentsDirty(inserted_from, doc->characterCount() - inserted_from);
   }
   pending_.clear();
+  pending_chars_ = 0;
   if (following) {
     setTextCursor(cursor);
     bar->setValue(bar->maximum());
@@ -313,7 +511,8 @@ void M3LogConsole::flush_pending() {
   }
   moving_view_ = false;
   set_following(following || bar->value() >= bar->maximum() - 2);
-  if (find_bar_->isVisible() && !refind_timer_->isActive()) {
+  if (filter_ != LevelFilter::All) update_filter_notice();
+  if (find_bar_open() && !refind_timer_->isActive()) {
     refind_timer_->start();
   }
 }
@@ -334,6 +533,7 @@ M3LogFindBar::M3LogFindBar(M3LogConsole* console)
   row->setContentsMargins(gap::tight, space.xs, gap::tight, space.xs);
   row->setSpacing(space.xs);
   field_->setPlaceholderText(QStringLiteral("Hledat v logu"));
+  field_->setToolTip(QStringLiteral("Hledat v logu (Ctrl+F), bez ohledu na velikost písmen a diakritiku"));
   field_->setClearButtonEnabled(true);
   previous_->setText(QStringLiteral("↑"));
   previous_->setToolTip(QStringLiteral("Předchozí (Shift+Enter)"));
@@ -349,7 +549,7 @@ M3LogFindBar::M3LogFindBar(M3LogConsole* console)
   row->addWidget(next_);
   row->addWidget(close_);
   field_->installEventFilter(this);
-  connect(field_, &QLineEdit::textChanged, this, &M3LogFindBar::refresh);
+  connect(field_, &QLineEdit::textChanged, this, &M3LogFindBar::search_typed);
   connect(field_, &QLineEdit::returnPressed, this, &M3LogFindBar::find_next);
   connect(previous_, &QToolButton::clicked, this, &M3LogFindBar::find_previous);
   connect(next_, &QToolButton::clicked, this, &M3LogFindBar::find_next);
@@ -401,19 +601,21 @@ bool M3LogFindBar::eventFilter(QObject* watched, QEvent* event) {
 
 void M3LogFindBar::refresh() {
   console_->flush_pending();
-  const QString text = field_->text();
+  const FoldedText wanted = fold_for_search(field_->text());
   // Keep the reader on the match they were at when new lines come in.
-  const int remembered = current_ >= 0 && current_ < match_count() ? matches_[static_cast<std::size_t>(current_)] : -1;
+  const int remembered =
+      current_ >= 0 && current_ < match_count() ? matches_[static_cast<std::size_t>(current_)].position : -1;
   matches_.clear();
   current_ = -1;
-  match_length_ = static_cast<int>(text.size());
-  if (!text.isEmpty()) {
+  if (!wanted.text.isEmpty()) {
     for (QTextBlock block = console_->document()->begin(); block.isValid(); block = block.next()) {
       if (!block.isVisible()) continue;
-      const QString line = block.text();
-      for (qsizetype at = line.indexOf(text, 0, Qt::CaseInsensitive); at >= 0;
-           at = line.indexOf(text, at + text.size(), Qt::CaseInsensitive)) {
-        matches_.push_back(block.position() + static_cast<int>(at));
+      const FoldedText line = fold_for_search(block.text());
+      for (qsizetype at = line.text.indexOf(wanted.text); at >= 0;
+           at = line.text.indexOf(wanted.text, at + wanted.text.size())) {
+        const auto from = line.origin[static_cast<std::size_t>(at)];
+        const auto to = line.origin[static_cast<std::size_t>(at + wanted.text.size())];
+        matches_.push_back({block.position() + static_cast<int>(from), static_cast<int>(to - from)});
       }
     }
   }
@@ -427,10 +629,20 @@ void M3LogFindBar::refresh() {
   show_matches();
 }
 
+void M3LogFindBar::search_typed() {
+  current_ = -1;
+  refresh();
+  if (matches_.empty()) return;
+  const int top = console_->firstVisibleBlock().position();
+  const auto first = std::lower_bound(matches_.begin(), matches_.end(), top);
+  go_to(first != matches_.end() ? static_cast<int>(first - matches_.begin()) : match_count() - 1);
+}
+
 QTextCursor M3LogFindBar::match_cursor(int index) const {
+  const Match& match = matches_[static_cast<std::size_t>(index)];
   QTextCursor at(console_->document());
-  at.setPosition(matches_[static_cast<std::size_t>(index)]);
-  at.setPosition(matches_[static_cast<std::size_t>(index)] + match_length_, QTextCursor::KeepAnchor);
+  at.setPosition(match.position);
+  at.setPosition(match.position + match.length, QTextCursor::KeepAnchor);
   return at;
 }
 
@@ -488,7 +700,7 @@ void M3LogFindBar::paint_visible_matches() {
     const QTextBlock last_block = console_->cursorForPosition(QPoint(0, console_->viewport()->height())).block();
     const int last = last_block.position() + last_block.length();
     const auto from = std::lower_bound(matches_.begin(), matches_.end(), first);
-    for (auto it = from; it != matches_.end() && *it <= last; ++it) {
+    for (auto it = from; it != matches_.end() && it->position <= last; ++it) {
       const int index = static_cast<int>(it - matches_.begin());
       selections.append({match_cursor(index), index == current_ ? current : all});
     }

@@ -19,6 +19,7 @@
 
 #include <QFrame>
 
+#include <array>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -33,6 +34,10 @@ class QToolButton;
 namespace ui_material3 {
 
 inline constexpr int DEFAULT_LOG_MAX_LINES = 5000;
+// The text the console keeps, counted as the document holds it (two bytes a
+// character): a child printing very long lines would otherwise fill the
+// memory long before the line limit is reached.
+inline constexpr qsizetype DEFAULT_LOG_MAX_TEXT_BYTES = qsizetype{16} * 1024 * 1024;
 
 class M3LogConsole;
 
@@ -73,6 +78,9 @@ class M3LogFindBar : public QFrame {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Typing shows the first match from the top of the view down (else the
+  // last one above it) at once.
+  void search_typed();
   void show_matches();
   // Only the matches on screen are painted: a flood with a thousand
   // highlighted matches would be laid out again at every burst otherwise.
@@ -92,8 +100,12 @@ class M3LogFindBar : public QFrame {
   QToolButton* next_;
   QToolButton* close_;
   QLabel* count_;
-  std::vector<int> matches_;  // document positions of the matches' starts
-  int match_length_ = 0;
+  struct Match {
+    int position;  // in the document
+    int length;
+    bool operator<(int at) const { return position < at; }
+  };
+  std::vector<Match> matches_;
   int current_ = -1;
   QColor match_background_;
   QColor match_foreground_;
@@ -103,6 +115,15 @@ class M3LogFindBar : public QFrame {
 
 class M3LogConsole : public QPlainTextEdit {
   Q_OBJECT
+  // Set by the theme's style sheet; lines already shown take new colours too.
+  Q_PROPERTY(QColor logOk MEMBER log_ok_ NOTIFY coloursChanged)
+  Q_PROPERTY(QColor logWarn MEMBER log_warn_ NOTIFY coloursChanged)
+  Q_PROPERTY(QColor logErr MEMBER log_err_ NOTIFY coloursChanged)
+  Q_PROPERTY(QColor logStep MEMBER log_step_ NOTIFY coloursChanged)
+  Q_PROPERTY(QColor logDebug MEMBER log_debug_ NOTIFY coloursChanged)
+  Q_PROPERTY(QColor logSys MEMBER log_sys_ NOTIFY coloursChanged)
+  Q_PROPERTY(QColor logTimestamp MEMBER log_timestamp_ NOTIFY coloursChanged)
+  Q_PROPERTY(QColor logContext MEMBER log_context_ NOTIFY coloursChanged)
 
  public:
   explicit M3LogConsole(QWidget* parent = nullptr, const std::optional<QString>& mono_font = std::nullopt,
@@ -131,11 +152,29 @@ class M3LogConsole : public QPlainTextEdit {
   bool wrap_lines() const { return lineWrapMode() != QPlainTextEdit::NoWrap; }
   void set_wrap_lines(bool wrap);
 
-  M3LogFindBar* find_bar() const { return find_bar_; }
+  // Built on first use: most runs never search.
+  M3LogFindBar* find_bar();
+  bool has_find_bar() const { return find_bar_ != nullptr; }
   LevelFilter level_filter() const { return filter_; }
   void set_level_filter(LevelFilter filter);
+  // Shown above the text while a filter hides lines, with their number, so
+  // that an empty log never hides lines silently.
+  QLabel* filter_notice() const { return filter_notice_; }
+  int hidden_line_count() const;
+
+  // The oldest lines go once the text is over this size; at least the
+  // newest line stays.
+  void set_max_text_bytes(qsizetype bytes);
+  qsizetype max_text_bytes() const { return max_text_bytes_; }
+
+  // The colours lines are drawn in now.
+  LogColours colours() const;
+
   // The console's context menu for a point in the viewport; the caller owns it.
   QMenu* make_context_menu(const QPoint& viewport_pos);
+
+ signals:
+  void coloursChanged();
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -144,6 +183,7 @@ class M3LogConsole : public QPlainTextEdit {
  private:
   friend class M3LogFindBar;
   void place_find_bar();
+  bool find_bar_open() const;
   void place_newest_button();
   void set_following(bool following);
   void keep_following(int maximum);
@@ -155,6 +195,11 @@ class M3LogConsole : public QPlainTextEdit {
   };
   const Formats& formats_for(const QString& level);
   void track_scroll(int value);
+  void recolour();
+  void update_filter_notice();
+  // Lines to take from the top so that the document and what waits stay
+  // within both limits.
+  int blocks_to_remove() const;
 
   bool auto_scroll_ = true;
   // Set while the console moves the view itself, so that the steps of an
@@ -162,6 +207,13 @@ class M3LogConsole : public QPlainTextEdit {
   bool moving_view_ = false;
   bool flush_posted_ = false;
   std::deque<LogLineView> pending_;
+  qsizetype pending_chars_ = 0;
+  qsizetype max_text_bytes_ = DEFAULT_LOG_MAX_TEXT_BYTES;
+  // Lines in the document by rank (other, warning, error).
+  std::array<int, 3> rank_counts_{};
+  QLabel* filter_notice_ = nullptr;
+  bool recolour_posted_ = false;
+  QColor log_ok_, log_warn_, log_err_, log_step_, log_debug_, log_sys_, log_timestamp_, log_context_;
   std::vector<std::pair<QString, Formats>> formats_;
   M3LogFindBar* find_bar_ = nullptr;
   QPushButton* newest_ = nullptr;

@@ -1,10 +1,7 @@
 #include "ui_material3/log_line.h"
 
-#include "ui_material3/kit_resources.h"
-
 #include <algorithm>
 #include <array>
-#include <map>
 
 namespace ui_material3 {
 
@@ -82,33 +79,6 @@ QString resolve_level(QStringView tag, QStringView line, const std::optional<Log
   if (QString level = first_level_tag(line); !level.isEmpty()) return level;
   if (!caller.isEmpty()) return caller;
   return QStringLiteral("STEP");
-}
-
-// Channel mix cut toward zero, as the console's muted shades are defined.
-QString mix_truncating(const QString& line, const ColourMix& with) {
-  const double ratio = std::clamp(with.ratio, 0.0, 1.0);
-  auto channel = [](const QString& hex, int at) { return hex.mid(at, 2).toInt(nullptr, 16); };
-  const QString other = QString::fromStdString(with.colour);
-  QString out = QStringLiteral("#");
-  for (int at : {1, 3, 5}) {
-    const int value = static_cast<int>(channel(line, at) * (1.0 - ratio) + channel(other, at) * ratio);
-    out += QStringLiteral("%1").arg(std::clamp(value, 0, 255), 2, 16, QLatin1Char('0')).toUpper();
-  }
-  return out;
-}
-
-const std::map<QString, LevelColours>& colour_table() {
-  static const std::map<QString, LevelColours> table = [] {
-    const WidgetResources& res = widget_resources();
-    std::map<QString, LevelColours> colours;
-    for (const auto& [level, hex] : res.log_level_colours) {
-      const QString line = QString::fromStdString(hex).toUpper();
-      colours.emplace(QString::fromStdString(level), LevelColours{line, mix_truncating(line, res.log_timestamp_mix),
-                                                                  mix_truncating(line, res.log_context_mix)});
-    }
-    return colours;
-  }();
-  return table;
 }
 
 }  // namespace
@@ -190,11 +160,55 @@ std::optional<LogLineView> parse_log_line(QStringView tag, QStringView text) {
   return view;
 }
 
-const LevelColours& level_colours(QStringView level) {
-  const auto& table = colour_table();
-  auto it = table.find(level.toString());
-  if (it == table.end()) it = table.find(QStringLiteral("STEP"));
-  return it->second;
+FoldedText fold_for_search(QStringView text) {
+  FoldedText folded;
+  folded.text.reserve(text.size());
+  folded.origin.reserve(static_cast<std::size_t>(text.size()) + 1);
+  qsizetype at = 0;
+  while (at < text.size()) {
+    const qsizetype start = at;
+    char32_t code = text[at].unicode();
+    if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+      code = QChar::surrogateToUcs4(text[at], text[at + 1]);
+      ++at;
+    }
+    ++at;
+    if (code < 0x80) {
+      folded.text += QChar(code >= 'A' && code <= 'Z' ? code + ('a' - 'A') : code);
+      folded.origin.push_back(start);
+      continue;
+    }
+    // Decomposed, a letter with a diacritic is the letter and combining
+    // marks; the marks are dropped and the rest case-folded.
+    const QString decomposed = text.sliced(start, at - start).toString().normalized(QString::NormalizationForm_KD);
+    for (const QChar part : decomposed) {
+      const QChar::Category category = part.category();
+      if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+          category == QChar::Mark_Enclosing)
+        continue;
+      for (const QChar piece : QString(part).toCaseFolded()) {
+        folded.text += piece;
+        folded.origin.push_back(start);
+      }
+    }
+  }
+  folded.origin.push_back(text.size());
+  return folded;
+}
+
+const QColor& LogColours::for_level(QStringView level) const {
+  if (level == u"OK") return ok;
+  if (level == u"WARN") return warn;
+  if (level == u"ERR") return err;
+  if (level == u"DEBUG") return debug;
+  if (level == u"SYS") return sys;
+  return step;
+}
+
+LogColours log_colours(const Material3Tokens& tokens) {
+  auto colour = [](const std::string& hex) { return QColor(QString::fromStdString(hex)); };
+  return {colour(tokens.log_ok),    colour(tokens.log_warn), colour(tokens.log_err),       colour(tokens.log_step),
+          colour(tokens.log_debug), colour(tokens.log_sys),  colour(tokens.log_timestamp), colour(tokens.log_context)};
 }
 
 }  // namespace ui_material3

@@ -6,11 +6,15 @@
 // and colours the line is shown with. Pure functions over Qt text, so tests
 // and the fuzzer call them without any widget.
 
+#include "ui_material3/tokens.h"
+
+#include <QColor>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 namespace ui_material3 {
 
@@ -50,12 +54,25 @@ struct LogLineView {
 // None when nothing is to be shown (empty, or only line feeds).
 std::optional<LogLineView> parse_log_line(QStringView tag, QStringView text);
 
-struct LevelColours {
-  QString line;  // "#RRGGBB"
-  QString timestamp;
-  QString context;
+// Text reduced for a search that ignores letter case and diacritics
+// ("Novák" and "novak" read the same), with where each of its characters
+// came from: origin[i] is the index in the original text of character i,
+// and origin.back() the original length.
+struct FoldedText {
+  QString text;
+  std::vector<qsizetype> origin;
 };
-// Colours of a resolved level; an unknown word gets those of STEP.
-const LevelColours& level_colours(QStringView level);
+FoldedText fold_for_search(QStringView text);
+
+// The colours of a line's parts in one theme: a colour per level for the
+// message and the level tag, and the muted ones of the timestamp and context.
+struct LogColours {
+  QColor ok, warn, err, step, debug, sys;
+  QColor timestamp, context;
+  // An unknown level word gets the colour of STEP.
+  const QColor& for_level(QStringView level) const;
+  bool operator==(const LogColours&) const = default;
+};
+LogColours log_colours(const Material3Tokens& tokens);
 
 }  // namespace ui_material3

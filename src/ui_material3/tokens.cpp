@@ -191,6 +191,14 @@ const std::array kFields = {
     M3_FIELD(input_background),
     M3_FIELD(input_border),
     M3_FIELD(divider),
+    M3_FIELD(log_ok),
+    M3_FIELD(log_warn),
+    M3_FIELD(log_err),
+    M3_FIELD(log_step),
+    M3_FIELD(log_debug),
+    M3_FIELD(log_sys),
+    M3_FIELD(log_timestamp),
+    M3_FIELD(log_context),
 };
 #undef M3_FIELD
 
@@ -276,6 +284,14 @@ Material3Tokens build_tokens(std::string_view mode_text, std::string_view accent
       .input_background = role("input_background"),
       .input_border = role("input_border"),
       .divider = role("divider"),
+      .log_ok = role("log_ok"),
+      .log_warn = role("log_warn"),
+      .log_err = role("log_err"),
+      .log_step = role("log_step"),
+      .log_debug = role("log_debug"),
+      .log_sys = role("log_sys"),
+      .log_timestamp = role("log_timestamp"),
+      .log_context = role("log_context"),
   };
 }
 

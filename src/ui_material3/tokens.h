@@ -91,6 +91,16 @@ struct Material3Tokens {
   const std::string input_border;
   const std::string divider;
 
+  // The log console's line colours, one per level, and its muted fields.
+  const std::string log_ok;
+  const std::string log_warn;
+  const std::string log_err;
+  const std::string log_step;
+  const std::string log_debug;
+  const std::string log_sys;
+  const std::string log_timestamp;
+  const std::string log_context;
+
   bool operator==(const Material3Tokens&) const = default;
 };
 

@@ -17,15 +17,17 @@ QString text_of(const std::string& utf8) {
 
 }  // namespace
 
+namespace ui_material3 {
+
 M3Button::M3Button(const QString& text, const QString& variant, QWidget* parent) : QPushButton(text, parent) {
   setCursor(Qt::PointingHandCursor);
-  setMinimumHeight(ui_material3::widget_resources().button_min_height);
+  setMinimumHeight(widget_resources().button_min_height);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   setVariant(variant);
 }
 
 void M3Button::setVariant(const QString& variant) {
-  const auto& variants = ui_material3::widget_resources().button_variants;
+  const auto& variants = widget_resources().button_variants;
   const std::string wanted = variant.trimmed().toLower().toStdString();
   const bool known = std::find(variants.begin(), variants.end(), wanted) != variants.end();
   setProperty("m3Variant", known ? QString::fromStdString(wanted) : QStringLiteral("filled"));
@@ -56,8 +58,6 @@ QString M3Button::variant() const {
   const QString value = property("m3Variant").toString();
   return value.isEmpty() ? QStringLiteral("filled") : value;
 }
-
-namespace ui_material3 {
 
 M3Label::M3Label(const QString& text, QWidget* parent) : QLabel(text, parent) {}
 

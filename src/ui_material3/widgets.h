@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-// The style sheet matches this button by its class name, and the style engine
-// takes that name from the meta-object, which for a class inside a namespace
-// is "ns::Class". So this one class lives at global scope and is reached as
-// ui_material3::M3Button like every other part of the kit.
+namespace ui_material3 {
+
+// Style sheets name this class "ui_material3--M3Button": the style engine
+// writes the namespace separator of the meta-object's class name as "--".
 class M3Button : public QPushButton {
   Q_OBJECT
 
@@ -42,10 +42,6 @@ class M3Button : public QPushButton {
  private:
   void repolish();
 };
-
-namespace ui_material3 {
-
-using ::M3Button;
 
 // A QLabel that remembers the heights it worked out for given widths. A
 // word-wrapped label that can be selected lays its text out in a whole text

@@ -168,11 +168,16 @@ RuntimeState wait_for_google_runtime_state(const std::function<RuntimeState()>& 
   using clock = std::chrono::steady_clock;
   const auto timeout = std::max(wait.timeout, std::chrono::duration<double>(0));
   const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(timeout);
+  const auto stopped = [&wait] { return wait.stop_requested && wait.stop_requested(); };
   while (true) {
     RuntimeState state = read_with_error_mapping(read);
-    if (google_runtime_is_ready(state) || clock::now() >= deadline) return state;
-    if (wait.pump) wait.pump();
-    std::this_thread::sleep_for(wait.interval);
+    if (google_runtime_is_ready(state) || clock::now() >= deadline || stopped()) return state;
+    // In short slices, so that a stop is heard within one of them.
+    const auto pause_end = clock::now() + std::chrono::duration_cast<clock::duration>(wait.interval);
+    for (auto now = clock::now(); now < pause_end; now = clock::now()) {
+      if (stopped()) return state;
+      std::this_thread::sleep_for(std::min<clock::duration>(pause_end - now, std::chrono::milliseconds(50)));
+    }
   }
 }
 

@@ -85,12 +85,14 @@ std::string google_runtime_status_label(std::string_view status);
 struct RuntimeWait {
   std::chrono::duration<double> timeout{GOOGLE_RUNTIME_POLL_TIMEOUT_SECONDS};
   std::chrono::duration<double> interval{GOOGLE_RUNTIME_POLL_INTERVAL_SECONDS};
-  // Run once per poll, so that a window stays drawn while it waits.
-  std::function<void()> pump;
+  // Polled between reads and during the pauses; true ends the wait early
+  // with the last state read (the window that waits is closing).
+  std::function<bool()> stop_requested;
 };
 
-// Reads until the state is ready or the deadline has passed; at least one
-// read, the last state read returned at the deadline.
+// Reads until the state is ready, the deadline has passed or the wait is
+// stopped; at least one read, the last state read returned. Blocks: a window
+// runs it as a background job.
 RuntimeState wait_for_google_runtime_state(const std::function<RuntimeState()>& read, const RuntimeWait& wait = {});
 
 // The current configuration with the runtime's keys set from the state.

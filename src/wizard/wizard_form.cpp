@@ -1,6 +1,7 @@
 #include "wizard/wizard_form.h"
 
 #include "gui/message_box.h"
+#include "gui/wheel_guard.h"
 #include "runtime/json_members.h"
 #include "runtime/runtime_roots.h"
 #include "runtime/secrets.h"
@@ -160,6 +161,7 @@ FormValues WizardForm::values() const {
 // --- page ----------------------------------------------------------------------
 
 QWidget* WizardForm::build_page() {
+  gui::install_wheel_guard();
   log_ = new ui_material3::M3LogConsole(nullptr, QStringLiteral("Consolas"), WIZARD_LOG_MAX_LINES);
   // Tab moves between the fields; the log is read, not filled in.
   log_->setFocusPolicy(Qt::ClickFocus);

@@ -1,5 +1,6 @@
 #include "wizard/wizard_google_flow.h"
 
+#include "gui/background_job.h"
 #include "gui/message_box.h"
 #include "platform/browser.h"
 #include "runtime/errors.h"
@@ -9,7 +10,10 @@
 #include "wizard/wizard_form.h"
 #include "wizard/wizard_text.h"
 
-#include <QCoreApplication>
+#include <QEventLoop>
+#include <QWidget>
+
+#include <memory>
 
 namespace wizard {
 
@@ -71,7 +75,7 @@ bool GoogleFlow::import_google_bundle_from(const fs::path& path) {
   return true;
 }
 
-RuntimeState GoogleFlow::read_runtime_state_for_current_form(const std::optional<fs::path>& key_path) {
+std::function<RuntimeState()> GoogleFlow::runtime_reader_for_current_form(const std::optional<fs::path>& key_path) {
   const std::string spreadsheet = form_.field_text("spreadsheet_id").toStdString();
   if (spreadsheet.empty()) throw runtime::UserError("Nejdřív doplňte Spreadsheet ID.");
   fs::path key;
@@ -83,9 +87,31 @@ RuntimeState GoogleFlow::read_runtime_state_for_current_form(const std::optional
     key = form_.current_layout_paths().google_key_dest_path;
   }
   const std::string sheet = context_.google_runtime_bridge_sheet_name;
-  RuntimeState state = read_google_runtime_state(spreadsheet, key, sheet);
-  state["runtime_bridge_sheet_name"] = sheet;
-  return state;
+  return [spreadsheet, key, sheet] {
+    RuntimeState state = read_google_runtime_state(spreadsheet, key, sheet);
+    state["runtime_bridge_sheet_name"] = sheet;
+    return state;
+  };
+}
+
+RuntimeState GoogleFlow::read_in_background(const std::function<RuntimeState()>& read, RuntimeWait wait) {
+  auto waited = std::make_shared<RuntimeState>();
+  gui::BackgroundJob job;
+  QEventLoop loop;
+  QObject::connect(&job, &gui::BackgroundJob::finished, &loop, &QEventLoop::quit);
+  job.start([read, wait = std::move(wait), waited](const gui::BackgroundJob::Control& control) mutable {
+    wait.stop_requested = [&control] { return control.stop_requested(); };
+    *waited = wait_for_google_runtime_state(read, wait);
+  });
+  QWidget* window = feedback_.box_parent() != nullptr ? feedback_.box_parent()->window() : nullptr;
+  const bool was_enabled = window != nullptr && window->isEnabled();
+  if (window != nullptr) window->setEnabled(false);
+  loop.exec();
+  if (window != nullptr) window->setEnabled(was_enabled);
+  // The loop also ends when the application quits; the wait ends with it.
+  job.request_stop();
+  job.wait();
+  return *waited;
 }
 
 void GoogleFlow::apply_runtime_state_to_form(const QString& source_label, const RuntimeState& state, TextRecord prefill,
@@ -171,16 +197,15 @@ void GoogleFlow::ask_for_authorisation() {
 std::optional<Json> GoogleFlow::finalize_google_runtime_setup(bool interactive, const std::optional<Json>& current,
                                                               const std::optional<fs::path>& key_path) {
   if (!context_.handshake_required()) return current;
-  const auto read = [this, &key_path] { return read_runtime_state_for_current_form(key_path); };
-  const RuntimeState state = read_with_error_mapping(read);
+  const std::function<RuntimeState()> read = runtime_reader_for_current_form(key_path);
+  // A wait without time: exactly one read.
+  const RuntimeState state = read_in_background(read, {.timeout = {}, .interval = {}, .stop_requested = {}});
   if (google_runtime_is_ready(state)) return take_ready_runtime(state, current, interactive);
   if (!interactive) return current;
   ask_for_authorisation();
   feedback_.set_status_text(QStringLiteral("Cekam na potvrzeni Google runtime z LauncherRuntime..."));
   feedback_.log(LogLevel::step, QStringLiteral("Po potvrzeni Google consentu cekam na aktualizaci LauncherRuntime."));
-  RuntimeWait wait = runtime_wait_;
-  if (!wait.pump) wait.pump = [] { QCoreApplication::processEvents(); };
-  const RuntimeState waited = wait_for_google_runtime_state(read, wait);
+  const RuntimeState waited = read_in_background(read, runtime_wait_);
   if (google_runtime_is_ready(waited)) return finalize_google_runtime_setup(false, current, key_path);
   throw runtime::UserError(google_runtime_not_ready_text(waited));
 }

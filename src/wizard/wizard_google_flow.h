@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace wizard {
@@ -43,7 +44,14 @@ class GoogleFlow {
   // Opens the sheet and asks the technician to authorise there; throws
   // UserError when the technician cancels.
   void ask_for_authorisation();
-  RuntimeState read_runtime_state_for_current_form(const std::optional<fs::path>& key_path);
+  // A read of the runtime with the form's values taken now, so that it can
+  // run away from the GUI thread without touching a widget.
+  std::function<RuntimeState()> runtime_reader_for_current_form(const std::optional<fs::path>& key_path);
+  // Reads (one read, or the wait for the runtime) as a background job. The
+  // window keeps drawing but takes no input until it ends, as under a
+  // message box, so that nothing in it can start a second flow in the middle
+  // of this one.
+  RuntimeState read_in_background(const std::function<RuntimeState()>& read, RuntimeWait wait);
   void apply_runtime_state_to_form(const QString& source_label, const RuntimeState& state, TextRecord prefill,
                                    TextRecord metadata);
 

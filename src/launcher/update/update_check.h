@@ -91,6 +91,8 @@ struct UpdateCheckRequest {
   std::string endpoint;
   std::string channel;
   std::string device_id;
+  // Polled while the request runs; true ends it (the window is closing).
+  std::function<bool()> cancelled;
 };
 
 struct UpdateCheckResult {

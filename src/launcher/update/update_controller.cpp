@@ -11,11 +11,7 @@
 #include "runtime/text.h"
 
 #include <QClipboard>
-#include <QCoreApplication>
 #include <QGuiApplication>
-
-#include <mutex>
-#include <thread>
 
 namespace launcher {
 
@@ -23,19 +19,8 @@ using runtime::qtext;
 
 namespace log = runtime::launcher_log;
 
-namespace {}  // namespace
-
-// The worker emits through this link. The controller cuts it when it goes,
-// so that a check still running at the end of the window emits nowhere.
-struct UpdateController::WorkerLink {
-  std::mutex mutex;
-  UpdateController* target = nullptr;
-};
-
-UpdateController::UpdateController(WindowHost& host, QObject* parent)
-    : QObject(parent), host_(host), link_(std::make_shared<WorkerLink>()) {
+UpdateController::UpdateController(WindowHost& host, QObject* parent) : QObject(parent), host_(host) {
   qRegisterMetaType<UpdateCheckResult>();
-  link_->target = this;
   status_reset_timer_.setSingleShot(true);
   connect(&status_reset_timer_, &QTimer::timeout, this, [this] {
     if (!task_running()) {
@@ -44,16 +29,27 @@ UpdateController::UpdateController(WindowHost& host, QObject* parent)
   });
   connect(this, &UpdateController::update_check_finished, this, &UpdateController::handle_check_result,
           Qt::QueuedConnection);
+  connect(&check_job_, &gui::BackgroundJob::finished, this, [this] {
+    // run_update_check reports every failure in its result; anything else
+    // thrown is a failure of the check all the same.
+    UpdateCheckResult result = *check_result_;
+    if (const std::exception_ptr failure = check_job_.error()) {
+      try {
+        std::rethrow_exception(failure);
+      } catch (const std::exception& error) {
+        result.ok = false;
+        result.error = std::string("Update check failed: ") + error.what();
+      }
+    }
+    emit update_check_finished(result);
+  });
 }
 
-UpdateController::~UpdateController() {
-  std::lock_guard lock(link_->mutex);
-  link_->target = nullptr;
-}
+// The job's end stops a check still running and waits for it.
+UpdateController::~UpdateController() = default;
 
 void UpdateController::show_panel(const UpdatePanelState& state) {
   host_.update_panel().show_state(state);
-  QCoreApplication::processEvents();
 }
 
 bool UpdateController::task_running() const {
@@ -73,13 +69,11 @@ void UpdateController::show_temporary_status(const QString& message, int timeout
   if (timeout_ms > 0) {
     status_reset_timer_.start(timeout_ms);
   }
-  QCoreApplication::processEvents();
 }
 
 void UpdateController::set_update_status(const QString& status, bool busy) {
   status_reset_timer_.stop();
   host_.show_status(status.isEmpty() ? QStringLiteral("Pracuji s aktualizaci…") : status, busy);
-  QCoreApplication::processEvents();
 }
 
 bool UpdateController::start_check(const std::optional<std::string>& local_version, bool auto_apply,
@@ -103,13 +97,14 @@ bool UpdateController::start_check(const std::optional<std::string>& local_versi
 
   check_running_ = true;
   set_update_status(QStringLiteral("Hledam novou verzi…"), true);
-  std::thread([link = link_, request] {
-    const UpdateCheckResult result = run_update_check(request);
-    std::lock_guard lock(link->mutex);
-    if (link->target != nullptr) {
-      emit link->target->update_check_finished(result);
-    }
-  }).detach();
+  check_result_ = std::make_shared<UpdateCheckResult>();
+  check_result_->local_version = request.local_version;
+  check_result_->auto_apply = request.auto_apply;
+  check_result_->trigger = request.trigger;
+  check_job_.start([request, result = check_result_](const gui::BackgroundJob::Control& control) mutable {
+    request.cancelled = [&control] { return control.stop_requested(); };
+    *result = run_update_check(request);
+  });
   return true;
 }
 

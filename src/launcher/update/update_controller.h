@@ -1,10 +1,11 @@
 #pragma once
 
 // The launcher's side of the self-update check: it starts one check at a time
-// in a worker thread, takes the result back on the GUI thread and shows it in
+// as a background job, takes the result back on the GUI thread and shows it in
 // the log, the status bar and the update panel. The panel and status-bar
 // helpers here are what the installation and the status report use too.
 
+#include "gui/background_job.h"
 #include "launcher/update/update_check.h"
 #include "launcher/update/update_panel.h"
 
@@ -68,7 +69,8 @@ class UpdateController : public QObject {
   void copy_details(const QString& text);
 
  signals:
-  // From the worker thread; connected queued to handle_check_result.
+  // On the GUI thread once the check job has ended; connected queued to
+  // handle_check_result.
   void update_check_finished(const launcher::UpdateCheckResult& result);
   // A found update is to be installed now.
   void install_requested(const launcher::UpdateCheckResult& result);
@@ -76,8 +78,6 @@ class UpdateController : public QObject {
   void startup_follow_up();
 
  private:
-  struct WorkerLink;
-
   void run_startup_follow_up();
   void finish_case(const UpdateCheckResult& result);
 
@@ -88,8 +88,10 @@ class UpdateController : public QObject {
   std::optional<UpdateCheckResult> last_check_;
   std::optional<Json> last_install_;
   RunDialog run_dialog_;
-  // Shared with the workers, which may outlive this object.
-  std::shared_ptr<WorkerLink> link_;
+  // Written by the check job, read once it has finished.
+  std::shared_ptr<UpdateCheckResult> check_result_;
+  // Last: destroyed first, so the window waits for a check still running.
+  gui::BackgroundJob check_job_;
 };
 
 }  // namespace launcher

@@ -46,98 +46,178 @@ struct UpdateInstaller::Attempt {
   std::string signature;
   QString transition;
   fs::path folder;
+  fs::path public_key;
+  UpdatePanelState downloading;
+  // Found by the unpacking step.
+  std::optional<fs::path> source;
+  bool handed_over = false;
 };
 
 UpdateInstaller::UpdateInstaller(WindowHost& host, UpdateController& update, QObject* parent)
     : QObject(parent), host_(host), update_(update) {
   connect(&update_, &UpdateController::install_requested, this, &UpdateInstaller::download_and_apply);
+  connect(&job_, &gui::BackgroundJob::progress, this, [this](int percent) {
+    if (!attempt_) return;
+    UpdatePanelState state = attempt_->downloading;
+    state.percent = percent;
+    state.busy = false;
+    update_.show_panel(state);
+  });
+}
+
+UpdateInstaller::~UpdateInstaller() {
+  // The step still running stops and is waited for; its attempt then goes.
+  job_.request_stop();
+  job_.wait();
+  if (attempt_) discard_attempt();
 }
 
 void UpdateInstaller::download_and_apply(const UpdateCheckResult& result) {
   using State = UpdatePanelState;
-  Attempt a;
-  a.latest = unknown_if_empty(result.latest_version);
-  a.local = unknown_if_empty(runtime::is_blank(result.local_version) ? installed_version() : result.local_version);
-  a.channel = runtime::to_lower(runtime::trim(result.channel));
-  if (a.channel.empty()) a.channel = update_channel(host_.configuration());
-  a.notes = result.release_notes;
-  a.url = runtime::trim(result.download_url);
-  a.expect = {result.package_sha256, result.package_size};
-  a.signature = result.package_signature;
-  a.transition = qtext(version_transition_text(a.local, a.latest));
-  const QString notes = qtext(a.notes);
+  if (attempt_) {
+    log::log_warn("⚠️ Update: instalace uz probiha.");
+    return;
+  }
+  auto a = std::make_unique<Attempt>();
+  a->latest = unknown_if_empty(result.latest_version);
+  a->local = unknown_if_empty(runtime::is_blank(result.local_version) ? installed_version() : result.local_version);
+  a->channel = runtime::to_lower(runtime::trim(result.channel));
+  if (a->channel.empty()) a->channel = update_channel(host_.configuration());
+  a->notes = result.release_notes;
+  a->url = runtime::trim(result.download_url);
+  a->expect = {result.package_sha256, result.package_size};
+  a->signature = result.package_signature;
+  a->transition = qtext(version_transition_text(a->local, a->latest));
+  const QString notes = qtext(a->notes);
 
-  if (a.url.empty()) {
+  if (a->url.empty()) {
     log::log_warn("⚠️ Update: download URL missing.");
     update_.show_panel(State::message(QStringLiteral("Stahovani aktualizace selhalo"),
                                       QStringLiteral("Server nevratil download URL pro instalaci nove verze."),
-                                      a.transition, notes));
+                                      a->transition, notes));
     restore_after_failed_update(QStringLiteral("Stahovani aktualizace selhalo."));
     return;
   }
   host_.set_update_busy(true);
-  log::log_sys("⬇️ Update found: " + a.latest + " — downloading…");
-  update_.set_update_status(qtext("Stahuji aktualizaci " + a.latest + "…"), true);
-  const State downloading = State::working(
+  log::log_sys("⬇️ Update found: " + a->latest + " — downloading…");
+  update_.set_update_status(qtext("Stahuji aktualizaci " + a->latest + "…"), true);
+  a->downloading = State::working(
       QStringLiteral("Stahuji aktualizaci"),
-      qtext("Stahuji aktualizaci " + a.latest + ". Po dokonceni se launcher sam restartuje."), a.transition, notes);
-  update_.show_panel(downloading);
+      qtext("Stahuji aktualizaci " + a->latest + ". Po dokonceni se launcher sam restartuje."), a->transition, notes);
+  update_.show_panel(a->downloading);
+  a->public_key = runtime::get_runtime_executable_path().parent_path() / fs::path(UPDATE_PUBLIC_KEY_RELATIVE);
+  attempt_ = std::move(a);
 
   try {
     // Looked up only now: a broken temporary folder fails this update, not the window.
     const fs::path base = temp_base_.empty() ? fs::temp_directory_path() : temp_base_;
-    a.folder = create_update_folder(base, static_cast<std::int64_t>(std::time(nullptr)));
-    update_folder_ = a.folder;
-    download_update_package(
-        a.url, a.folder / "update.zip", a.expect,
-        [&](int percent) {
-          State state = downloading;
-          state.percent = percent;
-          state.busy = false;
-          update_.show_panel(state);
-        },
-        [] { return runtime::make_http_client(); });
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    remove_stale_update_folders(base, now);
+    attempt_->folder = create_update_folder(base, now);
+    update_folder_ = attempt_->folder;
   } catch (const std::exception& error) {
     log::log_warn(std::string("⚠️ Update download failed: ") + error.what());
     update_.show_panel(State::message(QStringLiteral("Stahovani aktualizace selhalo"),
                                       qtext(std::string("Balicek se nepodarilo stahnout: ") + error.what()),
-                                      a.transition, notes));
+                                      attempt_->transition, notes));
     restore_after_failed_update(QStringLiteral("Stahovani aktualizace selhalo."));
     return;
   }
+  connect(&job_, &gui::BackgroundJob::finished, this, &UpdateInstaller::download_finished, Qt::SingleShotConnection);
+  job_.start([url = attempt_->url, target = attempt_->folder / "update.zip", expect = attempt_->expect,
+              limits = download_limits_](const gui::BackgroundJob::Control& control) mutable {
+    limits.cancelled = [&control] { return control.stop_requested(); };
+    download_update_package(
+        url, target, expect, [&control](int percent) { control.report_progress(percent); },
+        [] { return runtime::make_http_client(); }, limits);
+  });
+}
 
+void UpdateInstaller::download_finished() {
+  using State = UpdatePanelState;
+  const Attempt& a = *attempt_;
+  if (const std::exception_ptr failure = job_.error()) {
+    std::string what;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      what = error.what();
+    } catch (...) {
+      what = "neznama chyba";
+    }
+    log::log_warn("⚠️ Update download failed: " + what);
+    update_.show_panel(State::message(QStringLiteral("Stahovani aktualizace selhalo"),
+                                      qtext("Balicek se nepodarilo stahnout: " + what), a.transition, qtext(a.notes)));
+    restore_after_failed_update(QStringLiteral("Stahovani aktualizace selhalo."));
+    return;
+  }
   if (a.expect.sha256.empty()) {
     log::log_warn("⚠️ Update: package_sha256 missing; the package is checked by its HTTPS source only.");
   }
-  if (!signature_accepted(a)) return;
-
-  log::log_sys("📦 Update downloaded. Applying…");
-  update_.set_update_status(qtext("Pripravuji instalaci " + a.latest + "…"), true);
-  update_.show_panel(State::working(
-      QStringLiteral("Pripravuji instalaci"),
-      qtext("Aktualizace " + a.latest + " je stazena. Launcher se ukonci, zkopiruje nove soubory a znovu se spusti."),
-      a.transition, notes));
-  QCoreApplication::processEvents();
-  if (apply_and_restart(a)) {
-    end_launcher();
+  std::error_code ec;
+  if (!fs::exists(a.public_key, ec)) {
+    start_unpacking();
+    return;
   }
+  connect(&job_, &gui::BackgroundJob::finished, this, &UpdateInstaller::signature_finished, Qt::SingleShotConnection);
+  // Ed25519 reads the package whole: not on the GUI thread.
+  job_.start([package = a.folder / "update.zip", signature = a.signature, key = a.public_key](
+                 const gui::BackgroundJob::Control&) { verify_package_signature(package, signature, key); });
 }
 
-bool UpdateInstaller::signature_accepted(const Attempt& a) {
-  const fs::path key = runtime::get_runtime_executable_path().parent_path() / fs::path(UPDATE_PUBLIC_KEY_RELATIVE);
-  std::error_code ec;
-  if (!fs::exists(key, ec)) return true;
-  try {
-    verify_package_signature(a.folder / "update.zip", a.signature, key);
-  } catch (const std::exception& error) {
-    log::log_warn(std::string("⚠️ Update refused: podpis balicku neni platny (") + error.what() + ").");
-    fail_preparation(a, "Balicek aktualizace byl odmitnut",
-                     std::string("Balicek neni podepsan klicem teto instalace, nic se neinstaluje: ") + error.what(),
+void UpdateInstaller::signature_finished() {
+  if (const std::exception_ptr failure = job_.error()) {
+    std::string what;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      what = error.what();
+    }
+    log::log_warn("⚠️ Update refused: podpis balicku neni platny (" + what + ").");
+    fail_preparation(*attempt_, "Balicek aktualizace byl odmitnut",
+                     "Balicek neni podepsan klicem teto instalace, nic se neinstaluje: " + what,
                      "Aktualizace byla odmitnuta.");
-    return false;
+    return;
   }
   log::log_sys("🔏 Update: podpis balicku overen.");
-  return true;
+  start_unpacking();
+}
+
+void UpdateInstaller::start_unpacking() {
+  const Attempt& a = *attempt_;
+  log::log_sys("📦 Update downloaded. Applying…");
+  update_.set_update_status(qtext("Pripravuji instalaci " + a.latest + "…"), true);
+  update_.show_panel(UpdatePanelState::working(
+      QStringLiteral("Pripravuji instalaci"),
+      qtext("Aktualizace " + a.latest + " je stazena. Launcher se ukonci, zkopiruje nove soubory a znovu se spusti."),
+      a.transition, qtext(a.notes)));
+  connect(&job_, &gui::BackgroundJob::finished, this, &UpdateInstaller::unpacking_finished, Qt::SingleShotConnection);
+  job_.start(
+      [attempt = attempt_.get(), limits = unpack_limits_,
+       name = path_to_utf8(runtime::get_runtime_executable_path().filename())](const gui::BackgroundJob::Control&) {
+        const fs::path extracted = attempt->folder / "extracted";
+        extract_update_package(attempt->folder / "update.zip", extracted, limits);
+        // Only this step writes it, and the GUI thread reads it after the step.
+        attempt->source = find_update_source(extracted, name);
+      });
+}
+
+void UpdateInstaller::unpacking_finished() {
+  if (const std::exception_ptr failure = job_.error()) {
+    std::string what;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      what = error.what();
+    }
+    log::log_warn("⚠️ Update failed: nepodarilo se rozbalit balicek (" + what + ").");
+    fail_preparation(*attempt_, "Priprava instalace selhala", "Balicek se nepodarilo rozbalit: " + what,
+                     "Priprava instalace selhala.");
+    return;
+  }
+  if (apply_and_restart(*attempt_)) {
+    end_launcher();
+  }
 }
 
 void UpdateInstaller::fail_preparation(const Attempt& attempt, const std::string& title, const std::string& status,
@@ -147,19 +227,9 @@ void UpdateInstaller::fail_preparation(const Attempt& attempt, const std::string
 }
 
 bool UpdateInstaller::apply_and_restart(const Attempt& a) {
-  const fs::path extracted = a.folder / "extracted";
-  try {
-    extract_update_package(a.folder / "update.zip", extracted);
-  } catch (const std::exception& error) {
-    log::log_warn(std::string("⚠️ Update failed: nepodarilo se rozbalit balicek (") + error.what() + ").");
-    fail_preparation(a, "Priprava instalace selhala", std::string("Balicek se nepodarilo rozbalit: ") + error.what(),
-                     "Priprava instalace selhala.");
-    return false;
-  }
-
   const fs::path executable = runtime::get_runtime_executable_path();
   const fs::path install_folder = executable.parent_path();
-  const std::optional<fs::path> source = find_update_source(extracted, path_to_utf8(executable.filename()));
+  const std::optional<fs::path>& source = a.source;
   if (!source) {
     log::log_warn("⚠️ Update failed: EXE not found in package.");
     fail_preparation(a, "Priprava instalace selhala", "V balicku neni nalezen spustitelny soubor launcheru.",
@@ -212,7 +282,9 @@ bool UpdateInstaller::apply_and_restart(const Attempt& a) {
     shown.insert(shown.end(), command.args.begin(), command.args.end());
     log::log_spawn("start_process", false, runtime::hidden_start_settings().creation_flags,
                    path_to_utf8(install_folder), shown);
+    mark_update_folder_handed_over(a.folder);
     platform::start_process(process_launch)->detach();
+    attempt_->handed_over = true;
   } catch (const std::exception& error) {
     log::log_warn(std::string("⚠️ Update launcher failed: ") + error.what());
     fail_preparation(a, "Instalace aktualizace selhala",
@@ -228,6 +300,7 @@ bool UpdateInstaller::apply_and_restart(const Attempt& a) {
       a.transition));
   update_.set_update_status(qtext("Instaluji aktualizaci " + a.latest + "…"), true);
   log::log_sys("✅ Update applied. Restarting…");
+  attempt_.reset();
   return true;
 }
 
@@ -267,13 +340,28 @@ bool UpdateInstaller::prepare_legacy_rollback(const Attempt& a) {
   return true;
 }
 
+void UpdateInstaller::discard_attempt() {
+  if (!attempt_) return;
+  if (!attempt_->handed_over && !attempt_->folder.empty()) {
+    std::error_code ec;
+    fs::remove_all(attempt_->folder, ec);
+    if (ec) {
+      log::log_warn("⚠️ Update: docasnou slozku " + path_to_utf8(attempt_->folder) +
+                    " se nepodarilo odstranit: " + ec.message());
+    }
+  }
+  attempt_.reset();
+}
+
 void UpdateInstaller::restore_after_failed_update(const QString& message) {
+  discard_attempt();
   host_.set_update_busy(false);
   if (message.isEmpty()) {
     update_.show_idle_status();
   } else {
     update_.show_temporary_status(message, 5000);
   }
+  emit attempt_failed();
 }
 
 void UpdateInstaller::end_launcher() {
@@ -282,7 +370,6 @@ void UpdateInstaller::end_launcher() {
     return;
   }
   host_.close_window();
-  QCoreApplication::processEvents();
   std::fflush(stdout);
   std::fflush(stderr);
   QCoreApplication::quit();

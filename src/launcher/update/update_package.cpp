@@ -9,6 +9,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -191,9 +193,11 @@ bool is_reserved_device_name(const std::string& part) {
 
 struct PlannedEntry {
   zip_uint64_t index;
+  std::string name;
   fs::path relative;
   bool folder;
   std::optional<fs::perms> permissions;
+  std::optional<std::uint64_t> declared_size;
 };
 
 // Strict base64 (padding required, no blanks inside); nullopt when the text
@@ -268,9 +272,11 @@ class PlacedPaths {
   std::set<std::string> folders_;
 };
 
-void write_entries(zip_t* archive, const std::vector<PlannedEntry>& entries, const fs::path& target) {
+void write_entries(zip_t* archive, const std::vector<PlannedEntry>& entries, const fs::path& target,
+                   std::uint64_t max_bytes) {
   fs::create_directories(target);
   std::vector<char> buffer(1 << 16);
+  std::uint64_t total = 0;
   for (const PlannedEntry& entry : entries) {
     const fs::path destination = target / entry.relative;
     if (entry.folder) {
@@ -282,10 +288,20 @@ void write_entries(zip_t* archive, const std::vector<PlannedEntry>& entries, con
     if (!in) throw UpdatePackageError("polozku nelze cist: " + zip_error_text(archive));
     std::ofstream out(destination, std::ios::binary | std::ios::trunc);
     if (!out) throw UpdatePackageError("nelze zapsat " + path_to_utf8(destination));
+    std::uint64_t inflated = 0;
     for (;;) {
       const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
       if (n < 0) throw UpdatePackageError("polozku nelze cist: " + std::string(zip_file_strerror(in.get())));
       if (n == 0) break;
+      const auto count = static_cast<std::uint64_t>(n);
+      inflated += count;
+      total += count;
+      // Checked before the write: nothing past the declared size or the
+      // limit reaches the disk.
+      if (entry.declared_size && inflated > *entry.declared_size) {
+        refuse_entry(entry.name, "se rozbaluje na vic bajtu, nez uvadi (" + std::to_string(*entry.declared_size) + ")");
+      }
+      if (total > max_bytes) throw UpdatePackageError("rozbaleny balicek by byl prilis velky");
       out.write(buffer.data(), static_cast<std::streamsize>(n));
     }
     out.close();
@@ -311,6 +327,49 @@ fs::path create_update_folder(const fs::path& base, std::int64_t unix_seconds) {
     }
   }
   throw UpdatePackageError("nelze vytvorit docasnou slozku v " + path_to_utf8(base));
+}
+
+namespace {
+
+// The unix seconds in "tarvo_launcher_update_<seconds>[_<n>]", or nullopt for
+// any other name.
+std::optional<std::int64_t> update_folder_time(const std::string& name) {
+  if (name.compare(0, UPDATE_FOLDER_PREFIX.size(), UPDATE_FOLDER_PREFIX) != 0) return std::nullopt;
+  std::string rest = name.substr(UPDATE_FOLDER_PREFIX.size());
+  if (const std::size_t underscore = rest.find('_'); underscore != std::string::npos) {
+    const std::string suffix = rest.substr(underscore + 1);
+    if (suffix.empty() || suffix.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    rest.resize(underscore);
+  }
+  const std::optional<std::uint64_t> seconds = parse_length(rest);
+  if (!seconds || *seconds > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<std::int64_t>(*seconds);
+}
+
+}  // namespace
+
+std::size_t remove_stale_update_folders(const fs::path& base, std::int64_t now_unix_seconds) {
+  // Longer than a download may run plus its unpacking: an attempt this old
+  // has ended, one way or another.
+  const std::int64_t stale_after = 2 * std::chrono::duration_cast<std::chrono::seconds>(DOWNLOAD_DEADLINE).count();
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(base, ec)) {
+    std::error_code entry_ec;
+    if (!entry.is_directory(entry_ec) || entry.is_symlink(entry_ec)) continue;
+    const std::optional<std::int64_t> started = update_folder_time(path_to_utf8(entry.path().filename()));
+    if (!started || now_unix_seconds - *started < stale_after) continue;
+    if (fs::exists(entry.path() / UPDATE_HANDED_OVER_MARKER, entry_ec)) continue;
+    if (fs::remove_all(entry.path(), entry_ec) != static_cast<std::uintmax_t>(-1) && !entry_ec) ++removed;
+  }
+  return removed;
+}
+
+void mark_update_folder_handed_over(const fs::path& folder) {
+  std::ofstream marker(folder / UPDATE_HANDED_OVER_MARKER, std::ios::binary | std::ios::trunc);
+  marker << "The update helper was started from this folder; it stays for its log and a look afterwards.\n";
+  marker.close();
+  if (!marker) throw UpdatePackageError("nelze zapsat " + path_to_utf8(folder / UPDATE_HANDED_OVER_MARKER));
 }
 
 fs::path placed_entry_path(std::string_view name) {
@@ -371,11 +430,13 @@ void verify_package_signature(const fs::path& package, std::string_view signatur
 }
 
 void download_update_package(const std::string& url, const fs::path& target, const PackageExpectation& expect,
-                             const DownloadProgress& progress, const runtime::HttpClientFactory& make_client) {
+                             const DownloadProgress& progress, const runtime::HttpClientFactory& make_client,
+                             const DownloadLimits& limits) {
   runtime::require_https_url(url);
   const std::string expected_digest = runtime::ascii_lower(runtime::trim(expect.sha256));
   const fs::path side = fs::path(target).concat(".part");
-  const std::uint64_t limit = expect.size.value_or(MAX_PACKAGE_BYTES);
+  // A stated size narrows the cap, never widens it.
+  const std::uint64_t limit = std::min(expect.size.value_or(limits.max_bytes), limits.max_bytes);
   std::error_code ec;
   try {
     PackageWriter writer(side, limit, progress);
@@ -384,6 +445,10 @@ void download_update_package(const std::string& url, const fs::path& target, con
     request.follow_redirects = true;
     request.connect_timeout = DOWNLOAD_TIMEOUT;
     request.read_timeout = DOWNLOAD_TIMEOUT;
+    request.total_timeout = limits.deadline;
+    request.min_rate_bytes = limits.min_rate_bytes;
+    request.min_rate_window = limits.min_rate_window;
+    request.cancelled = limits.cancelled;
     request.on_head = [&](const runtime::HttpResponseHead& head) {
       if (head.status >= 400) throw UpdatePackageError("HTTP " + std::to_string(head.status));
       const std::optional<std::uint64_t> length = parse_length(head.header("Content-Length").value_or(""));
@@ -412,7 +477,7 @@ void download_update_package(const std::string& url, const fs::path& target, con
   }
 }
 
-void extract_update_package(const fs::path& zip_file, const fs::path& target) {
+void extract_update_package(const fs::path& zip_file, const fs::path& target, const UnpackLimits& limits) {
   int code = 0;
   std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path_to_utf8(zip_file).c_str(), ZIP_RDONLY, &code));
   if (!archive) {
@@ -423,7 +488,7 @@ void extract_update_package(const fs::path& zip_file, const fs::path& target) {
     throw UpdatePackageError("zip nelze otevrit: " + text);
   }
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  if (count < 0 || static_cast<zip_uint64_t>(count) > MAX_PACKAGE_ENTRIES) {
+  if (count < 0 || static_cast<zip_uint64_t>(count) > limits.max_entries) {
     throw UpdatePackageError("zip ma prilis mnoho polozek");
   }
 
@@ -438,7 +503,12 @@ void extract_update_package(const fs::path& zip_file, const fs::path& target) {
       throw UpdatePackageError("zip je poskozeny: " + zip_error_text(archive.get()));
     }
     const std::string name = stat.name;
-    PlannedEntry entry{i, placed_entry_path(name), name.back() == '/' || name.back() == '\\', std::nullopt};
+    PlannedEntry entry{i,
+                       name,
+                       placed_entry_path(name),
+                       name.back() == '/' || name.back() == '\\',
+                       std::nullopt,
+                       (stat.valid & ZIP_STAT_SIZE) ? std::optional<std::uint64_t>(stat.size) : std::nullopt};
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
       throw UpdatePackageError("polozka '" + name + "' je zasifrovana");
     }
@@ -458,13 +528,13 @@ void extract_update_package(const fs::path& zip_file, const fs::path& target) {
     places.claim(name, entry.relative, entry.folder);
     if (!entry.folder) {
       total += (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
-      if (total > MAX_UNPACKED_BYTES) throw UpdatePackageError("rozbaleny balicek by byl prilis velky");
+      if (total > limits.max_bytes) throw UpdatePackageError("rozbaleny balicek by byl prilis velky");
     }
     entries.push_back(std::move(entry));
   }
 
   try {
-    write_entries(archive.get(), entries, target);
+    write_entries(archive.get(), entries, target, limits.max_bytes);
   } catch (const fs::filesystem_error& error) {
     // Entries that clash (a file where another entry needs a folder).
     throw UpdatePackageError(std::string("balicek nelze rozbalit: ") + error.code().message() + " (" +

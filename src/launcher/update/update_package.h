@@ -10,6 +10,7 @@
 #include "runtime/errors.h"
 #include "runtime/http_client.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,6 +36,29 @@ inline constexpr std::uint64_t MAX_PACKAGE_BYTES = 1ull << 30;
 // Unpacked, all entries together.
 inline constexpr std::uint64_t MAX_UNPACKED_BYTES = 4ull << 30;
 inline constexpr std::uint64_t MAX_PACKAGE_ENTRIES = 100000;
+// The whole download, however it flows: a package that a slow but honest
+// line cannot bring in an hour is better fetched again later.
+inline constexpr std::chrono::minutes DOWNLOAD_DEADLINE{60};
+// 1 KiB/s held over the window: below that the server is dripping, not
+// sending, and the attempt ends instead of running towards the deadline.
+inline constexpr std::uint64_t DOWNLOAD_MIN_RATE_BYTES = 30 * 1024;
+inline constexpr std::chrono::seconds DOWNLOAD_MIN_RATE_WINDOW{30};
+
+struct DownloadLimits {
+  // Never more than this, whatever size the server states.
+  std::uint64_t max_bytes = MAX_PACKAGE_BYTES;
+  std::chrono::milliseconds deadline = DOWNLOAD_DEADLINE;
+  std::uint64_t min_rate_bytes = DOWNLOAD_MIN_RATE_BYTES;
+  std::chrono::milliseconds min_rate_window = DOWNLOAD_MIN_RATE_WINDOW;
+  // Polled during the transfer; true ends it (the window is closing).
+  std::function<bool()> cancelled;
+};
+
+struct UnpackLimits {
+  // Bytes actually inflated, all entries together.
+  std::uint64_t max_bytes = MAX_UNPACKED_BYTES;
+  std::uint64_t max_entries = MAX_PACKAGE_ENTRIES;
+};
 
 // A new folder "tarvo_launcher_update_<unix seconds>" below base, private to
 // this user; "_2", "_3", … are added when the name is taken, so that a folder
@@ -54,7 +78,8 @@ using DownloadProgress = std::function<void(int percent)>;
 // digest (each checked when stated). Throws UpdatePackageError or
 // runtime::HttpError.
 void download_update_package(const std::string& url, const fs::path& target, const PackageExpectation& expect,
-                             const DownloadProgress& progress, const runtime::HttpClientFactory& make_client);
+                             const DownloadProgress& progress, const runtime::HttpClientFactory& make_client,
+                             const DownloadLimits& limits = {});
 
 // The public key an installation may ship: with it, only packages signed by
 // the matching private key are installed.
@@ -80,8 +105,20 @@ fs::path placed_entry_path(std::string_view name);
 // anything is written when a name cannot be placed, two entries land on the
 // same path (letter case ignored, as Windows does) or a file lands where
 // another entry needs a folder, an entry is a link or another special file,
-// is encrypted, or when the package is too large.
-void extract_update_package(const fs::path& zip_file, const fs::path& target);
+// is encrypted, or when the package is too large. The sizes the entries
+// declare are not trusted: the bytes actually inflated are counted, and an
+// entry that inflates past its declared size, or a package past the limit,
+// stops the unpacking before the excess is written.
+void extract_update_package(const fs::path& zip_file, const fs::path& target, const UnpackLimits& limits = {});
+
+// Removes the folders of earlier attempts below base that no helper was
+// handed (a marker in the folder says so) and that are older than any
+// attempt may run (so a second launcher's download under way is spared).
+// Returns how many were removed; folders it cannot remove are left quietly.
+std::size_t remove_stale_update_folders(const fs::path& base, std::int64_t now_unix_seconds);
+// The marker that keeps an attempt's folder: written before the helper starts.
+void mark_update_folder_handed_over(const fs::path& folder);
+inline constexpr std::string_view UPDATE_HANDED_OVER_MARKER = "handed_to_helper";
 
 // The first folder, walking down from root (root first, then its folders in
 // name order, each before its own folders), that directly holds a regular file

@@ -4,6 +4,8 @@
 #include "runtime/safe_write.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 namespace tasks::kopirovat_data_na_server {
 
@@ -20,6 +22,25 @@ long long integer_member(const Json& object, const char* key, long long fallback
   return found->get<long long>();
 }
 
+CopyRecord parsed_record(const Json& stored) {
+  CopyRecord record;
+  if (stored.is_object()) {
+    const auto dest = stored.find("dest_name");
+    if (dest != stored.end() && dest->is_string()) {
+      record.dest_name = dest->get<std::string>();
+    }
+    record.used_n = integer_member(stored, "used_n", record.used_n);
+    record.size = integer_member(stored, "size", record.size);
+    record.mtime_ns = integer_member(stored, "mtime_ns", record.mtime_ns);
+  }
+  return record;
+}
+
+Json record_json(const CopyRecord& record) {
+  return Json{
+      {"dest_name", record.dest_name}, {"used_n", record.used_n}, {"size", record.size}, {"mtime_ns", record.mtime_ns}};
+}
+
 }  // namespace
 
 CopyState::CopyState(const fs::path& folder) : path_(folder / STATE_FILE_NAME) {
@@ -29,14 +50,20 @@ CopyState::CopyState(const fs::path& folder) : path_(folder / STATE_FILE_NAME) {
   if (fs::is_regular_file(folder / STATE_SIDE_FILE_NAME, ec)) {
     fs::remove(folder / STATE_SIDE_FILE_NAME, ec);
   }
+  // Once here rather than at every save: a save lists the folder for them,
+  // and a folder of thousands of files is saved many times.
+  runtime::remove_leftover_side_files(path_);
   if (!fs::exists(path_, ec)) {
     return;
   }
   try {
     Json loaded = runtime::read_json_file(path_);
     if (loaded.is_object()) {
-      records_ = std::move(loaded);
-      saved_ = records_;
+      for (auto& [file, stored] : loaded.items()) {
+        const CopyRecord record = parsed_record(stored);
+        saved_.emplace(file, record);
+        records_.emplace(file, Entry{record, std::move(stored), next_order_++});
+      }
     }
   } catch (const std::exception& error) {
     runtime::log_warn("⚠️ Nelze načíst stav obnovení " + runtime::path_to_utf8(path_) + ": " + error.what());
@@ -48,41 +75,25 @@ std::optional<CopyRecord> CopyState::record(const std::string& file_name) const 
   if (found == records_.end()) {
     return std::nullopt;
   }
-  CopyRecord record;
-  if (found->is_object()) {
-    const auto dest = found->find("dest_name");
-    if (dest != found->end() && dest->is_string()) {
-      record.dest_name = dest->get<std::string>();
-    }
-    record.used_n = integer_member(*found, "used_n", record.used_n);
-    record.size = integer_member(*found, "size", record.size);
-    record.mtime_ns = integer_member(*found, "mtime_ns", record.mtime_ns);
-  }
-  return record;
+  return found->second.record;
 }
-
-namespace {
-
-Json record_json(const CopyRecord& record) {
-  return Json{
-      {"dest_name", record.dest_name}, {"used_n", record.used_n}, {"size", record.size}, {"mtime_ns", record.mtime_ns}};
-}
-
-}  // namespace
 
 void CopyState::put(const std::string& file_name, const CopyRecord& record) {
-  records_[file_name] = record_json(record);
+  const auto [entry, added] = records_.try_emplace(file_name);
+  if (added) {
+    entry->second.order = next_order_++;
+  }
+  entry->second.record = record;
+  entry->second.as_read.reset();
 }
 
 std::vector<std::string> CopyState::dest_names() const {
   std::vector<std::string> names;
-  for (const auto& [file, record] : records_.items()) {
+  for (const auto& [file, entry] : records_) {
     (void)file;
-    if (record.is_object()) {
-      const auto dest = record.find("dest_name");
-      if (dest != record.end() && dest->is_string()) {
-        names.push_back(dest->get<std::string>());
-      }
+    // A record read without a name of its copy reserves none.
+    if (!entry.record.dest_name.empty()) {
+      names.push_back(entry.record.dest_name);
     }
   }
   return names;
@@ -90,7 +101,7 @@ std::vector<std::string> CopyState::dest_names() const {
 
 bool CopyState::saved_with(const std::string& file_name, const CopyRecord& record) const {
   const auto found = saved_.find(file_name);
-  return found != saved_.end() && *found == record_json(record);
+  return found != saved_.end() && found->second == record;
 }
 
 void CopyState::drop(const std::string& file_name) {
@@ -98,16 +109,8 @@ void CopyState::drop(const std::string& file_name) {
 }
 
 std::size_t CopyState::drop_missing(const std::vector<std::string>& present) {
-  std::vector<std::string> gone;
-  for (auto it = records_.begin(); it != records_.end(); ++it) {
-    if (std::find(present.begin(), present.end(), it.key()) == present.end()) {
-      gone.push_back(it.key());
-    }
-  }
-  for (const auto& name : gone) {
-    records_.erase(name);
-  }
-  return gone.size();
+  const std::unordered_set<std::string_view> listed(present.begin(), present.end());
+  return std::erase_if(records_, [&](const auto& item) { return !listed.contains(item.first); });
 }
 
 bool CopyState::save() {
@@ -117,8 +120,19 @@ bool CopyState::save() {
       runtime::log_warn("⚠️ Nelze odstranit stav obnovení " + runtime::path_to_utf8(path_) + ": " + ec.message());
       return false;
     }
-    saved_ = records_;
+    saved_.clear();
     return true;
+  }
+  std::vector<std::pair<const std::string*, const Entry*>> in_order;
+  in_order.reserve(records_.size());
+  for (const auto& [file, entry] : records_) {
+    in_order.emplace_back(&file, &entry);
+  }
+  std::sort(in_order.begin(), in_order.end(),
+            [](const auto& a, const auto& b) { return a.second->order < b.second->order; });
+  Json document = Json::object();
+  for (const auto& [file, entry] : in_order) {
+    document[*file] = entry->as_read ? *entry->as_read : record_json(entry->record);
   }
   // Not flushed to stable storage: the state guards against a run that is
   // cut off, whose writes the system still holds; a flush per save would
@@ -126,8 +140,9 @@ bool CopyState::save() {
   runtime::SafeWriteOptions options;
   options.create_folders = false;
   options.flush_to_disk = false;
+  options.remove_leftovers = false;
   try {
-    runtime::write_file_safely(path_, runtime::dump_json_document(records_), options);
+    runtime::write_file_safely(path_, runtime::dump_json_document(document), options);
   } catch (const runtime::SafeWriteError& error) {
     runtime::log_warn("⚠️ Nelze uložit stav obnovení " + runtime::path_to_utf8(path_) + ": " +
                       error.code().message());
@@ -136,7 +151,10 @@ bool CopyState::save() {
     runtime::log_warn("⚠️ Nelze uložit stav obnovení " + runtime::path_to_utf8(path_) + ": " + error.what());
     return false;
   }
-  saved_ = records_;
+  saved_.clear();
+  for (const auto& [file, entry] : records_) {
+    saved_.emplace(file, entry.record);
+  }
   return true;
 }
 

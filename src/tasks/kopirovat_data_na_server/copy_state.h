@@ -8,8 +8,10 @@
 
 #include "runtime/json_file.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tasks::kopirovat_data_na_server {
@@ -24,6 +26,8 @@ struct CopyRecord {
   long long used_n = 0;
   long long size = -1;
   long long mtime_ns = -1;
+
+  bool operator==(const CopyRecord&) const = default;
 };
 
 class CopyState {
@@ -56,9 +60,21 @@ class CopyState {
   bool save();
 
  private:
+  // A folder of thousands of files asks for its records at every file: the
+  // records are kept by name, and the file's order (first put or read) is
+  // kept for the writes.
+  struct Entry {
+    CopyRecord record;
+    // The record as read from the file, written back as it was (members of
+    // other versions, or one that is no object) until it is put anew.
+    std::optional<runtime::Json> as_read;
+    std::uint64_t order = 0;
+  };
+
   runtime::fs::path path_;
-  runtime::Json records_ = runtime::Json::object();
-  runtime::Json saved_ = runtime::Json::object();
+  std::unordered_map<std::string, Entry> records_;
+  std::unordered_map<std::string, CopyRecord> saved_;
+  std::uint64_t next_order_ = 0;
 };
 
 }  // namespace tasks::kopirovat_data_na_server

@@ -29,12 +29,7 @@ constexpr auto WAIT_AFTER_MOVING = std::chrono::milliseconds(120);
 // configurations are written on Windows.
 path folder_path(const std::string& text) {
   if (text.empty()) return {};
-#ifdef _WIN32
-  const std::string native = text;
-#else
-  const std::string native = runtime::replace_all(text, "\\", "/");
-#endif
-  return runtime::expand_user(runtime::path_from_utf8(native));
+  return runtime::path_from_config_text(text);
 }
 
 // The last component, also of a path that ends in a separator.
@@ -205,7 +200,7 @@ bool placement_taken(const Placement& e, const Placement& a) {
 
 void main(const std::vector<std::string>& argv) {
   runtime::bootstrap_script_logging(argv.empty() ? std::string("otevrit_slozky") : argv.front());
-  const Json config = runtime::load_main_config(runtime::DEFAULT_MAIN_CONFIG, true);
+  const Json config = runtime::load_main_config(runtime::default_main_config(), true);
 
   const FolderPaths configured = configured_folders(config);
   if (configured.replaced_photos) {

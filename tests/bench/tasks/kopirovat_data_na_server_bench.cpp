@@ -1,9 +1,12 @@
 // Copying one client folder to the share with the real executable, against
 // `cp -p` of the same files into a fresh folder in the same run. The task's
 // time is the whole process (start, B1 from a fake Google over loopback
-// HTTPS, listing, copies through side files, two state writes and an archive
+// HTTPS, listing, copies into unnamed files, the resume record and an archive
 // move per file); cp's is its process with the copies alone. Both read files
-// that are in the page cache.
+// that are in the page cache. The second floor is copy_floor, a plain program
+// making the system calls the task's work needs (see there); the task is
+// compared with it beyond the fixed start costs of both, since the floor has
+// no start of its own to speak of and asks no server for the day.
 //
 //   kopirovat_data_na_server_bench [runs] [files] [KiB per file] [photos] [strace output]
 //
@@ -15,6 +18,7 @@
 
 #include "fake_services/fake_google.h"
 #include "runtime/config_utils.h"
+#include "runtime/image_metadata.h"
 #include "support/installation.h"
 #include "unit/vision/test_images.h"
 #include "vision/opencv_image_tools.h"
@@ -88,7 +92,7 @@ int main(int argc, char** argv) {
   const fs::path data = inst.default_data_root();
   google.write_service_account_key(data / "Technik" / "google_api_key.json");
   test_support::TempDir share("bench-share");
-  runtime::Json config = runtime::DEFAULT_MAIN_CONFIG;
+  runtime::Json config = runtime::default_main_config();
   config["spreadsheet_id"] = "bench";
   config["server_path"] = share.path().string();
   test_support::write_file(data / "Technik" / "config.json", runtime::dump_json_document(config));
@@ -118,18 +122,28 @@ int main(int argc, char** argv) {
       test_images::insert_after_soi(test_images::with_jpeg_orientation(picture_only, 1), xmp),
       test_images::insert_after_soi(test_images::with_jpeg_orientation(picture_only, 6), xmp)};
 
+  // What the cleanup takes out of an upright photo, for the floor.
+  const std::size_t metadata_bytes = day_photos[0].size() - runtime::jpeg_without_metadata(day_photos[0])->size();
+
   const fs::path klienti = data / "Klienti";
   const fs::path cp_source = share.path() / "cp-zdroj";
+  const fs::path floor_source = share.path() / "floor-zdroj";
   int round = 0;
+  struct Figures {
+    double task, cp, floor;
+  };
   // turned: every other photo has orientation 6.
   auto measure = [&](bool with_photos, int count, bool turned = false) {
-    std::vector<double> task_ms, cp_ms;
+    std::vector<double> task_ms, cp_ms, floor_ms;
     for (int r = 0; r < runs; ++r) {
       // Fresh sources each round: the task moves them into its archive.
       const std::string folder = "9. Bench " + std::to_string(round++);
       fs::remove_all(klienti);
       fs::remove_all(share.path() / "2025-10 Říjen");
       fs::remove_all(cp_source);
+      fs::remove_all(floor_source);
+      fs::remove_all(share.path() / "floor-cil");
+      fs::remove_all(share.path() / "floor-archiv");
       std::vector<std::string> cp_args{"/bin/cp", "-p"};
       for (int i = 0; i < count; ++i) {
         const std::string name = with_photos ? "IMG_" + std::to_string(i) + ".jpg" : "f" + std::to_string(i) + ".bin";
@@ -137,6 +151,7 @@ int main(int argc, char** argv) {
                                                : contents[static_cast<std::size_t>(i)];
         test_support::write_file(klienti / folder / name, bytes);
         test_support::write_file(cp_source / name, bytes);
+        test_support::write_file(floor_source / name, bytes);
         cp_args.push_back((cp_source / name).string());
       }
       const fs::path cp_dest = share.path() / ("cp-cil-" + std::to_string(r));
@@ -150,37 +165,53 @@ int main(int argc, char** argv) {
       if (!strace_output.empty() && r == 0) {
         // The system calls of one run, counted by strace (its time is left
         // out of the figures).
-        task_args.insert(task_args.begin(),
-                         {"/usr/bin/strace", "-c", "-f", "-o", strace_output + (with_photos ? ".photos" : "")});
+        // One file per measurement: the turned photos' must not replace the upright ones'.
+        const std::string kind = with_photos ? (turned ? ".photos-turned" : ".photos") : "";
+        task_args.insert(task_args.begin(), {"/usr/bin/strace", "-c", "-f", "-o", strace_output + kind});
         run_ms(task_args, inst.root());
-        std::vector<std::string> traced_cp{"/usr/bin/strace", "-c", "-f", "-o",
-                                           strace_output + (with_photos ? ".photos.cp" : ".cp")};
+        std::vector<std::string> traced_cp{"/usr/bin/strace", "-c", "-f", "-o", strace_output + kind + ".cp"};
         traced_cp.insert(traced_cp.end(), cp_args.begin(), cp_args.end());
         run_ms(traced_cp, inst.root());
         fs::remove_all(cp_dest);
         continue;
       }
       cp_ms.push_back(cp_run);
+      // The floor's folders are named like the task's; turned photos are
+      // not its business (it strips what an upright one loses).
+      std::vector<std::string> floor_args{TARVO_COPY_FLOOR, floor_source.string(),
+                                          (share.path() / "floor-cil").string(),
+                                          (share.path() / "floor-archiv").string()};
+      if (with_photos) {
+        floor_args.insert(floor_args.end(), {"--strip", std::to_string(metadata_bytes)});
+      }
+      floor_ms.push_back(run_ms(floor_args, inst.root()));
       task_ms.push_back(run_ms(task_args, inst.root()));
     }
-    return std::pair{median(task_ms), median(cp_ms)};
+    return Figures{median(task_ms), median(cp_ms), median(floor_ms)};
   };
 
-  const auto [task, cp] = measure(false, files);
-  std::printf("runs: %d (median), %d files of %d KiB (%.1f MiB)\n", runs, files, kib, files * kib / 1024.0);
-  std::printf("cp -p (floor): %.1f ms; task: %.1f ms; ratio %.2fx; %.3f ms per file beyond cp\n", cp, task, task / cp,
-              (task - cp) / files);
+  const Figures fixed = measure(false, 1);
+  const Figures many = measure(false, files);
+  std::printf("runs: %d (median, interleaved), %d files of %d KiB (%.1f MiB)\n", runs, files, kib,
+              files * kib / 1024.0);
+  std::printf("fixed start cost (a run with one %d KiB file): task %.1f ms, copy_floor %.1f ms\n", kib, fixed.task,
+              fixed.floor);
+  std::printf("cp -p (floor): %.1f ms; task: %.1f ms; ratio %.2fx; %.4f ms per file (task beyond its start)\n", many.cp,
+              many.task, many.task / many.cp, (many.task - fixed.task) / files);
+  std::printf("copy_floor (same system calls): %.1f ms; ratio %.2fx whole, %.2fx beyond the start costs\n", many.floor,
+              many.task / many.floor, (many.task - fixed.task) / (many.floor - fixed.floor));
   if (photos > 0) {
-    const auto [task_fixed, cp_fixed] = measure(false, 1);
-    std::printf("fixed start cost (a run with one %d KiB file): %.1f ms\n", kib, task_fixed);
     for (const bool turned : {false, true}) {
-      const auto [task_photos, cp_photos] = measure(true, photos, turned);
+      const Figures day = measure(true, photos, turned);
       std::printf(
           "%d photos of 3000x4000 (%.2f MB, %s) with metadata removal: cp -p %.1f ms; task %.1f ms, "
           "%.1f ms beyond its fixed start cost; ratio %.2fx; %.1f ms per photo beyond cp\n",
-          photos, day_photos[0].size() / 1e6, turned ? "every other one turned" : "upright", cp_photos, task_photos,
-          task_photos - task_fixed, (task_photos - task_fixed) / cp_photos,
-          (task_photos - task_fixed - cp_photos) / photos);
+          photos, day_photos[0].size() / 1e6, turned ? "every other one turned" : "upright", day.cp, day.task,
+          day.task - fixed.task, (day.task - fixed.task) / day.cp, (day.task - fixed.task - day.cp) / photos);
+      if (!turned) {
+        std::printf("  copy_floor (same system calls): %.1f ms; ratio %.2fx beyond the start costs\n", day.floor,
+                    (day.task - fixed.task) / (day.floor - fixed.floor));
+      }
     }
   }
   return 0;

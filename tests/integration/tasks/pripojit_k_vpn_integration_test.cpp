@@ -105,7 +105,8 @@ struct VpnRun {
     test_support::RunOptions o;
     o.timeout = limit;
     o.working_directory = inst->root();
-    o.extra_env = {{"PATH", bin.string() + ":/usr/bin:/bin"}, {"TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1"}};
+    o.extra_env = {{"PATH", system_programs ? bin.string() + ":/usr/bin:/bin" : bin.string()},
+                   {"TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1"}};
     auto r = test_support::run_program(inst->executable(), {"--run-task", "pripojit_k_vpn"}, o);
     EXPECT_FALSE(r.timed_out);
     EXPECT_FALSE(r.crashed);
@@ -121,6 +122,9 @@ struct VpnRun {
   test_support::TestSessionBus bus;
   std::unique_ptr<test_support::TestInstallation> inst;
   std::filesystem::path bin;
+  // False: the task sees only the test's own programs, so that a program
+  // missing from them is missing whatever the machine has installed.
+  bool system_programs = true;
   Json config;
   std::unique_ptr<FakeTray> tray_;
   std::unique_ptr<test_support::FakeNotificationServer> server_;
@@ -251,6 +255,7 @@ TEST(PripojitKVpn, PingThatCannotTellCountsAsDown) {
     run.config["vpn_max_attempts"] = 1;
     if (c.body.empty()) {
       std::filesystem::remove(run.bin / "ping");
+      run.system_programs = false;  // the machine's own ping must not answer
     } else {
       run.ping_script(c.body);
     }

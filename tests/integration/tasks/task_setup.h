@@ -97,7 +97,7 @@ struct Share {
     share = share_root.path() / "Sdílený server" / "Technik";
     fs::create_directories(share);
     fs::create_directories(klienti());
-    config = runtime::DEFAULT_MAIN_CONFIG;
+    config = runtime::default_main_config();
     config["spreadsheet_id"] = kSpreadsheet;
     config["server_path"] = share.string();
     config["klienti_path"] = "";  // the data root's Klienti

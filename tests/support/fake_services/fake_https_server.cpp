@@ -254,6 +254,19 @@ struct FakeHttpsServer::Impl {
     for (const auto& [key, value] : answer.headers) {
       res.set_header(key.c_str(), value);
     }
+    if (answer.stream) {
+      auto sent = std::make_shared<std::uint64_t>(0);
+      res.set_chunked_content_provider(
+          answer.content_type.c_str(), [this, sent, stream = answer.stream](std::size_t, httplib::DataSink& sink) {
+            const FakeResponse::Piece piece = stream(*sent);
+            if (piece.pause_before.count() > 0 && !pause(piece.pause_before)) return false;
+            if (!piece.bytes.empty() && !sink.write(piece.bytes.data(), piece.bytes.size())) return false;
+            *sent += piece.bytes.size();
+            if (piece.last) sink.done();
+            return true;
+          });
+      return;
+    }
     if (answer.chunks <= 1 || answer.body.size() < 2) {
       res.set_content(answer.body, answer.content_type.c_str());
       return;

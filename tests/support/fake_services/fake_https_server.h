@@ -11,6 +11,7 @@
 #include "support/scoped_env.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -72,6 +73,17 @@ struct FakeResponse {
   // connection without sending a byte of an answer: a service that went
   // away after it took the request.
   bool drop_connection = false;
+
+  // A body made piece by piece and sent chunked, without Content-Length: a
+  // server that does not know or will not say how much follows. Called with
+  // the bytes sent so far; the server waits `pause_before` (cut short when it
+  // stops), sends `bytes`, and ends the body after a piece with `last` set.
+  struct Piece {
+    std::string bytes;
+    std::chrono::milliseconds pause_before{0};
+    bool last = false;
+  };
+  std::function<Piece(std::uint64_t sent)> stream;
 
   static FakeResponse json(int status, const std::string& json_text);
   static FakeResponse text(int status, const std::string& body, const std::string& content_type = "text/plain");

@@ -125,6 +125,23 @@ TEST_F(EditorTest, MissingFileHidesTheEditorWithAnError) {
   EXPECT_FALSE(pane_->save_button()->isEnabled());
 }
 
+TEST_F(EditorTest, TxtPathThatIsAFolderFailsLikeAnUnreadableFileAndKeepsTheEditor) {
+  write_file(file("a.txt"), "ahoj");
+  pane_->load_file(file("a.txt"));
+  fs::create_directories(file("slozka.txt"));
+  pane_->load_file(file("slozka.txt"));
+  auto boxes = MessageBox::take_records();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].kind, BoxKind::critical);
+  EXPECT_EQ(boxes[0].title.toStdString(), "Chyba");
+  EXPECT_THAT(boxes[0].text.toStdString(), StartsWith("Soubor nelze načíst:\n" + file("slozka.txt").string()));
+  EXPECT_TRUE(pane_->editor_shown());
+  EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "ahoj");
+  ASSERT_TRUE(pane_->current_file().has_value());
+  EXPECT_EQ(*pane_->current_file(), file("a.txt"));
+  EXPECT_THAT(log_file(), ::testing::Not(HasSubstr("Otevřen soubor v editoru: " + file("slozka.txt").string())));
+}
+
 TEST_F(EditorTest, ConfiguredEditorGetsTheFileFromTheRuntimeRoot) {
   const fs::path script = file("editor.sh");
   write_file(script, "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"arg=$a\"; done; } > \"" +
@@ -159,7 +176,7 @@ TEST_F(EditorTest, FailedSystemOpenShowsTheError) {
 // --- service settings -------------------------------------------------------
 
 TEST(ServiceSettingsDialog, MissingAutomationOpensWithEverythingOn) {
-  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   launcher::ServiceSettingsDialog bare(nullptr, Json::object());
   for (auto* d : {&dialog, &bare}) {
     EXPECT_TRUE(d->contacts_check()->isChecked());
@@ -297,9 +314,80 @@ TEST_F(ServiceFlowTest, CancelLeavesTheFileUntouched) {
   EXPECT_TRUE(MessageBox::take_records().empty());
 }
 
+TEST_F(ServiceFlowTest, UnreadableConfigIsReportedAndLeftAsItWas) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string where;  // a part of the error that locates the fault
+  };
+  const std::vector<Case> cases = {
+      {"missing comma", "{\n  \"technik_jmeno\": \"Jan Novák\"\n  \"spreadsheet_id\": \"abc\"\n}\n", "line 3, column "},
+      {"not an object", "[1, 2]\n", "musí být objekt"},
+      {"byte order mark", "\xEF\xBB\xBF{\"technik_jmeno\": \"Jan\"}\n", "BOM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(config_path(), c.bytes);
+    bool dialog_shown = false;
+    flow_.set_run_dialog([&](QWidget*, const Json& config) -> std::optional<Json> {
+      dialog_shown = true;
+      return config;
+    });
+    flow_.open();
+    EXPECT_FALSE(dialog_shown);
+    EXPECT_EQ(read_file(config_path()), c.bytes);
+    auto boxes = MessageBox::take_records();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, BoxKind::critical);
+    EXPECT_EQ(boxes[0].title.toStdString(), "Nastavení služeb");
+    EXPECT_THAT(boxes[0].text.toStdString(), StartsWith("Nepodařilo se načíst config:\n"));
+    EXPECT_THAT(boxes[0].text.toStdString(), HasSubstr(config_path().string()));
+    EXPECT_THAT(boxes[0].text.toStdString(), HasSubstr(c.where));
+    EXPECT_TRUE(status_.isEmpty());
+  }
+}
+
+TEST_F(ServiceFlowTest, SavingKeepsTheFileOrderAndAddsNewKeysAtTheEnd) {
+  write_file(config_path(), R"({
+  "zz_vlastni": 1,
+  "technik_jmeno": "Jan Novák",
+  "automation": {"send_sms": false, "contacts_archive_days": 30},
+  "ui": {"mono_font": "Hack", "theme_mode": "light"},
+  "sms_from_number": "+420111",
+  "vpn_ping_ip": "10.0.0.1"
+})");
+  flow_.set_run_dialog([](QWidget*, const Json& config) -> std::optional<Json> {
+    launcher::ServiceSettingsDialog dialog(nullptr, config);
+    dialog.save();
+    return dialog.result_payload();
+  });
+  flow_.open();
+  const Json written = Json::parse(read_file(config_path()));
+  std::vector<std::string> keys;
+  for (auto it = written.begin(); it != written.end(); ++it) keys.push_back(it.key());
+  ASSERT_GE(keys.size(), 6u);
+  EXPECT_EQ(
+      std::vector<std::string>(keys.begin(), keys.begin() + 6),
+      (std::vector<std::string>{"zz_vlastni", "technik_jmeno", "automation", "ui", "sms_from_number", "vpn_ping_ip"}));
+  // What the file lacked follows, each key once: the dialog's own texts and
+  // the defaults.
+  EXPECT_THAT(keys, ::testing::Contains("httpsms_api_key").Times(1));
+  EXPECT_THAT(keys, ::testing::Contains("snap_offset").Times(1));
+  EXPECT_EQ(written["vpn_ping_ip"], "10.0.0.1");
+  // Inside a nested object too: the file's members first, then the defaults.
+  std::vector<std::string> ui_keys;
+  for (auto it = written["ui"].begin(); it != written["ui"].end(); ++it) ui_keys.push_back(it.key());
+  ASSERT_GE(ui_keys.size(), 2u);
+  EXPECT_EQ(ui_keys[0], "mono_font");
+  EXPECT_EQ(ui_keys[1], "theme_mode");
+  EXPECT_EQ(written["ui"]["theme_mode"], "light");
+  EXPECT_EQ(written["automation"]["contacts_archive_days"], 30);
+}
+
 TEST_F(ServiceFlowTest, WriteFailureIsReported) {
-  // A folder where the configuration file should be cannot be replaced.
-  fs::create_directories(config_path() / "blokuje");
+  // A file where the configuration's folder should be: the file counts as
+  // missing (the dialog opens with the defaults) and cannot be written.
+  write_file(config_path().parent_path(), "blokuje");
   flow_.set_run_dialog([](QWidget*, const Json& config) { return std::optional<Json>(config); });
   flow_.open();
   auto boxes = MessageBox::take_records();

@@ -8,6 +8,9 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QHelpEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -16,6 +19,7 @@
 
 #include <memory>
 #include <sstream>
+#include <vector>
 
 using gui::BoxKind;
 using gui::MessageBox;
@@ -40,7 +44,7 @@ class LauncherWindowTest : public ::testing::Test {
     MessageBox::take_records();
     inst_ = std::make_unique<TestInstallation>();
     inst_->use_fixture_program({"ask_customer", "ask_without_line_end", "progress_then_wait", "line_kinds",
-                                "ignore_terminate", "fail", "flood"});
+                                "ignore_terminate", "fail", "flood", "ask_twice"});
     write_file(data("Technik/config.json"), "{}\n");
     config_ = Json::parse(R"({"app": {"title": "Tarvo – Launcher"}, "groups": [
       {"name": "Úlohy", "items": [
@@ -49,7 +53,8 @@ class LauncherWindowTest : public ::testing::Test {
         {"name": "Průběh", "path": "progress_then_wait"},
         {"name": "Druhy řádků", "path": "line_kinds"},
         {"name": "Neposlušný", "path": "ignore_terminate"},
-        {"name": "Selže", "path": "fail"}]},
+        {"name": "Selže", "path": "fail"},
+        {"name": "Dvě otázky", "path": "ask_twice"}]},
       {"name": "Config", "items": [
         {"name": "sms.txt", "type": "file", "path": "sms_template", "description": "  Šablona SMS.  "},
         {"name": "regex.json", "type": "file", "path": "regex_config"}]}]})");
@@ -149,7 +154,7 @@ TEST_F(LauncherWindowTest, ItemListGroupsButtonsAndTooltips) {
   std::vector<std::string> texts;
   for (auto* b : w.item_list().buttons()) texts.push_back(b->text().toStdString());
   EXPECT_EQ(texts, (std::vector<std::string>{"Zeptej se", "Bez konce řádku", "Průběh", "Druhy řádků", "Neposlušný",
-                                             "Selže", "sms.txt", "sms_socket.txt", "regex.json"}));
+                                             "Selže", "Dvě otázky", "sms.txt", "sms_socket.txt", "regex.json"}));
   EXPECT_EQ(tooltip("Zeptej se"), "Task ID: ask_customer");
   EXPECT_EQ(tooltip("sms.txt"), root("_ours/Sablony/sms.txt").string());
   EXPECT_EQ(button("Zeptej se")->minimumHeight(), 36);
@@ -183,6 +188,27 @@ TEST_F(LauncherWindowTest, SelectingScriptAndFileItems) {
   EXPECT_EQ(w.description_card()->maximumHeight(), 260);
   EXPECT_EQ(w.desc_label()->text().toStdString(), "Bez popisu.");
   EXPECT_TRUE(MessageBox::take_records().empty());
+}
+
+TEST_F(LauncherWindowTest, OpenInNotepadIsForFilesAndUnsavedEditsAreMarked) {
+  LauncherQt& w = open_window();
+  EXPECT_FALSE(w.btn_open_external()->isVisible());
+  click_item("Zeptej se");
+  EXPECT_FALSE(w.btn_open_external()->isVisible()) << "offered for a task";
+  click_item("sms.txt");
+  EXPECT_TRUE(w.btn_open_external()->isVisible());
+  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
+  w.editor()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(w.editor(), QStringLiteral("x"));
+  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt *");
+  w.editor_pane().save();
+  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
+  QTest::keyClicks(w.editor(), QStringLiteral("y"));
+  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt *");
+  MessageBox::queue_answer(QMessageBox::Yes);
+  w.editor_pane().reload();
+  ASSERT_EQ(MessageBox::take_records().size(), 1u);  // the question before dropping the edit
+  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
 }
 
 TEST_F(LauncherWindowTest, MissingSocketTemplateKeepsTheItemAndReportsOnSelection) {
@@ -279,7 +305,9 @@ TEST_F(LauncherWindowTest, PromptWithoutColonEnablesInputAndTheAnswerReachesTheC
   QTest::keyClicks(w.input_line(), QStringLiteral("12345"));
   QTest::keyClick(w.input_line(), Qt::Key_Return);
   EXPECT_TRUE(w.input_line()->text().isEmpty());
-  EXPECT_FALSE(w.input_line()->isEnabled());
+  // Closed to typing until the next question (the focus stays in it).
+  EXPECT_TRUE(!w.input_line()->isEnabled() || w.input_line()->isReadOnly());
+  EXPECT_FALSE(w.btn_send()->isEnabled());
   ASSERT_TRUE(wait_idle());
   const std::string log = log_file();
   EXPECT_THAT(log, HasSubstr("[ask_customer] [STEP] Zadej číslo zákazníka"));
@@ -391,7 +419,10 @@ TEST_F(LauncherWindowTest, SecondStartIsRefusedWhileOneRuns) {
   LauncherQt& w = open_window();
   start("Zeptej se");
   ASSERT_TRUE(wait_for([&] { return w.input_line()->isEnabled(); }));
-  QTest::mouseClick(w.btn_run(), Qt::LeftButton);
+  // "Spustit" is closed while a task runs; a start that comes another way
+  // (F5 is tied to the button) still meets the refusal.
+  EXPECT_FALSE(w.btn_run()->isEnabled());
+  w.run_current();
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].kind, BoxKind::warning);
@@ -401,6 +432,101 @@ TEST_F(LauncherWindowTest, SecondStartIsRefusedWhileOneRuns) {
   w.input_line()->setText(QStringLiteral("1"));
   w.send_input();
   ASSERT_TRUE(wait_idle());
+}
+
+// What moves under the technician's hand when a task starts and ends: the
+// log, the list, the focus and the run button.
+class HandsTest : public LauncherWindowTest {
+ protected:
+  LauncherQt& open_active_window() {
+    LauncherQt& w = open_window();
+    w.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+    return w;
+  }
+  // Older lines, with the view scrolled up to the first of them.
+  void scroll_log_up() {
+    for (int i = 0; i < 400; ++i) window_->terminal()->append_line(QStringLiteral("starší řádek %1").arg(i));
+    window_->terminal()->flush_pending();
+    window_->terminal()->verticalScrollBar()->setValue(0);
+    ASSERT_FALSE(window_->terminal()->auto_scroll());
+  }
+  bool log_at_newest() const {
+    const QScrollBar* bar = window_->terminal()->verticalScrollBar();
+    return window_->terminal()->auto_scroll() && bar->value() == bar->maximum();
+  }
+  QWidget* focused() const { return QApplication::focusWidget(); }
+};
+
+TEST_F(HandsTest, StartedWhileScrolledUpTheQuestionIsInViewAndAnswersKeepTheFocus) {
+  LauncherQt& w = open_active_window();
+  scroll_log_up();
+  start("Dvě otázky");
+  EXPECT_FALSE(w.btn_run()->isEnabled()) << "Spustit stays open while the task runs";
+  ASSERT_TRUE(wait_for([&] { return w.input_line()->isEnabled() && !w.input_line()->isReadOnly(); }));
+  EXPECT_THAT(console(), HasSubstr("Zadej číslo zákazníka"));
+  EXPECT_TRUE(wait_for([&] { return log_at_newest(); }, 3000)) << "the question is below the view";
+  EXPECT_EQ(focused(), w.input_line());
+
+  QTest::keyClicks(w.input_line(), QStringLiteral("42"));
+  QTest::keyClick(w.input_line(), Qt::Key_Return);
+  // Between the answer and the next question: still in the line, closed.
+  EXPECT_EQ(focused(), w.input_line());
+  EXPECT_FALSE(w.btn_send()->isEnabled());
+  EXPECT_EQ(w.input_line()->placeholderText().toStdString(), "Úloha zatím na nic nečeká…");
+  QTest::keyClicks(w.input_line(), QStringLiteral("x"));
+  EXPECT_EQ(w.input_line()->text().toStdString(), "");
+  ASSERT_TRUE(wait_for([&] { return console().find("Zadej datum:") != std::string::npos; }));
+  ASSERT_TRUE(wait_for([&] { return !w.input_line()->isReadOnly() && w.input_line()->isEnabled(); }));
+  EXPECT_EQ(focused(), w.input_line());
+  QTest::keyClicks(w.input_line(), QStringLiteral("3.1."));
+  QTest::keyClick(w.input_line(), Qt::Key_Return);
+  ASSERT_TRUE(wait_idle());
+  EXPECT_THAT(console(), HasSubstr("odpovědi=42,3.1."));
+  EXPECT_TRUE(w.btn_run()->isEnabled());
+  EXPECT_FALSE(w.input_line()->isEnabled());
+  EXPECT_EQ(focused(), button(QStringLiteral("Dvě otázky")));
+}
+
+TEST_F(HandsTest, AfterStopTheFocusIsOnTheItemAndSpaceClearsNothing) {
+  LauncherQt& w = open_active_window();
+  start("Průběh");
+  ASSERT_TRUE(wait_for([&] { return console().find("stiskni Enter") != std::string::npos; }));
+  QTest::mouseClick(w.btn_stop(), Qt::LeftButton);
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(focused(), button(QStringLiteral("Průběh")));
+  EXPECT_NE(focused(), w.btn_clear_log());
+  const std::string before = console();
+  ASSERT_THAT(before, HasSubstr("⏹ Zastaveno uživatelem."));
+  QTest::keyClick(focused(), Qt::Key_Space);
+  // Space on the item selects it again; the log keeps every line.
+  EXPECT_THAT(console(), HasSubstr("⏹ Zastaveno uživatelem."));
+  EXPECT_TRUE(w.btn_run()->isEnabled());
+}
+
+TEST_F(HandsTest, TheListKeepsItsPlaceAndTheRunningItemStaysInView) {
+  Json& tasks = config_["groups"][0]["items"];
+  for (int i = 1; i <= 30; ++i) {
+    tasks.push_back({{"name", "Další " + std::to_string(i)}, {"path", "line_kinds"}});
+  }
+  LauncherQt& w = open_active_window();
+  auto* middle = button(QStringLiteral("Další 15"));
+  auto* area = qobject_cast<QScrollArea*>(w.item_list().parentWidget()->parentWidget());
+  ASSERT_NE(area, nullptr);
+  QScrollBar* bar = area->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0) << "the list must be longer than its view";
+  area->ensureWidgetVisible(middle);
+  const int place = bar->value();
+  ASSERT_GT(place, 0);
+  ASSERT_LT(place, bar->maximum());
+  QTest::mouseClick(middle, Qt::LeftButton);
+  QTest::mouseClick(w.btn_run(), Qt::LeftButton);
+  ASSERT_TRUE(wait_for([&] { return !w.btn_stop()->isEnabled() || w.runner().child_running(); }));
+  EXPECT_EQ(bar->value(), place) << "the list moved when the task started";
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(bar->value(), place) << "the list moved when the task ended";
+  EXPECT_TRUE(middle->visibleRegion().contains(middle->rect().center()));
+  EXPECT_EQ(focused(), middle);
 }
 
 TEST_F(LauncherWindowTest, StopAndInputWhileIdleOnlyLog) {
@@ -582,6 +708,47 @@ TEST_F(LauncherWindowTest, ItemsShowTheOutcomeOfTheirLastRun) {
   EXPECT_EQ(count_of(log, "⏹ Zastaveno uživatelem."), 1u);
 }
 
+// The marks differ by shape, not only by colour: their alpha masks differ
+// pairwise. And the outcomes come back after a restart, the running one never.
+TEST_F(LauncherWindowTest, RunMarksHaveShapesAndSurviveARestart) {
+  LauncherQt& w = open_window();
+  const auto mask = [&](const char* name) {
+    const QIcon icon = button(QString::fromUtf8(name))->icon();
+    return icon.isNull() ? QImage() : icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_Alpha8);
+  };
+  EXPECT_TRUE(mask("Selže").isNull());
+  start("Druhy řádků");
+  ASSERT_TRUE(wait_idle());
+  start("Selže");
+  ASSERT_TRUE(wait_idle());
+  start("Průběh");
+  ASSERT_TRUE(wait_for([&] { return console().find("stiskni Enter") != std::string::npos; }));
+  const QImage running = mask("Průběh");
+  QTest::mouseClick(w.btn_stop(), Qt::LeftButton);
+  ASSERT_TRUE(wait_idle());
+  const std::vector<QImage> shapes = {running, mask("Druhy řádků"), mask("Selže"), mask("Průběh")};
+  for (std::size_t a = 0; a < shapes.size(); ++a) {
+    ASSERT_FALSE(shapes[a].isNull()) << a;
+    for (std::size_t b = a + 1; b < shapes.size(); ++b) EXPECT_NE(shapes[a], shapes[b]) << a << " vs " << b;
+  }
+
+  window_.reset();
+  LauncherQt& again = open_window();
+  EXPECT_EQ(again.item_list().run_state_of(button(QStringLiteral("Druhy řádků"))).toStdString(), "success");
+  EXPECT_EQ(again.item_list().run_state_of(button(QStringLiteral("Selže"))).toStdString(), "failure");
+  EXPECT_EQ(again.item_list().run_state_of(button(QStringLiteral("Průběh"))).toStdString(), "stopped");
+  EXPECT_EQ(again.item_list().run_state_of(button(QStringLiteral("Zeptej se"))).toStdString(), "");
+  EXPECT_EQ(mask("Selže"), shapes[2]);
+  EXPECT_THAT(tooltip("Selže"), HasSubstr("): chyba, kód 1"));
+  EXPECT_THAT(tooltip("Druhy řádků"), HasSubstr("\n✅ Poslední běh ("));
+
+  // A damaged file costs the marks, not the start.
+  write_file(launcher::run_marks_path(), "{\"items\": [1, {\"key\": 5}");
+  window_.reset();
+  LauncherQt& third = open_window();
+  EXPECT_EQ(third.item_list().run_state_of(button(QStringLiteral("Selže"))).toStdString(), "");
+}
+
 TEST_F(LauncherWindowTest, KeyboardRunsTheSelectedTaskAndSavesTheEditor) {
   LauncherQt& w = open_window();
   click_item(QStringLiteral("Druhy řádků"));
@@ -661,4 +828,23 @@ TEST_F(LauncherWindowTest, EscClosesTheFindBarFromAnywhereInTheWindowAndNothingE
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_TRUE(bar->isVisible());
   EXPECT_TRUE(w.isVisible());
+}
+
+// The keys a technician can use instead of the buttons are named in the
+// buttons' tooltips.
+TEST_F(LauncherWindowTest, ShortcutsAreNamedInTheButtonsTooltips) {
+  LauncherQt& w = open_window();
+  w.editor_pane();  // built when a file is first opened
+  const struct {
+    const char* button;
+    std::vector<const char*> keys;
+  } cases[] = {{"Spustit", {"F5", "Ctrl+Enter"}}, {"Uložit soubor", {"Ctrl+S"}}, {"Log", {"Ctrl+F"}}};
+  for (const auto& c : cases) {
+    QPushButton* found = nullptr;
+    for (QPushButton* button : w.findChildren<QPushButton*>()) {
+      if (button->text() == QString::fromUtf8(c.button)) found = button;
+    }
+    ASSERT_NE(found, nullptr) << c.button;
+    for (const char* key : c.keys) EXPECT_TRUE(found->toolTip().contains(QLatin1String(key))) << c.button << " " << key;
+  }
 }

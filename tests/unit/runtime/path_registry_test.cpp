@@ -269,7 +269,7 @@ TEST(RegexConfig, MergedOverDefaults) {
       EXPECT_THAT(err, HasSubstr("Používám fallback."));
     }
   }
-  EXPECT_THAT(DEFAULT_REGEX_CONFIG["sms_socket_label_patterns"][0].get<std::string>(),
+  EXPECT_THAT(default_regex_config()["sms_socket_label_patterns"][0].get<std::string>(),
               ::testing::StartsWith(R"((?i)\bQR\s*(?:zásuvky|zasuvky|socketu|socket)?)"));
 }
 
@@ -297,4 +297,51 @@ TEST(ShippedRegistry, EveryKeyResolvesAndEveryTaskHasAModule) {
     ASSERT_TRUE(d) << id;
     EXPECT_EQ(d->entry_module, std::string("_ours.Skripty.") + id);
   }
+}
+
+TEST(RegistryReader, ParsesOncePerChangeOfTheFile) {
+  Registry r(R"({"a": "x.txt", "scripts": {"t": "Skripty/t.task"}})");
+  const auto first = read_registry();
+  EXPECT_EQ(read_registry(), first) << "an unchanged file is not parsed again";
+  EXPECT_EQ(first->tasks(), (std::vector<ScriptDescriptor>{{"Skripty/t.task", "t", "Skripty.t", true}}));
+
+  // Rewritten in place within the same tick of the file clock: same size,
+  // same file, same time.
+  const auto written = fs::last_write_time(r.inst.registry_path());
+  r.inst.write("_ours/Config/cesty.json", R"({"a": "y.txt", "scripts": {"t": "Skripty/u.task"}})");
+  fs::last_write_time(r.inst.registry_path(), written);
+  const auto second = read_registry();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->path_text("a"), "y.txt");
+  EXPECT_EQ(resolve_configured_path("a", false), r.inst.root() / "y.txt");
+  EXPECT_EQ(resolve_script_path("t"), r.inst.root() / "Skripty" / "u.task");
+  EXPECT_EQ(first->path_text("a"), "x.txt") << "a snapshot handed out stays as it was";
+
+  // Replaced by another file with the same bytes: nothing to parse again.
+  const fs::path file = r.inst.registry_path();
+  const fs::path other = file.parent_path() / "nova.json";
+  test_support::write_file(other, R"({"a": "y.txt", "scripts": {"t": "Skripty/u.task"}})");
+  fs::rename(other, file);
+  EXPECT_EQ(read_registry(), second);
+
+  // A broken file fails every time, and a repaired one is read again.
+  r.inst.write("_ours/Config/cesty.json", "{");
+  for (int i = 0; i < 2; ++i) {
+    try {
+      read_registry();
+      FAIL() << "a broken file was answered";
+    } catch (const RegistryError& e) {
+      EXPECT_EQ(e.kind(), RegistryFailure::file_unreadable);
+    }
+  }
+  r.inst.write("_ours/Config/cesty.json", R"({"a": "z.txt"})");
+  EXPECT_EQ(read_registry()->path_text("a"), "z.txt");
+}
+
+TEST(RegistryReader, ARegistryOfAnotherInstallationIsItsOwn) {
+  Registry first(R"({"a": "x.txt"})");
+  const auto snapshot = read_registry();
+  Registry second(R"({"a": "x.txt"})");  // the same bytes elsewhere
+  EXPECT_NE(read_registry(), snapshot);
+  EXPECT_EQ(read_registry()->file(), second.inst.registry_path());
 }

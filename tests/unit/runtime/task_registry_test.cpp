@@ -30,7 +30,8 @@ struct SelfInstallation {
         "mixed_lines": {"entry_module": "fixtures.mixed_lines"},
         "exit_with": {"entry_module": "fixtures.exit_with"},
         "fail": {"entry_module": "fixtures.fail"},
-        "print_env": {"entry_module": "fixtures.print_env"}}})");
+        "print_env": {"entry_module": "fixtures.print_env"},
+        "other_line_ends": {"entry_module": "fixtures.other_line_ends"}}})");
   }
   TestInstallation inst;
 };
@@ -66,27 +67,34 @@ TEST(TaskRegistry, BuiltFromScriptsPlusTheWizard) {
 }
 
 TEST(TaskRegistry, FailuresOfTheRegistryFile) {
-  {
-    Registry r(R"([1])");
+  // The same failure has the same kind and text as for a path key.
+  struct Case {
+    const char* registry;
+    runtime::RegistryFailure kind;
+    std::string head;
+  } cases[] = {
+      {"[1]", runtime::RegistryFailure::file_not_object, "❌ Soubor 'cesty.json' musí obsahovat JSON objekt."},
+      {R"({"scripts": {"spatny": 5}})", runtime::RegistryFailure::descriptor_invalid,
+       "❌ Klíč 'scripts.spatny' v souboru 'cesty.json' musí být text nebo objekt."},
+  };
+  for (const auto& c : cases) {
+    Registry r(c.registry);
     try {
       build_task_registry();
-      FAIL();
-    } catch (const UserError& e) {
-      EXPECT_EQ(std::string(e.what()), "cesty.json musi obsahovat JSON objekt: " + r.inst.registry_path().string());
-    }
-  }
-  {
-    Registry r(R"({"scripts": {"spatny": 5}})");
-    try {
-      build_task_registry();
-      FAIL();
-    } catch (const UserError& e) {
-      EXPECT_STREQ(e.what(), "Task registry entry musi byt text nebo objekt: spatny");
+      FAIL() << c.registry;
+    } catch (const runtime::RegistryError& e) {
+      EXPECT_EQ(e.kind(), c.kind);
+      EXPECT_EQ(std::string(e.what()), c.head + " Očekávaný soubor: " + r.inst.registry_path().string());
     }
   }
   {
     TestInstallation inst(test_support::bare_installation());
-    EXPECT_THROW(build_task_registry(), UserError);  // no cesty.json
+    try {
+      build_task_registry();
+      FAIL() << "no cesty.json";
+    } catch (const runtime::RegistryError& e) {
+      EXPECT_EQ(e.kind(), runtime::RegistryFailure::file_missing);
+    }
   }
 }
 
@@ -223,6 +231,17 @@ TEST(NestedChild, PassThroughReturnsLinesInOrder) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output, "first\nsecond\nthird\nfourth\nto-stderr\nbad-\xEF\xBF\xBD-byte\nno-line-end");
   EXPECT_EQ(echoed, result.output);  // every line went through to our own output
+}
+
+TEST(NestedChild, EveryLineEndOfTheChildRuleEndsALine) {
+  SelfInstallation self;
+  ::testing::internal::CaptureStdout();
+  const auto result =
+      run_script_subprocess(placeholder_script_path("other_line_ends"), std::nullopt, std::nullopt, true, false, true);
+  const std::string echoed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output, "vt\nff\nnel\nls\nps\nrs\nend\n");
+  EXPECT_EQ(echoed, result.output);
 }
 
 TEST(NestedChild, StatusAndCheck) {

@@ -99,6 +99,47 @@ TEST_F(CopyFilesTest, MalformedRecordsFailTheResumeTestInsteadOfThrowing) {
   EXPECT_EQ(state.size(), 1u);
 }
 
+// Records are found by name, yet a save writes them in the order the file
+// had them (new ones after), and records this version did not write go back
+// as they were read until they are put anew.
+TEST_F(CopyFilesTest, StateSavesKeepTheFilesOrderAndForeignRecords) {
+  test_support::TempDir folder("state");
+  test_support::write_file(
+      folder / STATE_FILE_NAME,
+      R"({"z.jpg": {"dest_name": "A (2).jpg", "used_n": 2, "size": 1, "mtime_ns": 5, "extra": true}, "b.jpg": "x", )"
+      R"("m.jpg": {"dest_name": "A (4).jpg", "used_n": 4, "size": 1, "mtime_ns": 6}})");
+  // A side file of a save cut off long ago: swept when the state is read,
+  // since the saves themselves no longer look for such files.
+  const fs::path leftover = folder / "..launcher_copy_state.json.1-0a1b2c3d.tarvo-tmp";
+  test_support::write_file(leftover, "{");
+  fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::minutes(11));
+  CopyState state(folder.path());
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_THAT(state.dest_names(), ::testing::UnorderedElementsAre("A (2).jpg", "A (4).jpg"));
+  EXPECT_TRUE(state.saved_with("m.jpg", {"A (4).jpg", 4, 1, 6}));
+  EXPECT_FALSE(state.saved_with("m.jpg", {"A (5).jpg", 5, 1, 6}));
+
+  state.put("a.jpg", {"A (7).jpg", 7, 3, 9});
+  state.put("m.jpg", {"A (5).jpg", 5, 1, 6});
+  EXPECT_FALSE(state.saved_with("a.jpg", *state.record("a.jpg")));
+  ASSERT_TRUE(state.save());
+  EXPECT_TRUE(state.saved_with("a.jpg", {"A (7).jpg", 7, 3, 9}));
+  EXPECT_EQ(test_support::read_file(folder / STATE_FILE_NAME),
+            "{\n  \"z.jpg\": {\n    \"dest_name\": \"A (2).jpg\",\n    \"used_n\": 2,\n    \"size\": 1,\n"
+            "    \"mtime_ns\": 5,\n    \"extra\": true\n  },\n  \"b.jpg\": \"x\",\n"
+            "  \"m.jpg\": {\n    \"dest_name\": \"A (5).jpg\",\n    \"used_n\": 5,\n    \"size\": 1,\n"
+            "    \"mtime_ns\": 6\n  },\n"
+            "  \"a.jpg\": {\n    \"dest_name\": \"A (7).jpg\",\n    \"used_n\": 7,\n    \"size\": 3,\n"
+            "    \"mtime_ns\": 9\n  }\n}\n");
+
+  EXPECT_EQ(state.drop_missing({"a.jpg", "z.jpg", "nový.jpg"}), 2u);
+  ASSERT_TRUE(state.save());
+  const CopyState again(folder.path());
+  EXPECT_EQ(again.size(), 2u);
+  EXPECT_FALSE(again.record("m.jpg"));
+  EXPECT_EQ(again.record("a.jpg")->dest_name, "A (7).jpg");
+}
+
 TEST_F(CopyFilesTest, StateThatCannotBeSavedOrDeletedWarns) {
   test_support::TempDir parent("state");
   const fs::path folder = parent / "9. A";

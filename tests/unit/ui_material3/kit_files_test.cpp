@@ -46,9 +46,9 @@ TEST(KitFiles, EntryListsEveryRequiredModule) {
 }
 
 TEST(KitFiles, ResourcesParse) {
-  EXPECT_EQ(theme_resources().stylesheet.size(), 56u);
+  EXPECT_EQ(theme_resources().stylesheet.size(), 67u);
   EXPECT_EQ(token_resources().fixed_roles.size(), 2u);
-  EXPECT_EQ(widget_resources().log_level_colours.size(), 6u);
+  EXPECT_EQ(widget_resources().log_min_lines, 100);
   EXPECT_EQ(apply_resources().style, "Fusion");
   EXPECT_EQ(base_window_resources().log_toggle, "Log");
 }

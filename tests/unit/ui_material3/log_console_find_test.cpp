@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
@@ -108,6 +109,53 @@ TEST_F(LogConsoleFindTest, CtrlFOpensCountsStepsThroughMatchesAndEscCloses) {
   EXPECT_EQ(console_->viewport()->geometry().top(), text_without_bar.top());
 }
 
+// Technicians type without diacritics and in any case; the match covers the
+// line's own letters, and the first one is shown at once.
+TEST_F(LogConsoleFindTest, FindIgnoresDiacriticsAndCaseAndShowsTheFirstMatchAtOnce) {
+  console_->append_line(QStringLiteral("[2026-12-21 06:00:00] [posilani_sms] [OK] SMS pro NOVÁK JAN odeslána"));
+  console_->flush_pending();
+  console_->verticalScrollBar()->setValue(0);
+  M3LogFindBar* bar = console_->find_bar();
+  bar->open();
+  struct Case {
+    const char* typed;
+    int matches;
+  } cases[] = {{"novak jan", 1}, {"NOVAK", 301}, {"klient novák", 300}, {"radek 29", 11}, {"žádný", 0}};
+  for (const auto& c : cases) {
+    bar->field()->setText(QString::fromUtf8(c.typed));
+    EXPECT_EQ(bar->match_count(), c.matches) << c.typed;
+  }
+  // From the top of the view down: typing puts the first match there current
+  // and in view, without Enter.
+  console_->verticalScrollBar()->setValue(0);
+  bar->field()->setText(QStringLiteral("novak jan"));
+  ASSERT_EQ(bar->current_match(), 0);
+  EXPECT_EQ(console_->textCursor().block().text(),
+            QStringLiteral("[2026-12-21 06:00:00] [posilani_sms] [OK] SMS pro NOVÁK JAN odeslána"));
+  EXPECT_TRUE(console_->viewport()->rect().contains(console_->cursorRect()));
+  // From the newest line up there is no "řádek 15" below the view: the
+  // nearest one above it is shown.
+  bar->field()->setText(QStringLiteral("radek 15"));
+  EXPECT_EQ(bar->count_label()->text(), QStringLiteral("11 z 11"));
+  console_->verticalScrollBar()->setValue(0);
+  bar->field()->clear();
+  bar->field()->setText(QStringLiteral("radek 15"));
+  EXPECT_EQ(bar->count_label()->text(), QStringLiteral("1 z 11"));
+  EXPECT_TRUE(console_->textCursor().block().text().contains(QStringLiteral("řádek 15 ")));
+  const QList<QTextEdit::ExtraSelection> painted = console_->extraSelections();
+  ASSERT_FALSE(painted.isEmpty());
+  EXPECT_EQ(painted.front().cursor.selectedText(), QStringLiteral("řádek 15"));
+}
+
+TEST_F(LogConsoleFindTest, FindBarIsBuiltOnFirstUse) {
+  EXPECT_FALSE(console_->has_find_bar());
+  console_->setFocus();
+  QTest::keyClick(&window_, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(console_->has_find_bar());
+  EXPECT_TRUE(console_->find_bar()->isVisible());
+  EXPECT_TRUE(console_->find_bar()->field()->hasFocus());
+}
+
 TEST_F(LogConsoleFindTest, NewLinesAreSearchedWhileTheBarIsOpen) {
   M3LogFindBar* bar = console_->find_bar();
   bar->open();
@@ -159,11 +207,18 @@ TEST_F(LogConsoleFindTest, LevelFilterHidesLinesAndTheFindBarSkipsThem) {
     console_->set_level_filter(c.filter);
     EXPECT_EQ(visible_lines(*console_), c.lines);
   }
+  EXPECT_TRUE(console_->filter_notice()->isHidden());
   console_->set_level_filter(LevelFilter::Errors);
+  // The notice says lines are hidden and how many, above the text.
+  ASSERT_FALSE(console_->filter_notice()->isHidden());
+  EXPECT_EQ(console_->hidden_line_count(), 294);
+  EXPECT_EQ(console_->filter_notice()->text(), QStringLiteral("Filtr „Jen chyby“: skryto řádků: 294"));
+  EXPECT_FALSE(console_->filter_notice()->geometry().intersects(console_->viewport()->geometry()));
   console_->append_line(QStringLiteral("[2026-12-21 05:10:00] [Launcher] [ERROR] nové selhání"));
   console_->append_line(QStringLiteral("[2026-12-21 05:10:01] [Launcher] [STEP] nový krok"));
   console_->flush_pending();
   EXPECT_EQ(visible_lines(*console_), 7);
+  EXPECT_EQ(console_->filter_notice()->text(), QStringLiteral("Filtr „Jen chyby“: skryto řádků: 295"));
   const std::filesystem::path folder = std::filesystem::path(TARVO_TEST_TMP_ROOT) / "screens";
   std::filesystem::create_directories(folder);
   window_.grab().save(QString::fromStdString((folder / "log-errors-only.png").string()));
@@ -184,6 +239,8 @@ TEST_F(LogConsoleFindTest, LevelFilterHidesLinesAndTheFindBarSkipsThem) {
   all->trigger();
   EXPECT_EQ(console_->level_filter(), LevelFilter::All);
   EXPECT_EQ(bar->match_count(), 300);
+  EXPECT_TRUE(console_->filter_notice()->isHidden());
+  EXPECT_EQ(console_->hidden_line_count(), 0);
   EXPECT_FALSE(wrap->isChecked());
   wrap->trigger();
   EXPECT_EQ(console_->lineWrapMode(), QPlainTextEdit::WidgetWidth);

@@ -1,9 +1,14 @@
 #include "ui_material3/log_console.h"
 
+#include "ui_material3/theme.h"
+
+#include <QApplication>
+
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -56,9 +61,10 @@ TEST(M3LogConsoleTest, StructuredLineInFourColouredParts) {
   const auto parts = fragments(console.document()->firstBlock());
   ASSERT_EQ(parts.size(), 4u);
   EXPECT_EQ(parts[0].text, QStringLiteral("[2026-12-15 09:15:08] "));
-  EXPECT_EQ(parts[0].colour, QStringLiteral("#7FA492"));
+  const LogColours dark = log_colours(build_tokens("dark"));
+  EXPECT_EQ(parts[0].colour, dark.timestamp.name().toUpper());
   EXPECT_EQ(parts[1].text, QStringLiteral("[posilani_sms] "));
-  EXPECT_EQ(parts[1].colour, QStringLiteral("#85B7A1"));
+  EXPECT_EQ(parts[1].colour, dark.context.name().toUpper());
   EXPECT_EQ(parts[2].text, QStringLiteral("[OK] "));
   EXPECT_EQ(parts[2].colour, QStringLiteral("#7CCF8A"));
   EXPECT_TRUE(parts[2].demi_bold);
@@ -118,6 +124,114 @@ TEST(M3LogConsoleTest, OldestLinesFallOffAtTheLimit) {
     EXPECT_EQ(console.blockCount(), 100);
     EXPECT_EQ(console.document()->firstBlock().text(), QStringLiteral("[t] [c] [WARN] řádek 53"));
   }
+}
+
+// A child printing very long lines must not fill the memory before the line
+// limit is reached: the text is bounded too, the newest lines kept.
+TEST(M3LogConsoleTest, TextIsBoundedByBytesKeepingTheNewest) {
+  const QString long_text(60 * 1024, QLatin1Char('x'));
+  for (bool one_burst : {false, true}) {
+    M3LogConsole console;
+    EXPECT_EQ(console.max_text_bytes(), DEFAULT_LOG_MAX_TEXT_BYTES);
+    for (int i = 1; i <= 400; ++i) {
+      console.append_line(QStringLiteral("%1 ").arg(i, 4, 10, QLatin1Char('0')) + long_text);
+      if (!one_burst) console.flush_pending();
+    }
+    console.flush_pending();
+    const qsizetype bytes = qsizetype{console.document()->characterCount()} * 2;
+    EXPECT_LE(bytes, DEFAULT_LOG_MAX_TEXT_BYTES) << one_burst;
+    // Nearly the whole budget is used: no more lines go than needed.
+    EXPECT_GT(bytes, DEFAULT_LOG_MAX_TEXT_BYTES - 2 * (long_text.size() + 8) * 2) << one_burst;
+    EXPECT_TRUE(last_line(console).startsWith(QStringLiteral("0400 "))) << one_burst;
+    EXPECT_LT(console.blockCount(), 400) << one_burst;
+  }
+  // A line longer than the whole budget is still shown, alone.
+  M3LogConsole small;
+  small.set_max_text_bytes(1000);
+  small.append_line(QStringLiteral("krátký"));
+  small.flush_pending();
+  small.append_line(QString(2000, QLatin1Char('y')));
+  small.flush_pending();
+  EXPECT_EQ(small.blockCount(), 2);
+  EXPECT_EQ(last_line(small), QString(2000, QLatin1Char('y')));
+  for (int i = 0; i < 50; ++i) small.append_line(QStringLiteral("řádek %1").arg(i));
+  small.flush_pending();
+  EXPECT_LE(qsizetype{small.document()->characterCount()} * 2, 1000);
+  EXPECT_EQ(last_line(small), QStringLiteral("řádek 49"));
+}
+
+// The theme's sheet gives the colours; a new theme recolours the lines
+// already shown, each part in its own role.
+TEST(M3LogConsoleTest, ThemeSheetColoursTheLinesAndANewThemeRecoloursThem) {
+  auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
+  QWidget window;
+  auto* console = new M3LogConsole(&window);
+  console->append_line(QStringLiteral("[t1] [ctx] [ERROR] selhalo"));
+  console->append_line(QStringLiteral("[t2] [ctx] [WARN] pozor"));
+  console->flush_pending();
+  for (const char* mode : {"light", "dark", "light"}) {
+    const Material3Tokens tokens = build_tokens(mode);
+    app.setStyleSheet(build_stylesheet(tokens));
+    window.show();
+    const LogColours want = log_colours(tokens);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console->colours() == want; }, 2000)) << mode;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fragments(console->document()->firstBlock())[3].colour == want.err.name().toUpper(); }, 2000))
+        << mode;
+    const auto error = fragments(console->document()->firstBlock());
+    EXPECT_EQ(error[0].colour, want.timestamp.name().toUpper()) << mode;
+    EXPECT_EQ(error[1].colour, want.context.name().toUpper()) << mode;
+    EXPECT_EQ(error[2].colour, want.err.name().toUpper()) << mode;
+    EXPECT_TRUE(error[2].demi_bold) << mode;
+    EXPECT_EQ(fragments(console->document()->firstBlock().next())[3].colour, want.warn.name().toUpper()) << mode;
+    // New lines come in the new colours as well.
+    console->append_line(QStringLiteral("[t3] [ctx] [OK] hotovo"));
+    console->flush_pending();
+    EXPECT_EQ(fragments(console->document()->lastBlock().previous())[3].colour, want.ok.name().toUpper()) << mode;
+  }
+  app.setStyleSheet(QString());
+}
+
+// Long lines are cut at the edge by default; wrapped, a line continues under
+// its message. Either way the last line stays above the horizontal scroll
+// bar while the view follows the end.
+TEST(M3LogConsoleTest, LongLinesCutOrWrappedUnderTheMessageAndTheLastLineInView) {
+  QWidget window;
+  window.resize(500, 300);
+  auto* console = new M3LogConsole(&window);
+  console->setGeometry(0, 0, 500, 300);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_FALSE(console->wrap_lines());
+  for (int i = 0; i < 60; ++i) {
+    console->append_line(QStringLiteral("[2026-12-21 05:00:00] [posilani_sms] [STEP] řádek %1 ").arg(i) +
+                         QString(300, QLatin1Char('w')));
+  }
+  console->flush_pending();
+  QCoreApplication::processEvents();
+  auto last_line_bottom = [&] {
+    QTextCursor end(console->document()->lastBlock().previous());
+    end.movePosition(QTextCursor::EndOfBlock);
+    return console->cursorRect(end).bottom();
+  };
+  for (bool wrap : {false, true}) {
+    console->set_wrap_lines(wrap);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(console->horizontalScrollBar()->isVisible(), !wrap) << wrap;
+    EXPECT_LE(last_line_bottom(), console->viewport()->height()) << wrap;
+    EXPECT_TRUE(console->auto_scroll()) << wrap;
+  }
+  // What is painted is laid out with the indent.
+  console->viewport()->repaint();
+  const QTextBlock block = console->document()->lastBlock().previous();
+  const QTextLayout* layout = block.layout();
+  ASSERT_GE(layout->lineCount(), 2);
+  const qreal prefix =
+      console->fontMetrics().horizontalAdvance(QStringLiteral("[2026-12-21 05:00:00] [posilani_sms] [STEP] "));
+  QTextCursor second(block);
+  second.setPosition(block.position() + layout->lineAt(1).textStart());
+  QTextCursor first(block);
+  EXPECT_NEAR(console->cursorRect(second).left() - console->cursorRect(first).left(), prefix, 2.0);
 }
 
 TEST(M3LogConsoleTest, BurstShowsAtTheNextEventLoopTurn) {

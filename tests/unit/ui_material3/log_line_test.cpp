@@ -1,5 +1,7 @@
 #include "ui_material3/log_line.h"
 
+#include "support/contrast.h"
+
 #include <gtest/gtest.h>
 
 using namespace ui_material3;
@@ -133,21 +135,59 @@ TEST(LogLine, DuplicateTagsCollapseAnywhere) {
   EXPECT_EQ(leading.rest, QStringLiteral("rest [DEBUG]"));
 }
 
-TEST(LogLine, LevelColours) {
+// Every level must be readable on the log's background in both modes, and
+// no two levels may look alike: a warning that reads as an error misleads.
+TEST(LogLine, LevelColoursReadableAndDistinctInBothModes) {
+  const QStringList levels = {"OK", "WARN", "ERR", "STEP", "DEBUG", "SYS"};
+  for (const char* mode : {"dark", "light"}) {
+    const Material3Tokens tokens = build_tokens(mode);
+    const LogColours colours = log_colours(tokens);
+    const QColor background(QString::fromStdString(tokens.surface_dim));
+    for (const QString& level : levels) {
+      const double ratio = test_support::contrast_ratio(colours.for_level(level), background);
+      EXPECT_GE(ratio, 4.5) << mode << " " << level.toStdString();
+    }
+    EXPECT_GE(test_support::contrast_ratio(colours.timestamp, background), 4.5) << mode;
+    EXPECT_GE(test_support::contrast_ratio(colours.context, background), 4.5) << mode;
+    for (qsizetype i = 0; i < levels.size(); ++i) {
+      for (qsizetype j = i + 1; j < levels.size(); ++j) {
+        const double difference =
+            test_support::colour_difference(colours.for_level(levels[i]), colours.for_level(levels[j]));
+        EXPECT_GE(difference, 15.0) << mode << " " << levels[i].toStdString() << " vs " << levels[j].toStdString();
+      }
+    }
+    EXPECT_EQ(colours.for_level(u"NO_SUCH_LEVEL"), colours.step) << mode;
+  }
+  EXPECT_NE(log_colours(build_tokens("dark")), log_colours(build_tokens("light")));
+}
+
+// The search text and each line are folded alike; the origins lead a match
+// in the folded text back to the characters of the line.
+TEST(LogLine, FoldingForSearchIgnoresCaseAndDiacritics) {
   struct Case {
-    const char* level;
-    const char* line;
-    const char* timestamp;
-    const char* context;
+    const char* text;
+    const char* folded;
   } cases[] = {
-      {"OK", "#7CCF8A", "#7FA492", "#85B7A1"},    {"WARN", "#F3BA59", "#AC9C7F", "#C1AD88"},
-      {"ERR", "#EE8D95", "#AA8B96", "#BE96A6"},   {"STEP", "#8BB7FF", "#849BBE", "#8DABDB"},
-      {"DEBUG", "#B9A5E6", "#9694B5", "#A4A2CF"}, {"SYS", "#C7CCD4", "#9BA3AE", "#ABB6C6"},
+      {"NOVÁK JAN", "novak jan"},
+      {"Příliš žluťoučký kůň", "prilis zlutoucky kun"},
+      {"ŘEHOŘ Ďáblík ŇŤ", "rehor dablik nt"},
+      {"plain ascii 123 [OK]", "plain ascii 123 [ok]"},
+      {"ﬁle Ｎo", "file no"},
+      {"", ""},
   };
   for (const auto& c : cases) {
-    const LevelColours& colours = level_colours(QString::fromUtf8(c.level));
-    EXPECT_EQ(colours.line.toStdString(), c.line) << c.level;
-    EXPECT_EQ(colours.timestamp.toStdString(), c.timestamp) << c.level;
-    EXPECT_EQ(colours.context.toStdString(), c.context) << c.level;
+    const FoldedText folded = fold_for_search(QString::fromUtf8(c.text));
+    EXPECT_EQ(folded.text.toStdString(), c.folded) << c.text;
+    ASSERT_EQ(folded.origin.size(), static_cast<std::size_t>(folded.text.size()) + 1) << c.text;
+    EXPECT_EQ(folded.origin.back(), QString::fromUtf8(c.text).size()) << c.text;
   }
+  // A decomposed "á" (a + combining acute) is two characters of the line
+  // that fold to one; the match must cover both.
+  const QString line = QStringLiteral("x Nova\u0301k y");
+  const FoldedText folded = fold_for_search(line);
+  const qsizetype at = folded.text.indexOf(QStringLiteral("novak"));
+  ASSERT_EQ(at, 2);
+  const qsizetype from = folded.origin[static_cast<std::size_t>(at)];
+  const qsizetype to = folded.origin[static_cast<std::size_t>(at + 5)];
+  EXPECT_EQ(line.mid(from, to - from), QStringLiteral("Nova\u0301k"));
 }

@@ -39,7 +39,8 @@ std::vector<Rule> rules_of(const QString& sheet) {
 
 QStringList button_group(const QString& suffix) {
   QStringList group;
-  for (const char* type : {"QPushButton", "QToolButton", "M3Button"}) group << QString::fromLatin1(type) + suffix;
+  for (const char* type : {"QPushButton", "QToolButton", "ui_material3--M3Button"})
+    group << QString::fromLatin1(type) + suffix;
   return group;
 }
 
@@ -84,7 +85,7 @@ TEST(Theme, StylesheetRulesAndSelectorGroups) {
   const std::vector<Rule> rules = rules_of(build_stylesheet(build_tokens()));
   // The 40 rules of the kit's look, the states that must win over them, then
   // the log's find bar.
-  ASSERT_EQ(rules.size(), 56u);
+  ASSERT_EQ(rules.size(), 67u);
   const QStringList expected = {QStringLiteral("QWidget"),
                                 QStringLiteral("QWidget#m3BaseWindow"),
                                 QStringLiteral("QFrame#m3Card"),
@@ -107,7 +108,8 @@ TEST(Theme, StylesheetRulesAndSelectorGroups) {
   EXPECT_EQ(rules[24].selector, QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit"));
   EXPECT_EQ(rules[25].selector, QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus"));
   EXPECT_EQ(rules[34].selector, QStringLiteral("QPlainTextEdit#m3LogConsole"));
-  EXPECT_EQ(rules[39].selector, QStringLiteral("QMessageBox, QMenu"));
+  EXPECT_EQ(rules[35].selector, QStringLiteral("QLabel#m3LogFilterNotice"));
+  EXPECT_EQ(rules[40].selector, QStringLiteral("QMessageBox, QMenu"));
   // No hover rule for the horizontal handle.
   for (const Rule& rule : rules) EXPECT_FALSE(rule.selector.contains(QStringLiteral("handle:horizontal:hover")));
 }
@@ -124,10 +126,14 @@ TEST(Theme, StylesheetValuesAtLauncherDefaults) {
   EXPECT_TRUE(rules[24].declarations.contains(QStringLiteral("border-radius: 8px")));
   EXPECT_EQ(rules[34].declarations,
             QStringList({"font-family: \"Consolas\"", "font-size: 10pt", "background: " + q(t.surface_dim),
-                         "border: 1px solid " + q(t.outline_variant)}));
+                         "border: 1px solid " + q(t.outline_variant), "qproperty-logOk: " + q(t.log_ok),
+                         "qproperty-logWarn: " + q(t.log_warn), "qproperty-logErr: " + q(t.log_err),
+                         "qproperty-logStep: " + q(t.log_step), "qproperty-logDebug: " + q(t.log_debug),
+                         "qproperty-logSys: " + q(t.log_sys), "qproperty-logTimestamp: " + q(t.log_timestamp),
+                         "qproperty-logContext: " + q(t.log_context)}));
   EXPECT_EQ(rules[12].declarations, QStringList({"background: " + q(t.primary), "color: " + q(t.on_primary),
                                                  "border: 1px solid " + q(t.primary)}));
-  EXPECT_EQ(rules[35].declarations, QStringList({"background: rgba(10, 12, 18, 130)"}));
+  EXPECT_EQ(rules[36].declarations, QStringList({"background: rgba(10, 12, 18, 130)"}));
 }
 
 TEST(Theme, DensityChangesPaddingAndRadiiButNotFixedSizes) {
@@ -176,11 +182,12 @@ TEST(Theme, ApplyInstallsStyleFontPaletteAndSheet) {
 }
 
 // The style engine matches type selectors against the meta-object's class
-// name; a sheet that names only M3Button must reach the button.
+// name with "::" written "--"; a sheet that names only the namespaced button
+// must reach it.
 TEST(Theme, StyleEngineMatchesM3ButtonByClassName) {
-  EXPECT_STREQ(M3Button::staticMetaObject.className(), "M3Button");
+  EXPECT_STREQ(M3Button::staticMetaObject.className(), "ui_material3::M3Button");
   QWidget host;
-  host.setStyleSheet(QStringLiteral("M3Button { background: #FF0000; border: none; }"));
+  host.setStyleSheet(QStringLiteral("ui_material3--M3Button { background: #FF0000; border: none; }"));
   auto* button = new M3Button(QString(), QStringLiteral("filled"), &host);
   button->setGeometry(0, 0, 80, 30);
   host.resize(100, 40);
@@ -202,20 +209,20 @@ TEST(Theme, DisabledAndSelectedLooksFollowEveryVariant) {
   for (const char* variant : {"filled", "tonal", "outlined", "text"}) {
     for (const char* state : {"", ":hover", ":pressed"}) {
       last_variant_rule =
-          std::max(last_variant_rule, index_of(QStringLiteral("M3Button[m3Variant=\"%1\"]%2")
+          std::max(last_variant_rule, index_of(QStringLiteral("ui_material3--M3Button[m3Variant=\"%1\"]%2")
                                                    .arg(QString::fromLatin1(variant), QString::fromLatin1(state))));
     }
     const int disabled =
-        index_of(QStringLiteral("M3Button[m3Variant=\"%1\"]:disabled").arg(QString::fromLatin1(variant)));
+        index_of(QStringLiteral("ui_material3--M3Button[m3Variant=\"%1\"]:disabled").arg(QString::fromLatin1(variant)));
     const int checked =
-        index_of(QStringLiteral("M3Button[m3Variant=\"%1\"]:checked").arg(QString::fromLatin1(variant)));
+        index_of(QStringLiteral("ui_material3--M3Button[m3Variant=\"%1\"]:checked").arg(QString::fromLatin1(variant)));
     EXPECT_GT(disabled, checked) << variant;
     EXPECT_GT(checked, 23) << variant;
   }
-  const int disabled = index_of(QStringLiteral("M3Button[m3Variant=\"tonal\"]:disabled"));
+  const int disabled = index_of(QStringLiteral("ui_material3--M3Button[m3Variant=\"tonal\"]:disabled"));
   EXPECT_GT(disabled, last_variant_rule);
-  EXPECT_GT(disabled, index_of(QStringLiteral("M3Button[m3Selected=\"true\"]")));
-  EXPECT_GT(disabled, index_of(QStringLiteral("M3Button[m3Variant=\"tonal\"]:focus")));
+  EXPECT_GT(disabled, index_of(QStringLiteral("ui_material3--M3Button[m3Selected=\"true\"]")));
+  EXPECT_GT(disabled, index_of(QStringLiteral("ui_material3--M3Button[m3Variant=\"tonal\"]:focus")));
 }
 
 // Painted, not only written: with the kit's sheet on the application, a
@@ -247,7 +254,7 @@ TEST(Theme, DisabledButtonsOfEveryVariantPaintTheDisabledLook) {
     }
     M3Button* tonal = buttons[1];
     tonal->setSelected(true);
-    EXPECT_EQ(m3_test::colour_at(*tonal, QPoint(10, 20)).name().toUpper(), q(t.primary_container));
+    EXPECT_EQ(m3_test::colour_at(*tonal, QPoint(10, 20)).name().toUpper(), q(t.primary));
     tonal->setSelected(false);
     EXPECT_EQ(m3_test::colour_at(*tonal, QPoint(10, 20)).name().toUpper(), q(t.secondary_container));
   }
@@ -263,7 +270,13 @@ TEST(Theme, QtTranslationsShippedWithTheInstallationAreInstalled) {
       QString::fromUtf8(QT_TRANSLATIONS_FOLDER.data(), static_cast<qsizetype>(QT_TRANSLATIONS_FOLDER.size()));
   ASSERT_TRUE(QFileInfo::exists(shipped + QStringLiteral("/qtbase_cs.qm"))) << shipped.toStdString();
   EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+  const QLocale before;
   ASSERT_TRUE(install_qt_translations(app, shipped));
   EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
   EXPECT_NE(QCoreApplication::translate("QWidgetTextControl", "Select All"), QStringLiteral("Select All"));
+  // Dates and sizes in standard dialogs are Czech whatever the system's
+  // locale (the test runs under C.UTF-8).
+  EXPECT_EQ(QLocale().language(), QLocale::Czech) << before.name().toStdString();
+  EXPECT_EQ(QLocale().standaloneMonthName(1), QStringLiteral("leden"));
+  QLocale::setDefault(before);
 }

@@ -12,6 +12,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <cstdio>
+#include <thread>
 
 using fake_services::FakeHttpsServer;
 using fake_services::FakeResponse;
@@ -22,6 +25,7 @@ using test_support::TempDir;
 using test_support::write_file;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using update_test::write_lying_zip;
 using update_test::write_zip;
 using update_test::ZipEntry;
 namespace fs = std::filesystem;
@@ -187,6 +191,55 @@ TEST(UpdatePackageExtract, SomethingThatIsNoZip) {
   EXPECT_THAT(extract_error(dir / "update.zip", dir / "extracted"), HasSubstr("zip nelze otevrit"));
 }
 
+std::uint64_t bytes_below(const fs::path& root) {
+  std::uint64_t total = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) total += entry.file_size();
+  }
+  return total;
+}
+
+// Entries that declare 1,000 bytes and inflate to 3 MiB each: the bytes
+// actually inflated are what count, never past the declared size of an entry
+// or the limit of the whole.
+TEST(UpdatePackageExtract, EntriesThatInflatePastWhatTheyDeclareStopTheUnpacking) {
+  TempDir dir;
+  const std::string zeros(3u << 20, '\0');
+  write_lying_zip(dir / "bomb.zip", {{"a.bin", zeros}, {"b.bin", zeros}, {"c.bin", zeros}}, 1000);
+  ASSERT_LT(fs::file_size(dir / "bomb.zip"), 100000u) << "the fixture is a bomb";
+  try {
+    launcher::extract_update_package(dir / "bomb.zip", dir / "out", {.max_bytes = 4u << 20, .max_entries = 10});
+    ADD_FAILURE() << "the bomb was unpacked";
+  } catch (const UpdatePackageError& error) {
+    EXPECT_STREQ(error.what(), "polozka 'a.bin' se rozbaluje na vic bajtu, nez uvadi (1000)");
+  }
+  EXPECT_LE(bytes_below(dir / "out"), 1000u);
+  std::printf("figure: bytes written by the bomb (3 entries of 3 MiB declaring 1000 B): %llu\n",
+              static_cast<unsigned long long>(bytes_below(dir / "out")));
+
+  // Honest entries that together pass the limit: stopped at the limit, both
+  // by the headers and by the count (the headers alone cannot be trusted).
+  write_zip(dir / "big.zip", {{"a.bin", zeros}, {"b.bin", zeros}});
+  EXPECT_EQ(extract_error(dir / "big.zip", dir / "out2"), "");
+  try {
+    launcher::extract_update_package(dir / "big.zip", dir / "out3", {.max_bytes = 4u << 20, .max_entries = 10});
+    ADD_FAILURE() << "6 MiB passed a 4 MiB limit";
+  } catch (const UpdatePackageError& error) {
+    EXPECT_STREQ(error.what(), "rozbaleny balicek by byl prilis velky");
+  }
+  EXPECT_FALSE(fs::exists(dir / "out3")) << "refused by the headers before writing";
+  write_lying_zip(dir / "under.zip", {{"a.bin", zeros}, {"b.bin", zeros}}, 3u << 20);
+  write_lying_zip(dir / "over.zip", {{"a.bin", zeros}, {"b.bin", zeros}}, 1u << 20);
+  EXPECT_EQ(extract_error(dir / "under.zip", dir / "out4"), "") << "an honest package of the same content";
+  try {
+    launcher::extract_update_package(dir / "over.zip", dir / "out5", {.max_bytes = 4u << 20, .max_entries = 10});
+    ADD_FAILURE() << "entries past their declared size were unpacked";
+  } catch (const UpdatePackageError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("se rozbaluje na vic bajtu, nez uvadi (1048576)"));
+  }
+  EXPECT_LE(bytes_below(dir / "out5"), 1u << 20);
+}
+
 TEST(UpdatePackageSource, TheFirstFolderWithTheExecutable) {
   TempDir dir;
   const fs::path root = dir / "extracted";
@@ -242,6 +295,38 @@ TEST(UpdatePackageSkip, PlanListsWhatIsCopiedInOrder) {
   EXPECT_THAT(plan.folders, ElementsAre(".hidden", "_ours", "_ours/Config", "_ours/Sablony", "b", "empty"));
   EXPECT_THAT(plan.files,
               ElementsAre(".hidden/x", "_ours/Config/launcher_config.json", "tarvo-launcher", "version.txt"));
+}
+
+// Folders of earlier attempts go at the next start, unless the helper was
+// handed them or they may still belong to a download under way.
+TEST(UpdatePackageFolder, StaleFoldersOfFailedAttemptsAreRemoved) {
+  TempDir dir;
+  const std::int64_t now = 1'800'000'000;
+  const std::int64_t old = now - 3 * 3600;
+  struct Case {
+    std::string name;
+    bool handed_over;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"tarvo_launcher_update_" + std::to_string(old), false, true},
+      {"tarvo_launcher_update_" + std::to_string(old) + "_2", false, true},
+      {"tarvo_launcher_update_" + std::to_string(old - 1), true, false},
+      {"tarvo_launcher_update_" + std::to_string(now - 60), false, false},
+      {"tarvo_launcher_update_" + std::to_string(old) + "_x", false, false},
+      {"tarvo_launcher_update_", false, false},
+      {"someone_elses_" + std::to_string(old), false, false},
+  };
+  for (const Case& c : cases) {
+    write_file(dir / c.name / "extracted/a.txt", "x");
+    if (c.handed_over) launcher::mark_update_folder_handed_over(dir / c.name);
+  }
+  fs::create_symlink(dir / cases[0].name, dir / ("tarvo_launcher_update_" + std::to_string(old - 2)));
+  EXPECT_EQ(launcher::remove_stale_update_folders(dir.path(), now), 2u);
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+  }
+  EXPECT_EQ(launcher::remove_stale_update_folders(dir.path() / "missing", now), 0u);
 }
 
 TEST(UpdatePackageFolder, AFreshPrivateFolderEveryTime) {
@@ -347,6 +432,106 @@ TEST_F(UpdateDownloadTest, OnlyHttpsAddresses) {
     EXPECT_EQ(error.kind(), runtime::HttpError::Kind::invalid_url);
   }
   EXPECT_EQ(server.requests().size(), 0u);
+}
+
+// Servers that lie about the size, drip, never end or stall: each ends the
+// download with its own reason, nothing of the package is kept, and the
+// bytes taken never pass the cap.
+TEST_F(UpdateDownloadTest, HostileServersEndTheDownload) {
+  using namespace std::chrono_literals;
+  using Piece = FakeResponse::Piece;
+  struct Case {
+    std::string name;
+    std::optional<std::uint64_t> stated_size;
+    std::function<Piece(std::uint64_t)> stream;
+    launcher::DownloadLimits limits;
+    std::string error;
+  };
+  const std::string block(64 * 1024, 'b');
+  launcher::DownloadLimits small_cap;
+  small_cap.max_bytes = 4u << 20;
+  launcher::DownloadLimits slow_window;
+  slow_window.min_rate_bytes = 2000;
+  slow_window.min_rate_window = 1s;
+  launcher::DownloadLimits short_deadline;
+  short_deadline.deadline = 1500ms;
+  short_deadline.min_rate_bytes = 0;
+  const std::vector<Case> cases = {
+      // 8 GiB stated, 16 MiB sent chunked: the cap holds, not the stated size.
+      {"stated 8 GiB", 8ull << 30,
+       [&](std::uint64_t sent) {
+         return Piece{block, 0ms, sent + block.size() >= (16u << 20)};
+       },
+       small_cap, "balicek je vetsi nez 4194304 bajtu"},
+      // Fast for a moment, then a byte every 100 ms.
+      {"drip", std::nullopt,
+       [&](std::uint64_t sent) {
+         return sent < 8 * block.size() ? Piece{block, 0ms, false} : Piece{"d", 100ms, sent > (1u << 24)};
+       },
+       slow_window, "posílá data příliš pomalu (méně než 2000 bajtů za 1 s)"},
+      // 40 KiB/s, steadily, for longer than the deadline.
+      {"never ends", std::nullopt,
+       [&](std::uint64_t sent) {
+         return Piece{std::string(4096, 'n'), 100ms, sent > (1u << 24)};
+       },
+       short_deadline, "neposlal odpověď celou včas (limit 1,5 s na celý požadavek)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.on("GET", "/pkg/update.zip", [stream = c.stream](const auto&) {
+      FakeResponse r = FakeResponse::text(200, "", "application/zip");
+      r.stream = stream;
+      return r;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    std::string error;
+    try {
+      launcher::download_update_package(
+          server.url("/pkg/update.zip"), dir / "update.zip", {"", c.stated_size}, {},
+          [] { return net::make_curl_http_client(); }, c.limits);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_THAT(error, HasSubstr(c.error));
+    EXPECT_LT(took, 15s) << "it ran on instead of ending";
+    EXPECT_FALSE(fs::exists(dir / "update.zip"));
+    EXPECT_FALSE(fs::exists(dir / "update.zip.part"));
+    std::printf("figure: %s ended after %lld ms: %s\n", c.name.c_str(), static_cast<long long>(took.count()),
+                error.c_str());
+  }
+}
+
+// The window that closes stops a download that is stuck, at once, not after
+// the server's silence has run out.
+TEST_F(UpdateDownloadTest, ACancelledDownloadEndsWithinAMoment) {
+  using namespace std::chrono_literals;
+  server.on("GET", "/pkg/update.zip", [](const auto&) {
+    FakeResponse r = FakeResponse::text(200, "", "application/zip");
+    r.stream = [](std::uint64_t sent) {
+      return sent == 0 ? FakeResponse::Piece{"x", 0ms, false} : FakeResponse::Piece{"", 20s, true};
+    };
+    return r;
+  });
+  std::atomic<bool> stop{false};
+  launcher::DownloadLimits limits;
+  limits.cancelled = [&stop] { return stop.load(); };
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(500ms);
+    stop = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    launcher::download_update_package(
+        server.url("/pkg/update.zip"), dir / "update.zip", {}, {}, [] { return net::make_curl_http_client(); }, limits);
+    ADD_FAILURE() << "the download ended without its body";
+  } catch (const runtime::HttpError& error) {
+    EXPECT_EQ(error.kind(), runtime::HttpError::Kind::cancelled) << error.what();
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  stopper.join();
+  EXPECT_LT(took, 3s);
+  EXPECT_FALSE(fs::exists(dir / "update.zip.part"));
 }
 
 // A transport that answers without Content-Length, in pieces.

@@ -13,18 +13,23 @@
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
 #include "runtime/runtime_roots.h"
+#include "support/contrast.h"
 #include "support/installation.h"
+#include "ui_material3/apply.h"
 #include "unit/update/signing_key.h"
 #include "unit/update/zip_builder.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 using fake_services::FakeHttpsServer;
@@ -300,18 +305,24 @@ TEST_F(UpdateWindowTest, PanelStates) {
   EXPECT_FALSE(panel().progress_bar()->isVisible());
 }
 
-TEST_F(UpdateWindowTest, ACheckStillRunningWhenTheWindowGoesEmitsNowhere) {
+// The window waits for its check at the end instead of leaving a thread
+// behind, and does not wait for the server's answer: the check is stopped.
+TEST_F(UpdateWindowTest, ACheckStillRunningWhenTheWindowGoesEndsWithItAndEmitsNowhere) {
   write_file(inst_->root() / "version.txt", "dev\n");
   FakeResponse slow = FakeResponse::json(200, R"({"latest_version": "v0.1.0"})");
-  slow.delay = std::chrono::milliseconds(800);
+  slow.delay = std::chrono::milliseconds(6000);
   answer(slow);
   open_window();
   ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
   ASSERT_TRUE(update().start_check(std::nullopt, false, "debug_manual"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server_.count("POST", CHECK_PATH) == 1u; }, 5000));
   follow_ups_.reset();
   installs_.reset();
+  const auto started = std::chrono::steady_clock::now();
   window_.reset();
-  QTest::qWait(1500);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, std::chrono::milliseconds(3000)) << "the window waited for the server's answer";
+  QTest::qWait(300);
   EXPECT_EQ(server_.count("POST", CHECK_PATH), 1u);
 }
 
@@ -657,6 +668,184 @@ TEST_F(UpdateInstallTest, APackageThatFailsItsChecksChangesNothing) {
     window_.reset();
     package({{"Tarvo Launcher/tarvo-launcher", "#!/bin/sh\n", 0100755}});
   }
+}
+
+// Every failure before the hand-over takes its temporary folder with it,
+// whatever step failed: a disk must not fill up with failed attempts.
+TEST_F(UpdateInstallTest, FailedAttemptsLeaveNothingInTheTemporaryFolder) {
+  answer(FakeResponse::json(200, R"({"latest_version": "v0.1.0", "update_available": false})"));
+  LauncherQt& w = open_installing_window();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
+  w.installer().set_unpack_limits({.max_bytes = 1u << 20, .max_entries = 100});
+  const fs::path lying = temp_ / "served/lying.zip";
+  fs::create_directories(lying.parent_path());
+  update_test::write_lying_zip(lying, {{"Tarvo Launcher/tarvo-launcher", std::string(2u << 20, '\0')}}, 100);
+  const std::string bomb = read_file(lying);
+  update_test::write_zip(lying, {{"Tarvo Launcher/jiny-program", "x"}});
+  const std::string without_program = read_file(lying);
+  server_.on("GET", "/pkg/missing.zip", [](const auto&) { return FakeResponse::text(404, "nic"); });
+  server_.on("GET", "/pkg/bomb.zip", [&](const auto&) { return FakeResponse::text(200, bomb, "application/zip"); });
+  server_.on("GET", "/pkg/other.zip",
+             [&](const auto&) { return FakeResponse::text(200, without_program, "application/zip"); });
+  struct Attempt {
+    std::string path;
+    std::string digest;
+    std::string status;
+  };
+  const std::vector<Attempt> kinds = {
+      {"/pkg/update.zip", std::string(64, '0'), "Balicek se nepodarilo stahnout: kontrolni soucet SHA-256 nesouhlasi"},
+      {"/pkg/missing.zip", "", "Balicek se nepodarilo stahnout: HTTP 404"},
+      {"/pkg/bomb.zip", launcher::sha256_hex(bomb), "Balicek se nepodarilo rozbalit: polozka"},
+      {"/pkg/other.zip", launcher::sha256_hex(without_program), "V balicku neni nalezen spustitelny soubor launcheru."},
+  };
+  QSignalSpy failed(&w.installer(), &launcher::UpdateInstaller::attempt_failed);
+  for (int i = 0; i < 20; ++i) {
+    const Attempt& kind = kinds[static_cast<std::size_t>(i) % kinds.size()];
+    SCOPED_TRACE(kind.path + " #" + std::to_string(i));
+    launcher::UpdateCheckResult result;
+    result.ok = true;
+    result.update_available = true;
+    result.latest_version = "v9.9.9";
+    result.local_version = "v0.1.0";
+    result.download_url = server_.url(kind.path);
+    result.package_sha256 = kind.digest;
+    w.installer().download_and_apply(result);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == i + 1; }, 10000)) << log_file();
+    EXPECT_THAT(panel().status_label()->text().toStdString(), ::testing::StartsWith(kind.status));
+    EXPECT_FALSE(w.installer().busy());
+  }
+  std::size_t left = 0;
+  for (const auto& entry : fs::directory_iterator(temp_.path())) {
+    left += entry.path().filename().string().rfind("tarvo_launcher_update_", 0) == 0 ? 1 : 0;
+  }
+  std::printf("figure: temporary update folders left after 20 failed attempts: %zu\n", left);
+  EXPECT_EQ(left, 0u);
+  expect_usable();
+}
+
+// The window stays alive and refuses the update's neighbours while a
+// download stalls; it ends once the minimum rate is not kept, and a window
+// that closes in the middle ends its download at once and takes its folder.
+TEST_F(UpdateInstallTest, AStalledDownloadLeavesTheWindowResponsiveAndEnds) {
+  using namespace std::chrono_literals;
+  server_.on("GET", "/pkg/update.zip", [](const auto&) {
+    FakeResponse r = FakeResponse::text(200, "", "application/zip");
+    r.stream = [](std::uint64_t sent) {
+      return sent == 0 ? FakeResponse::Piece{std::string(1000, 'p'), 0ms, false} : FakeResponse::Piece{"", 20s, true};
+    };
+    return r;
+  });
+  answer(FakeResponse::json(200, R"({"latest_version": "v0.1.0", "update_available": false})"));
+  for (const bool close_in_the_middle : {false, true}) {
+    SCOPED_TRACE(close_in_the_middle);
+    LauncherQt& w = open_installing_window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
+    launcher::DownloadLimits limits;
+    limits.min_rate_bytes = 10000;
+    limits.min_rate_window = 1500ms;
+    w.installer().set_download_limits(limits);
+    launcher::UpdateCheckResult result;
+    result.ok = true;
+    result.update_available = true;
+    result.latest_version = "v9.9.9";
+    result.download_url = server_.url("/pkg/update.zip");
+    QSignalSpy failed(&w.installer(), &launcher::UpdateInstaller::attempt_failed);
+    w.installer().download_and_apply(result);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.count("GET", "/pkg/update.zip") >= 1; }, 5000));
+    const fs::path folder = w.installer().update_folder();
+    EXPECT_TRUE(fs::exists(folder));
+    EXPECT_FALSE(w.btn_update()->isEnabled());
+    EXPECT_FALSE(w.btn_services()->isEnabled());
+    EXPECT_EQ(panel().title_label()->text().toStdString(), "Stahuji aktualizaci");
+    // The GUI thread is free: a timer of its own fires on time meanwhile.
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    tick.start(10);
+    QTest::qWait(300);
+    EXPECT_GE(ticks, 10) << "the window froze during the download";
+    if (close_in_the_middle) {
+      const auto started = std::chrono::steady_clock::now();
+      window_.reset();
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 3s) << "the closing window waited for the server";
+      EXPECT_FALSE(fs::exists(folder)) << "the attempt's folder stayed behind";
+      continue;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 10000)) << log_file();
+    EXPECT_THAT(panel().status_label()->text().toStdString(), HasSubstr("posílá data příliš pomalu"));
+    EXPECT_TRUE(w.btn_update()->isEnabled());
+    EXPECT_TRUE(w.btn_services()->isEnabled());
+    EXPECT_FALSE(fs::exists(folder));
+    expect_usable();
+    window_.reset();
+  }
+}
+
+// The strongest contrast between the button's background (its corner) and
+// any of its pixels: what its label reads at.
+double label_contrast(QWidget* button) {
+  const QImage image = button->grab().toImage();
+  const QColor background = image.pixelColor(1, 1);
+  double best = 1.0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      best = std::max(best, test_support::contrast_ratio(background, image.pixelColor(x, y)));
+    }
+  }
+  return best;
+}
+
+// During a download the two buttons read as switched off in both themes, and
+// their labels stay legible once they are back.
+TEST_F(UpdateInstallTest, TheButtonsSwitchedOffDuringTheDownloadShowItInBothThemes) {
+  using namespace std::chrono_literals;
+  server_.on("GET", "/pkg/update.zip", [](const auto&) {
+    FakeResponse r = FakeResponse::text(200, "", "application/zip");
+    r.stream = [](std::uint64_t sent) {
+      return sent == 0 ? FakeResponse::Piece{std::string(1000, 'p'), 0ms, false} : FakeResponse::Piece{"", 20s, true};
+    };
+    return r;
+  });
+  answer(FakeResponse::json(200, R"({"latest_version": "v0.1.0", "update_available": false})"));
+  const fs::path shots = fs::path(TARVO_TEST_TMP_ROOT).parent_path() / "screenshots/update";
+  fs::create_directories(shots);
+  for (const std::string theme : {"dark", "light"}) {
+    SCOPED_TRACE(theme);
+    ui_material3::apply_material3(*qApp, theme);
+    LauncherQt& w = open_installing_window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
+    const double enabled = label_contrast(w.btn_update());
+    launcher::DownloadLimits limits;
+    limits.min_rate_bytes = 10000;
+    limits.min_rate_window = 1500ms;
+    w.installer().set_download_limits(limits);
+    launcher::UpdateCheckResult result;
+    result.ok = true;
+    result.update_available = true;
+    result.latest_version = "v9.9.9";
+    result.download_url = server_.url("/pkg/update.zip");
+    QSignalSpy failed(&w.installer(), &launcher::UpdateInstaller::attempt_failed);
+    w.installer().download_and_apply(result);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.count("GET", "/pkg/update.zip") >= 1; }, 5000));
+    QTest::qWait(100);
+    w.grab().save(QString::fromStdString((shots / ("downloading-" + theme + ".png")).string()));
+    const double disabled_update = label_contrast(w.btn_update());
+    const double disabled_services = label_contrast(w.btn_services());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 10000));
+    const double back = label_contrast(w.btn_update());
+    std::printf(
+        "figure: %s theme, \"Verze / Update\" label contrast enabled %.2f, during the download %.2f "
+        "(\"Služby\" %.2f), after it %.2f\n",
+        theme.c_str(), enabled, disabled_update, disabled_services, back);
+    EXPECT_GE(enabled, 4.5);
+    EXPECT_GE(back, 4.5);
+    EXPECT_GE(disabled_update, 1.5) << "the switched-off label disappears";
+    EXPECT_LT(disabled_update, enabled * 0.8) << "switched off looks like switched on";
+    EXPECT_LT(disabled_services, enabled * 0.8);
+    window_.reset();
+  }
+  // The other tests run in the plain style.
+  qApp->setStyleSheet({});
 }
 
 TEST_F(UpdateInstallTest, ALegacyReleaseTakesTheTechnikFolderBesideTheExecutable) {

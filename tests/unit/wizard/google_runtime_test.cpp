@@ -13,6 +13,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <atomic>
+
 using namespace wizard;
 using fake_services::FakeGoogle;
 using fake_services::FakeHttpsServer;
@@ -131,16 +135,34 @@ TEST(RuntimeState, NotReadyTextNamesWhatIsMissing) {
 
 TEST(RuntimeWaiting, ReturnsWhenReadyOrWithTheLastStateAtTheDeadline) {
   int reads = 0;
-  int pumps = 0;
   const auto ready_on_third = [&reads] {
     ++reads;
     if (reads < 3) return RuntimeState{{"status", "pending_authorization"}};
     return READY;
   };
-  EXPECT_TRUE(google_runtime_is_ready(wait_for_google_runtime_state(
-      ready_on_third, {.timeout = 10s, .interval = 10ms, .pump = [&pumps] { ++pumps; }})));
+  EXPECT_TRUE(google_runtime_is_ready(
+      wait_for_google_runtime_state(ready_on_third, {.timeout = 10s, .interval = 10ms, .stop_requested = {}})));
   EXPECT_EQ(reads, 3);
-  EXPECT_EQ(pumps, 2);
+
+  // A stop is heard during a long pause and ends the wait with the last state.
+  reads = 0;
+  const auto pending = [&reads] {
+    ++reads;
+    return RuntimeState{{"status", "pending_authorization"}, {"status_detail", std::to_string(reads)}};
+  };
+  std::atomic<bool> stop{false};
+  const auto stop_start = std::chrono::steady_clock::now();
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(150ms);
+    stop = true;
+  });
+  const RuntimeState stopped = wait_for_google_runtime_state(
+      pending, {.timeout = 30s, .interval = 10s, .stop_requested = [&stop] { return stop.load(); }});
+  const auto stop_took = std::chrono::steady_clock::now() - stop_start;
+  stopper.join();
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(field(stopped, "status_detail"), "1");
+  EXPECT_LT(stop_took, 2s) << "the ten-second pause was not cut short";
 
   reads = 0;
   const auto never = [&reads]() -> RuntimeState {
@@ -148,13 +170,14 @@ TEST(RuntimeWaiting, ReturnsWhenReadyOrWithTheLastStateAtTheDeadline) {
     if (reads == 1) throw runtime::WorksheetNotFoundError("id", "LauncherRuntime", {});
     throw runtime::UserError("403 zadny pristup " + std::to_string(reads));
   };
-  const RuntimeState last = wait_for_google_runtime_state(never, {.timeout = 150ms, .interval = 20ms, .pump = {}});
+  const RuntimeState last =
+      wait_for_google_runtime_state(never, {.timeout = 150ms, .interval = 20ms, .stop_requested = {}});
   EXPECT_GE(reads, 2);
   EXPECT_EQ(field(last, "status"), "");
   EXPECT_EQ(field(last, "status_detail"), "403 zadny pristup " + std::to_string(reads));
 
   reads = 0;
-  wait_for_google_runtime_state(never, {.timeout = -5s, .interval = 20ms, .pump = {}});
+  wait_for_google_runtime_state(never, {.timeout = -5s, .interval = 20ms, .stop_requested = {}});
   EXPECT_EQ(reads, 1) << "always one read, never more after the deadline";
 }
 

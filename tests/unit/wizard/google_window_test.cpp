@@ -17,6 +17,7 @@
 #include "wizard/wizard_save_flow.h"
 
 #include <QTest>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -95,7 +96,7 @@ class GoogleWindowTest : public ::testing::Test {
 
   std::unique_ptr<SetupWizardWindow> window() {
     auto w = std::make_unique<SetupWizardWindow>(data, false);
-    w->google().set_runtime_wait({.timeout = 3s, .interval = 50ms, .pump = {}});
+    w->google().set_runtime_wait({.timeout = 3s, .interval = 50ms, .stop_requested = {}});
     return w;
   }
 
@@ -219,7 +220,7 @@ TEST_F(GoogleWindowTest, CancelledConsentEndsWithoutWaiting) {
 TEST_F(GoogleWindowTest, RuntimeThatBecomesReadyWhileWaitingEndsTheWait) {
   google.add_spreadsheet(SHEET, {runtime_sheet("pending_authorization", "")});
   auto w = window();
-  w->google().set_runtime_wait({.timeout = 20s, .interval = 50ms, .pump = {}});
+  w->google().set_runtime_wait({.timeout = 20s, .interval = 50ms, .stop_requested = {}});
   w->google().import_google_bundle_from(write_bundle());
   std::thread consent;
   MessageBox::set_on_box([&](const BoxRecord& box) {
@@ -230,10 +231,25 @@ TEST_F(GoogleWindowTest, RuntimeThatBecomesReadyWhileWaitingEndsTheWait) {
       google.add_spreadsheet(SHEET, {runtime_sheet("ready", "tok-late")});
     });
   });
+  // The GUI thread stays free while it waits: a 10 ms timer of its own keeps
+  // ticking, and the window takes no input meanwhile.
+  int ticks = 0;
+  int disabled_ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    ++ticks;
+    disabled_ticks += w->isEnabled() ? 0 : 1;
+  });
+  tick.start(10);
   const auto start = std::chrono::steady_clock::now();
   w->form().action_button("finalize_google")->click();
   const auto waited = std::chrono::steady_clock::now() - start;
+  tick.stop();
   consent.join();
+  const auto waited_ms = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
+  EXPECT_GE(ticks, waited_ms / 10 / 2) << "the timer was held up during a wait of " << waited_ms << " ms";
+  EXPECT_GE(disabled_ticks, ticks / 2) << "the window took input while it waited";
+  EXPECT_TRUE(w->isEnabled());
 
   EXPECT_EQ(w->google().context().google_runtime_token, "tok-late");
   EXPECT_GE(waited, 600ms);
@@ -256,7 +272,7 @@ TEST_F(GoogleWindowTest, NeverReadyFailsWithWhatIsMissing) {
   for (const auto& c : cases) {
     google.add_spreadsheet(SHEET, c.sheets);
     auto w = window();
-    w->google().set_runtime_wait({.timeout = 200ms, .interval = 50ms, .pump = {}});
+    w->google().set_runtime_wait({.timeout = 200ms, .interval = 50ms, .stop_requested = {}});
     w->google().import_google_bundle_from(write_bundle());
     MessageBox::take_records();
     MessageBox::queue_answer(QMessageBox::Ok);
@@ -293,7 +309,7 @@ TEST_F(GoogleWindowTest, SaveWithTheHandshakeTakesTheRuntimeIntoTheConfiguration
 TEST_F(GoogleWindowTest, SaveStopsWhileTheRuntimeIsNotReady) {
   google.add_spreadsheet(SHEET, {runtime_sheet("pending_authorization", "")});
   auto w = window();
-  w->google().set_runtime_wait({.timeout = 100ms, .interval = 50ms, .pump = {}});
+  w->google().set_runtime_wait({.timeout = 100ms, .interval = 50ms, .stop_requested = {}});
   w->google().import_google_bundle_from(write_bundle());
   MessageBox::take_records();
   MessageBox::queue_answer(QMessageBox::Ok);

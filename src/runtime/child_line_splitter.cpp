@@ -1,8 +1,8 @@
-#include "launcher/child_lines.h"
+#include "runtime/child_line_splitter.h"
 
 #include "runtime/text.h"
 
-namespace launcher {
+namespace runtime {
 
 namespace {
 
@@ -32,6 +32,28 @@ int separator_length(std::string_view s, std::size_t i) {
   }
 }
 
+// Where a piece of at most MAX_LINE_BYTES ends: before a continuation byte
+// never, unless the text is nothing but continuation bytes.
+std::size_t cut_position(std::string_view text) {
+  std::size_t cut = ChildLineSplitter::MAX_LINE_BYTES;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  return cut == 0 ? ChildLineSplitter::MAX_LINE_BYTES : cut;
+}
+
+// Cuts pieces off the front while more than MAX_LINE_BYTES of line text are
+// left; returns how much was cut.
+std::size_t cut_long_text(std::string_view text, std::vector<std::string>& lines) {
+  std::size_t done = 0;
+  while (text.size() - done > ChildLineSplitter::MAX_LINE_BYTES) {
+    const std::size_t cut = cut_position(text.substr(done));
+    lines.push_back(utf8_with_replacement(text.substr(done, cut)));
+    done += cut;
+  }
+  return done;
+}
+
 }  // namespace
 
 void ChildLineSplitter::feed(std::string_view bytes, std::vector<std::string>& lines) {
@@ -47,17 +69,21 @@ void ChildLineSplitter::feed(std::string_view bytes, std::vector<std::string>& l
   buffer_.append(bytes);
   const std::string_view s(buffer_);
   std::size_t start = 0;
-  std::size_t i = 0;
+  std::size_t i = scanned_;
+  std::size_t held_back = 0;  // bytes at the end that may still begin a separator
   while (i < s.size()) {
     const int length = separator_length(s, i);
     if (length < 0) {
-      break;  // wait for the rest of a possible separator
+      held_back = s.size() - i;
+      break;
     }
     if (length == 0) {
       ++i;
       continue;
     }
-    lines.push_back(runtime::utf8_with_replacement(s.substr(start, i - start)));
+    const std::string_view line = s.substr(start, i - start);
+    const std::size_t cut = cut_long_text(line, lines);
+    lines.push_back(utf8_with_replacement(line.substr(cut)));
     std::size_t next = i + static_cast<std::size_t>(length);
     if (s[i] == '\r') {
       if (next < s.size()) {
@@ -68,29 +94,21 @@ void ChildLineSplitter::feed(std::string_view bytes, std::vector<std::string>& l
     }
     start = i = next;
   }
+  // A child that never ends its line must not grow one line without bound.
+  const std::string_view rest = s.substr(start, s.size() - start - held_back);
+  start += cut_long_text(rest, lines);
   buffer_.erase(0, start);
-  // A child that never ends its line must not grow one line without bound:
-  // the text is passed on in pieces, cut between characters.
-  while (buffer_.size() > MAX_LINE_BYTES) {
-    std::size_t cut = MAX_LINE_BYTES;
-    while (cut > 0 && (static_cast<unsigned char>(buffer_[cut]) & 0xC0) == 0x80) {
-      --cut;
-    }
-    if (cut == 0) {
-      cut = MAX_LINE_BYTES;
-    }
-    lines.push_back(runtime::utf8_with_replacement(std::string_view(buffer_).substr(0, cut)));
-    buffer_.erase(0, cut);
-  }
+  scanned_ = buffer_.size() - held_back;
 }
 
 std::optional<std::string> ChildLineSplitter::take_partial() {
   if (buffer_.empty()) {
     return std::nullopt;
   }
-  std::string rest = runtime::utf8_with_replacement(buffer_);
+  std::string rest = utf8_with_replacement(buffer_);
   buffer_.clear();
+  scanned_ = 0;
   return rest;
 }
 
-}  // namespace launcher
+}  // namespace runtime
