@@ -240,7 +240,8 @@ TEST(SaveFlow, OutcomesAndWhatEachTells) {
        "Pred ulozenim je potreba opravit:\n\n- Chybi povinne pole: Jmeno technika.",
        "Doplnte povinna pole.",
        "Chybi povinne pole: Jmeno technika.",
-       "Setup validation blocked save:\n- Chybi povinne pole: Jmeno technika.",
+       // One line in log.txt: every line there carries its timestamp.
+       "Setup validation blocked save:⏎- Chybi povinne pole: Jmeno technika.",
        false},
       {"warning declined",
        sms_without_number,
