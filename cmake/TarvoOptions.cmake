@@ -25,6 +25,12 @@ target_compile_definitions(tarvo_project_options INTERFACE
   QT_DISABLE_DEPRECATED_BEFORE=0x060400
   QT_DISABLE_DEPRECATED_UP_TO=0x060400)
 
+if(WIN32)
+  # The wide forms of the Windows calls everywhere, as the platform layer's
+  # own checks and tests build them.
+  target_compile_definitions(tarvo_project_options INTERFACE UNICODE _UNICODE)
+endif()
+
 if(MSVC)
   target_compile_options(tarvo_project_options INTERFACE /W4 /utf-8 /permissive-)
   if(TARVO_WARNINGS_AS_ERRORS)
@@ -36,6 +42,12 @@ else()
     -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough)
   if(TARVO_WARNINGS_AS_ERRORS)
     target_compile_options(tarvo_project_options INTERFACE -Werror)
+  endif()
+  if(MINGW AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # MinGW's GCC 12 takes `"text" + std::string` for an overlapping copy once
+    # it is inlined (a false -Wrestrict, fixed in GCC 13); the same code
+    # builds clean with the Linux compiler, which keeps the warning on.
+    target_compile_options(tarvo_project_options INTERFACE -Wno-restrict)
   endif()
   if(TARVO_FUZZ)
     # Coverage for libFuzzer in every library; the targets link the driver.

@@ -48,7 +48,9 @@ add_custom_target(tarvo_install_tree ALL DEPENDS ${_tarvo_install_outputs})
 # installation, so that a system without Qt's translations has them too.
 find_file(TARVO_QTBASE_CS_QM qtbase_cs.qm
   HINTS ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS} /usr/share/qt6/translations
-  NO_DEFAULT_PATH)
+  # Translations are the same on every system: a Windows cross build takes
+  # the build machine's file instead of looking inside its library roots.
+  NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 if(TARVO_QTBASE_CS_QM)
   set(_qm_dst ${TARVO_RUNTIME_DIR}/_ours/translations/qtbase_cs.qm)
   set(_qm_record ${TARVO_SHIPPED_RECORD_DIR}/_ours/translations/qtbase_cs.qm.sha256)

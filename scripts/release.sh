@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes one release of Tarvo Launcher for Linux: a Release build, the update
+# Makes one release of Tarvo Launcher for Linux or Windows: a Release build, the update
 # package (a zip in the layout the launcher's self-update installs), its size
 # and SHA-256, an Ed25519 signature when a private key is given, and the
 # release record the update server publishes.
@@ -17,6 +17,9 @@
 #                       it accept only updates signed by the matching key
 #   --out DIR           where the package and its record go (default: dist)
 #   --platform NAME     platform part of the file name (default: linux-<machine>)
+#   --windows           the Windows package: a MinGW-w64 cross build (the
+#                       libraries of scripts/build-windows-deps.sh, folder
+#                       build-windows-release), stripped, platform windows-x86_64
 #   -h, --help          this text
 #
 # Prints the package's path, size and SHA-256. Never packs a technician's own
@@ -33,6 +36,7 @@ sign_key=""
 public_key=""
 out_dir="$root/dist"
 platform="linux-$(uname -m)"
+windows=0
 
 die() {
   printf 'release.sh: %s\n' "$1" >&2
@@ -54,6 +58,7 @@ while [ $# -gt 0 ]; do
     --public-key) public_key=${2:?--public-key needs a key file}; shift 2 ;;
     --out) out_dir=${2:?--out needs a folder}; shift 2 ;;
     --platform) platform=${2:?--platform needs a name}; shift 2 ;;
+    --windows) windows=1; shift ;;
     -h|--help) usage; exit 0 ;;
     *) die "unknown option '$1' (see --help)" ;;
   esac
@@ -88,17 +93,36 @@ if [ -n "$public_key" ]; then
   esac
 fi
 
+if [ $windows -eq 1 ]; then
+  [ "$build_dir" != "$root/build-release" ] || build_dir="$root/build-windows-release"
+  [[ $platform == linux-* ]] && platform="windows-x86_64"
+  exe=tarvo-launcher.exe
+  command -v x86_64-w64-mingw32-strip >/dev/null || die "MinGW-w64 is missing (scripts/install-deps.sh installs it)"
+else
+  exe=tarvo-launcher
+fi
+
 started=$(date +%s.%N)
 if [ -n "$from_build" ]; then
   [ -d "$from_build" ] || die "build folder $from_build does not exist"
   runtime_dir=$(cd "$from_build" && pwd)/runtime
+elif [ $windows -eq 1 ]; then
+  # The windows preset's settings, without tests; the deploy step completes
+  # the runtime folder and checks its imports. -O2 as on Linux: at -O3 GCC 12
+  # reports false overlaps inside std::string (-Wrestrict).
+  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DTARVO_WINDOWS_DEPS="${TARVO_WINDOWS_DEPS:-}" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DTARVO_BUILD_TESTS=OFF \
+    -DTARVO_BUILD_BENCHMARKS=OFF -DTARVO_BUILD_M3_DEMO=OFF -DTARVO_BUILD_UPDATE_SERVER=OFF >/dev/null
+  cmake --build "$build_dir" --target tarvo_windows_deploy
+  runtime_dir=$(cd "$build_dir" && pwd)/runtime
 else
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DTARVO_BUILD_TESTS=OFF -DTARVO_BUILD_BENCHMARKS=OFF -DTARVO_BUILD_M3_DEMO=OFF >/dev/null
   cmake --build "$build_dir" --target tarvo-launcher
   runtime_dir=$(cd "$build_dir" && pwd)/runtime
 fi
-[ -x "$runtime_dir/tarvo-launcher" ] || die "$runtime_dir holds no built tarvo-launcher"
+[ -f "$runtime_dir/$exe" ] || die "$runtime_dir holds no built $exe"
 
 # The package's tree: the program, its libraries and modules, the shipped
 # _ours files; the technician's own files stay out even where a build
@@ -107,8 +131,18 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 top="$stage/Tarvo Launcher"
 mkdir -p "$top"
-cp -p "$runtime_dir/tarvo-launcher" "$top/"
-find "$runtime_dir" -maxdepth 1 -type f -name '*.so*' -exec cp -p {} "$top/" \;
+cp -p "$runtime_dir/$exe" "$top/"
+if [ $windows -eq 1 ]; then
+  find "$runtime_dir" -maxdepth 1 -type f -iname '*.dll' -exec cp -p {} "$top/" \;
+  for plugins in platforms styles imageformats; do
+    [ -d "$runtime_dir/$plugins" ] && cp -R "$runtime_dir/$plugins" "$top/$plugins"
+  done
+  # Debug information stays in the build folder (about two thirds of the size).
+  find "$top" -type f \( -iname '*.exe' -o -iname '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+  bash "$root/scripts/windows-deploy.sh" --check "$top" >/dev/null || die "the package misses DLLs (see above)"
+else
+  find "$runtime_dir" -maxdepth 1 -type f -name '*.so*' -exec cp -p {} "$top/" \;
+fi
 cp -R "$runtime_dir/_ours" "$top/_ours"
 find "$top/_ours" \( -iname 'config.json' -o -iname '*.log' -o -iname 'log.txt' -o -iname 'diff_log.txt' \
   -o -iname 'Počet_Souborů_Ve_Složkách.txt' -o -iname 'Logs' -o -iname '__pycache__' \) -prune -exec rm -rf {} +

@@ -2,12 +2,14 @@
 // wizard (--run-script).
 
 #include "platform/error_box.h"
+#include "platform/platform.h"
 #include "runtime/on_demand_module.h"
 #include "runtime/task_mode.h"
 #include "tasks/builtin_tasks.h"
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #ifndef TARVO_GUI_MODULE_FILE
 #error "TARVO_GUI_MODULE_FILE must name the GUI module's file"
@@ -38,6 +40,14 @@ int launcher_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every argument in UTF-8 from here on (a folder like C:\Users\Dvořák).
+  std::vector<std::string> args = platform::command_line_arguments(argc, argv);
+  std::vector<char*> utf8_argv;
+  utf8_argv.reserve(args.size() + 1);
+  for (std::string& arg : args) {
+    utf8_argv.push_back(arg.data());
+  }
+  utf8_argv.push_back(nullptr);
   tasks::register_builtin_tasks();
-  return runtime::run_process(argc, argv, launcher_main);
+  return runtime::run_process(static_cast<int>(args.size()), utf8_argv.data(), launcher_main);
 }

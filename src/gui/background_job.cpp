@@ -1,8 +1,10 @@
 #include "gui/background_job.h"
 
 #include <QMetaObject>
+#include <QPromise>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
 
 namespace gui {
 
@@ -31,14 +33,20 @@ bool BackgroundJob::start(Work work) {
   error_ = nullptr;
   stop_ = std::make_shared<std::atomic<bool>>(false);
   const Control control(this, stop_);
-  watcher_.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [this, control, work = std::move(work)] {
+  // A promise run on the pool rather than QtConcurrent: the same future to
+  // watch and wait for, without a module the Windows build does not carry.
+  auto promise = std::make_shared<QPromise<void>>();
+  watcher_.setFuture(promise->future());
+  promise->start();
+  QThreadPool::globalInstance()->start([this, promise, control, work = std::move(work)] {
     try {
       work(control);
     } catch (...) {
       // Read on the GUI thread only after the future has finished.
       error_ = std::current_exception();
     }
-  }));
+    promise->finish();
+  });
   return true;
 }
 

@@ -45,7 +45,7 @@ std::string last_path_component(std::string_view path) {
 
 Json load_start_config() {
   const fs::path path = runtime::resolve_configured_path("launcher_config", true);
-  return runtime::load_json_config(path, runtime::DEFAULT_MAIN_CONFIG, false);
+  return runtime::load_json_config(path, runtime::default_main_config(), false);
 }
 
 std::string app_title(const Json& config) {

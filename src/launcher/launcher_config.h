@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 inline constexpr std::string_view DEFAULT_WINDOW_TITLE = "Tarvo – Launcher";
 inline constexpr std::string_view WINDOW_SUBTITLE = "Spouštění skriptů, správa souborů a živý log výstupu.";
 
-// launcher_config.json (key launcher_config, required) over DEFAULT_MAIN_CONFIG.
+// launcher_config.json (key launcher_config, required) over default_main_config().
 Json load_start_config();
 
 std::string app_title(const Json& config);

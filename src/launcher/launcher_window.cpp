@@ -269,6 +269,7 @@ QWidget* LauncherQt::build_description_card(QWidget* parent) {
   desc_layout->setSpacing(ui_material3::gap::cards);
   btn_run_ = new ui_material3::M3Button(QStringLiteral("Spustit"), QStringLiteral("filled"), desc_card_);
   btn_run_->setMinimumWidth(110);
+  btn_run_->setToolTip(QStringLiteral("Spustit vybranou úlohu (F5 nebo Ctrl+Enter)"));
   desc_label_ = new ui_material3::M3Label(QStringLiteral("Vyber položku vlevo…"), desc_card_);
   desc_label_->setWordWrap(true);
   desc_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -63,7 +63,7 @@ Json load_config_for_services() {
   } catch (const runtime::FileNotFoundError&) {
     // No file yet: the first save writes the defaults.
   }
-  return defaults_after_file_members(loaded, runtime::DEFAULT_MAIN_CONFIG);
+  return defaults_after_file_members(loaded, runtime::default_main_config());
 }
 
 Json build_service_payload(const Json& config, const ServiceChoices& choices) {

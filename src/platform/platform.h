@@ -48,6 +48,17 @@ std::string app_user_model_id();
 // Windows: hides and detaches a console window of this process. Linux: nothing.
 void hide_console_window();
 
+// The arguments of this process in UTF-8, the program name first. Windows
+// takes them from the wide command line (main's argv is in the ANSI code page
+// there and loses every letter outside it); elsewhere argv as it is.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
+
+// Windows: the executable has no console of its own (a double-click must not
+// open one); a task run from a console gets the console of its parent for the
+// standard streams it did not inherit as handles (a pipe or a file stays
+// what it is). True when a console was attached. Linux: nothing, false.
+bool attach_parent_console();
+
 // Windows: switches on escape-sequence processing of the console of the
 // standard output. False when there is no console or the switch failed, and
 // always false on other systems.

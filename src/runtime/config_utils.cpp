@@ -12,7 +12,8 @@
 
 namespace runtime {
 
-const Json DEFAULT_MAIN_CONFIG = Json::parse(R"json({
+const Json& default_main_config() {
+  static const Json defaults = Json::parse(R"json({
   "vpn_ping_ip": "192.168.88.254",
   "vpn_max_attempts": 5,
   "folders_root_path": "",
@@ -38,6 +39,8 @@ const Json DEFAULT_MAIN_CONFIG = Json::parse(R"json({
     "mono_font": "Consolas"
   }
 })json");
+  return defaults;
+}
 
 namespace {
 

@@ -15,8 +15,9 @@
 namespace runtime {
 
 // Built-in defaults of the main configuration. Never changed: every load
-// works on a copy.
-extern const Json DEFAULT_MAIN_CONFIG;
+// works on a copy. A function, not exported data: a Windows DLL's data needs
+// an import declaration in every user, a function does not.
+const Json& default_main_config();
 
 // config.json, launcher_config.json, cesty.json and regex.json (the last path
 // component, any letter case, any folder in front) name their files wherever

@@ -54,7 +54,10 @@ void require_existing(const std::string& key, const fs::path& path) {
 
 }  // namespace
 
-const Json DEFAULT_REGEX_CONFIG = default_regex_config_value();
+const Json& default_regex_config() {
+  static const Json defaults = default_regex_config_value();
+  return defaults;
+}
 
 fs::path resolve_relative_path(std::string_view path) {
   const fs::path expanded = expand_user(path_from_utf8(path));
@@ -166,7 +169,7 @@ fs::path resolve_optional_path(std::string_view path_value, const std::optional<
 Json load_regex_config() {
   const fs::path path = resolve_configured_path("regex_config", false);
   const auto loaded = read_json_object_file(path, "regex.json", false);
-  return deep_merge(DEFAULT_REGEX_CONFIG, loaded ? *loaded : Json::object());
+  return deep_merge(default_regex_config(), loaded ? *loaded : Json::object());
 }
 
 fs::path get_main_config_path(bool required) {

@@ -16,8 +16,9 @@
 
 namespace runtime {
 
-// The built-in defaults of regex.json.
-extern const Json DEFAULT_REGEX_CONFIG;
+// The built-in defaults of regex.json (a function for the same reason as
+// default_main_config).
+const Json& default_regex_config();
 
 // Technik/…, Klienti/… and Logs/… go into the data root in force, anything
 // else below the runtime root; absolute paths stay as they are.
@@ -60,7 +61,7 @@ fs::path resolve_script_path(std::string_view script_key, bool required = true);
 fs::path resolve_optional_path(std::string_view path_value,
                                const std::optional<std::string>& fallback_key = std::nullopt);
 
-// DEFAULT_REGEX_CONFIG deep-merged with regex.json (optional file).
+// default_regex_config() deep-merged with regex.json (optional file).
 Json load_regex_config();
 
 fs::path get_main_config_path(bool required = false);

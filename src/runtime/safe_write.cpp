@@ -131,8 +131,19 @@ struct SideFile {
   std::unique_ptr<platform::NewFile> file;
 };
 
+// ".<stem>.<pid>-": built by appending, because MinGW's GCC 12 takes
+// `"." + std::string` for an overlapping copy and stops the Windows build.
+std::string side_prefix(const fs::path& target) {
+  std::string prefix(1, '.');
+  prefix += side_stem(target);
+  prefix += '.';
+  prefix += std::to_string(platform::current_process_id());
+  prefix += '-';
+  return prefix;
+}
+
 SideFile create_side_file(const fs::path& target, std::optional<fs::perms> perms) {
-  const std::string prefix = "." + side_stem(target) + "." + std::to_string(platform::current_process_id()) + "-";
+  const std::string prefix = side_prefix(target);
   std::error_code ec;
   for (int attempt = 0; attempt < 8; ++attempt) {
     SideFile side;
@@ -169,9 +180,8 @@ void refresh_backup(const fs::path& target, const SafeWriteOptions& options) {
   }
   const fs::path backup = backup_of(target);
   remove_leftover_side_files(backup);
-  const fs::path link = folder_of(target) /
-                        path_from_utf8("." + side_stem(backup) + "." + std::to_string(platform::current_process_id()) +
-                                       "-" + random_tag() + std::string(SIDE_SUFFIX));
+  const fs::path link =
+      folder_of(target) / path_from_utf8(side_prefix(backup) + random_tag() + std::string(SIDE_SUFFIX));
   fs::create_hard_link(target, link, ec);
   if (!ec) {
     ec = platform::replace_file(path_to_utf8(link), path_to_utf8(backup));

@@ -38,7 +38,10 @@ void report_error_chain(const std::string& task_id, const std::exception& error)
 }
 
 void prepare_task_process() {
-  platform::hide_console_window();
+  // The executable has no console of its own; run from one, the task prints
+  // into it. Hiding a console here would hide the window of the shell that
+  // started the task.
+  platform::attach_parent_console();
   platform::set_utf8_standard_streams();
   std::fflush(stdout);
   std::fflush(stderr);
@@ -101,6 +104,8 @@ fs::path first_run_setup_wizard_path() {
 }
 
 int run_task_mode(const std::string& task_id, const std::vector<std::string>& args) {
+  // Before the first line: an unknown task's message must reach the console too.
+  prepare_task_process();
   try {
     if (build_task_registry().find(task_id) == nullptr) {
       write_stderr_line("❌ Neznámý task_id: " + task_id);
@@ -113,7 +118,6 @@ int run_task_mode(const std::string& task_id, const std::vector<std::string>& ar
     write_stderr_line("❌ Nelze načíst registr tasků: " + std::string(error.what()));
     return EXIT_UNKNOWN_TASK;
   }
-  prepare_task_process();
   return run_entry(task_id, args);
 }
 

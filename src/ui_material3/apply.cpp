@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QStringList>
 #include <QTranslator>
 
 namespace ui_material3 {
@@ -28,6 +29,21 @@ Spacing spacing_of(const Material3Tokens& tokens) {
 Spacing& applied_spacing() {
   static Spacing applied = spacing_of(build_tokens(DEFAULT_MODE, DEFAULT_ACCENT, DEFAULT_DENSITY));
   return applied;
+}
+
+// A family the computer lacks (the default "Segoe UI" under Wine, a font
+// named in config.json that was never installed) must not end in a serif
+// face: Qt tries these in order before its own last resort.
+void add_font_fallbacks(const QString& family, QFont::StyleHint hint) {
+  static const QStringList sans = {QStringLiteral("Segoe UI"),  QStringLiteral("Tahoma"),
+                                   QStringLiteral("Arial"),     QStringLiteral("DejaVu Sans"),
+                                   QStringLiteral("Noto Sans"), QStringLiteral("Liberation Sans")};
+  static const QStringList mono = {QStringLiteral("Consolas"), QStringLiteral("Cascadia Mono"),
+                                   QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"),
+                                   QStringLiteral("Liberation Mono")};
+  QStringList fallbacks = hint == QFont::Monospace ? mono : sans;
+  fallbacks.removeAll(family);
+  QFont::insertSubstitutions(family, fallbacks);
 }
 
 }  // namespace
@@ -59,8 +75,14 @@ Material3Tokens apply_material3(QApplication& app, std::string_view mode, std::s
   Material3Tokens tokens = build_tokens(mode, accent_hex, density, font_family, mono_font);
   QApplication::setStyle(new M3Style(QString::fromStdString(res.style),
                                      QColor(QString::fromStdString(tokens.input_border)),
-                                     QColor(QString::fromStdString(tokens.focus_ring)), tokens.radius_sm));
-  app.setFont(QFont(QString::fromStdString(tokens.font_family), tokens.type_body));
+                                     QColor(QString::fromStdString(tokens.focus_ring)), tokens.radius_sm,
+                                     QColor(QString::fromStdString(tokens.outline_variant))));
+  const QString family = QString::fromStdString(tokens.font_family);
+  add_font_fallbacks(family, QFont::SansSerif);
+  add_font_fallbacks(QString::fromStdString(tokens.mono_font), QFont::Monospace);
+  QFont font(family, tokens.type_body);
+  font.setStyleHint(QFont::SansSerif);
+  app.setFont(font);
   app.setProperty(res.mono_font_property.c_str(), QString::fromStdString(tokens.mono_font));
   app.setPalette(build_palette(tokens));
   app.setStyleSheet(build_stylesheet(tokens));

@@ -9,11 +9,12 @@
 
 namespace ui_material3 {
 
-M3Style::M3Style(const QString& base_style, QColor input_border, QColor focus_ring, int radius)
+M3Style::M3Style(const QString& base_style, QColor input_border, QColor focus_ring, int radius, QColor disabled_border)
     : QProxyStyle(QStyleFactory::create(base_style)),
       input_border_(input_border),
       focus_ring_(focus_ring),
-      radius_(radius) {}
+      radius_(radius),
+      disabled_border_(disabled_border) {}
 
 void M3Style::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                                  const QWidget* widget) const {
@@ -25,10 +26,15 @@ void M3Style::drawComplexControl(ComplexControl control, const QStyleOptionCompl
   if (spin == nullptr || !spin->frame) {
     return;
   }
-  const bool focused = option->state.testFlag(State_HasFocus) && option->state.testFlag(State_Enabled);
+  const bool enabled = option->state.testFlag(State_Enabled);
+  const bool focused = option->state.testFlag(State_HasFocus) && enabled;
+  // A disabled field must look disabled: its frame dims with its text.
+  QColor pen = input_border_;
+  if (!enabled && disabled_border_.isValid()) pen = disabled_border_;
+  if (focused && focus_ring_.isValid()) pen = focus_ring_;
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing, true);
-  painter->setPen(QPen(focused && focus_ring_.isValid() ? focus_ring_ : input_border_, 1.0));
+  painter->setPen(QPen(pen, focused ? 2.0 : 1.0));
   painter->setBrush(Qt::NoBrush);
   painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
   painter->restore();

@@ -16,9 +16,9 @@ class M3Style : public QProxyStyle {
   Q_OBJECT
 
  public:
-  // input_border and focus_ring: the colours of a field's frame; radius its
-  // corners (pixels).
-  M3Style(const QString& base_style, QColor input_border, QColor focus_ring, int radius);
+  // input_border, focus_ring and disabled_border: the colours of a field's
+  // frame; radius its corners (pixels).
+  M3Style(const QString& base_style, QColor input_border, QColor focus_ring, int radius, QColor disabled_border = {});
 
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
@@ -29,6 +29,7 @@ class M3Style : public QProxyStyle {
   QColor input_border_;
   QColor focus_ring_;
   int radius_;
+  QColor disabled_border_;
 };
 
 }  // namespace ui_material3

@@ -52,7 +52,7 @@ std::string strip_byte_order_marks(std::string text) {
 }  // namespace
 
 std::string default_server_ip() {
-  const std::string configured = trim(member_text(runtime::DEFAULT_MAIN_CONFIG, "vpn_ping_ip"));
+  const std::string configured = trim(member_text(runtime::default_main_config(), "vpn_ping_ip"));
   return configured.empty() ? std::string(FALLBACK_SERVER_IP) : configured;
 }
 
@@ -147,10 +147,10 @@ Json load_template_config() {
   if (!loaded.is_object()) {
     throw runtime::UserError("config.example.json musi byt JSON objekt: " + path_to_utf8(path));
   }
-  Json config = runtime::deep_merge(runtime::DEFAULT_MAIN_CONFIG, blank_placeholders(loaded));
+  Json config = runtime::deep_merge(runtime::default_main_config(), blank_placeholders(loaded));
   if (runtime::is_blank(member_text(config, "update_api_url"))) config["update_api_url"] = DEFAULT_UPDATE_API_URL;
   if (runtime::is_blank(member_text(config, "vpn_ping_ip"))) {
-    config["vpn_ping_ip"] = member_text(runtime::DEFAULT_MAIN_CONFIG, "vpn_ping_ip");
+    config["vpn_ping_ip"] = member_text(runtime::default_main_config(), "vpn_ping_ip");
   }
   return config;
 }

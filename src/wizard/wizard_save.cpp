@@ -33,8 +33,8 @@ std::optional<long long> whole_number(const std::string& text) {
 }
 
 long long default_vpn_attempts() {
-  const auto found = runtime::DEFAULT_MAIN_CONFIG.find("vpn_max_attempts");
-  if (found != runtime::DEFAULT_MAIN_CONFIG.end() && found->is_number_integer() && found->get<long long>() != 0) {
+  const auto found = runtime::default_main_config().find("vpn_max_attempts");
+  if (found != runtime::default_main_config().end() && found->is_number_integer() && found->get<long long>() != 0) {
     return found->get<long long>();
   }
   return 5;

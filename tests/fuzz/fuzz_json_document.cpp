@@ -31,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string written = runtime::dump_json_document(value);
   FUZZ_CHECK(!written.empty() && written.back() == '\n');
   FUZZ_CHECK(runtime::parse_json_text(written) == value);
-  const runtime::Json merged = runtime::deep_merge(runtime::DEFAULT_REGEX_CONFIG, value);
+  const runtime::Json merged = runtime::deep_merge(runtime::default_regex_config(), value);
   if (value.is_object()) {
     auto it = merged.begin();
-    for (auto d = runtime::DEFAULT_REGEX_CONFIG.begin(); d != runtime::DEFAULT_REGEX_CONFIG.end(); ++d, ++it) {
+    for (auto d = runtime::default_regex_config().begin(); d != runtime::default_regex_config().end(); ++d, ++it) {
       FUZZ_CHECK(it != merged.end() && it.key() == d.key());
     }
     FUZZ_CHECK(merged.size() >= value.size());

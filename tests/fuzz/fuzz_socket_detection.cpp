@@ -11,7 +11,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const auto patterns = tasks::posilani_sms::compile_socket_patterns(runtime::DEFAULT_REGEX_CONFIG);
+  static const auto patterns = tasks::posilani_sms::compile_socket_patterns(runtime::default_regex_config());
   std::vector<std::string> row;
   std::string cell;
   for (std::size_t i = 0; i < size; ++i) {

@@ -403,18 +403,25 @@ TEST(Win32FileDurability, ReaderSeesTheOldOrTheNewFileNeverAMixture) {
     }
   });
   // A replacement may be refused while the reader holds the target (it is
-  // retried briefly, then reported); the target then keeps the last whole file.
-  int failures = 0;
+  // retried briefly, then reported); the target then keeps the last whole
+  // file. How many are refused depends on how the reader and the writer are
+  // scheduled (a loaded machine holds the reader longer between its reads),
+  // so the count is no measure; the reason of each refusal and a replacement
+  // once the reader is gone are.
+  int failures = 0, replaced = 0;
   const std::string* last_written = &old_bytes;
-  std::string reasons;
+  std::string other_reasons;
   for (int i = 1; i <= 60; ++i) {
     const fs::path side = folder.path() / (L"side-" + std::to_wstring(i));
     const std::string& bytes = i % 2 ? new_bytes : old_bytes;
     if (const std::error_code ec = write_by_replacing(target, side, bytes)) {
       ++failures;
-      reasons += ec.message() + "; ";
+      if (ec.value() != ERROR_ACCESS_DENIED && ec.value() != ERROR_SHARING_VIOLATION) {
+        other_reasons += ec.message() + "; ";
+      }
       fs::remove(side);
     } else {
+      ++replaced;
       last_written = &bytes;
     }
   }
@@ -422,8 +429,15 @@ TEST(Win32FileDurability, ReaderSeesTheOldOrTheNewFileNeverAMixture) {
   reader.join();
   EXPECT_EQ(partial, 0) << "of " << reads << " reads";
   EXPECT_GT(reads, 10);
-  EXPECT_LT(failures, 10) << reasons;
+  EXPECT_EQ(other_reasons, "") << "refusals other than a held target";
+  EXPECT_GT(replaced, 0) << failures << " of 60 refused";
   EXPECT_EQ(read_shared(target), *last_written);
+  // Without a reader nothing holds the target: every replacement goes through.
+  for (int i = 61; i <= 64; ++i) {
+    const std::string bytes(1000 + i, 'x');
+    EXPECT_FALSE(write_by_replacing(target, folder.path() / (L"side-" + std::to_wstring(i)), bytes));
+    EXPECT_EQ(read_shared(target), bytes);
+  }
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path())) ++entries;
   EXPECT_EQ(entries, 1);

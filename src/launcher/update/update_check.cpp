@@ -125,7 +125,7 @@ std::string update_endpoint(const Json& launcher_config, const std::function<voi
   const std::string own = trim(text_member(object_member(launcher_config, "app"), "update_api_url"));
   if (!own.empty()) return own;
   try {
-    return trim(text_member(runtime::load_main_config(runtime::DEFAULT_MAIN_CONFIG, true), "update_api_url"));
+    return trim(text_member(runtime::load_main_config(runtime::default_main_config(), true), "update_api_url"));
   } catch (const std::exception& error) {
     if (warn) warn(std::string("⚠️ Nejde načíst hlavní config pro update: ") + error.what());
     return {};

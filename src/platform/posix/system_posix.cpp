@@ -103,6 +103,14 @@ std::string app_user_model_id() {
 
 void hide_console_window() {}
 
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+bool attach_parent_console() {
+  return false;
+}
+
 bool enable_windows_virtual_terminal_processing() {
   return false;
 }

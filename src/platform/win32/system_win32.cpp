@@ -8,6 +8,7 @@
 #endif
 #include <windows.h>
 
+#include <shellapi.h>
 #include <shobjidl.h>
 
 #include <io.h>
@@ -218,6 +219,61 @@ void hide_console_window() {
     ShowWindow(console, SW_HIDE);
     FreeConsole();
   }
+}
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    return std::vector<std::string>(argv, argv + argc);
+  }
+  std::vector<std::string> args;
+  args.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    args.push_back(win32::narrow(wide[i]));
+  }
+  LocalFree(wide);
+  return args;
+}
+
+namespace {
+
+bool usable_standard_handle(DWORD which) {
+  HANDLE handle = GetStdHandle(which);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+// The C runtime's stream and the system's standard handle both point at the
+// console afterwards: tasks write through either.
+void reopen_on_console(std::FILE* stream, const wchar_t* device, const wchar_t* mode, DWORD which) {
+  std::FILE* reopened = nullptr;
+  if (_wfreopen_s(&reopened, device, mode, stream) == 0 && reopened != nullptr) {
+    SetStdHandle(which, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(reopened))));
+  }
+}
+
+}  // namespace
+
+bool attach_parent_console() {
+  const bool has_in = usable_standard_handle(STD_INPUT_HANDLE);
+  const bool has_out = usable_standard_handle(STD_OUTPUT_HANDLE);
+  const bool has_err = usable_standard_handle(STD_ERROR_HANDLE);
+  if ((has_in && has_out && has_err) || GetConsoleWindow() != nullptr) {
+    return false;
+  }
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) {
+    return false;
+  }
+  if (!has_in) {
+    reopen_on_console(stdin, L"CONIN$", L"r", STD_INPUT_HANDLE);
+  }
+  if (!has_out) {
+    reopen_on_console(stdout, L"CONOUT$", L"w", STD_OUTPUT_HANDLE);
+  }
+  if (!has_err) {
+    reopen_on_console(stderr, L"CONOUT$", L"w", STD_ERROR_HANDLE);
+  }
+  return true;
 }
 
 bool enable_windows_virtual_terminal_processing() {

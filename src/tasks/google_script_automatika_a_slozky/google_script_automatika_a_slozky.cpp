@@ -90,7 +90,7 @@ void main(const std::vector<std::string>& argv) {
   const runtime::RunLock single_run = runtime::hold_run_lock_or_exit(
       "klienti_folders", "❌ Zakládání složek klientů už běží v jiném okně. Tento běh nic nezakládá a končí.");
 
-  const Json config = runtime::load_main_config(runtime::DEFAULT_MAIN_CONFIG, true);
+  const Json config = runtime::load_main_config(runtime::default_main_config(), true);
   const WebAppSettings settings = read_web_app_settings(config);
   const Output out(settings.runtime_token);
   check_runtime_ready(settings, out);

@@ -196,7 +196,7 @@ void main(const std::vector<std::string>& argv) {
   runtime::log_header("KOPÍROVAT DATA NA SERVER");
   runtime::log_block("START", {"🕒 Spuštěno: " + now_text(), "📄 Log: " + path_to_utf8(log_file)});
 
-  const Json config = runtime::load_main_config(runtime::DEFAULT_MAIN_CONFIG, true);
+  const Json config = runtime::load_main_config(runtime::default_main_config(), true);
   runtime::configure_from_config(config);
   const CopySettings settings = read_copy_settings(config);
 

@@ -210,7 +210,7 @@ bool placement_taken(const Placement& e, const Placement& a) {
 
 void main(const std::vector<std::string>& argv) {
   runtime::bootstrap_script_logging(argv.empty() ? std::string("otevrit_slozky") : argv.front());
-  const Json config = runtime::load_main_config(runtime::DEFAULT_MAIN_CONFIG, true);
+  const Json config = runtime::load_main_config(runtime::default_main_config(), true);
 
   const FolderPaths configured = configured_folders(config);
   if (configured.replaced_photos) {

@@ -304,7 +304,7 @@ void main(const std::vector<std::string>& argv) {
 
   const std::optional<Templates> templates = load_templates();
   if (!templates) return;
-  const Json config = runtime::load_main_config(runtime::DEFAULT_MAIN_CONFIG, true);
+  const Json config = runtime::load_main_config(runtime::default_main_config(), true);
   if (sending_switched_off(config)) {
     print_line(
         "ℹ️ Odesilani SMS je v Tarvo Launcher nastaveni vypnute. Nejdriv ho zapnete, pokud ho chcete "

@@ -60,7 +60,7 @@ SocketPatterns load_socket_patterns() {
   } catch (const runtime::UserError& error) {
     runtime::log_warn(std::string("⚠️ Neplatný regex v regex.json (") + error.what() +
                       "). Používám výchozí regexy pro socket.");
-    return compile_socket_patterns(runtime::DEFAULT_REGEX_CONFIG);
+    return compile_socket_patterns(runtime::default_regex_config());
   }
 }
 

@@ -15,7 +15,7 @@ void main(const std::vector<std::string>& argv) {
   const runtime::RunLock single_run = runtime::hold_run_lock_or_exit(
       "klienti_folders", "❌ Zakládání složek klientů už běží v jiném okně. Tento běh nic nezakládá a končí.");
 
-  const runtime::Json config = runtime::load_main_config(runtime::DEFAULT_MAIN_CONFIG, true);
+  const runtime::Json config = runtime::load_main_config(runtime::default_main_config(), true);
   // Both keys must be written in the file; an empty klienti_path still means
   // the Klienti folder of the data root.
   for (const char* key : {"spreadsheet_id", "klienti_path"}) {

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   const fs::path data = inst.default_data_root();
   google.write_service_account_key(data / "Technik" / "google_api_key.json");
   test_support::TempDir share("bench-share");
-  runtime::Json config = runtime::DEFAULT_MAIN_CONFIG;
+  runtime::Json config = runtime::default_main_config();
   config["spreadsheet_id"] = "bench";
   config["server_path"] = share.path().string();
   test_support::write_file(data / "Technik" / "config.json", runtime::dump_json_document(config));

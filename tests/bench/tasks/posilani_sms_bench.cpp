@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   google.add_spreadsheet("bench", {FakeWorksheet{"Tarvo", rows}});
   const auto technik = inst.default_data_root() / "Technik";
   google.write_service_account_key(technik / "google_api_key.json");
-  runtime::Json config = runtime::DEFAULT_MAIN_CONFIG;
+  runtime::Json config = runtime::default_main_config();
   config["spreadsheet_id"] = "bench";
   config["httpsms_api_key"] = "bench-key";
   config["httpsms_api_url"] = sms.base_url();

@@ -15,6 +15,7 @@
 #include "support/installation.h"
 #include "support/xvfb.h"
 #include "ui_material3/apply.h"
+#include "ui_material3/widgets.h"
 #include "wizard/setup_wizard.h"
 #include "wizard/setup_wizard_window.h"
 #include "wizard/wizard_form.h"
@@ -22,8 +23,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -33,6 +37,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionSpinBox>
 #include <QTest>
+#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +47,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using launcher::Json;
 using launcher::LauncherQt;
@@ -203,8 +209,259 @@ TEST_P(ScreensTest, ItemMarksStandOutInBothModes) {
   }
 }
 
+// Every level's line, its level tag, the timestamp and the context must be
+// readable on the log's background in this mode: the glyphs' full-colour
+// pixels are the theme's colour, and that colour against the background the
+// screen shows meets 4.5:1.
+TEST_P(ScreensTest, LogLevelsReadable) {
+  LauncherQt window;
+  window.resize(1200, 750);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ui_material3::M3LogConsole* log = window.terminal();
+  log->clear();
+  const char* levels[] = {"OK", "WARN", "ERR", "STEP", "DEBUG", "SYS"};
+  for (const char* level : levels) {
+    log->append_line(QStringLiteral("[2026-12-21 07:15:00] [posilani_sms] [%1] ████ zpráva úrovně %1 ████")
+                         .arg(QString::fromLatin1(level)));
+  }
+  log->flush_pending();
+  const QImage shot = photograph(window, "log_levels_" + mode() + ".png");
+  const ui_material3::LogColours colours = ui_material3::log_colours(t());
+  const QColor background = shot.pixelColor(
+      in_window(log->viewport(), QRect(log->viewport()->width() - 30, log->viewport()->height() - 30, 1, 1)).topLeft());
+  EXPECT_EQ(background.rgb(), token(t().surface_dim).rgb());
+
+  auto part_rect = [&](const QTextBlock& block, int from, int to) {
+    QTextCursor start(block);
+    start.setPosition(block.position() + from);
+    QTextCursor end(block);
+    end.setPosition(block.position() + to);
+    const QRect a = log->cursorRect(start);
+    const QRect b = log->cursorRect(end);
+    return in_window(log->viewport(), QRect(QPoint(a.left(), a.top()), QPoint(b.left(), b.bottom())));
+  };
+  QTextBlock block = log->document()->firstBlock();
+  for (const char* level : levels) {
+    ASSERT_TRUE(block.isValid());
+    const QString text = block.text();
+    const QColor line = colours.for_level(QString::fromLatin1(level));
+    struct Part {
+      const char* name;
+      QColor colour;
+      int from;
+      int to;
+    } parts[] = {{"timestamp", colours.timestamp, 0, static_cast<int>(text.indexOf(u']')) + 1},
+                 {"context", colours.context, static_cast<int>(text.indexOf(u"[posilani")),
+                  static_cast<int>(text.indexOf(u"] [", 25)) + 1},
+                 {"message", line, static_cast<int>(text.indexOf(u"████")), static_cast<int>(text.size())}};
+    for (const Part& part : parts) {
+      const QRect area = part_rect(block, part.from, part.to);
+      const int solid = pixels_of(shot, area, part.colour);
+      EXPECT_GT(solid, area.height()) << level << " " << part.name << " " << part.colour.name().toStdString();
+      const double ratio = test_support::contrast_ratio(part.colour, background);
+      std::printf("[ MEASURED ] %s %-5s %-9s %s on %s: %.2f:1 (%d pixels of it)\n", mode().c_str(), level, part.name,
+                  part.colour.name().toStdString().c_str(), background.name().toStdString().c_str(), ratio, solid);
+      EXPECT_GE(ratio, 4.5) << level << " " << part.name;
+    }
+    block = block.next();
+  }
+}
+
+// The colour in the area that stands out most from the given background.
+QColor strongest_against(const QImage& shot, const QRect& area, const QColor& background) {
+  QColor best = background;
+  double best_ratio = 1.0;
+  const QRect inside = area.intersected(shot.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      const double ratio = test_support::contrast_ratio(c, background);
+      if (ratio > best_ratio) {
+        best_ratio = ratio;
+        best = c;
+      }
+    }
+  }
+  return best;
+}
+
+// With SMS off its fields are disabled and must look it: their text and
+// their frame both clearly dimmer than with SMS on.
+TEST_P(ScreensTest, DisabledFieldsLookDisabled) {
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
+  dialog.resize(720, 640);
+  dialog.from_number_edit()->setText(QStringLiteral("+420777123456"));
+  struct Look {
+    double text;
+    double frame;
+  };
+  auto measure = [&](bool sms_on) {
+    dialog.sms_check()->setChecked(sms_on);
+    dialog.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.from_number_edit()->isEnabled(), sms_on);
+    const QImage shot = photograph(dialog, std::string("sms_fields_") + (sms_on ? "on_" : "off_") + mode() + ".png");
+    QLineEdit* field = dialog.from_number_edit();
+    const QRect rect = in_window(field, field->rect());
+    const QColor inside = shot.pixelColor(rect.right() - 6, rect.center().y());
+    const QColor outside = shot.pixelColor(rect.left() + rect.width() / 2, rect.top() - 3);
+    const QColor frame = shot.pixelColor(rect.left() + rect.width() / 2, rect.top());
+    const QColor text = strongest_against(shot, rect.adjusted(6, 4, -rect.width() / 2, -4), inside);
+    const Look look{test_support::contrast_ratio(text, inside), test_support::contrast_ratio(frame, outside)};
+    std::printf("[ MEASURED ] %s SMS %s: text %s on %s %.2f:1, frame %s on %s %.2f:1\n", mode().c_str(),
+                sms_on ? "on " : "off", text.name().toStdString().c_str(), inside.name().toStdString().c_str(),
+                look.text, frame.name().toStdString().c_str(), outside.name().toStdString().c_str(), look.frame);
+    return look;
+  };
+  const Look enabled = measure(true);
+  const Look disabled = measure(false);
+  EXPECT_GE(enabled.text, 4.5);
+  EXPECT_GE(enabled.frame, 3.0);
+  // Dimmer by a margin a person sees at a glance, yet the text still there.
+  EXPECT_LT(disabled.text, enabled.text * 0.7);
+  EXPECT_GT(disabled.text, 1.8);
+  EXPECT_LT(disabled.frame, enabled.frame * 0.75);
+}
+
+// The log's context menu: an edge against the window, the current entry
+// highlighted, a disabled entry dimmer than an enabled one.
+TEST_P(ScreensTest, ContextMenuHighlightEdgeAndDisabledEntries) {
+  LauncherQt window;
+  window.resize(1200, 750);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ui_material3::M3LogConsole* log = window.terminal();
+  log->clear();
+  log->flush_pending();
+  // Under the pointer there is no line: "Kopírovat řádek" is disabled.
+  std::unique_ptr<QMenu> menu(log->make_context_menu(QPoint(10, log->viewport()->height() - 5)));
+  ASSERT_FALSE(menu->actions()[0]->isEnabled());
+  menu->popup(window.mapToGlobal(QPoint(500, 300)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+  menu->setActiveAction(menu->actions()[1]);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  QTest::qWait(150);
+  const QImage shot = menu->screen()
+                          ->grabWindow(0, menu->x() - 4, menu->y() - 4, menu->width() + 8, menu->height() + 8)
+                          .toImage()
+                          .convertToFormat(QImage::Format_RGB32);
+  ASSERT_TRUE(shot.save(QString::fromStdString(artifact("context_menu_" + mode() + ".png").string())));
+  const QPoint origin(4, 4);
+  const QColor window_colour = shot.pixelColor(1, 1);
+  const QColor edge = shot.pixelColor(origin.x() + menu->width() / 2, origin.y());
+  const QRect current = menu->actionGeometry(menu->actions()[1]).translated(origin);
+  const QRect disabled = menu->actionGeometry(menu->actions()[0]).translated(origin);
+  const QRect enabled = menu->actionGeometry(menu->actions()[2]).translated(origin);
+  const QColor menu_colour = shot.pixelColor(enabled.right() - 6, enabled.center().y());
+  const QColor current_colour = shot.pixelColor(current.right() - 6, current.center().y());
+  const double edge_ratio = test_support::contrast_ratio(edge, window_colour);
+  const double highlight_ratio = test_support::contrast_ratio(current_colour, menu_colour);
+  const double disabled_text =
+      test_support::contrast_ratio(strongest_against(shot, disabled, menu_colour), menu_colour);
+  const double enabled_text = test_support::contrast_ratio(strongest_against(shot, enabled, menu_colour), menu_colour);
+  std::printf(
+      "[ MEASURED ] %s menu edge %s on %s %.2f:1, current entry %s on %s %.2f:1, text enabled %.2f:1, "
+      "disabled %.2f:1\n",
+      mode().c_str(), edge.name().toStdString().c_str(), window_colour.name().toStdString().c_str(), edge_ratio,
+      current_colour.name().toStdString().c_str(), menu_colour.name().toStdString().c_str(), highlight_ratio,
+      enabled_text, disabled_text);
+  EXPECT_EQ(current_colour.rgb(), token(t().primary).rgb());
+  EXPECT_GE(highlight_ratio, 3.0);
+  EXPECT_GE(edge_ratio, 3.0);
+  EXPECT_GE(enabled_text, 4.5);
+  EXPECT_LT(disabled_text, enabled_text * 0.7);
+  menu->close();
+}
+
+// A list of the kit's item buttons: the selected one must stand out from the
+// others (3:1), the hovered one must not look selected, and the focus ring
+// must stand out from the list around it and differ from both.
+TEST_P(ScreensTest, SelectionHoverAndFocusAreDistinct) {
+  QWidget list;
+  list.setObjectName(QStringLiteral("m3BaseWindow"));
+  list.resize(300, 260);
+  std::vector<ui_material3::M3Button*> items;
+  for (int i = 0; i < 4; ++i) {
+    auto* item = new ui_material3::M3Button(QStringLiteral("Položka %1").arg(i + 1), QStringLiteral("tonal"), &list);
+    item->setGeometry(20, 20 + i * 56, 260, 40);
+    items.push_back(item);
+  }
+  items[1]->setSelected(true);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  list.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+  items[3]->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(items[3]->hasFocus());
+  // The X pointer itself moves over the third item, from outside it.
+  QCursor::setPos(list.mapToGlobal(QPoint(5, 5)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !items[2]->underMouse(); }, 3000));
+  QTest::qWait(50);
+  QCursor::setPos(items[2]->mapToGlobal(items[2]->rect().center()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return items[2]->underMouse(); }, 3000));
+  const QImage shot = photograph(list, "selection_focus_hover_" + mode() + ".png");
+  auto fill_of = [&](QWidget* item) {
+    return shot.pixelColor(item->geometry().left() + 30, item->geometry().center().y());
+  };
+  const QColor around = shot.pixelColor(5, 5);
+  const QColor plain = fill_of(items[0]);
+  const QColor selected = fill_of(items[1]);
+  const QColor hovered = fill_of(items[2]);
+  const QRect focused = items[3]->geometry();
+  const QColor ring = shot.pixelColor(focused.center().x(), focused.top());
+  const QColor ring_inner = shot.pixelColor(focused.center().x(), focused.top() + 1);
+  const QColor focused_fill = fill_of(items[3]);
+  const double selection_ratio = test_support::contrast_ratio(selected, plain);
+  const double selection_around = test_support::contrast_ratio(selected, around);
+  const double ring_around = test_support::contrast_ratio(ring, around);
+  const double ring_fill = test_support::contrast_ratio(ring, focused_fill);
+  std::printf(
+      "[ MEASURED ] %s list %s, item %s, selected %s (%.2f:1 to an item, %.2f:1 to the list), hovered %s "
+      "(%.2f:1 to an item, colour difference to selected %.1f), focus ring %s (%.2f:1 to the list, %.2f:1 to "
+      "its item)\n",
+      mode().c_str(), around.name().toStdString().c_str(), plain.name().toStdString().c_str(),
+      selected.name().toStdString().c_str(), selection_ratio, selection_around, hovered.name().toStdString().c_str(),
+      test_support::contrast_ratio(hovered, plain), test_support::colour_difference(hovered, selected),
+      ring.name().toStdString().c_str(), ring_around, ring_fill);
+  EXPECT_GE(selection_ratio, 3.0);
+  EXPECT_GE(selection_around, 3.0);
+  EXPECT_NE(hovered.rgb(), plain.rgb());
+  EXPECT_GE(test_support::colour_difference(hovered, selected), 25.0);
+  EXPECT_GE(ring_around, 3.0);
+  EXPECT_EQ(ring_inner.rgb(), ring.rgb()) << "a ring two pixels wide";
+  EXPECT_EQ(ring.rgb(), token(t().focus_ring).rgb());
+  EXPECT_GE(test_support::colour_difference(ring, selected), 10.0);
+  EXPECT_EQ(focused_fill.rgb(), plain.rgb()) << "focus alone does not fill like the selection";
+}
+
+// Enter answers a message box with its default button, so that button must
+// look it: filled in the primary role, the others not.
+TEST_P(ScreensTest, MessageBoxDefaultButtonIsVisiblyTheDefault) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Běží"), QStringLiteral("Opravdu zavřít?"),
+                  QMessageBox::Yes | QMessageBox::No);
+  box.setDefaultButton(QMessageBox::No);
+  box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+  const QImage shot = photograph(box, "message_box_" + mode() + ".png");
+  auto fill_of = [&](QAbstractButton* button) {
+    const QRect r = in_window(button, button->rect());
+    return shot.pixelColor(r.left() + 6, r.center().y());
+  };
+  const QColor default_fill = fill_of(box.button(QMessageBox::No));
+  const QColor other_fill = fill_of(box.button(QMessageBox::Yes));
+  const QColor around = shot.pixelColor(3, 3);
+  std::printf("[ MEASURED ] %s message box: default button %s, other %s, box %s (default to other %.2f:1)\n",
+              mode().c_str(), default_fill.name().toStdString().c_str(), other_fill.name().toStdString().c_str(),
+              around.name().toStdString().c_str(), test_support::contrast_ratio(default_fill, other_fill));
+  EXPECT_EQ(default_fill.rgb(), token(t().primary).rgb());
+  EXPECT_NE(other_fill.rgb(), token(t().primary).rgb());
+  EXPECT_GE(test_support::contrast_ratio(default_fill, other_fill), 3.0);
+  box.done(QMessageBox::No);
+}
+
 TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
-  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   dialog.contacts_check()->setChecked(true);
   dialog.calendar_check()->setChecked(false);
   dialog.sms_check()->setChecked(true);
@@ -233,7 +490,7 @@ TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
 }
 
 TEST_P(ScreensTest, SpinBoxHasAFrameAndItsArrows) {
-  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   const QImage shot = photograph(dialog, "spin_box_" + mode() + ".png");
@@ -351,7 +608,7 @@ TEST_F(WheelTest, TheWizardFormScrollsPastAnUnfocusedSpinBox) {
 }
 
 TEST_F(WheelTest, TheServicesDialogSpinBoxIgnoresAWheelWithoutFocus) {
-  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   dialog.activateWindow();

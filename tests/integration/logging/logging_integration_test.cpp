@@ -202,7 +202,7 @@ TEST(Secrets, KeyWorksPlainAndProtectedAndNeverShowsUp) {
   nowhere(plain);
 
   // The settings dialog's save: loaded with defaults, written back.
-  write_main_config(load_main_config_or_empty(DEFAULT_MAIN_CONFIG));
+  write_main_config(load_main_config_or_empty(default_main_config()));
   const std::string stored = read_file(f.main_config());
   EXPECT_THAT(stored, Not(HasSubstr(key)));
   EXPECT_TRUE(is_protected_secret(Json::parse(stored)["httpsms_api_key"].get<std::string>()));

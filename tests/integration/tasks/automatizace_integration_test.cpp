@@ -251,7 +251,7 @@ struct RealPipeline {
     ping_answers(true);
     share = share_root.path() / "Server";
     fs::create_directories(share);
-    config = runtime::DEFAULT_MAIN_CONFIG;
+    config = runtime::default_main_config();
     config["vpn_ping_ip"] = "127.0.0.1";
     config["vpn_max_attempts"] = 1;
     config["spreadsheet_id"] = kSpreadsheet;

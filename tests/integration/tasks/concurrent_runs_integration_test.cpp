@@ -100,7 +100,7 @@ struct Share {
     share = share_root.path() / "Sdílený server" / "Technik";
     fs::create_directories(share);
     fs::create_directories(klienti());
-    Json config = runtime::DEFAULT_MAIN_CONFIG;
+    Json config = runtime::default_main_config();
     config["spreadsheet_id"] = kSpreadsheet;
     config["server_path"] = share.string();
     config["klienti_path"] = "";  // the data root's Klienti

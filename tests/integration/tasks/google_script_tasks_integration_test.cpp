@@ -70,7 +70,7 @@ struct GasRun {
     fs::permissions(opener, fs::perms::owner_all);
     inst->env().set("TARVO_LAUNCHER_BROWSER", opener.string());
 
-    config = runtime::DEFAULT_MAIN_CONFIG;
+    config = runtime::default_main_config();
     config["spreadsheet_id"] = kSpreadsheet;
     config["sheets_url"] = kSheetsUrl;
     config["web_app_url"] = app.exec_url();

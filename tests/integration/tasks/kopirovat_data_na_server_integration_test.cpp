@@ -182,7 +182,7 @@ struct CopyRun {
     share = share_root.path() / "Sdílený server" / "Technik Tomáš";
     fs::create_directories(share);
     fs::create_directories(klienti());
-    config = runtime::DEFAULT_MAIN_CONFIG;
+    config = runtime::default_main_config();
     config["spreadsheet_id"] = kSpreadsheet;
     config["server_path"] = share.string();  // klienti_path comes from cesty.json
     google.write_service_account_key(technik() / "google_api_key.json");

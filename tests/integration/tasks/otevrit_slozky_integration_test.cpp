@@ -41,7 +41,7 @@ struct SnapRun {
     work = inst->home() / "Prace";
     bin = inst->home() / "bin";
     std::filesystem::create_directories(bin);
-    config = runtime::DEFAULT_MAIN_CONFIG;
+    config = runtime::default_main_config();
   }
 
   void file_manager(FileManager kind) {

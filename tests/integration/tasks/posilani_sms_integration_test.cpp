@@ -40,7 +40,7 @@ struct SmsRun {
     o.link_executable = true;
     inst = std::make_unique<test_support::TestInstallation>(o);
     inst->env().set("TARVO_LAUNCHER_SHEETS_API_URL", google.sheets_api_url());
-    config = runtime::DEFAULT_MAIN_CONFIG;
+    config = runtime::default_main_config();
     config["spreadsheet_id"] = kSpreadsheet;
     config["httpsms_api_key"] = kApiKey;
     config["httpsms_api_url"] = sms.base_url();

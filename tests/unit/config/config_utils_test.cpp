@@ -47,8 +47,8 @@ TEST(DefaultMainConfig, MembersValuesAndOrder) {
     "ui": {"theme_mode": "dark", "accent": "#6750A4", "density": "comfortable", "font_family": "Segoe UI",
            "mono_font": "Consolas"}})");
   // ordered_json compares member order too.
-  EXPECT_EQ(DEFAULT_MAIN_CONFIG.dump(), expected.dump());
-  EXPECT_TRUE(DEFAULT_MAIN_CONFIG["vpn_max_attempts"].is_number_integer());
+  EXPECT_EQ(default_main_config().dump(), expected.dump());
+  EXPECT_TRUE(default_main_config()["vpn_max_attempts"].is_number_integer());
 }
 
 TEST(LoadMainConfig, MergesTheFileOverTheDefaults) {
@@ -67,7 +67,7 @@ TEST(LoadMainConfig, MergesTheFileOverTheDefaults) {
   for (const auto& c : cases) {
     TestInstallation inst;
     write_file(main_config(), c.file);
-    Json expected = DEFAULT_MAIN_CONFIG;
+    Json expected = default_main_config();
     const Json patch = Json::parse(c.patch);
     for (auto& [key, value] : patch.items()) {
       if (value.is_object() && expected[key].is_object()) {
@@ -76,16 +76,16 @@ TEST(LoadMainConfig, MergesTheFileOverTheDefaults) {
         expected[key] = value;
       }
     }
-    EXPECT_EQ(load_main_config(DEFAULT_MAIN_CONFIG, true).dump(), expected.dump()) << c.file;
-    EXPECT_EQ(load_main_config_or_empty(DEFAULT_MAIN_CONFIG).dump(), expected.dump()) << c.file;
+    EXPECT_EQ(load_main_config(default_main_config(), true).dump(), expected.dump()) << c.file;
+    EXPECT_EQ(load_main_config_or_empty(default_main_config()).dump(), expected.dump()) << c.file;
   }
-  EXPECT_EQ(DEFAULT_MAIN_CONFIG["automation"]["send_sms"], true);  // the defaults were not touched
+  EXPECT_EQ(default_main_config()["automation"]["send_sms"], true);  // the defaults were not touched
 }
 
 TEST(LoadMainConfig, KeysTheDefaultsLackFollowInFileOrder) {
   TestInstallation inst;
   write_file(main_config(), R"({"web_app_url": "https://x", "vpn_max_attempts": 2, "spreadsheet_id": "abc"})");
-  const Json config = load_main_config(DEFAULT_MAIN_CONFIG, true);
+  const Json config = load_main_config(default_main_config(), true);
   EXPECT_THAT(keys_of(config),
               ::testing::ElementsAre("vpn_ping_ip", "vpn_max_attempts", "folders_root_path", "automation",
                                      "snap_offset", "ignore_folders_contains", "ui", "web_app_url", "spreadsheet_id"));
@@ -124,7 +124,7 @@ TEST(LoadJsonConfig, BareLauncherConfigNameLoadsTheFileTheRegistryNames) {
   TestInstallation inst;
   inst.patch_registry(R"({"launcher_config": "_ours/Jinde/spoustec.json"})");
   inst.write("_ours/Jinde/spoustec.json", R"({"app": {"title": "Jinde"}})");
-  const Json config = load_json_config("launcher_config.json", DEFAULT_MAIN_CONFIG);
+  const Json config = load_json_config("launcher_config.json", default_main_config());
   EXPECT_EQ(config["app"]["title"], "Jinde");
   EXPECT_EQ(config["ui"]["accent"], "#6750A4");
 }
@@ -161,7 +161,7 @@ TEST(LoadJsonConfig, BrokenFilesTakeTheirBranchWithTheirText) {
     const std::string shown = path.string();
 
     try {
-      load_main_config(DEFAULT_MAIN_CONFIG, true);
+      load_main_config(default_main_config(), true);
       ADD_FAILURE() << "a required load of a bad file must fail";
     } catch (const FileNotFoundError& e) {
       EXPECT_FALSE(c.content.has_value());
@@ -172,8 +172,8 @@ TEST(LoadJsonConfig, BrokenFilesTakeTheirBranchWithTheirText) {
     }
 
     Json result;
-    const std::string warning = stdout_of([&] { result = load_main_config(DEFAULT_MAIN_CONFIG, false); });
-    EXPECT_EQ(result.dump(), DEFAULT_MAIN_CONFIG.dump());
+    const std::string warning = stdout_of([&] { result = load_main_config(default_main_config(), false); });
+    EXPECT_EQ(result.dump(), default_main_config().dump());
     if (std::string(c.warning).empty()) {
       EXPECT_EQ(warning, "");
     } else {
@@ -182,8 +182,8 @@ TEST(LoadJsonConfig, BrokenFilesTakeTheirBranchWithTheirText) {
       EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1);
     }
 
-    const std::string terse = stdout_of([&] { result = load_main_config_or_empty(DEFAULT_MAIN_CONFIG); });
-    EXPECT_EQ(result.dump(), DEFAULT_MAIN_CONFIG.dump());
+    const std::string terse = stdout_of([&] { result = load_main_config_or_empty(default_main_config()); });
+    EXPECT_EQ(result.dump(), default_main_config().dump());
     EXPECT_THAT(terse, ::testing::StartsWith(c.terse));
     EXPECT_EQ(std::count(terse.begin(), terse.end(), '\n'), 1);
     if (!c.content) {
@@ -209,14 +209,14 @@ TEST(LoadJsonConfig, ParserReasonNeverQuotesTheFileContent) {
   } catch (const JsonParseError& e) {
     EXPECT_THAT(std::string(e.what()), HasSubstr("TAJNY"));  // what the parser itself would tell
   }
-  const std::string warning = stdout_of([] { load_main_config(DEFAULT_MAIN_CONFIG, false); });
+  const std::string warning = stdout_of([] { load_main_config(default_main_config(), false); });
   EXPECT_THAT(warning, HasSubstr("parse error at line 3"));
   EXPECT_THAT(warning, Not(HasSubstr("TAJNY")));
   const std::string terse = stdout_of([] { load_main_config_or_empty(); });
   EXPECT_THAT(terse, HasSubstr("[ERR] Failed to load config.json"));
   EXPECT_THAT(terse, Not(HasSubstr("TAJNY")));
   try {
-    load_main_config(DEFAULT_MAIN_CONFIG, true);
+    load_main_config(default_main_config(), true);
     ADD_FAILURE();
   } catch (const UserError& e) {
     EXPECT_THAT(std::string(e.what()), Not(HasSubstr("TAJNY")));
@@ -261,13 +261,13 @@ TEST(NormalizeAutomation, Table) {
     const AutomationSettings got = normalize_automation(Json::parse(c.config));
     EXPECT_EQ(got, c.expected) << c.config << " -> " << got.to_json().dump();
   }
-  EXPECT_EQ(AutomationSettings{}.to_json().dump(), DEFAULT_MAIN_CONFIG["automation"].dump());
+  EXPECT_EQ(AutomationSettings{}.to_json().dump(), default_main_config()["automation"].dump());
 }
 
 TEST(WriteMainConfig, WritesTheWholeDocumentInTheAgreedForm) {
   TestInstallation inst;
   ASSERT_FALSE(fs::exists(get_technik_root()));
-  Json config = load_main_config_or_empty(DEFAULT_MAIN_CONFIG);
+  Json config = load_main_config_or_empty(default_main_config());
   config["technik_jmeno"] = "Jiří Žluťoučký";
   const fs::path written = write_main_config(config);
   EXPECT_EQ(written, main_config());
@@ -289,7 +289,7 @@ TEST(WriteMainConfig, HandWrittenPlainKeyIsStoredProtectedAndReadsBackTheSame) {
   TestInstallation inst;
   write_file(main_config(),
              R"({"httpsms_api_key": "klic-z-ruky-42", "google_runtime_token": "", "sms_from_number": "+420"})");
-  Json config = load_main_config(DEFAULT_MAIN_CONFIG, true);
+  Json config = load_main_config(default_main_config(), true);
   EXPECT_EQ(config_secret(config, "httpsms_api_key"), "klic-z-ruky-42");  // a plain value works as it is
 
   write_main_config(config);
@@ -300,7 +300,7 @@ TEST(WriteMainConfig, HandWrittenPlainKeyIsStoredProtectedAndReadsBackTheSame) {
   EXPECT_EQ(stored["google_runtime_token"], "");  // empty stays empty
   EXPECT_EQ(stored["sms_from_number"], "+420");
 
-  const Json reloaded = load_main_config(DEFAULT_MAIN_CONFIG, true);
+  const Json reloaded = load_main_config(default_main_config(), true);
   EXPECT_EQ(config_secret(reloaded, "httpsms_api_key"), "klic-z-ruky-42");
   // Saving again keeps the protected text as it is instead of sealing it twice.
   write_main_config(reloaded);

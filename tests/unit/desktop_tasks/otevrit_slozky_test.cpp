@@ -17,7 +17,7 @@ using tasks::otevrit_slozky::snap_placement;
 namespace {
 
 Json config_with(std::initializer_list<std::pair<const char*, const char*>> members) {
-  Json c = runtime::DEFAULT_MAIN_CONFIG;
+  Json c = runtime::default_main_config();
   for (const auto& [k, v] : members) c[k] = v;
   return c;
 }
@@ -98,7 +98,7 @@ TEST(OtevritSlozkySnap, HalvesOfTheWorkAreaWithTheOffsets) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Json config = runtime::DEFAULT_MAIN_CONFIG;
+    Json config = runtime::default_main_config();
     if (!c.offsets.is_null()) config["snap_offset"] = c.offsets;
     const auto o = snap_offsets(config);
     EXPECT_EQ(snap_placement(c.area, Side::left, o), c.left);

@@ -176,7 +176,7 @@ TEST_F(EditorTest, FailedSystemOpenShowsTheError) {
 // --- service settings -------------------------------------------------------
 
 TEST(ServiceSettingsDialog, MissingAutomationOpensWithEverythingOn) {
-  launcher::ServiceSettingsDialog dialog(nullptr, runtime::DEFAULT_MAIN_CONFIG);
+  launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   launcher::ServiceSettingsDialog bare(nullptr, Json::object());
   for (auto* d : {&dialog, &bare}) {
     EXPECT_TRUE(d->contacts_check()->isChecked());

@@ -269,7 +269,7 @@ TEST(RegexConfig, MergedOverDefaults) {
       EXPECT_THAT(err, HasSubstr("Používám fallback."));
     }
   }
-  EXPECT_THAT(DEFAULT_REGEX_CONFIG["sms_socket_label_patterns"][0].get<std::string>(),
+  EXPECT_THAT(default_regex_config()["sms_socket_label_patterns"][0].get<std::string>(),
               ::testing::StartsWith(R"((?i)\bQR\s*(?:zásuvky|zasuvky|socketu|socket)?)"));
 }
 

@@ -29,7 +29,7 @@ const char* verdict_name(Verdict v) {
 }
 
 Json config_with(const char* automation_json) {
-  Json config = runtime::DEFAULT_MAIN_CONFIG;
+  Json config = runtime::default_main_config();
   config["web_app_url"] = "https://script.example/macros/s/AKfy/exec";
   config["automation"] = Json::parse(automation_json);
   return config;
@@ -188,7 +188,7 @@ TEST(WebAppAnswer, AnswerText) {
 
 TEST(WebAppRequest, FlagsAndArchiveDays) {
   test_support::TestInstallation inst;
-  EXPECT_THAT(query_of(runtime::DEFAULT_MAIN_CONFIG),
+  EXPECT_THAT(query_of(runtime::default_main_config()),
               ElementsAre("save_to_contacts=1", "save_to_calendar=1", "contacts_archive_days=90", "source=launcher"));
   struct Flag {
     const char* value;
@@ -217,7 +217,7 @@ TEST(WebAppRequest, FlagsAndArchiveDays) {
 
 TEST(WebAppRequest, OptionalParametersAndTheProtectedToken) {
   test_support::TestInstallation inst;  // its own key for protected values
-  Json config = runtime::DEFAULT_MAIN_CONFIG;
+  Json config = runtime::default_main_config();
   config["web_app_url"] = "  https://script.example/macros/s/AKfy/exec  ";
   config["spreadsheet_id"] = " sheet-1 ";
   config["google_runtime_token"] = runtime::protect_secret("tok+en/1");
@@ -242,7 +242,7 @@ TEST(WebAppRequest, OptionalParametersAndTheProtectedToken) {
 
 TEST(WebAppRequest, ReadinessOfAPerTechnicianRuntime) {
   test_support::TestInstallation inst;
-  Json config = runtime::DEFAULT_MAIN_CONFIG;
+  Json config = runtime::default_main_config();
   EXPECT_THAT(missing_runtime_items(read_web_app_settings(config)), IsEmpty());
   config["google_setup_mode"] = " per_technician_runtime ";
   EXPECT_THAT(missing_runtime_items(read_web_app_settings(config)),

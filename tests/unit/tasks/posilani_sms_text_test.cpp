@@ -99,7 +99,7 @@ TEST(SmsLogQuoting, QuotesAndEscapes) {
 }
 
 TEST(SocketDetection, LabelsFirstThenTokensAfterThePhone) {
-  const SocketPatterns patterns = compile_socket_patterns(runtime::DEFAULT_REGEX_CONFIG);
+  const SocketPatterns patterns = compile_socket_patterns(runtime::default_regex_config());
   using Row = std::vector<std::string>;
   struct Case {
     Row row;

@@ -91,7 +91,8 @@ TEST(Tokens, DarkModeIgnoresTheAccent) {
   const std::array<std::string, 8> roles = {
       a.primary,   a.on_primary,   a.primary_container,   a.on_primary_container,
       a.secondary, a.on_secondary, a.secondary_container, a.on_secondary_container};
-  const std::array<std::string, 8> expected = {"#7D8796", "#FFFFFF", "#2F3742", "#D2D9E4",
+  // A light blue filled look with dark text: a grey one read as disabled.
+  const std::array<std::string, 8> expected = {"#8AB4FF", "#101317", "#2A4170", "#D2D9E4",
                                                "#687382", "#FFFFFF", "#252C35", "#CAD2DE"};
   EXPECT_EQ(roles, expected);
 }

@@ -17,6 +17,7 @@
 #include "wizard/wizard_save_flow.h"
 
 #include <QTest>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -230,10 +231,25 @@ TEST_F(GoogleWindowTest, RuntimeThatBecomesReadyWhileWaitingEndsTheWait) {
       google.add_spreadsheet(SHEET, {runtime_sheet("ready", "tok-late")});
     });
   });
+  // The GUI thread stays free while it waits: a 10 ms timer of its own keeps
+  // ticking, and the window takes no input meanwhile.
+  int ticks = 0;
+  int disabled_ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    ++ticks;
+    disabled_ticks += w->isEnabled() ? 0 : 1;
+  });
+  tick.start(10);
   const auto start = std::chrono::steady_clock::now();
   w->form().action_button("finalize_google")->click();
   const auto waited = std::chrono::steady_clock::now() - start;
+  tick.stop();
   consent.join();
+  const auto waited_ms = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
+  EXPECT_GE(ticks, waited_ms / 10 / 2) << "the timer was held up during a wait of " << waited_ms << " ms";
+  EXPECT_GE(disabled_ticks, ticks / 2) << "the window took input while it waited";
+  EXPECT_TRUE(w->isEnabled());
 
   EXPECT_EQ(w->google().context().google_runtime_token, "tok-late");
   EXPECT_GE(waited, 600ms);
