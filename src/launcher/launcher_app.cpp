@@ -8,6 +8,7 @@
 #include "platform/color_scheme.h"
 #include "runtime/errors.h"
 #include "runtime/path_registry.h"
+#include "runtime/qt_message_log.h"
 #include "runtime/runtime_roots.h"
 #include "runtime/text.h"
 #include "ui_material3/apply.h"
@@ -34,6 +35,7 @@ int run_launcher(int argc, char** argv) {
     startup_self_check();
     const Json start_config = load_start_config();
 
+    runtime::install_qt_message_log(runtime::QtLogLines::launcher);
     app.emplace(argc, argv);
     ui_material3::install_qt_translations(
         *app, QString::fromStdString(runtime::path_to_utf8(runtime::get_runtime_root() /
