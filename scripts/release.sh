@@ -64,7 +64,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-for tool in zip jq sha256sum openssl; do
+for tool in zip jq sha256sum openssl readelf; do
   command -v "$tool" >/dev/null || die "'$tool' is missing (scripts/install-deps.sh installs it)"
 done
 
@@ -148,6 +148,17 @@ find "$top/_ours" \( -iname 'config.json' -o -iname '*.log' -o -iname 'log.txt' 
   -o -iname 'Počet_Souborů_Ve_Složkách.txt' -o -iname 'Logs' -o -iname '__pycache__' \) -prune -exec rm -rf {} +
 find "$top/_ours" -depth -type d -empty -delete
 printf '%s\n' "$version" > "$top/version.txt"
+# The program finds its libraries beside itself and nowhere else: a build
+# folder in a search path would be looked up at every start on every
+# technician's machine.
+for binary in "$top/tarvo-launcher" "$top"/*.so*; do
+  [ -f "$binary" ] || continue
+  runpath=$(readelf -d "$binary" 2>/dev/null | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]$/\2/p')
+  case "$runpath" in
+    '' | '$ORIGIN') ;;
+    *) die "$(basename "$binary") searches its libraries in '$runpath'; a package carries \$ORIGIN only" ;;
+  esac
+done
 if [ -n "$public_key" ]; then
   cp "$public_key" "$top/_ours/Config/update_public_key.pem"
 fi

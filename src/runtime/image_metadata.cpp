@@ -218,8 +218,16 @@ std::optional<int> read_exif_orientation(std::string_view b) {
 }
 
 std::optional<std::string> jpeg_without_metadata(std::string_view b) {
-  if (!is_jpeg(b)) {
+  std::string out;
+  if (!jpeg_without_metadata(b, out)) {
     return std::nullopt;
+  }
+  return out;
+}
+
+bool jpeg_without_metadata(std::string_view b, std::string& out) {
+  if (!is_jpeg(b)) {
+    return false;
   }
   struct Span {
     std::size_t start;
@@ -235,13 +243,13 @@ std::optional<std::string> jpeg_without_metadata(std::string_view b) {
     return true;
   });
   if (end == std::string_view::npos || !frame || !scan) {
-    return std::nullopt;
+    return false;
   }
   // A segment reaches to the next one: a scan's entropy-coded data and its
   // restart markers travel with its header, and the last one ends with the
   // end-of-image marker. What follows that marker (appended videos, second
   // pictures, trailers) is not part of the picture.
-  std::string out(b.substr(0, 2));
+  out.assign(b.substr(0, 2));
   out.reserve(b.size());
   for (std::size_t i = 0; i < spans.size(); ++i) {
     if (spans[i].keep) {
@@ -252,7 +260,7 @@ std::optional<std::string> jpeg_without_metadata(std::string_view b) {
   if (!spans.back().keep) {
     out.append("\xFF\xD9", 2);
   }
-  return out;
+  return true;
 }
 
 std::string jpeg_colour_profile_segments(std::string_view b) {
@@ -389,21 +397,29 @@ bool is_png_metadata_chunk(std::string_view type) {
 }  // namespace
 
 std::optional<std::string> png_without_metadata(std::string_view b) {
-  if (b.substr(0, PNG_SIGNATURE.size()) != PNG_SIGNATURE) {
+  std::string out;
+  if (!png_without_metadata(b, out)) {
     return std::nullopt;
   }
-  std::string out(PNG_SIGNATURE);
+  return out;
+}
+
+bool png_without_metadata(std::string_view b, std::string& out) {
+  if (b.substr(0, PNG_SIGNATURE.size()) != PNG_SIGNATURE) {
+    return false;
+  }
+  out.assign(PNG_SIGNATURE);
   out.reserve(b.size());
   std::size_t pos = PNG_SIGNATURE.size();
   bool first = true;
   while (b.size() - pos >= 12) {
     const std::size_t length = be32(b, pos);
     if (length > b.size() - pos - 12) {
-      return std::nullopt;
+      return false;
     }
     const std::string_view type = b.substr(pos + 4, 4);
     if ((first && type != "IHDR") || png_crc(b.substr(pos + 4, 4 + length)) != be32(b, pos + 8 + length)) {
-      return std::nullopt;
+      return false;
     }
     first = false;
     if (!is_png_metadata_chunk(type)) {
@@ -411,10 +427,10 @@ std::optional<std::string> png_without_metadata(std::string_view b) {
     }
     pos += 12 + length;
     if (type == "IEND") {
-      return out;  // what follows the end chunk is not part of the picture
+      return true;  // what follows the end chunk is not part of the picture
     }
   }
-  return std::nullopt;
+  return false;
 }
 
 bool jpeg_holds_only_the_picture(std::string_view b) {

@@ -29,6 +29,10 @@ std::optional<int> read_tiff_orientation(std::string_view tiff);
 // the file is no JPEG or is damaged: a segment length past the end, no
 // end-of-image marker, no frame or no scan.
 std::optional<std::string> jpeg_without_metadata(std::string_view file_bytes);
+// The same into `out`, whose storage is used again (a day of photos then
+// allocates once); false where the above gives nothing, `out` then being
+// unspecified. `out` must not hold the bytes read.
+bool jpeg_without_metadata(std::string_view file_bytes, std::string& out);
 
 // A JPEG that holds the picture and nothing else: jpeg_without_metadata
 // would give it back unchanged. False for anything that does not parse as a
@@ -53,5 +57,6 @@ std::optional<int> estimate_jpeg_quality(std::string_view file_bytes);
 // Nothing when the file is no PNG or is damaged: IHDR not first, a chunk
 // past the end, a wrong CRC, no IEND.
 std::optional<std::string> png_without_metadata(std::string_view file_bytes);
+bool png_without_metadata(std::string_view file_bytes, std::string& out);
 
 }  // namespace runtime

@@ -9,11 +9,11 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace runtime {
@@ -165,6 +165,14 @@ std::string path_to_utf8(const fs::path& path) {
 #endif
 }
 
+fs::path path_from_config_text(std::string_view text) {
+  std::string value = trim(text);
+#ifndef _WIN32
+  value = replace_all(std::move(value), "\\", "/");
+#endif
+  return expand_user(path_from_utf8(value));
+}
+
 fs::path expand_user(const fs::path& path) {
   const std::string text = path_to_utf8(path);
   if (text.empty() || text[0] != '~') {
@@ -203,16 +211,103 @@ std::string windows_normcase(const fs::path& path) {
 }
 
 std::string read_file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::string bytes;
+  read_file_bytes_into(path, bytes);
+  return bytes;
+}
+
+void read_file_bytes_into(const fs::path& path, std::string& bytes) {
+  std::ifstream in;
+  // Unbuffered: reads larger than a buffer go straight into the string.
+  in.rdbuf()->pubsetbuf(nullptr, 0);
+  in.open(path, std::ios::binary);
   if (!in) {
     throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + path_to_utf8(path) + "'");
   }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
-    throw std::runtime_error("read error: '" + path_to_utf8(path) + "'");
+  // The size is a hint only (files of the system say 0, a file can grow):
+  // one byte more is asked for, and the string grows while reads fill it.
+  std::error_code ec;
+  const std::uintmax_t hint = fs::file_size(path, ec);
+  std::size_t want = ec ? 64 * 1024 : static_cast<std::size_t>(hint) + 1;
+  std::size_t got = 0;
+  for (;;) {
+    bytes.resize(got + want);
+    std::streamsize n = -1;
+    try {
+      n = in.rdbuf()->sgetn(bytes.data() + got, static_cast<std::streamsize>(want));
+    } catch (const std::ios_base::failure&) {
+      // A failed read (a folder, a device gone) is thrown by the buffer.
+    }
+    if (n < 0) {
+      throw std::runtime_error("read error: '" + path_to_utf8(path) + "'");
+    }
+    got += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < want) {
+      break;
+    }
+    want = std::max<std::size_t>(got, 64 * 1024);
   }
-  return std::move(buffer).str();
+  bytes.resize(got);
+}
+
+namespace {
+
+// Bytes of a break or control character starting at i, and whether it is a
+// break; 0 when the character there is neither.
+std::size_t special_at(std::string_view text, std::size_t i, bool& is_break) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x20 || c == 0x7F) {
+    if (c == '\t') {
+      return 0;
+    }
+    is_break = c == '\n' || c == '\r' || c == 0x0B || c == 0x0C;
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      return 2;
+    }
+    return 1;
+  }
+  if (c == 0xC2 && i + 1 < text.size()) {
+    const auto d = static_cast<unsigned char>(text[i + 1]);
+    if (d >= 0x80 && d <= 0x9F) {
+      is_break = d == 0x85;
+      return 2;
+    }
+  }
+  if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
+    const auto d = static_cast<unsigned char>(text[i + 2]);
+    if (d == 0xA8 || d == 0xA9) {
+      is_break = true;
+      return 3;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string one_line(std::string_view text) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    bool is_break = false;
+    const std::size_t length = special_at(text, i, is_break);
+    if (length == 0) {
+      ++i;
+      continue;
+    }
+    if (out.empty()) {
+      out.reserve(text.size() + 8);
+    }
+    out.append(text.substr(copied, i - copied));
+    out.append(is_break ? LINE_BREAK_MARK : CONTROL_MARK);
+    i += length;
+    copied = i;
+  }
+  if (copied == 0) {
+    return std::string(text);
+  }
+  out.append(text.substr(copied));
+  return out;
 }
 
 }  // namespace runtime

@@ -206,7 +206,7 @@ class FolderRun {
   }
 
   void copy_anew(std::size_t index, const std::string& file, const fs::path& source) {
-    if (const auto warning = remove_image_metadata(source)) {
+    if (const auto warning = remove_image_metadata(source, image_buffers_)) {
       progress_.end_live_row();
       log_warn(*warning);
     }
@@ -363,6 +363,7 @@ class FolderRun {
   std::size_t reached_ = 0;
   std::chrono::steady_clock::time_point started_;
   FolderOutcome outcome_;
+  ImageCleanupBuffers image_buffers_;
 };
 
 }  // namespace

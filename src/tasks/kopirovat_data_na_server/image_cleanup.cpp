@@ -25,38 +25,48 @@ std::optional<runtime::ImageFormat> format_of(const fs::path& file) {
   return std::nullopt;
 }
 
-// The file as it should leave: byte-wise without metadata when nothing has
-// to turn (no image library involved, no pixel changes), from the image
-// module when it does.
-std::string cleaned(const std::string& bytes, runtime::ImageFormat format) {
+// The file as it should leave, into `out`: byte-wise without metadata when
+// nothing has to turn (no image library involved, no pixel changes), from
+// the image module when it does.
+void clean(const std::string& bytes, runtime::ImageFormat format, std::string& out) {
   const int orientation = runtime::read_exif_orientation(bytes).value_or(1);
-  const auto picture_only = format == runtime::ImageFormat::jpeg ? runtime::jpeg_without_metadata(bytes)
-                                                                 : runtime::png_without_metadata(bytes);
-  if (!picture_only) {
+  const bool parsed = format == runtime::ImageFormat::jpeg ? runtime::jpeg_without_metadata(bytes, out)
+                                                           : runtime::png_without_metadata(bytes, out);
+  if (!parsed) {
     throw runtime::ImageError(runtime::ImageError::Kind::undecodable, runtime::DAMAGED_IMAGE_MESSAGE);
   }
-  if (orientation == 1) {
-    return *picture_only;
+  if (orientation != 1) {
+    out = runtime::make_image_tools()->upright_without_metadata(bytes, format);
   }
-  return runtime::make_image_tools()->upright_without_metadata(bytes, format);
 }
 
 }  // namespace
 
 std::optional<std::string> remove_image_metadata(const fs::path& file) {
+  ImageCleanupBuffers buffers;
+  return remove_image_metadata(file, buffers);
+}
+
+std::optional<std::string> remove_image_metadata(const fs::path& file, ImageCleanupBuffers& buffers) {
   const auto format = format_of(file);
   if (!format) {
     return std::nullopt;
   }
   try {
-    const std::string bytes = runtime::read_file_bytes(file);
-    const std::string clean = cleaned(bytes, *format);
-    if (clean != bytes) {
+    runtime::read_file_bytes_into(file, buffers.read);
+    clean(buffers.read, *format, buffers.cleaned);
+    if (buffers.cleaned != buffers.read) {
       // A kill or a power cut leaves the original or the cleaned photo,
-      // never a part of either.
+      // never a part of either: the cleaned one is on the disk before it
+      // takes the original's name. The name itself is not flushed: a lost
+      // rename brings back the whole original, which the next run cleans
+      // again, and nothing after it (the copy from this file, the resume
+      // record, the archive move) waits for the disk either; the file
+      // systems the technicians use keep such renames in the order made.
       runtime::SafeWriteOptions options;
       options.create_folders = false;
-      runtime::write_file_safely(file, clean, options);
+      options.flush_folder = false;
+      runtime::write_file_safely(file, buffers.cleaned, options);
     }
     return std::nullopt;
   } catch (const std::exception& error) {

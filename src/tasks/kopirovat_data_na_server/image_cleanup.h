@@ -20,4 +20,13 @@ namespace tasks::kopirovat_data_na_server {
 // the warning to show, "⚠️ Nepodařilo se odstranit metadata z …".
 std::optional<std::string> remove_image_metadata(const runtime::fs::path& file);
 
+// The storage a folder's photos are read and cleaned in, kept from one photo
+// to the next: a new buffer of some megabytes per photo costs more in page
+// faults than the cleanup itself.
+struct ImageCleanupBuffers {
+  std::string read;
+  std::string cleaned;
+};
+std::optional<std::string> remove_image_metadata(const runtime::fs::path& file, ImageCleanupBuffers& buffers);
+
 }  // namespace tasks::kopirovat_data_na_server

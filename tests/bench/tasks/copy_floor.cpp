@@ -8,8 +8,8 @@
 // the end.
 //
 // With --strip N each file is first cleaned the way a photo is: read whole,
-// written without N bytes after its first two into a side file, flushed,
-// renamed over the original and its folder flushed.
+// written without N bytes after its first two into a side file, flushed and
+// renamed over the original (the folder is not flushed, as in the task).
 //
 //   copy_floor <source folder> <destination folder> <archive folder> [--strip N]
 
@@ -42,12 +42,6 @@ void write_all(int fd, const char* data, std::size_t size, const std::string& pa
   }
 }
 
-void flush_folder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || ::fsync(fd) != 0) die("flush", folder);
-  ::close(fd);
-}
-
 // A record of the size the task writes for this many files.
 void write_state(const std::string& state, std::size_t records) {
   std::string text = "{\n";
@@ -65,7 +59,7 @@ void write_state(const std::string& state, std::size_t records) {
   if (::rename(side.c_str(), state.c_str()) != 0) die("rename", state);
 }
 
-void strip(const std::string& file, const std::string& folder, std::size_t cut, std::vector<char>& buffer) {
+void strip(const std::string& file, std::size_t cut, std::vector<char>& buffer) {
   const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (in < 0 || ::fstat(in, &st) != 0) die("open", file);
@@ -87,7 +81,6 @@ void strip(const std::string& file, const std::string& folder, std::size_t cut, 
   write_all(out, buffer.data() + 2 + cut, size - 2 - cut, side);
   if (::fsync(out) != 0 || ::close(out) != 0) die("flush", side);
   if (::rename(side.c_str(), file.c_str()) != 0) die("rename", file);
-  flush_folder(folder);
 }
 
 void copy_one(const std::string& source, const std::string& dest_folder, const std::string& target) {
@@ -152,7 +145,7 @@ int main(int argc, char** argv) {
   off_t planned_bytes = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string file = source + "/" + names[i];
-    if (photos) strip(file, source, cut, buffer);
+    if (photos) strip(file, cut, buffer);
     if (planned == 0) {
       const std::size_t ahead = std::min<std::size_t>(256, names.size() - i);
       write_state(state, ahead);

@@ -165,11 +165,11 @@ int main(int argc, char** argv) {
       if (!strace_output.empty() && r == 0) {
         // The system calls of one run, counted by strace (its time is left
         // out of the figures).
-        task_args.insert(task_args.begin(),
-                         {"/usr/bin/strace", "-c", "-f", "-o", strace_output + (with_photos ? ".photos" : "")});
+        // One file per measurement: the turned photos' must not replace the upright ones'.
+        const std::string kind = with_photos ? (turned ? ".photos-turned" : ".photos") : "";
+        task_args.insert(task_args.begin(), {"/usr/bin/strace", "-c", "-f", "-o", strace_output + kind});
         run_ms(task_args, inst.root());
-        std::vector<std::string> traced_cp{"/usr/bin/strace", "-c", "-f", "-o",
-                                           strace_output + (with_photos ? ".photos.cp" : ".cp")};
+        std::vector<std::string> traced_cp{"/usr/bin/strace", "-c", "-f", "-o", strace_output + kind + ".cp"};
         traced_cp.insert(traced_cp.end(), cp_args.begin(), cp_args.end());
         run_ms(traced_cp, inst.root());
         fs::remove_all(cp_dest);

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -535,6 +536,55 @@ TEST_F(ReleaseEndToEnd, BadInputToTheReleaseToolsIsAClearError) {
   EXPECT_EQ(missing.exit_code, 2);
   EXPECT_THAT(missing.err, HasSubstr("no version"));
   EXPECT_TRUE(fs::is_empty(releases_)) << "no package was made";
+}
+
+// The package's binaries find their libraries beside themselves only: the
+// zip is unpacked and every ELF file's search path read back. A build whose
+// module searches elsewhere gives no package at all.
+TEST_F(ReleaseEndToEnd, ThePackagesBinariesSearchOnlyTheirOwnFolder) {
+  make_release("v0.1.0", {});
+  const fs::path unpacked = dir_ / "unpacked";
+  fs::create_directories(unpacked);
+  test_support::RunOptions o;
+  o.timeout = std::chrono::seconds(60);
+  const auto unzip = test_support::run_program(
+      "/usr/bin/unzip",
+      {"-q", (releases_ / "tarvo-launcher-v0.1.0-linux-x86_64.zip").string(), "-d", unpacked.string()}, o);
+  ASSERT_EQ(unzip.exit_code, 0) << unzip.err;
+  int binaries = 0;
+  for (const auto& entry : fs::directory_iterator(unpacked / "Tarvo Launcher")) {
+    const std::string name = entry.path().filename().string();
+    if (name != "tarvo-launcher" && name.find(".so") == std::string::npos) continue;
+    ++binaries;
+    const auto dynamic = test_support::run_program("/usr/bin/readelf", {"-d", entry.path().string()}, o);
+    ASSERT_EQ(dynamic.exit_code, 0) << name << ": " << dynamic.err;
+    std::istringstream lines(dynamic.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("(RUNPATH)") != std::string::npos || line.find("(RPATH)") != std::string::npos) {
+        EXPECT_THAT(line, HasSubstr("[$ORIGIN]")) << name;
+      }
+    }
+    if (name == "tarvo-launcher") {
+      EXPECT_THAT(dynamic.out, HasSubstr("Library runpath: [$ORIGIN]"));
+    }
+  }
+  EXPECT_GE(binaries, 3);
+
+  // A test program carries the build folder in its search path: as a module
+  // of a build tree it must stop the package.
+  const fs::path tree = dir_ / "other-build";
+  fs::create_directories(tree / "runtime");
+  for (const auto& entry : fs::directory_iterator(BUILD / "runtime")) {
+    fs::copy(entry.path(), tree / "runtime" / entry.path().filename(), fs::copy_options::recursive);
+  }
+  fs::remove(tree / "runtime/libtarvo-net.so");
+  fs::copy_file(platform::executable_path(), tree / "runtime/libtarvo-net.so");
+  write_file(dir_ / "version.txt", "v0.3.0\n");
+  const auto refused = run_script("release.sh", {"--from-build", tree.string(), "--version-file",
+                                                 (dir_ / "version.txt").string(), "--out", (dir_ / "out").string()});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_THAT(refused.err, HasSubstr("libtarvo-net.so searches its libraries in '"));
+  EXPECT_FALSE(fs::exists(dir_ / "out/tarvo-launcher-v0.3.0-linux-x86_64.zip"));
 }
 
 TEST_F(ReleaseEndToEnd, TheReferenceServerOffersOnlySoundReleases) {
