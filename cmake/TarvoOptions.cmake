@@ -43,6 +43,12 @@ else()
   if(TARVO_WARNINGS_AS_ERRORS)
     target_compile_options(tarvo_project_options INTERFACE -Werror)
   endif()
+  if(MINGW AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # MinGW's GCC 12 takes `"text" + std::string` for an overlapping copy once
+    # it is inlined (a false -Wrestrict, fixed in GCC 13); the same code
+    # builds clean with the Linux compiler, which keeps the warning on.
+    target_compile_options(tarvo_project_options INTERFACE -Wno-restrict)
+  endif()
   if(TARVO_FUZZ)
     # Coverage for libFuzzer in every library; the targets link the driver.
     target_compile_options(tarvo_project_options INTERFACE

@@ -108,8 +108,9 @@ if [ -n "$from_build" ]; then
   runtime_dir=$(cd "$from_build" && pwd)/runtime
 elif [ $windows -eq 1 ]; then
   # The windows preset's settings, without tests; the deploy step completes
-  # the runtime folder and checks its imports.
-  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  # the runtime folder and checks its imports. -O2 as on Linux: at -O3 GCC 12
+  # reports false overlaps inside std::string (-Wrestrict).
+  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DTARVO_WINDOWS_DEPS="${TARVO_WINDOWS_DEPS:-}" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DTARVO_BUILD_TESTS=OFF \
     -DTARVO_BUILD_BENCHMARKS=OFF -DTARVO_BUILD_M3_DEMO=OFF -DTARVO_BUILD_UPDATE_SERVER=OFF >/dev/null

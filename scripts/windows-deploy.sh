@@ -25,6 +25,7 @@ system_dlls=" advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll d2d1
  netapi32.dll normaliz.dll ntdll.dll ole32.dll oleaut32.dll rpcrt4.dll secur32.dll setupapi.dll shell32.dll
  shlwapi.dll user32.dll userenv.dll uxtheme.dll version.dll winmm.dll winspool.drv wldap32.dll ws2_32.dll
  wtsapi32.dll authz.dll dbghelp.dll shcore.dll "
+system_dlls=" $(echo $system_dlls) "  # one space between names, none at the line ends
 
 is_system() {
   local lower=${1,,}

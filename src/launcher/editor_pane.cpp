@@ -55,6 +55,7 @@ EditorPane::EditorPane(ExternalOpener& opener, QWidget* parent) : QWidget(parent
   auto* row = new QHBoxLayout(button_row_);
   row->setContentsMargins(0, 0, 0, 0);
   save_ = new ui_material3::M3Button(QStringLiteral("Uložit soubor"), QStringLiteral("filled"), button_row_);
+  save_->setToolTip(QStringLiteral("Uložit soubor (Ctrl+S)"));
   reload_ = new ui_material3::M3Button(QStringLiteral("Znovu načíst"), QStringLiteral("outlined"), button_row_);
   row->addWidget(save_);
   row->addWidget(reload_);

@@ -4,13 +4,17 @@
 #include "launcher/launcher_config.h"
 #include "launcher/launcher_window.h"
 #include "launcher/startup.h"
+#include "launcher/window_state.h"
+#include "platform/color_scheme.h"
 #include "runtime/errors.h"
 #include "runtime/path_registry.h"
+#include "runtime/qt_message_log.h"
 #include "runtime/runtime_roots.h"
 #include "runtime/text.h"
 #include "ui_material3/apply.h"
 #include "ui_material3/base_window.h"
 #include "ui_material3/start_warmup.h"
+#include "ui_material3/theme.h"
 
 #include <QApplication>
 #include <QFont>
@@ -31,6 +35,7 @@ int run_launcher(int argc, char** argv) {
     startup_self_check();
     const Json start_config = load_start_config();
 
+    runtime::install_qt_message_log(runtime::QtLogLines::launcher);
     app.emplace(argc, argv);
     ui_material3::install_qt_translations(
         *app, QString::fromStdString(runtime::path_to_utf8(runtime::get_runtime_root() /
@@ -39,7 +44,13 @@ int run_launcher(int argc, char** argv) {
     // of a Linux installation names, whatever the executable is called.
     QApplication::setApplicationName(QStringLiteral("tarvo-launcher"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tarvo-launcher"));
-    const ThemeSettings theme = theme_settings(start_config);
+    ThemeSettings theme = theme_settings(start_config);
+    // The technician's own choice wins over the shipped configuration's.
+    // "podle systému" takes the system's answer where it is quick to have
+    // (the registry); the window follows the desktop's answer when it comes.
+    const std::optional<bool> light = platform::apps_use_light_theme();
+    theme.theme_mode = ui_material3::mode_for_choice(
+        load_theme_choice(window_state_path()), light ? std::optional<bool>(!*light) : std::nullopt, theme.theme_mode);
     // The two families of the theme, with the style hint the window gives
     // its monospace text.
     QFont mono_font(QString::fromStdString(theme.mono_font));

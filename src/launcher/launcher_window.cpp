@@ -7,6 +7,7 @@
 #include "launcher/launcher_config.h"
 #include "launcher/launcher_items.h"
 #include "launcher/migration_offer.h"
+#include "launcher/system_theme.h"
 #include "launcher/update/update_controller.h"
 #include "launcher/update/update_installer.h"
 #include "launcher/window_state.h"
@@ -16,6 +17,7 @@
 #include "runtime/safe_write.h"
 #include "runtime/text.h"
 #include "ui_material3/apply.h"
+#include "ui_material3/theme.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -111,6 +113,22 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
     set_log_collapsed(true);
   }
   restore_window_state();
+  // The mode the kit shows (the launcher start applied the same choice),
+  // else the configuration's.
+  const QVariant started_mode = qApp != nullptr ? qApp->property("m3_theme_mode") : QVariant();
+  applied_mode_ = started_mode.isValid() ? started_mode.toString().toStdString() : theme_settings(config_).theme_mode;
+  theme_choice_ = load_theme_choice(window_state_path());
+  system_theme_ = new SystemThemeWatcher(this);
+  connect(system_theme_, &SystemThemeWatcher::changed, this, &LauncherQt::apply_theme_choice);
+  {
+    const QString shown = theme_choice_.empty() ? qtext(applied_mode_) : qtext(theme_choice_);
+    const int index = theme_box_->findData(shown);
+    theme_box_->setCurrentIndex(index >= 0 ? index : 1);
+  }
+  if (theme_choice_ == "system") {
+    system_theme_->start();
+  }
+  apply_theme_choice();
 
   const std::string rule(46, '=');
   log::log_sys(rule);
@@ -168,6 +186,15 @@ void LauncherQt::build_ui() {
 
   register_log_panel(log_card_, log_visible(config_), [this](bool visible) { on_log_panel_toggled(visible); });
 
+  // The technician's own mode, beside the shipped configuration's (which an
+  // update replaces).
+  theme_box_ = new QComboBox(this);
+  theme_box_->setObjectName(QStringLiteral("themeChoice"));
+  theme_box_->setToolTip(QStringLiteral("Motiv okna"));
+  theme_box_->addItem(QStringLiteral("světlý"), QStringLiteral("light"));
+  theme_box_->addItem(QStringLiteral("tmavý"), QStringLiteral("dark"));
+  theme_box_->addItem(QStringLiteral("podle systému"), QStringLiteral("system"));
+  status_bar()->add_right_widget(theme_box_);
   btn_update_ = new ui_material3::M3Button(QStringLiteral("Verze / Update"), QStringLiteral("text"), this);
   btn_services_ = new ui_material3::M3Button(QStringLiteral("Služby"), QStringLiteral("text"), this);
   status_bar()->add_right_widget(btn_update_);
@@ -242,6 +269,7 @@ QWidget* LauncherQt::build_description_card(QWidget* parent) {
   desc_layout->setSpacing(ui_material3::gap::cards);
   btn_run_ = new ui_material3::M3Button(QStringLiteral("Spustit"), QStringLiteral("filled"), desc_card_);
   btn_run_->setMinimumWidth(110);
+  btn_run_->setToolTip(QStringLiteral("Spustit vybranou úlohu (F5 nebo Ctrl+Enter)"));
   desc_label_ = new ui_material3::M3Label(QStringLiteral("Vyber položku vlevo…"), desc_card_);
   desc_label_->setWordWrap(true);
   desc_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -306,6 +334,8 @@ void LauncherQt::connect_controls() {
     }
   });
   connect(btn_update_, &QPushButton::clicked, this, [this] { update_->open_version_dialog(); });
+  connect(theme_box_, &QComboBox::activated, this,
+          [this](int index) { choose_theme(theme_box_->itemData(index).toString()); });
   // Ctrl+S saves the file in the editor; F5 and Ctrl+Enter run the selected
   // task, as its run button would.
   auto* save_keys = new QShortcut(QKeySequence::Save, this);
@@ -444,6 +474,33 @@ void LauncherQt::show_file_label() {
   const bool unsaved = editor_pane_ != nullptr && editor_pane_->has_unsaved_edits();
   lbl_running_->setText(QStringLiteral("Soubor: ") + path_qtext(target.path->filename()) +
                         (unsaved ? QStringLiteral(" *") : QString()));
+}
+
+void LauncherQt::choose_theme(const QString& choice) {
+  theme_choice_ = choice.toStdString();
+  if (theme_choice_ == "system") {
+    system_theme_->start();
+  }
+  apply_theme_choice();
+  remember_window_state();
+}
+
+void LauncherQt::apply_theme_choice() {
+  if (theme_choice_.empty()) {
+    return;  // nothing chosen: the mode the start applied stays
+  }
+  ThemeSettings theme = theme_settings(config_);
+  const std::string mode =
+      ui_material3::mode_for_choice(theme_choice_, system_theme_->prefers_dark(), theme.theme_mode);
+  if (mode == applied_mode_) {
+    return;
+  }
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  if (app == nullptr) {
+    return;
+  }
+  ui_material3::apply_material3(*app, mode, theme.accent, theme.density, theme.font_family, theme.mono_font);
+  applied_mode_ = mode;
 }
 
 void LauncherQt::run_current() {
@@ -603,7 +660,9 @@ void LauncherQt::close_window() {
 
 void LauncherQt::set_input_enabled(bool enabled) {
   btn_send_->setEnabled(enabled);
+  static const QString open_hint = QStringLiteral("Sem piš vstup pro běžící skript (Enter = odeslat)…");
   if (enabled) {
+    input_line_->setPlaceholderText(open_hint);
     input_line_->setReadOnly(false);
     input_line_->setEnabled(true);
     input_line_->setFocus();
@@ -614,8 +673,11 @@ void LauncherQt::set_input_enabled(bool enabled) {
   // whatever button comes next.
   if (runner_->child_running() && !runner_->finalised() && input_line_->isEnabled() && input_line_->hasFocus()) {
     input_line_->setReadOnly(true);
+    // Says why typing does nothing now.
+    input_line_->setPlaceholderText(QStringLiteral("Úloha zatím na nic nečeká…"));
     return;
   }
+  input_line_->setPlaceholderText(open_hint);
   input_line_->setReadOnly(false);
   input_line_->setEnabled(false);
 }
@@ -708,9 +770,15 @@ void LauncherQt::restore_window_state() {
   }
   // Visibility first: hiding the log moves the splitter, the saved sizes win.
   set_log_collapsed(!state->log_visible);
+  terminal_->set_wrap_lines(state->wrap_lines);
+  if (!state->window_geometry.isEmpty()) {
+    // Qt puts a window saved on a screen that is gone back onto one.
+    restoreGeometry(state->window_geometry);
+    splitter_->restoreState(state->splitter_state);
+    return;
+  }
   setGeometry(keep_on_screen(state->geometry, available_screen_areas(), minimumSize()));
   splitter_->setSizes(state->splitter_sizes);
-  terminal_->set_wrap_lines(state->wrap_lines);
   if (state->maximized) {
     setWindowState(windowState() | Qt::WindowMaximized);
   }
@@ -718,11 +786,11 @@ void LauncherQt::restore_window_state() {
 
 void LauncherQt::remember_window_state() {
   WindowState state;
-  state.maximized = isMaximized();
-  state.geometry = state.maximized ? normalGeometry() : geometry();
-  state.splitter_sizes = splitter_->sizes();
+  state.window_geometry = saveGeometry();
+  state.splitter_state = splitter_->saveState();
   state.log_visible = log_visible(config_);
   state.wrap_lines = terminal_->wrap_lines();
+  state.theme_choice = theme_choice_;
   try {
     save_window_state(window_state_path(), state);
   } catch (const runtime::SafeWriteError& error) {

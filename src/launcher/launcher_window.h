@@ -17,6 +17,7 @@
 #include "ui_material3/base_window.h"
 #include "ui_material3/log_console.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -33,6 +34,7 @@ namespace launcher {
 using runtime::Json;
 
 class MigrationOffer;
+class SystemThemeWatcher;
 class UpdateController;
 class UpdateInstaller;
 class UpdatePanel;
@@ -120,6 +122,11 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   void run_script(const Json& item);
   void set_input_enabled(bool enabled);
   void focus_item_list();
+  // The technician's theme choice from the window's control: applied at once
+  // and kept for the next start.
+  void choose_theme(const QString& choice);
+  // The mode the choice means now, applied when it differs from the one shown.
+  void apply_theme_choice();
   // Shown on the item and kept for the next start.
   void remember_run_mark(const Json& item, const QString& state, const QString& tooltip_line);
   // "Soubor: {name}" for the selected file item, marked while unsaved.
@@ -138,6 +145,10 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   std::optional<Json> selected_item_;
   std::optional<Json> running_item_;
   RunMarks run_marks_;
+  std::string theme_choice_;
+  std::string applied_mode_;
+  SystemThemeWatcher* system_theme_ = nullptr;
+  QComboBox* theme_box_ = nullptr;
   QTime run_started_;
   bool first_shown_ = false;
 

@@ -51,6 +51,36 @@ std::int64_t squared_distance(const QPoint& a, const QPoint& b) {
   return dx * dx + dy * dy;
 }
 
+std::optional<QByteArray> blob_member(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) {
+    return std::nullopt;
+  }
+  const QByteArray text = QByteArray::fromStdString(it->get<std::string>());
+  const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded || decoded.decoded.isEmpty()) {
+    return std::nullopt;
+  }
+  return decoded.decoded;
+}
+
+std::optional<WindowState> load_qt_layout(const Json& document) {
+  const auto geometry = blob_member(document, "window_geometry");
+  const auto splitter = blob_member(document, "splitter_state");
+  const auto log_visible = bool_member(document, "log_visible");
+  const bool has_wrap = document.contains("wrap_lines");
+  const auto wrap_lines = bool_member(document, "wrap_lines");
+  if (!geometry || !splitter || !log_visible || (has_wrap && !wrap_lines)) {
+    return std::nullopt;
+  }
+  WindowState state;
+  state.window_geometry = *geometry;
+  state.splitter_state = *splitter;
+  state.log_visible = *log_visible;
+  state.wrap_lines = wrap_lines.value_or(false);
+  return state;
+}
+
 }  // namespace
 
 fs::path window_state_path() {
@@ -111,6 +141,22 @@ void save_run_marks(const fs::path& path, const RunMarks& marks) {
   runtime::write_file_safely(path, Json{{"items", items}}.dump(2) + "\n");
 }
 
+std::string load_theme_choice(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return {};
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const Json document = Json::parse(bytes.str(), nullptr, false);
+  const auto theme = document.is_object() ? document.find("theme") : document.end();
+  if (theme == document.end() || !theme->is_string()) {
+    return {};
+  }
+  const std::string& choice = theme->get_ref<const std::string&>();
+  return choice == "light" || choice == "dark" || choice == "system" ? choice : std::string();
+}
+
 std::optional<WindowState> load_window_state(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -121,6 +167,9 @@ std::optional<WindowState> load_window_state(const fs::path& path) {
   const Json document = Json::parse(bytes.str(), nullptr, false);
   if (!document.is_object()) {
     return std::nullopt;
+  }
+  if (document.contains("window_geometry")) {
+    return load_qt_layout(document);
   }
   const auto x = int_member(document, "x", -LARGEST_SIDE, LARGEST_SIDE);
   const auto y = int_member(document, "y", -LARGEST_SIDE, LARGEST_SIDE);
@@ -150,14 +199,13 @@ std::optional<WindowState> load_window_state(const fs::path& path) {
 }
 
 void save_window_state(const fs::path& path, const WindowState& state) {
-  Json sizes = Json::array();
-  for (const int size : state.splitter_sizes) {
-    sizes.push_back(size);
+  Json document = {{"window_geometry", state.window_geometry.toBase64().toStdString()},
+                   {"splitter_state", state.splitter_state.toBase64().toStdString()},
+                   {"log_visible", state.log_visible},
+                   {"wrap_lines", state.wrap_lines}};
+  if (!state.theme_choice.empty()) {
+    document["theme"] = state.theme_choice;
   }
-  const Json document = {{"x", state.geometry.x()},          {"y", state.geometry.y()},
-                         {"width", state.geometry.width()},  {"height", state.geometry.height()},
-                         {"maximized", state.maximized},     {"splitter", sizes},
-                         {"log_visible", state.log_visible}, {"wrap_lines", state.wrap_lines}};
   runtime::write_file_safely(path, document.dump(2) + "\n");
 }
 

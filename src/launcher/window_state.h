@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include <QByteArray>
 #include <QList>
 #include <QRect>
 #include <QSize>
@@ -24,11 +25,19 @@ namespace launcher {
 namespace fs = std::filesystem;
 
 struct WindowState {
-  QRect geometry;  // the normal (not maximised) geometry of the window's client area
+  // Written by Qt itself (QWidget::saveGeometry, QSplitter::saveState): the
+  // window's place, size and maximised state, and the split. Restoring
+  // brings a window saved on a screen that is gone back onto one.
+  QByteArray window_geometry;
+  QByteArray splitter_state;
+  // Files written before Qt kept the layout: the normal (not maximised)
+  // geometry of the client area and the pane sizes. Read, never written.
+  QRect geometry;
   bool maximized = false;
   QList<int> splitter_sizes;
   bool log_visible = true;
-  bool wrap_lines = false;  // absent from files written before it was kept
+  bool wrap_lines = false;   // absent from files written before it was kept
+  std::string theme_choice;  // empty: none made; written only when made
 };
 
 fs::path window_state_path();
@@ -53,13 +62,18 @@ RunMarks load_run_marks(const fs::path& path);
 // Throws runtime::SafeWriteError when the file cannot be written.
 void save_run_marks(const fs::path& path, const RunMarks& marks);
 
+// The technician's theme choice ("light", "dark", "system") from the window
+// state file, read on its own: it is needed before the window exists, and a
+// damaged layout must not cost it. Empty when there is none.
+std::string load_theme_choice(const fs::path& path);
+
 // Absent when there is no file or when anything in it is unusable: a window
 // half restored from a damaged file would be worse than the default layout.
 std::optional<WindowState> load_window_state(const fs::path& path);
 // Throws runtime::SafeWriteError when the file cannot be written.
 void save_window_state(const fs::path& path, const WindowState& state);
 
-// The rectangle moved (and shrunk when it does not fit) into the screen area
+// For files of the older form only: the rectangle moved (and shrunk when it does not fit) into the screen area
 // it overlaps most, or the nearest one when it overlaps none, so a window
 // saved on a monitor that is gone comes back where it can be grabbed. An
 // empty list leaves the rectangle as it is. The size never goes below the

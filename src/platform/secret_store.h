@@ -23,6 +23,26 @@ std::string protect_for_current_user(std::string_view plain);
 // here, were made with another key, or are damaged. Never throws.
 std::optional<std::string> unprotect_for_current_user(std::string_view sealed);
 
+// What a look at the per-user key file found (Linux; Windows keeps no such
+// file and always answers not_used).
+enum class SecretKeyFileState {
+  not_used,         // no key file on this system
+  absent,           // not made yet
+  private_to_user,  // only the user may read it
+  tightened,        // others could read it; it is now the user's alone
+  too_open,         // others can read it and it could not be changed
+  unreadable,       // it exists but cannot be opened by this user
+};
+
+struct SecretKeyFileCheck {
+  SecretKeyFileState state = SecretKeyFileState::not_used;
+  std::string detail;  // the system's reason where there is one
+};
+
+// Checks the key file and takes the rights of everyone but the user away
+// when it has them. Never throws.
+SecretKeyFileCheck check_secret_key_file();
+
 // Where the per-user key lives (Linux: a file of mode 0600 in the user's
 // configuration folder, created on first protection). Empty on Windows, which
 // keeps the key itself.

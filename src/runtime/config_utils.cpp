@@ -52,15 +52,6 @@ struct ConfigRead {
   std::string reason;  // for unreadable
 };
 
-// The parser quotes the text it stopped at ("last read: '…'"). In a
-// configuration that text can be a secret on a broken line, and the reason
-// ends up on the screen and in log.txt; the position and the kind of error
-// are enough to find the fault.
-std::string reason_without_content(const std::string& reason) {
-  const std::size_t quoted = reason.find("; last read:");
-  return quoted == std::string::npos ? reason : reason.substr(0, quoted);
-}
-
 ConfigRead read_config_object(const fs::path& path) {
   ConfigRead read;
   std::error_code ec;
@@ -72,7 +63,7 @@ ConfigRead read_config_object(const fs::path& path) {
     read.value = read_json_file(path);
   } catch (const JsonParseError& e) {
     read.state = ReadState::unreadable;
-    read.reason = reason_without_content(e.what());
+    read.reason = e.what();
     return read;
   }
   read.state = read.value.is_object() ? ReadState::ok : ReadState::not_object;
@@ -154,13 +145,14 @@ Json load_json_config(const fs::path& path_or_name, const std::optional<Json>& d
       if (required) {
         throw UserError("Nejde načíst JSON konfiguraci " + shown + ": " + read.reason);
       }
-      print_line("⚠️ Nejde načíst JSON konfiguraci " + shown + ": " + read.reason + ". Používám fallback.");
+      print_line(
+          one_line("⚠️ Nejde načíst JSON konfiguraci " + shown + ": " + read.reason + ". Používám fallback."));
       return result;
     case ReadState::not_object:
       if (required) {
         throw UserError("JSON konfigurace musí být objekt: " + shown);
       }
-      print_line("⚠️ JSON konfigurace musí být objekt: " + shown + ". Používám fallback.");
+      print_line(one_line("⚠️ JSON konfigurace musí být objekt: " + shown + ". Používám fallback."));
       return result;
     case ReadState::ok:
       break;
@@ -175,10 +167,10 @@ Json load_json_config_or_empty(const fs::path& path_or_name, const std::optional
   const ConfigRead read = read_config_object(path);
   switch (read.state) {
     case ReadState::missing:
-      print_line("[ERR] " + name + " not found: " + path_to_utf8(path));
+      print_line(one_line("[ERR] " + name + " not found: " + path_to_utf8(path)));
       return result;
     case ReadState::unreadable:
-      print_line("[ERR] Failed to load " + name + ": " + read.reason);
+      print_line(one_line("[ERR] Failed to load " + name + ": " + read.reason));
       return result;
     case ReadState::not_object:
       print_line("[ERR] " + name + " has invalid format (expected JSON object).");

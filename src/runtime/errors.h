@@ -2,8 +2,10 @@
 
 // Error kinds of the runtime. Every text is the one the technician sees.
 
+#include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace runtime {
 
@@ -66,6 +68,14 @@ class RegistryError : public UserError {
  private:
   RegistryFailure kind_;
 };
+
+// A line and a line end on the standard error stream, flushed.
+void write_stderr_line(std::string_view line);
+
+// How a task's unexpected error is reported, in task mode and per step of a
+// pipeline alike: head followed by the error's text, then one line
+// "   příčina: {text}" for each error nested in it, outermost first.
+void write_error_chain(std::string_view head, const std::exception& error);
 
 // How a task ends on a registry failure: the message and a line end on the
 // standard error stream, flushed. Returns the task's status, 1.

@@ -1,4 +1,5 @@
 #include "runtime/google_sheets.h"
+#include "runtime/json_members.h"
 
 #include "platform/platform.h"
 #include "runtime/path_registry.h"
@@ -240,11 +241,7 @@ ServiceAccountKey ServiceAccountKey::from_file(const fs::path& path) {
 }
 
 fs::path google_credentials_path(const Json& main_config) {
-  std::string configured;
-  if (main_config.is_object()) {
-    configured = text_member(main_config, "google_credentials");
-  }
-  return resolve_optional_path(configured, std::string("google_credentials"));
+  return resolve_optional_path(config_path_text(main_config, "google_credentials"), std::string("google_credentials"));
 }
 
 std::string sheets_api_base_url() {

@@ -10,7 +10,8 @@ namespace runtime {
 
 namespace {
 
-void warn(const std::string& line) {
+void warn(const std::string& text) {
+  const std::string line = one_line(text);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
@@ -53,6 +54,26 @@ std::size_t too_deep_at(std::string_view text) {
   return std::string_view::npos;
 }
 
+// The parser quotes the text it stopped at ("; last read: '…'"). In a
+// configuration, a Google key or a provisioning bundle that text can be a
+// secret on a broken line, and the reason ends up on the screen and in
+// log.txt; the position and the kind of error are enough to find the fault.
+std::string without_quoted_content(std::string reason) {
+  const std::string_view opening = "; last read: '";
+  const std::size_t start = reason.find(opening);
+  if (start == std::string::npos) {
+    return reason;
+  }
+  // What the parser expected follows the quote; the quote itself may hold
+  // apostrophes, so its end is the last one before that part.
+  const std::string_view expected = "'; expected ";
+  const std::size_t tail = reason.rfind(expected);
+  if (tail != std::string::npos && tail >= start + opening.size() - 1) {
+    return reason.erase(start, tail + 1 - start);
+  }
+  return reason.erase(start);
+}
+
 }  // namespace
 
 Json parse_json_text(std::string_view bytes) {
@@ -77,7 +98,7 @@ Json parse_json_text(std::string_view bytes) {
   } catch (const nlohmann::json::exception& e) {
     // Not only syntax errors: a number too large for a double is an
     // out-of-range error of the parser, and must be a broken file too.
-    throw JsonParseError(e.what());
+    throw JsonParseError(without_quoted_content(e.what()));
   }
 }
 
@@ -174,6 +195,55 @@ std::string member_text(const Json& object, std::string_view key) {
   return trim(json_text_form(*found));
 }
 
+namespace {
+
+std::string czech_type_name(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::array:
+      return "pole";
+    case Json::value_t::object:
+      return "objekt";
+    case Json::value_t::boolean:
+      return "logická hodnota";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      return "číslo";
+    default:
+      return "jiný typ";
+  }
+}
+
+// The member's text, or nothing when missing or null; throws for the types
+// that a text member cannot be.
+std::string checked_config_text(const Json& config, std::string_view key, bool numbers_allowed) {
+  if (!config.is_object()) {
+    return {};
+  }
+  const auto found = config.find(std::string(key));
+  if (found == config.end() || found->is_null()) {
+    return {};
+  }
+  if (found->is_string()) {
+    return trim(found->get_ref<const std::string&>());
+  }
+  if (numbers_allowed && found->is_number()) {
+    return trim(json_text_form(*found));
+  }
+  throw UserError("❌ Klíč '" + std::string(key) + "' v config.json musí být text, ale je to " +
+                  czech_type_name(*found) + ". Oprav ho v config.json nebo v průvodci nastavením.");
+}
+
+}  // namespace
+
+std::string config_text(const Json& config, std::string_view key) {
+  return checked_config_text(config, key, true);
+}
+
+std::string config_path_text(const Json& config, std::string_view key) {
+  return checked_config_text(config, key, false);
+}
+
 bool json_truth(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
@@ -186,8 +256,10 @@ bool json_truth(const Json& value) {
       return value.get<std::uint64_t>() != 0;
     case Json::value_t::number_float:
       return value.get<double>() != 0.0;
-    case Json::value_t::string:
-      return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::string: {
+      const std::string text = ascii_lower(trim(value.get_ref<const std::string&>()));
+      return !(text.empty() || text == "0" || text == "false" || text == "no" || text == "off");
+    }
     case Json::value_t::array:
     case Json::value_t::object:
     case Json::value_t::binary:

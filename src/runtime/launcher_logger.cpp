@@ -1,6 +1,7 @@
 #include "runtime/launcher_logger.h"
 
 #include "runtime/path_registry.h"
+#include "runtime/text.h"
 
 #include <cstdio>
 #include <ctime>
@@ -21,8 +22,9 @@ LauncherLogState& state() {
 
 void emit(LogLevel level, std::string_view message) {
   LauncherLogState& s = state();
-  const std::string line = format_structured_line(format_launcher_timestamp(std::time(nullptr)),
-                                                  s.context.empty() ? LAUNCHER_LOG_CONTEXT : s.context, level, message);
+  const std::string line =
+      format_structured_line(format_launcher_timestamp(std::time(nullptr)),
+                             s.context.empty() ? LAUNCHER_LOG_CONTEXT : s.context, level, one_line(message));
   if (s.console) {
     try {
       s.console(line);

@@ -42,9 +42,13 @@ const std::string& separator_line() {
   return line;
 }
 
+// A message may carry outside text (a cell, a file name, a server's answer);
+// as one line it can neither fake a line of its own on the screen nor leave
+// a line without its timestamp in the file.
 void print_and_append(std::string_view message) {
-  print_line(message);
-  append_log_line(message);
+  const std::string line = one_line(message);
+  print_line(line);
+  append_log_line(line);
 }
 
 }  // namespace
@@ -113,7 +117,7 @@ void append_log_line(std::string_view message) {
       line += s.stamp_text;
       line += "] ";
     }
-    line += message;
+    line += one_line(message);
     line += '\n';
     if (platform::append_to_file(path, line) == platform::AppendResult::folder_missing) {
       create_parent_folder(path_from_utf8(path));

@@ -250,7 +250,11 @@ void replace_through_side_file(const fs::path& target, const SafeWriteOptions& o
 }  // namespace
 
 SafeWriteError::SafeWriteError(std::error_code code, std::filesystem::path path)
-    : std::runtime_error(code.message() + ": '" + path_to_utf8(path) + "'"), code_(code), path_(std::move(path)) {}
+    : std::runtime_error(file_error_text(code, path)), code_(code), path_(std::move(path)) {}
+
+FileErrorKind SafeWriteError::kind() const {
+  return file_error_kind(code_);
+}
 
 bool is_safe_write_side_file(const fs::path& name) {
   const std::string text = path_to_utf8(name.filename());

@@ -12,6 +12,8 @@
 // left: those whose writer is gone, and those untouched for some minutes
 // (a process id used again), never a side file a living writer is filling.
 
+#include "runtime/file_errors.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -53,11 +55,15 @@ struct SafeWriteOptions {
 
 // A write or copy that did not take place: the target is as it was. (Only a
 // failed flush of the folder comes after the new content is in place.)
+// what() is the Czech cause of its kind with the path and the system's text
+// (runtime/file_errors.h).
 class SafeWriteError : public std::runtime_error {
  public:
   SafeWriteError(std::error_code code, std::filesystem::path path);
 
   const std::error_code& code() const noexcept { return code_; }
+  // Full, read-only, unreachable, denied or other.
+  FileErrorKind kind() const;
   // What failed: the target, its folder, or the source of a copy.
   const std::filesystem::path& path() const noexcept { return path_; }
 

@@ -2,9 +2,11 @@
 
 #include "platform/secret_store.h"
 #include "runtime/errors.h"
+#include "runtime/log_utils.h"
 
 #include <QByteArray>
 
+#include <mutex>
 #include <stdexcept>
 
 namespace runtime {
@@ -27,6 +29,31 @@ void wipe(std::string& text) {
 
 }  // namespace
 
+void check_secret_key_file_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const platform::SecretKeyFileCheck check = platform::check_secret_key_file();
+    const std::string path = platform::secret_key_file_path();
+    switch (check.state) {
+      case platform::SecretKeyFileState::tightened:
+        log_warn("⚠️ Soubor klíče " + path +
+                 " mohli číst i jiní uživatelé tohoto počítače. Práva jsem omezil jen na tebe (0600).");
+        break;
+      case platform::SecretKeyFileState::too_open:
+        log_warn("⚠️ Soubor klíče " + path +
+                 " mohou číst i jiní uživatelé a práva nejde omezit: " + check.detail);
+        break;
+      case platform::SecretKeyFileState::unreadable:
+        log_err("❌ Soubor klíče " + path + " nejde otevřít: " + check.detail);
+        break;
+      case platform::SecretKeyFileState::not_used:
+      case platform::SecretKeyFileState::absent:
+      case platform::SecretKeyFileState::private_to_user:
+        break;
+    }
+  });
+}
+
 bool is_protected_secret(std::string_view stored) {
   return starts_with(trim(stored), PROTECTED_SECRET_PREFIX);
 }
@@ -35,6 +62,7 @@ std::string protect_secret(std::string_view plain) {
   if (plain.empty()) {
     return {};
   }
+  check_secret_key_file_once();
   std::string sealed;
   try {
     sealed = platform::protect_for_current_user(plain);
@@ -55,6 +83,7 @@ std::string unprotect_secret(std::string_view stored) {
   if (!starts_with(text, expected)) {
     return {};  // another version or another system's protection
   }
+  check_secret_key_file_once();
   const std::string payload = text.substr(expected.size());
   const auto decoded =
       QByteArray::fromBase64Encoding(QByteArray(payload.data(), static_cast<qsizetype>(payload.size())),
@@ -95,6 +124,20 @@ std::string config_secret(const Json& config, std::string_view key) {
     return {};
   }
   return unprotect_secret(found->get_ref<const std::string&>());
+}
+
+StoredSecretState config_secret_state(const Json& config, std::string_view key) {
+  if (!config.is_object()) {
+    return StoredSecretState::empty;
+  }
+  const auto found = config.find(std::string(key));
+  if (found == config.end() || !found->is_string() || trim(found->get_ref<const std::string&>()).empty()) {
+    return StoredSecretState::empty;
+  }
+  std::string opened = unprotect_secret(found->get_ref<const std::string&>());
+  const bool usable = !trim(opened).empty();
+  wipe(opened);
+  return usable ? StoredSecretState::usable : StoredSecretState::unopenable;
 }
 
 }  // namespace runtime

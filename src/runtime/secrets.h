@@ -36,6 +36,19 @@ std::string protect_secret(std::string_view plain);
 // opened, empty when it does not open.
 std::string unprotect_secret(std::string_view stored);
 
+// What a member holding a secret amounts to here.
+enum class StoredSecretState {
+  empty,       // missing, null, not a text or empty
+  usable,      // a plain value, or a protected one that opened
+  unopenable,  // a protected value that does not open for this user here
+};
+StoredSecretState config_secret_state(const Json& config, std::string_view key);
+
+// Looks at the per-user key file once per process: a file that others could
+// read is made the user's alone and said so in the log; one that cannot be
+// opened is said so too. Called before every use of the key.
+void check_secret_key_file_once();
+
 // A copy of the configuration with every plain, non-empty secret member
 // protected; protected values (also foreign ones) are kept as they are.
 Json protect_config_secrets(const Json& config);

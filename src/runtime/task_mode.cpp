@@ -4,6 +4,7 @@
 #include "runtime/errors.h"
 #include "runtime/path_registry.h"
 #include "runtime/task_registry.h"
+#include "runtime/text.h"
 
 #include <cstdio>
 #include <exception>
@@ -11,31 +12,6 @@
 namespace runtime {
 
 namespace {
-
-void write_stderr_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
-
-// The errors nested in an error, outermost first.
-void report_causes(const std::exception& error, int depth) {
-  if (depth > 8) {
-    return;
-  }
-  try {
-    std::rethrow_if_nested(error);
-  } catch (const std::exception& inner) {
-    write_stderr_line("   příčina: " + std::string(inner.what()));
-    report_causes(inner, depth + 1);
-  } catch (...) {
-  }
-}
-
-void report_error_chain(const std::string& task_id, const std::exception& error) {
-  write_stderr_line("❌ Task '" + task_id + "' skončil chybou: " + error.what());
-  report_causes(error, 0);
-}
 
 void prepare_task_process() {
   // The executable has no console of its own; run from one, the task prints
@@ -62,7 +38,7 @@ int run_entry(const std::string& task_id, const std::vector<std::string>& args) 
     return report_registry_error(error);
   } catch (const std::exception& error) {
     std::fflush(stdout);
-    report_error_chain(task_id, error);
+    write_error_chain("❌ Task '" + task_id + "' skončil chybou: ", error);
     return 1;
   } catch (...) {
     std::fflush(stdout);

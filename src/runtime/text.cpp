@@ -165,6 +165,14 @@ std::string path_to_utf8(const fs::path& path) {
 #endif
 }
 
+fs::path path_from_config_text(std::string_view text) {
+  std::string value = trim(text);
+#ifndef _WIN32
+  value = replace_all(std::move(value), "\\", "/");
+#endif
+  return expand_user(path_from_utf8(value));
+}
+
 fs::path expand_user(const fs::path& path) {
   const std::string text = path_to_utf8(path);
   if (text.empty() || text[0] != '~') {
@@ -240,6 +248,66 @@ void read_file_bytes_into(const fs::path& path, std::string& bytes) {
     want = std::max<std::size_t>(got, 64 * 1024);
   }
   bytes.resize(got);
+}
+
+namespace {
+
+// Bytes of a break or control character starting at i, and whether it is a
+// break; 0 when the character there is neither.
+std::size_t special_at(std::string_view text, std::size_t i, bool& is_break) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x20 || c == 0x7F) {
+    if (c == '\t') {
+      return 0;
+    }
+    is_break = c == '\n' || c == '\r' || c == 0x0B || c == 0x0C;
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      return 2;
+    }
+    return 1;
+  }
+  if (c == 0xC2 && i + 1 < text.size()) {
+    const auto d = static_cast<unsigned char>(text[i + 1]);
+    if (d >= 0x80 && d <= 0x9F) {
+      is_break = d == 0x85;
+      return 2;
+    }
+  }
+  if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
+    const auto d = static_cast<unsigned char>(text[i + 2]);
+    if (d == 0xA8 || d == 0xA9) {
+      is_break = true;
+      return 3;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string one_line(std::string_view text) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    bool is_break = false;
+    const std::size_t length = special_at(text, i, is_break);
+    if (length == 0) {
+      ++i;
+      continue;
+    }
+    if (out.empty()) {
+      out.reserve(text.size() + 8);
+    }
+    out.append(text.substr(copied, i - copied));
+    out.append(is_break ? LINE_BREAK_MARK : CONTROL_MARK);
+    i += length;
+    copied = i;
+  }
+  if (copied == 0) {
+    return std::string(text);
+  }
+  out.append(text.substr(copied));
+  return out;
 }
 
 }  // namespace runtime

@@ -28,6 +28,15 @@ std::string nfkd(std::string_view text);
 std::string utf8_with_replacement(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
+// A text from outside (a sheet cell, a file or folder name, a server's
+// answer) as one line: every line break (LF, CR, CR LF, VT, FF, NEL, U+2028,
+// U+2029) becomes one "⏎", every other control character (C0 but the tab,
+// DEL, C1) becomes "�". Printed or logged, such a text can then never start a
+// line of its own, a control line of the child protocol included.
+std::string one_line(std::string_view text);
+inline constexpr std::string_view LINE_BREAK_MARK = "\xE2\x8F\x8E";
+inline constexpr std::string_view CONTROL_MARK = "\xEF\xBF\xBD";
+
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix);
 std::vector<std::string> split(std::string_view text, char separator);
@@ -40,6 +49,10 @@ std::string path_to_utf8(const fs::path& path);
 
 // "~" or "~/…" (also "~\…") expanded to the user's home folder.
 fs::path expand_user(const fs::path& path);
+// A path as a configuration writes it, which is on Windows: trimmed,
+// backslashes separate folders on every system, "~" is the home folder.
+// Nothing else changes (relative stays relative).
+fs::path path_from_config_text(std::string_view text);
 // Absolute, with ".." and symbolic links resolved as far as the path exists.
 fs::path resolve_path(const fs::path& path);
 // The comparison form of a path by Windows rules: absolute, resolved, lower

@@ -87,6 +87,8 @@ Material3Tokens apply_material3(QApplication& app, std::string_view mode, std::s
   app.setPalette(build_palette(tokens));
   app.setStyleSheet(build_stylesheet(tokens));
   applied_spacing() = spacing_of(tokens);
+  // The mode shown now, for a window that offers the choice of it.
+  app.setProperty("m3_theme_mode", QString::fromStdString(tokens.mode));
   return tokens;
 }
 

@@ -91,6 +91,7 @@ BaseWindow::BaseWindow(const QString& title, const QString& subtitle, const std:
   if (enable_log_panel) {
     log_toggle_ = new M3Button(text_of(res.log_toggle), QStringLiteral("text"), this);
     log_toggle_->setCheckable(true);
+    log_toggle_->setToolTip(QStringLiteral("Zobrazit nebo skrýt log (Ctrl+F hledá v logu)"));
     log_toggle_->setChecked(false);
     connect(log_toggle_, &QPushButton::toggled, this, &BaseWindow::toggle_log_panel);
     status_bar_->add_right_widget(log_toggle_);

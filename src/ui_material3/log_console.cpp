@@ -18,6 +18,7 @@
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 
@@ -58,6 +59,45 @@ qsizetype shown_length(const LogLineView& line) {
 }
 
 constexpr int kColourRole = QTextFormat::UserProperty + 1;
+// Where a line's wrapped continuation starts: under this character of its
+// first line.
+constexpr int kHangingIndent = QTextFormat::UserProperty + 2;
+
+// The plain-text layout places every line of a wrapped block at the left
+// margin and ignores block margins; this one lays a wrapped block out again
+// with its continuation lines moved in by the block's hanging indent.
+class HangingIndentLayout : public QPlainTextDocumentLayout {
+ public:
+  using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+
+  QRectF blockBoundingRect(const QTextBlock& block) const override {
+    QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
+    QTextLayout* layout = block.layout();
+    const int under = block.blockFormat().intProperty(kHangingIndent);
+    const qreal margin = document()->documentMargin();
+    if (layout == nullptr || layout->lineCount() < 2 || under <= 0 || under >= layout->lineAt(0).textLength())
+      return rect;
+    // The width every line of the block was given.
+    const qreal width = layout->lineAt(0).width();
+    const qreal indent = layout->lineAt(0).cursorToX(under) - layout->lineAt(0).x();
+    // In a window too narrow for it the indent would leave a sliver.
+    if (width - indent < width / 4) return rect;
+    if (layout->lineAt(1).x() > margin) return rect;  // laid out with the indent already
+    layout->beginLayout();
+    qreal height = 0;
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+      const qreal x = line.lineNumber() == 0 ? 0 : indent;
+      line.setLeadingIncluded(true);
+      line.setLineWidth(width - x);
+      line.setPosition(QPointF(margin + x, height));
+      height += line.height();
+    }
+    layout->endLayout();
+    const_cast<QTextBlock&>(block).setLineCount(block.isVisible() ? layout->lineCount() : 0);
+    rect.setHeight(height);
+    return rect;
+  }
+};
 
 }  // namespace
 
@@ -65,6 +105,11 @@ M3LogConsole::M3LogConsole(QWidget* parent, const std::optional<QString>& mono_f
     : QPlainTextEdit(parent) {
   setObjectName(QStringLiteral("m3LogConsole"));
   setReadOnly(true);
+  // The view connects to its document's layout when given the document, so
+  // the layout is in place before.
+  auto* doc = new QTextDocument(this);
+  doc->setDocumentLayout(new HangingIndentLayout(doc));
+  setDocument(doc);
   setLineWrapMode(QPlainTextEdit::NoWrap);
   QFont font(mono_font && !mono_font->isEmpty()
                  ? *mono_font
@@ -426,6 +471,13 @@ void M3LogConsole::flush_pending() {
   const int inserted_from = cursor.position();
   for (const LogLineView& line : pending_) {
     const Formats& formats = formats_for(line.level);
+    // A wrapped line continues under its message, not under the timestamp,
+    // so the fields stay a column of their own.
+    const qsizetype prefix =
+        line.has_record ? line.timestamp.size() + line.context.size() + line.level.size() + 9 : qsizetype{2};
+    QTextBlockFormat hanging;
+    hanging.setProperty(kHangingIndent, static_cast<int>(prefix));
+    cursor.setBlockFormat(hanging);
     if (line.has_record) {
       cursor.insertText(bracketed(line.timestamp), formats.timestamp);
       cursor.insertText(bracketed(line.context), formats.context);
@@ -481,6 +533,7 @@ M3LogFindBar::M3LogFindBar(M3LogConsole* console)
   row->setContentsMargins(gap::tight, space.xs, gap::tight, space.xs);
   row->setSpacing(space.xs);
   field_->setPlaceholderText(QStringLiteral("Hledat v logu"));
+  field_->setToolTip(QStringLiteral("Hledat v logu (Ctrl+F), bez ohledu na velikost písmen a diakritiku"));
   field_->setClearButtonEnabled(true);
   previous_->setText(QStringLiteral("↑"));
   previous_->setToolTip(QStringLiteral("Předchozí (Shift+Enter)"));

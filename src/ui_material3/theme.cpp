@@ -79,4 +79,15 @@ QString build_stylesheet(const Material3Tokens& tokens) {
   return QString::fromStdString(sheet);
 }
 
+std::string mode_for_choice(std::string_view choice, std::optional<bool> system_prefers_dark,
+                            std::string_view configured_mode) {
+  if (choice == "light" || choice == "dark") {
+    return std::string(choice);
+  }
+  if (choice == "system" && system_prefers_dark) {
+    return *system_prefers_dark ? "dark" : "light";
+  }
+  return std::string(configured_mode);
+}
+
 }  // namespace ui_material3

@@ -9,7 +9,18 @@
 #include <QPalette>
 #include <QString>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace ui_material3 {
+
+// The mode to apply for the technician's own choice ("light", "dark" or
+// "system", kept per user): light and dark as chosen; "system" follows the
+// system's wish when it is known, else the configured mode; no choice (or an
+// unknown word) keeps the configured mode.
+std::string mode_for_choice(std::string_view choice, std::optional<bool> system_prefers_dark,
+                            std::string_view configured_mode);
 
 QPalette build_palette(const Material3Tokens& tokens);
 QString build_stylesheet(const Material3Tokens& tokens);

@@ -240,11 +240,7 @@ std::string infer_server_host_from_config(const Json& config) {
 }
 
 fs::path config_path_text_to_path(std::string_view text) {
-  std::string value = trim(text);
-#ifndef _WIN32
-  std::replace(value.begin(), value.end(), '\\', '/');
-#endif
-  fs::path path = fs::absolute(runtime::expand_user(path_from_utf8(value))).lexically_normal();
+  fs::path path = fs::absolute(runtime::path_from_config_text(text)).lexically_normal();
   if (path.has_relative_path() && path.filename().empty()) path = path.parent_path();
   return path;
 }

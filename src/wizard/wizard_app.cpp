@@ -6,6 +6,7 @@
 #include "runtime/json_file.h"
 #include "runtime/log_utils.h"
 #include "runtime/path_registry.h"
+#include "runtime/qt_message_log.h"
 #include "runtime/runtime_roots.h"
 #include "runtime/text.h"
 #include "ui_material3/apply.h"
@@ -69,6 +70,7 @@ int run_setup_wizard(int argc, char** argv) {
     print_error("❌ Setup wizard potrebuje graficky displej, zadny neni dostupny.");
     return 1;
   }
+  runtime::install_qt_message_log(runtime::QtLogLines::task);
   QApplication app(argc, argv);
   ui_material3::install_qt_translations(
       app, path_qtext(runtime::get_runtime_root() / std::string(ui_material3::QT_TRANSLATIONS_FOLDER)));

@@ -50,8 +50,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 # An installation folder with Czech letters, as a technician's may be.
-install_root="$work/Instalace Dvořák/Tarvo Launcher ěščř"
-rm -rf "$work/Instalace Dvořák"
+# (The program folder's own name picks the data root's name, so it stays
+# "Tarvo Launcher"; the folders above it carry the letters.)
+install_root="$work/Instalace Dvořák ěščř/Tarvo Launcher"
+rm -rf "$work/Instalace Dvořák ěščř"
 mkdir -p "$install_root"
 cp -R "$root/build-windows/runtime/." "$install_root/"
 exe="$install_root/tarvo-launcher.exe"
@@ -79,11 +81,16 @@ echo '{}' >"$data_root/Technik/config.json"
 surface=$(jq -r '.. | objects | select(has("surface")) | .surface' "$root/install/_ours/ui_material3/tokens.json" |
   head -1 | tr 'a-f' 'A-F')
 
-# wait_window <pid> <timeout s>: the id of the first visible window of a Wine
-# process, by its title, once it is mapped.
+# wait_window <title> <timeout s>: the id of the first visible window whose
+# title matches, looked for every 50 ms (xdotool's own wait polls too seldom
+# to time a start).
 wait_window() {
-  local title=$1 limit=$2 id=""
-  id=$(timeout "$limit" xdotool search --sync --onlyvisible --name "$title" 2>/dev/null | head -1 || true)
+  local title=$1 limit=$2 id="" deadline=$(( $(date +%s) + $2 ))
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    id=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -1 || true)
+    [ -n "$id" ] && break
+    sleep 0.05
+  done
   echo "$id"
 }
 
@@ -109,6 +116,25 @@ else
     failed "window background $top, the kit's surface is $surface (screenshot $work/launcher_window_wine.png)"
   fi
   echo "program-under-wine: launcher window after $launcher_ms ms"
+
+  # A task from the item list: the SMS item, then "Spustit". It runs as a
+  # child (tarvo-launcher.exe --run-task posilani_sms) and, without a job
+  # sheet, ends with its own message; its lines reach the launcher's log
+  # under the task's own context.
+  log="$data_root/Logs/log.txt"
+  xdotool mousemove --window "$id" 187 239 click 1
+  sleep 0.5
+  xdotool mousemove --window "$id" 448 160 click 1
+  deadline=$(( $(date +%s) + 90 ))
+  until grep -q "⛔ Proces skončil s kódem: " "$log" 2>/dev/null || [ "$(date +%s)" -ge "$deadline" ]; do sleep 0.2; done
+  if grep -q "▶ Spouštím: Poslat SMS zákazníkům" "$log" && grep -q "⛔ Proces skončil s kódem: " "$log" &&
+     grep -q "\] \[posilani_sms\] \[" "$log"; then
+    ok "the SMS item ran as a child; its lines and its end are in Logs/log.txt"
+  else
+    failed "the SMS item's run is not in Logs/log.txt: $(tail -c 800 "$log" 2>/dev/null)"
+  fi
+  sleep 1
+  import -window "$id" "$work/launcher_task_run_wine.png"
 fi
 kill "$launcher_pid" 2>/dev/null || true
 stop_wine
@@ -129,7 +155,7 @@ int main(int argc, char** argv) {
   return app.exec();
 }
 EOF
-x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -mwindows -I"$prefix/include" -I"$prefix/include/QtCore" \
+x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -w -mwindows -I"$prefix/include" -I"$prefix/include/QtCore" \
   -I"$prefix/include/QtGui" -I"$prefix/include/QtWidgets" "$bare/bare.cpp" -o "$bare/bare.exe" \
   -L"$prefix/lib" -lQt6Widgets -lQt6Gui -lQt6Core
 cp "$install_root"/*.dll "$bare/"

@@ -95,6 +95,9 @@ std::string shown(const std::string& text) {
   return out;
 }
 
+constexpr std::uint64_t MAX_BODY_BYTES = 64 * 1024;
+constexpr std::size_t WORKERS = 128;
+
 int usage_error(const std::string& text) {
   std::cerr << "tarvo-update-server: " << text << " (see --help)\n";
   return 2;
@@ -151,6 +154,33 @@ int main(int argc, char** argv) {
     update_server::ReleaseCatalog catalog(o.releases, [&](const std::string& text) { log.line(text); });
     httplib::SSLServer server(o.cert.string().c_str(), o.key.string().c_str());
     if (!server.is_valid()) return usage_error("the certificate or key cannot be used");
+
+    // A check request is a few hundred bytes; a package request has no body.
+    // A larger one is refused from its headers, before a byte of it is read
+    // (a chunked one as soon as it passes the limit).
+    server.set_payload_max_length(MAX_BODY_BYTES);
+    // Clients that connect and then send slowly or not at all each hold a
+    // worker until a read times out; with many workers and short time-outs
+    // a few dozen of them cannot keep the launchers' checks waiting.
+    server.new_task_queue = [] { return new httplib::ThreadPool(WORKERS); };
+    server.set_read_timeout(5, 0);
+    server.set_write_timeout(10, 0);
+    server.set_keep_alive_timeout(2);
+    server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+      const std::string length = req.get_header_value("Content-Length");
+      std::uint64_t declared = 0;
+      for (const char c : length) {
+        if (c < '0' || c > '9' || declared > MAX_BODY_BYTES) break;
+        declared = declared * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      if (declared <= MAX_BODY_BYTES) return httplib::Server::HandlerResponse::Unhandled;
+      log.line("request from " + req.remote_addr + " refused: body of " + shown(length) + " bytes");
+      res.status = 413;
+      // The unread body must not be taken for the next request.
+      res.set_header("Connection", "close");
+      res.set_content(json_error("request body too large"), "application/json");
+      return httplib::Server::HandlerResponse::Handled;
+    });
 
     std::string base = o.public_url;
     server.Post("/updates/api/check-update", [&](const httplib::Request& req, httplib::Response& res) {

@@ -114,14 +114,29 @@ bool is_record_name(const std::string& name) {
 ReleaseCatalog::ReleaseCatalog(fs::path folder, Reporter report)
     : folder_(std::move(folder)), report_(std::move(report)) {}
 
+std::optional<fs::path> ReleaseCatalog::real_package(const std::string& file) const {
+  // A link or a name with steps may point anywhere: only a regular file
+  // whose real path lies inside the folder is a package of this folder.
+  std::error_code ec;
+  const fs::path folder = fs::canonical(folder_, ec);
+  if (ec) return std::nullopt;
+  const fs::path real = fs::canonical(folder_ / file, ec);
+  if (ec || real.parent_path() != folder || !fs::is_regular_file(fs::symlink_status(real, ec))) return std::nullopt;
+  return real;
+}
+
 ReleaseCatalog::Checked ReleaseCatalog::check(const fs::path& record) {
   Checked c;
   std::error_code ec;
   c.record_time = fs::last_write_time(record, ec);
   try {
     const Release release = release_from_record(runtime::parse_json_text(runtime::read_file_bytes(record)));
-    const fs::path package = folder_ / release.file;
-    if (!fs::is_regular_file(package, ec)) throw std::invalid_argument("package " + release.file + " is missing");
+    if (!fs::is_regular_file(folder_ / release.file, ec)) {
+      throw std::invalid_argument("package " + release.file + " is missing");
+    }
+    const std::optional<fs::path> real = real_package(release.file);
+    if (!real) throw std::invalid_argument("package " + release.file + " lies outside the release folder");
+    const fs::path& package = *real;
     c.package_time = fs::last_write_time(package, ec);
     c.package_size = fs::file_size(package, ec);
     if (c.package_size != release.size) {
@@ -177,7 +192,8 @@ std::optional<Release> ReleaseCatalog::newest(const std::string& channel) {
 
 std::optional<fs::path> ReleaseCatalog::package_file(const std::string& file) {
   for (const Release& r : releases()) {
-    if (r.file == file) return folder_ / r.file;
+    // Judged again: the link may have changed since the record was checked.
+    if (r.file == file) return real_package(r.file);
   }
   return std::nullopt;
 }

@@ -41,7 +41,8 @@ class ReleaseCatalog {
   std::vector<Release> releases();
   // The newest release of the channel (lower case), if any.
   std::optional<Release> newest(const std::string& channel);
-  // The package file of a valid release with this file name.
+  // The package file of a valid release with this file name: its real path,
+  // and only while that is a regular file inside the folder.
   std::optional<fs::path> package_file(const std::string& file);
 
  private:
@@ -54,6 +55,7 @@ class ReleaseCatalog {
   };
 
   Checked check(const fs::path& record);
+  std::optional<fs::path> real_package(const std::string& file) const;
 
   fs::path folder_;
   Reporter report_;

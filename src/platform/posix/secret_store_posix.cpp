@@ -309,6 +309,32 @@ std::string secret_key_file_path() {
   return key_folder() + "/" + std::string(KEY_FILE_NAME);
 }
 
+SecretKeyFileCheck check_secret_key_file() {
+  SecretKeyFileCheck check;
+  const std::string path = secret_key_file_path();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    check.state = error == ENOENT ? SecretKeyFileState::absent : SecretKeyFileState::unreadable;
+    check.detail = system_reason(error);
+    return check;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    check.state = SecretKeyFileState::unreadable;
+    check.detail = system_reason(errno);
+  } else if ((info.st_mode & 077) == 0) {
+    check.state = SecretKeyFileState::private_to_user;
+  } else if (::fchmod(fd, 0600) == 0) {
+    check.state = SecretKeyFileState::tightened;
+  } else {
+    check.state = SecretKeyFileState::too_open;
+    check.detail = system_reason(errno);
+  }
+  ::close(fd);
+  return check;
+}
+
 std::string protect_for_current_user(std::string_view plain) {
   KeyGuard guard;
   load_or_create_key(guard.key);

@@ -25,6 +25,9 @@ namespace {
 
 using posix::open_retrying;
 
+// The step names only tell a developer which call failed; what the technician
+// reads is made above this layer from the error code and the path
+// (runtime/file_errors.h).
 [[noreturn]] void fail(const char* what, const fs::path& path, int error) {
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
@@ -76,14 +79,14 @@ void copy_by_buffer(int in, int out, std::uint64_t size, const fs::path& source,
     const ssize_t got = ::read(in, buffer.data(), want);
     if (got < 0) {
       if (errno == EINTR) continue;
-      fail("čtení", source, errno);
+      fail("read", source, errno);
     }
     if (got == 0) {
       return;
     }
     // A full file system says so in the reason.
     if (const int error = posix::write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
-      fail("zápis", target, error);
+      fail("write", target, error);
     }
     copied += static_cast<std::uint64_t>(got);
   }
@@ -130,27 +133,27 @@ class PosixPendingCopy final : public PendingCopy {
         return true;
       }
       if (errno == EEXIST) return false;
-      fail("pojmenování", target, errno);
+      fail("name", target, errno);
     }
     if (::renameat2(AT_FDCWD, side_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
       published_ = true;
       return true;
     }
     if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) fail("pojmenování", target, errno);
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) fail("name", target, errno);
     if (::link(side_.c_str(), target.c_str()) == 0) {
       ::unlink(side_.c_str());
       published_ = true;
       return true;
     }
     if (errno == EEXIST) return false;
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) fail("pojmenování", target, errno);
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) fail("name", target, errno);
     // No atomic way on this file system: the gap between the check and the
     // rename is the only one left.
     struct stat taken {};
     if (::lstat(target.c_str(), &taken) == 0) return false;
-    if (errno != ENOENT) fail("pojmenování", target, errno);
-    if (::rename(side_.c_str(), target.c_str()) != 0) fail("pojmenování", target, errno);
+    if (errno != ENOENT) fail("name", target, errno);
+    if (::rename(side_.c_str(), target.c_str()) != 0) fail("name", target, errno);
     published_ = true;
     return true;
   }
@@ -184,14 +187,14 @@ std::optional<FileFacts> regular_file_facts(const fs::path& path) {
 std::unique_ptr<PendingCopy> start_copy(const fs::path& source, const fs::path& folder, const fs::path& side_file) {
   Descriptor in(open_retrying(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) {
-    fail("otevření", source, errno);
+    fail("open", source, errno);
   }
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) {
-    fail("otevření", source, errno);
+    fail("open", source, errno);
   }
   if (!S_ISREG(st.st_mode)) {
-    fail("otevření", source, EINVAL);
+    fail("open", source, EINVAL);
   }
   const FileFacts facts{static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim)};
   const mode_t mode = st.st_mode & 0777;
@@ -203,12 +206,12 @@ std::unique_ptr<PendingCopy> start_copy(const fs::path& source, const fs::path& 
     // ENOENT and ENOTDIR mean the folder is gone; the others that the file
     // system cannot make such a file.
     if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
-      fail("vytvoření", side_file, error);
+      fail("create", side_file, error);
     }
     side = side_file;
     out = Descriptor(open_retrying(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
     if (out.get() < 0) {
-      fail("vytvoření", side_file, errno);
+      fail("create", side_file, errno);
     }
   }
   const fs::path& written = side.empty() ? side_file : side;
@@ -217,11 +220,11 @@ std::unique_ptr<PendingCopy> start_copy(const fs::path& source, const fs::path& 
     copy_content(in.get(), out.get(), facts.size, source, written, copied);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.get(), times) != 0) {
-      fail("nastavení času", written, errno);
+      fail("set time", written, errno);
     }
     if (!side.empty()) {
       if (const int error = out.close_checked(); error != 0) {
-        fail("zápis", written, error);
+        fail("write", written, error);
       }
     }
   } catch (...) {

@@ -56,6 +56,10 @@ std::string protect_for_current_user(std::string_view plain) {
   return sealed;
 }
 
+SecretKeyFileCheck check_secret_key_file() {
+  return {};  // DPAPI keeps the key with the user's profile
+}
+
 std::optional<std::string> unprotect_for_current_user(std::string_view sealed) {
   if (sealed.empty()) {
     return std::nullopt;

@@ -22,6 +22,9 @@ namespace {
 // ERROR_DISK_QUOTA_EXCEEDED, which not every SDK's headers define.
 constexpr DWORD DISK_QUOTA_EXCEEDED = 1295;
 
+// The step names only tell a developer which call failed; what the technician
+// reads is made above this layer from the error code and the path
+// (runtime/file_errors.h).
 [[noreturn]] void fail(const char* what, const fs::path& path, DWORD error) {
   throw fs::filesystem_error(what, path, std::error_code(static_cast<int>(error), std::system_category()));
 }
@@ -84,7 +87,7 @@ class Win32PendingCopy final : public PendingCopy {
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
       return false;
     }
-    fail("pojmenování", target, error);
+    fail("name", target, error);
   }
 
  private:
@@ -124,11 +127,11 @@ std::unique_ptr<PendingCopy> start_copy(const fs::path& source, const fs::path& 
   Handle in(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in.valid()) {
-    fail("otevření", source, GetLastError());
+    fail("open", source, GetLastError());
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(in.get(), &info)) {
-    fail("otevření", source, GetLastError());
+    fail("open", source, GetLastError());
   }
   const FileFacts facts{(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
                         unix_nanoseconds(info.ftLastWriteTime)};
@@ -136,7 +139,7 @@ std::unique_ptr<PendingCopy> start_copy(const fs::path& source, const fs::path& 
   Handle out(CreateFileW(side_file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!out.valid()) {
-    fail("vytvoření", side_file, GetLastError());
+    fail("create", side_file, GetLastError());
   }
   std::uint64_t copied = 0;
   try {
@@ -145,7 +148,7 @@ std::unique_ptr<PendingCopy> start_copy(const fs::path& source, const fs::path& 
       const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(buffer.size(), facts.size - copied));
       DWORD got = 0;
       if (!ReadFile(in.get(), buffer.data(), want, &got, nullptr)) {
-        fail("čtení", source, GetLastError());
+        fail("read", source, GetLastError());
       }
       if (got == 0) {
         break;
@@ -154,20 +157,20 @@ std::unique_ptr<PendingCopy> start_copy(const fs::path& source, const fs::path& 
       while (done < got) {
         DWORD put = 0;
         if (!WriteFile(out.get(), buffer.data() + done, got - done, &put, nullptr)) {
-          fail("zápis", side_file, GetLastError());
+          fail("write", side_file, GetLastError());
         }
         if (put == 0) {
-          fail("zápis", side_file, ERROR_WRITE_FAULT);
+          fail("write", side_file, ERROR_WRITE_FAULT);
         }
         done += put;
       }
       copied += got;
     }
     if (!SetFileTime(out.get(), nullptr, &info.ftLastAccessTime, &info.ftLastWriteTime)) {
-      fail("nastavení času", side_file, GetLastError());
+      fail("set time", side_file, GetLastError());
     }
     if (const DWORD error = out.close_checked(); error != 0) {
-      fail("zápis", side_file, error);
+      fail("write", side_file, error);
     }
   } catch (...) {
     out.reset();

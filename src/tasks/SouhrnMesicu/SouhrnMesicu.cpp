@@ -109,7 +109,12 @@ std::optional<MonthOnServer> reach_month_folder(const std::string& own_path, int
   }
 
   Json config = runtime::load_main_config_or_empty();
-  const std::string server_text = runtime::path_member_text(config, "server_path");
+  std::string server_text;
+  try {
+    server_text = runtime::config_path_text(config, "server_path");
+  } catch (const runtime::UserError& wrong_type) {
+    end_unreached(wrong_type.what());
+  }
   if (server_text.empty()) {
     end_unreached("[ERR] SERVER_PATH is empty in config.json");
   }

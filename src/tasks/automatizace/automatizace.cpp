@@ -36,27 +36,6 @@ std::string now_text() {
   return runtime::format_task_timestamp(std::time(nullptr));
 }
 
-void write_stderr_line(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
-
-// The error and the errors nested in it, outermost first.
-void write_trace(const std::exception& error, int depth = 0) {
-  write_stderr_line((depth == 0 ? "❌ " : "   příčina: ") + std::string(error.what()));
-  if (depth > 8) {
-    return;
-  }
-  try {
-    std::rethrow_if_nested(error);
-  } catch (const std::exception& inner) {
-    write_trace(inner, depth + 1);
-  } catch (...) {
-    write_stderr_line("   příčina: neznámá chyba");
-  }
-}
-
 // The registry's task id for the step's script; a script the registry knows
 // only by the step's own name still runs under that name.
 std::string step_task_id(const Step& step, const fs::path& script) {
@@ -107,13 +86,13 @@ void run_step(const Step& step) {
     std::fflush(stdout);
     runtime::announce_log_context(OWN_CONTEXT);
     log_err(std::string("❌ Výjimka v kroku: ") + step.title);
-    write_trace(error);
+    runtime::write_error_chain("❌ ", error);
     throw runtime::TaskExit{1};
   } catch (...) {
     std::fflush(stdout);
     runtime::announce_log_context(OWN_CONTEXT);
     log_err(std::string("❌ Výjimka v kroku: ") + step.title);
-    write_stderr_line("❌ neznámá chyba");
+    runtime::write_stderr_line("❌ neznámá chyba");
     throw runtime::TaskExit{1};
   }
   runtime::announce_log_context(OWN_CONTEXT);

@@ -26,13 +26,9 @@ class Output {
   void err(const std::string& line) const { runtime::log_err(mask(line)); }
   std::string mask(const std::string& text) const { return mask_secret(text, secret_); }
 
-  // The answer may span lines; the lines after the first are indented, so
-  // that none of them can pass for a control line of the launcher.
-  void answer(const std::string& text) const {
-    std::string shown = runtime::replace_all(runtime::replace_all(text, "\r\n", "\n"), "\r", "\n");
-    shown = runtime::replace_all(std::move(shown), "\n", "\n  ");
-    step("ℹ️ WebApp odpověď: " + shown);
-  }
+  // The answer may span lines; shown as one, none of them can pass for a
+  // line of the task or a control line of the launcher.
+  void answer(const std::string& text) const { step("ℹ️ WebApp odpověď: " + runtime::one_line(text)); }
 
  private:
   std::string secret_;

@@ -10,14 +10,14 @@ using runtime::Json;
 
 WebAppSettings read_web_app_settings(const Json& config) {
   WebAppSettings s;
-  s.web_app_url = runtime::member_text(config, "web_app_url");
-  s.sheets_url = runtime::member_text(config, "sheets_url");
-  s.spreadsheet_id = runtime::member_text(config, "spreadsheet_id");
+  s.web_app_url = runtime::config_text(config, "web_app_url");
+  s.sheets_url = runtime::config_text(config, "sheets_url");
+  s.spreadsheet_id = runtime::config_text(config, "spreadsheet_id");
   s.runtime_token = runtime::trim(runtime::config_secret(config, "google_runtime_token"));
-  s.mailbox = runtime::member_text(config, "google_authorized_mailbox_email");
-  s.setup_mode = runtime::member_text(config, "google_setup_mode");
-  s.runtime_status = runtime::member_text(config, "google_runtime_status");
-  s.runtime_status_detail = runtime::member_text(config, "google_runtime_status_detail");
+  s.mailbox = runtime::config_text(config, "google_authorized_mailbox_email");
+  s.setup_mode = runtime::config_text(config, "google_setup_mode");
+  s.runtime_status = runtime::config_text(config, "google_runtime_status");
+  s.runtime_status_detail = runtime::config_text(config, "google_runtime_status_detail");
   s.automation = runtime::normalize_automation(config);
   return s;
 }

@@ -2,6 +2,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/google_sheets.h"
+#include "runtime/json_members.h"
 #include "runtime/log_utils.h"
 #include "runtime/path_registry.h"
 
@@ -142,12 +143,7 @@ std::string printable_name(std::string_view cell) {
 }
 
 runtime::fs::path klienti_root(const runtime::Json& config) {
-  std::string configured;
-  const auto found = config.find("klienti_path");
-  if (found != config.end() && found->is_string()) {
-    configured = runtime::trim(found->get_ref<const std::string&>());
-  }
-  return runtime::resolve_optional_path(configured, std::string("klienti_path"));
+  return runtime::resolve_optional_path(runtime::config_path_text(config, "klienti_path"), std::string("klienti_path"));
 }
 
 std::vector<std::string> read_client_names(const runtime::Json& config) {

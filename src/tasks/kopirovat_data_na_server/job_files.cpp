@@ -1,6 +1,7 @@
 #include "tasks/kopirovat_data_na_server/job_files.h"
 
 #include "runtime/errors.h"
+#include "runtime/file_errors.h"
 #include "runtime/log_utils.h"
 #include "runtime/safe_write.h"
 #include "tasks/kopirovat_data_na_server/copy_rules.h"
@@ -163,40 +164,17 @@ bool is_below(const fs::path& path, const fs::path& folder) {
   return true;
 }
 
-const char* czech_cause(platform::FileErrorKind kind, bool on_share) {
-  switch (kind) {
-    case platform::FileErrorKind::no_space:
-      return on_share ? "na serveru není místo" : "na disku není místo";
-    case platform::FileErrorKind::read_only:
-      return on_share ? "sdílená složka na serveru je jen pro čtení" : "složka je jen pro čtení";
-    case platform::FileErrorKind::unreachable:
-      return on_share ? "server nebo cílová složka na něm není dostupná" : "soubor nebo složka nenalezena";
-    case platform::FileErrorKind::access_denied:
-      return on_share ? "přístup na server odepřen" : "přístup odepřen";
-    case platform::FileErrorKind::other:
-      break;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::string error_text(const std::exception& error, const fs::path& share) {
-  const auto* fs_error = dynamic_cast<const fs::filesystem_error*>(&error);
-  if (fs_error == nullptr) {
-    return error.what();
+  if (const auto* fs_error = dynamic_cast<const fs::filesystem_error*>(&error)) {
+    const fs::path& path = fs_error->path1();
+    return runtime::file_error_text(fs_error->code(), path, is_below(path, share));
   }
-  const std::string original = fs_error->code().message();
-  const fs::path& path = fs_error->path1();
-  const char* cause = czech_cause(platform::classify_file_error(fs_error->code()), is_below(path, share));
-  if (cause == nullptr) {
-    return path.empty() ? original : original + ": '" + runtime::path_to_utf8(path) + "'";
+  if (const auto* write_error = dynamic_cast<const runtime::SafeWriteError*>(&error)) {
+    return runtime::file_error_text(write_error->code(), write_error->path(), is_below(write_error->path(), share));
   }
-  std::string text = cause;
-  if (!path.empty()) {
-    text += ": '" + runtime::path_to_utf8(path) + "'";
-  }
-  return text + " (" + original + ")";
+  return error.what();
 }
 
 void remove_folder_if_empty(const fs::path& folder) {

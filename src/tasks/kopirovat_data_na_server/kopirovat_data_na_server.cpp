@@ -98,13 +98,13 @@ struct CopySettings {
 // The settings the copy needs, logged, with both folders checked to exist.
 CopySettings read_copy_settings(const Json& config) {
   CopySettings settings;
-  settings.spreadsheet_id = runtime::member_text(config, "spreadsheet_id");
+  settings.spreadsheet_id = runtime::config_text(config, "spreadsheet_id");
   if (settings.spreadsheet_id.empty()) {
     throw runtime::UserError("Chybí spreadsheet_id v config.json.");
   }
   const fs::path credentials = runtime::google_credentials_path(config);
-  settings.klienti = runtime::resolve_optional_path(runtime::member_text(config, "klienti_path"), "klienti_path");
-  settings.server = runtime::resolve_optional_path(runtime::path_member_text(config, "server_path"), "server_path");
+  settings.klienti = runtime::resolve_optional_path(runtime::config_path_text(config, "klienti_path"), "klienti_path");
+  settings.server = runtime::resolve_optional_path(runtime::config_path_text(config, "server_path"), "server_path");
   log_step("⚙️ Načten config.json:");
   log_step("   - google_credentials: " + path_to_utf8(credentials));
   log_step("   - spreadsheet_id:     " + settings.spreadsheet_id);

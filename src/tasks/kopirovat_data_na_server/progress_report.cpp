@@ -109,13 +109,13 @@ std::string progress_bar(std::size_t done, std::size_t count) {
 }
 
 std::string terminal_progress_line(std::string_view icon, const ProgressFigures& f) {
-  return std::string(icon) + " " + f.folder + " |" + progress_bar(f.done, f.count) + "| " +
+  return std::string(icon) + " " + runtime::one_line(f.folder) + " |" + progress_bar(f.done, f.count) + "| " +
          pad_left(std::to_string(f.done), 3) + "/" + pad_right(std::to_string(f.count), 3) + " " + percent_text(f) +
          "% " + format_size(f.copied_bytes) + "/" + format_size(f.total_bytes) + " " + format_speed(speed_of(f));
 }
 
 std::string event_progress_line(std::string_view icon, const ProgressFigures& f) {
-  return std::string(icon) + " " + shorten(f.folder, 60) + " | " + std::to_string(f.done) + "/" +
+  return std::string(icon) + " " + shorten(runtime::one_line(f.folder), 60) + " | " + std::to_string(f.done) + "/" +
          std::to_string(f.count) + " | " + percent_text(f) + "% | " + format_size(f.copied_bytes) + "/" +
          format_size(f.total_bytes) + " | " + format_speed(speed_of(f));
 }

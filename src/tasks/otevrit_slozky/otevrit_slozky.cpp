@@ -2,6 +2,7 @@
 
 #include "runtime/config_utils.h"
 #include "runtime/errors.h"
+#include "runtime/json_members.h"
 #include "runtime/log_utils.h"
 #include "runtime/text.h"
 
@@ -23,23 +24,12 @@ constexpr std::array<const char*, 4> OLD_PHOTO_FOLDER_NAMES = {"samsung", "foto_
 constexpr auto WAIT_AFTER_OPENING = std::chrono::milliseconds(2500);
 constexpr auto WAIT_AFTER_MOVING = std::chrono::milliseconds(120);
 
-std::string text_member(const Json& config, const char* key) {
-  const auto found = config.find(key);
-  if (found == config.end() || found->is_null()) return {};
-  return runtime::trim(runtime::json_text_form(*found));
-}
-
 // A folder path from the configuration: "~" is the home folder, and
 // backslashes separate folders on every system, since the technicians'
 // configurations are written on Windows.
 path folder_path(const std::string& text) {
   if (text.empty()) return {};
-#ifdef _WIN32
-  const std::string native = text;
-#else
-  const std::string native = runtime::replace_all(text, "\\", "/");
-#endif
-  return runtime::expand_user(runtime::path_from_utf8(native));
+  return runtime::path_from_config_text(text);
 }
 
 // The last component, also of a path that ends in a separator.
@@ -161,9 +151,9 @@ void snap_exact(const platform::WindowInfo& window, Side side, const SnapOffsets
 }  // namespace
 
 FolderPaths configured_folders(const Json& config) {
-  const std::string root_text = text_member(config, "folders_root_path");
-  std::string klienti_text = text_member(config, "klienti_path");
-  std::string photos_text = text_member(config, "fotky_mobil_external_path");
+  const std::string root_text = runtime::config_path_text(config, "folders_root_path");
+  std::string klienti_text = runtime::config_path_text(config, "klienti_path");
+  std::string photos_text = runtime::config_path_text(config, "fotky_mobil_external_path");
   FolderPaths out;
   out.klienti = folder_path(klienti_text);
   out.photos = folder_path(photos_text);

@@ -51,6 +51,7 @@ struct Settings {
   std::string technician_name;
   std::string signature;
   std::string api_url;
+  bool api_key_unopenable = false;  // stored protected, but not for this user here
 };
 
 Settings read_settings(const Json& config) {
@@ -58,16 +59,18 @@ Settings read_settings(const Json& config) {
   const auto test = config.find("sms_test_mode");
   s.test_mode = test != config.end() && runtime::json_truth(*test);
   s.api_key = runtime::trim(runtime::config_secret(config, "httpsms_api_key"));
-  s.sender = runtime::member_text(config, "sms_from_number");
-  s.test_number = runtime::member_text(config, "sms_test_to_number");
-  s.technician_name = runtime::member_text(config, "technik_jmeno");
-  if (s.technician_name.empty()) s.technician_name = runtime::member_text(config, "technik");
-  s.signature = runtime::member_text(config, "technik_podpis");
-  if (s.signature.empty()) s.signature = runtime::member_text(config, "technik_podpis_sms");
+  s.api_key_unopenable =
+      runtime::config_secret_state(config, "httpsms_api_key") == runtime::StoredSecretState::unopenable;
+  s.sender = runtime::config_text(config, "sms_from_number");
+  s.test_number = runtime::config_text(config, "sms_test_to_number");
+  s.technician_name = runtime::config_text(config, "technik_jmeno");
+  if (s.technician_name.empty()) s.technician_name = runtime::config_text(config, "technik");
+  s.signature = runtime::config_text(config, "technik_podpis");
+  if (s.signature.empty()) s.signature = runtime::config_text(config, "technik_podpis_sms");
   if (s.signature.empty()) {
     s.signature = s.technician_name.empty() ? "Linkora technik" : s.technician_name + ", Linkora technik";
   }
-  s.api_url = runtime::member_text(config, "httpsms_api_url");
+  s.api_url = runtime::config_text(config, "httpsms_api_url");
   if (s.api_url.empty()) s.api_url = DEFAULT_HTTPSMS_API_URL;
   return s;
 }
@@ -103,6 +106,9 @@ struct Job {
   bool socket_confirmed = false;
   const Template* tmpl = nullptr;
   std::string message;
+  // The text as the preview shows it: the template's own lines, with every
+  // value from the sheet on one line, so a cell cannot add lines of its own.
+  std::string preview;
   std::string request_id;
 
   std::vector<std::string> head_fields() const {
@@ -123,20 +129,20 @@ void show_preview(const Job& job, const Settings& s, const std::string& date) {
   print_line("");
   print_line(std::string(80, '-'));
   print_line("📤 Náhled SMS k odeslání:");
-  print_line("➡️ Odesílatel: " + s.sender);
-  print_line("➡️ Příjemce:   " + job.recipient);
-  if (!job.name.empty()) print_line("➡️ Jméno:      " + job.name);
-  if (!job.address.empty()) print_line("➡️ Adresa:     " + job.address);
-  if (!job.time_window.empty()) print_line("➡️ Čas:        " + job.time_window);
-  if (!date.empty()) print_line("➡️ Datum:      " + date);
-  print_line("➡️ Šablona:    " + job.tmpl->name);
-  print_line("➡️ Socket detekován: " +
-             (job.detected_socket.empty() ? std::string("(nenalezen)") : job.detected_socket));
+  const auto show = [](const std::string& line) { print_line(runtime::one_line(line)); };
+  show("➡️ Odesílatel: " + s.sender);
+  show("➡️ Příjemce:   " + job.recipient);
+  if (!job.name.empty()) show("➡️ Jméno:      " + job.name);
+  if (!job.address.empty()) show("➡️ Adresa:     " + job.address);
+  if (!job.time_window.empty()) show("➡️ Čas:        " + job.time_window);
+  if (!date.empty()) show("➡️ Datum:      " + date);
+  show("➡️ Šablona:    " + job.tmpl->name);
+  show("➡️ Socket detekován: " + (job.detected_socket.empty() ? std::string("(nenalezen)") : job.detected_socket));
   print_line(std::string("➡️ Socket potvrzen: ") + (job.socket_confirmed ? "ano" : "ne"));
-  print_line("➡️ Finální socket: " + (job.final_socket.empty() ? std::string("(prázdný)") : job.final_socket));
-  print_line("➡️ request_id: " + job.request_id);
+  show("➡️ Finální socket: " + (job.final_socket.empty() ? std::string("(prázdný)") : job.final_socket));
+  show("➡️ request_id: " + job.request_id);
   print_line("➡️ Text:");
-  print_line(job.message);
+  print_line(job.preview);
 }
 
 // The job sheet's columns (A is 0); the date of the day is cell B1.
@@ -182,6 +188,14 @@ bool sending_switched_off(const Json& config) {
 
 // The settings that every SMS needs; false (and said why) when one is missing.
 bool settings_complete(const Settings& settings) {
+  if (settings.api_key.empty() && settings.api_key_unopenable) {
+    // The key is there; telling the technician it is missing sends him to
+    // look for the wrong fault.
+    print_line(
+        "❌ httpsms_api_key v config.json je uložený šifrovaně, ale na tomto počítači a pod tímto uživatelem "
+        "ho nejde otevřít. Zadej klíč znovu v nastavení služeb.");
+    return false;
+  }
   if (settings.api_key.empty()) {
     print_line("❌ Chybí httpsms_api_key v config.json.");
     return false;
@@ -204,9 +218,9 @@ Job build_job(const std::vector<std::string>& row, const std::string& recipient,
   job.time_window = cell(row, COLUMN_TIME);
   job.detected_socket = detect_socket(row, patterns);
   job.tmpl = &templates.plain;
-  if (!job.detected_socket.empty() &&
-      ask_yes_no("Detekován socket kód '" + job.detected_socket + "'. Použít šablonu " + templates.socket.name + "?",
-                 false, std::cin)) {
+  if (!job.detected_socket.empty() && ask_yes_no(runtime::one_line("Detekován socket kód '" + job.detected_socket +
+                                                                   "'. Použít šablonu " + templates.socket.name + "?"),
+                                                 false, std::cin)) {
     job.tmpl = &templates.socket;
     job.socket_confirmed = true;
     job.final_socket = clean_socket(job.detected_socket);
@@ -220,6 +234,13 @@ Job build_job(const std::vector<std::string>& row, const std::string& recipient,
                                                   {"technik", settings.signature},
                                                   {"technik_jmeno", settings.technician_name}};
   job.message = runtime::trim(fill_sms_template(job.tmpl->text, values));
+  std::map<std::string, std::string> shown_values;
+  for (const auto& [key, value] : values) shown_values[key] = runtime::one_line(value);
+  // The template's own line breaks stay; a control character of the
+  // template itself is shown marked like any other.
+  for (const std::string& line : runtime::split(runtime::trim(fill_sms_template(job.tmpl->text, shown_values)), '\n')) {
+    job.preview += (job.preview.empty() ? "" : "\n") + runtime::one_line(line);
+  }
   if (!job.message.empty()) {
     job.request_id = request_id_for(build_request_identity(
         {cell(row, COLUMN_PHONE), date, job.time_window, job.name, job.address, job.tmpl->name, job.final_socket}));
@@ -237,8 +258,8 @@ std::string phone_or_as_given(const std::string& phone) {
 bool already_sent(HttpSmsApi& api, const Job& job, const Settings& settings, const SmsLog& sms_log) {
   const std::string owner = phone_or_as_given(settings.sender);
   const std::string contact = phone_or_as_given(job.recipient);
-  print_line("🔎 Kontrola duplicity přes httpSMS: owner=" + owner + ", contact=" + contact +
-             ", request_id=" + job.request_id);
+  print_line(runtime::one_line("🔎 Kontrola duplicity přes httpSMS: owner=" + owner + ", contact=" + contact +
+                               ", request_id=" + job.request_id));
   const HistoryCheck check = check_history(api, owner, contact, job.request_id, job.message);
   if (check.outcome == HistoryCheck::Outcome::already_sent) {
     const auto status_found = check.matched.find("status");
@@ -250,9 +271,9 @@ bool already_sent(HttpSmsApi& api, const Job& job, const Settings& settings, con
     const bool has_id = id_found != check.matched.end() && !id_found->is_null() &&
                         !runtime::trim(runtime::json_text_form(*id_found)).empty();
     print_line("⚠️ Tato SMS už existuje v historii httpSMS. Přeskakuji.");
-    print_line("   Telefon: " + job.recipient);
-    print_line("   request_id: " + job.request_id);
-    print_line("   status: " + status);
+    print_line(runtime::one_line("   Telefon: " + job.recipient));
+    print_line(runtime::one_line("   request_id: " + job.request_id));
+    print_line(runtime::one_line("   status: " + status));
     sms_log.write(
         "⏭️ SMS_SKIP",
         join_fields(job.head_fields(),
@@ -262,12 +283,13 @@ bool already_sent(HttpSmsApi& api, const Job& job, const Settings& settings, con
     return true;
   }
   if (check.outcome != HistoryCheck::Outcome::failed) return false;
-  print_line("⚠️ Nepodařilo se načíst historii httpSMS. Používám fallback log.txt. Detail: " + check.error);
+  print_line(runtime::one_line(
+      "⚠️ Nepodařilo se načíst historii httpSMS. Používám fallback log.txt. Detail: " + check.error));
   const runtime::fs::path log_file = runtime::current_log_file().value_or(runtime::default_log_file());
   if (!sent_according_to_log(log_file, job.request_id, job.recipient)) return false;
   print_line("⚠️ Tato SMS už byla odeslána (fallback podle logu).");
-  print_line("   Telefon: " + job.recipient);
-  print_line("   request_id: " + job.request_id);
+  print_line(runtime::one_line("   Telefon: " + job.recipient));
+  print_line(runtime::one_line("   request_id: " + job.request_id));
   sms_log.write("⏭️ SMS_SKIP",
                 join_fields(job.head_fields(),
                             join_fields({"reason=duplicate_log", "history_error=" + quote_log_text(check.error)},
@@ -292,7 +314,7 @@ bool send_sms(HttpSmsApi& api, const Job& job, const Settings& settings, const S
   } catch (const runtime::HttpError& error) {
     sms_log.write("❌ SMS_EXC",
                   join_fields(job.head_fields(), join_fields({std::string("err=") + error.what()}, job.tail_fields())));
-    print_line(std::string("❌ Chyba připojení: ") + error.what());
+    print_line(runtime::one_line(std::string("❌ Chyba připojení: ") + error.what()));
   }
   return false;
 }
@@ -343,7 +365,7 @@ void main(const std::vector<std::string>& argv) {
     }
     const Job job = build_job(row, recipient, *templates, patterns, settings, date);
     if (job.message.empty()) {
-      print_line("⚠️ Prázdná SMS pro " + job.recipient + ", přeskočeno.");
+      print_line(runtime::one_line("⚠️ Prázdná SMS pro " + job.recipient + ", přeskočeno."));
       ++skipped;
       continue;
     }

@@ -54,12 +54,6 @@ struct Settings {
   std::string server_path;
 };
 
-std::string text_member(const Json& config, const char* key) {
-  const auto found = config.find(key);
-  if (found == config.end() || found->is_null()) return {};
-  return runtime::trim(runtime::json_text_form(*found));
-}
-
 // At least one attempt; a value that is no whole number keeps the default.
 int attempts_member(const Json& config) {
   const auto found = config.find("vpn_max_attempts");
@@ -81,9 +75,9 @@ int attempts_member(const Json& config) {
 
 Settings read_settings(const Json& config) {
   Settings s;
-  if (const std::string ip = text_member(config, "vpn_ping_ip"); !ip.empty()) s.ping_ip = ip;
+  if (const std::string ip = runtime::config_text(config, "vpn_ping_ip"); !ip.empty()) s.ping_ip = ip;
   s.max_attempts = attempts_member(config);
-  s.server_path = runtime::path_member_text(config, "server_path");
+  s.server_path = runtime::config_path_text(config, "server_path");
   return s;
 }
 

@@ -15,15 +15,19 @@
 #include "support/installation.h"
 #include "support/xvfb.h"
 #include "ui_material3/apply.h"
+#include "ui_material3/widgets.h"
 #include "wizard/setup_wizard.h"
 #include "wizard/setup_wizard_window.h"
 #include "wizard/wizard_form.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -40,8 +44,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using launcher::Json;
 using launcher::LauncherQt;
@@ -155,6 +161,52 @@ TEST_P(ScreensTest, FindBarWithHighlightedMatches) {
   QTest::mouseClick(log->newest_button(), Qt::LeftButton);
   EXPECT_TRUE(log->auto_scroll());
   EXPECT_FALSE(log->newest_button()->isVisible());
+}
+
+// The whole window with a mark of each outcome on the items: a picture for a
+// person, and each mark's shape drawn in a colour that stands out from its
+// button (3:1, the measure for a state mark), in both modes.
+TEST_P(ScreensTest, ItemMarksStandOutInBothModes) {
+  write_file(inst_->root() / "_ours/Config/launcher_config.json",
+             R"({"groups": [{"name": "Úlohy", "items": [{"name": "SMS zákazníkům", "path": "a"},
+                 {"name": "Kopírovat data", "path": "b"}, {"name": "VPN", "path": "c"},
+                 {"name": "Souhrn", "path": "d"}, {"name": "Bez běhu", "path": "e"}]}]})");
+  LauncherQt window;
+  window.resize(1200, 750);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const std::vector<std::pair<QString, QString>> marks = {{QStringLiteral("SMS zákazníkům"), QStringLiteral("success")},
+                                                          {QStringLiteral("Kopírovat data"), QStringLiteral("failure")},
+                                                          {QStringLiteral("VPN"), QStringLiteral("stopped")},
+                                                          {QStringLiteral("Souhrn"), QStringLiteral("running")}};
+  std::map<QString, QPushButton*> buttons;
+  for (auto* b : window.item_list().buttons()) buttons[b->text()] = b;
+  const auto& items = window.item_list().items();
+  for (const auto& [name, state] : marks) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (window.item_list().buttons()[i]->text() == name) window.item_list().set_run_state(items[i], state, {});
+    }
+  }
+  const QImage shot = photograph(window, "launcher_marks_" + mode() + ".png");
+  // The window keeps the mode it was started in, and says which it is.
+  EXPECT_EQ(shot.pixelColor(4, 4).rgb(), token(t().background).rgb()) << shot.pixelColor(4, 4).name().toStdString();
+  auto* theme_box = window.findChild<QComboBox*>(QStringLiteral("themeChoice"));
+  ASSERT_NE(theme_box, nullptr);
+  EXPECT_EQ(theme_box->currentData().toString().toStdString(), mode());
+  for (const auto& [name, state] : marks) {
+    SCOPED_TRACE(state.toStdString());
+    QPushButton* b = buttons.at(name);
+    const QColor ink = b->palette().color(QPalette::ButtonText);
+    const QRect area = in_window(b, b->rect());
+    const int ink_pixels = pixels_of(shot, area, ink);
+    // The mark's solid strokes and fills, beside the text's pixels.
+    EXPECT_GT(ink_pixels, 20) << ink.name().toStdString();
+    const QColor ground = shot.pixelColor(area.right() - 8, area.center().y());
+    const double ratio = test_support::contrast_ratio(ink, ground);
+    std::printf("%s %s: mark %s on %s, %.2f:1\n", mode().c_str(), state.toStdString().c_str(),
+                ink.name().toStdString().c_str(), ground.name().toStdString().c_str(), ratio);
+    EXPECT_GE(ratio, 3.0);
+  }
 }
 
 // Every level's line, its level tag, the timestamp and the context must be
@@ -320,6 +372,92 @@ TEST_P(ScreensTest, ContextMenuHighlightEdgeAndDisabledEntries) {
   EXPECT_GE(enabled_text, 4.5);
   EXPECT_LT(disabled_text, enabled_text * 0.7);
   menu->close();
+}
+
+// A list of the kit's item buttons: the selected one must stand out from the
+// others (3:1), the hovered one must not look selected, and the focus ring
+// must stand out from the list around it and differ from both.
+TEST_P(ScreensTest, SelectionHoverAndFocusAreDistinct) {
+  QWidget list;
+  list.setObjectName(QStringLiteral("m3BaseWindow"));
+  list.resize(300, 260);
+  std::vector<ui_material3::M3Button*> items;
+  for (int i = 0; i < 4; ++i) {
+    auto* item = new ui_material3::M3Button(QStringLiteral("Položka %1").arg(i + 1), QStringLiteral("tonal"), &list);
+    item->setGeometry(20, 20 + i * 56, 260, 40);
+    items.push_back(item);
+  }
+  items[1]->setSelected(true);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  list.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+  items[3]->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(items[3]->hasFocus());
+  // The X pointer itself moves over the third item, from outside it.
+  QCursor::setPos(list.mapToGlobal(QPoint(5, 5)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !items[2]->underMouse(); }, 3000));
+  QTest::qWait(50);
+  QCursor::setPos(items[2]->mapToGlobal(items[2]->rect().center()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return items[2]->underMouse(); }, 3000));
+  const QImage shot = photograph(list, "selection_focus_hover_" + mode() + ".png");
+  auto fill_of = [&](QWidget* item) {
+    return shot.pixelColor(item->geometry().left() + 30, item->geometry().center().y());
+  };
+  const QColor around = shot.pixelColor(5, 5);
+  const QColor plain = fill_of(items[0]);
+  const QColor selected = fill_of(items[1]);
+  const QColor hovered = fill_of(items[2]);
+  const QRect focused = items[3]->geometry();
+  const QColor ring = shot.pixelColor(focused.center().x(), focused.top());
+  const QColor ring_inner = shot.pixelColor(focused.center().x(), focused.top() + 1);
+  const QColor focused_fill = fill_of(items[3]);
+  const double selection_ratio = test_support::contrast_ratio(selected, plain);
+  const double selection_around = test_support::contrast_ratio(selected, around);
+  const double ring_around = test_support::contrast_ratio(ring, around);
+  const double ring_fill = test_support::contrast_ratio(ring, focused_fill);
+  std::printf(
+      "[ MEASURED ] %s list %s, item %s, selected %s (%.2f:1 to an item, %.2f:1 to the list), hovered %s "
+      "(%.2f:1 to an item, colour difference to selected %.1f), focus ring %s (%.2f:1 to the list, %.2f:1 to "
+      "its item)\n",
+      mode().c_str(), around.name().toStdString().c_str(), plain.name().toStdString().c_str(),
+      selected.name().toStdString().c_str(), selection_ratio, selection_around, hovered.name().toStdString().c_str(),
+      test_support::contrast_ratio(hovered, plain), test_support::colour_difference(hovered, selected),
+      ring.name().toStdString().c_str(), ring_around, ring_fill);
+  EXPECT_GE(selection_ratio, 3.0);
+  EXPECT_GE(selection_around, 3.0);
+  EXPECT_NE(hovered.rgb(), plain.rgb());
+  EXPECT_GE(test_support::colour_difference(hovered, selected), 25.0);
+  EXPECT_GE(ring_around, 3.0);
+  EXPECT_EQ(ring_inner.rgb(), ring.rgb()) << "a ring two pixels wide";
+  EXPECT_EQ(ring.rgb(), token(t().focus_ring).rgb());
+  EXPECT_GE(test_support::colour_difference(ring, selected), 10.0);
+  EXPECT_EQ(focused_fill.rgb(), plain.rgb()) << "focus alone does not fill like the selection";
+}
+
+// Enter answers a message box with its default button, so that button must
+// look it: filled in the primary role, the others not.
+TEST_P(ScreensTest, MessageBoxDefaultButtonIsVisiblyTheDefault) {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Běží"), QStringLiteral("Opravdu zavřít?"),
+                  QMessageBox::Yes | QMessageBox::No);
+  box.setDefaultButton(QMessageBox::No);
+  box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+  const QImage shot = photograph(box, "message_box_" + mode() + ".png");
+  auto fill_of = [&](QAbstractButton* button) {
+    const QRect r = in_window(button, button->rect());
+    return shot.pixelColor(r.left() + 6, r.center().y());
+  };
+  const QColor default_fill = fill_of(box.button(QMessageBox::No));
+  const QColor other_fill = fill_of(box.button(QMessageBox::Yes));
+  const QColor around = shot.pixelColor(3, 3);
+  std::printf("[ MEASURED ] %s message box: default button %s, other %s, box %s (default to other %.2f:1)\n",
+              mode().c_str(), default_fill.name().toStdString().c_str(), other_fill.name().toStdString().c_str(),
+              around.name().toStdString().c_str(), test_support::contrast_ratio(default_fill, other_fill));
+  EXPECT_EQ(default_fill.rgb(), token(t().primary).rgb());
+  EXPECT_NE(other_fill.rgb(), token(t().primary).rgb());
+  EXPECT_GE(test_support::contrast_ratio(default_fill, other_fill), 3.0);
+  box.done(QMessageBox::No);
 }
 
 TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {

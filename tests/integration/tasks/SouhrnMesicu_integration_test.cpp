@@ -203,14 +203,22 @@ TEST(SouhrnMesicu, ReachingTheServerFailsSafelyWithAFailureStatus) {
        [](const SummaryRun&) { return "[ERR] VPN script exited with code 1"; }},
       {"empty server path", [](SummaryRun& r) { r.config["server_path"] = "  "; }, "ok",
        [](const SummaryRun&) { return "[ERR] SERVER_PATH is empty in config.json"; }},
-      // A number or an object is no path: missing, not its JSON text.
+      // A number or an object is no path, and not "empty" either: its JSON
+      // text is never used, and the message names the member and its type.
       {"server path a number", [](SummaryRun& r) { r.config["server_path"] = 5; }, "ok",
-       [](const SummaryRun&) { return "[ERR] SERVER_PATH is empty in config.json"; }},
+       [](const SummaryRun&) {
+         return "❌ Klíč 'server_path' v config.json musí být text, ale je to číslo. Oprav ho v config.json nebo v "
+                "průvodci nastavením.";
+       }},
       {"server path an object",
        [](SummaryRun& r) {
          r.config["server_path"] = Json{{"cesta", r.server.string()}};
        },
-       "ok", [](const SummaryRun&) { return "[ERR] SERVER_PATH is empty in config.json"; }},
+       "ok",
+       [](const SummaryRun&) {
+         return "❌ Klíč 'server_path' v config.json musí být text, ale je to objekt. Oprav ho v config.json nebo v "
+                "průvodci nastavením.";
+       }},
       {"no configuration at all", [](SummaryRun& r) { r.config = nullptr; }, "ok",
        [](const SummaryRun&) { return "[ERR] SERVER_PATH is empty in config.json"; }},
       {"server path missing", [](SummaryRun& r) { r.config["server_path"] = (r.server / "není").string(); }, "ok",

@@ -275,7 +275,7 @@ TEST(GoogleScriptTask, AnswersAndWhatTheyLeadTo) {
       {"answer over several lines",
        [](FakeWebApp& a) { a.answer_text("první\r\n@@LOG_CONTEXT@@ cizi\n@@PROGRESS@@DONE"); },
        0,
-       {"✅ Automatika spuštěna.", "ℹ️ WebApp odpověď: první", "  @@LOG_CONTEXT@@ cizi", "  @@PROGRESS@@DONE"},
+       {"✅ Automatika spuštěna.", "ℹ️ WebApp odpověď: první⏎@@LOG_CONTEXT@@ cizi⏎@@PROGRESS@@DONE"},
        true},
   };
   for (const auto& c : cases) {
@@ -398,6 +398,13 @@ TEST(GoogleScriptTask, AutomationSwitchesAsSent) {
        {"save_to_contacts=0", "save_to_calendar=1", "contacts_archive_days=30"}},
       {Json::parse(R"({"contacts_archive_days": "abc", "save_to_calendar": 0, "save_to_contacts": ""})"),
        {"save_to_contacts=0", "save_to_calendar=0", "contacts_archive_days=90"}},
+      // Switches written as text.
+      {Json::parse(R"({"save_to_contacts": "false", "save_to_calendar": " OFF "})"),
+       {"save_to_contacts=0", "save_to_calendar=0", "contacts_archive_days=90"}},
+      {Json::parse(R"({"save_to_contacts": "0", "save_to_calendar": "no"})"),
+       {"save_to_contacts=0", "save_to_calendar=0", "contacts_archive_days=90"}},
+      {Json::parse(R"({"save_to_contacts": "true", "save_to_calendar": "1"})"),
+       {"save_to_contacts=1", "save_to_calendar=1", "contacts_archive_days=90"}},
   };
   for (const auto& c : cases) {
     GasRun run;
@@ -537,6 +544,10 @@ TEST(FolderOnlyTask, UnsafeNamesNeverLeaveKlienti) {
     if (!before.count(p)) added.insert(p);
   }
   const fs::path data = fs::relative(run.inst->default_data_root(), run.whole_tree());
+  // The per-user state folder holds the lock that keeps a second folder run
+  // out; it is no part of what the names could reach.
+  const fs::path state = fs::relative(run.inst->local_app_data(), run.whole_tree());
+  std::erase_if(added, [&state](const std::string& p) { return p.rfind(state.parent_path().string(), 0) == 0; });
   EXPECT_EQ(added,
             (std::set<std::string>{(data / "Klienti").string(), (data / "Klienti" / "9. Mirdo Velko").string(),
                                    (data / "Klienti" / "~").string(), (data / "Klienti" / "9. Novák ml").string(),

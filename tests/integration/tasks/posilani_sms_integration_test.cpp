@@ -4,6 +4,7 @@
 
 #include "fake_services/fake_google.h"
 #include "fake_services/fake_httpsms.h"
+#include "platform/secret_store.h"
 #include "runtime/config_utils.h"
 #include "runtime/json_file.h"
 #include "runtime/secrets.h"
@@ -258,6 +259,41 @@ TEST(PosilaniSms, TestModeSkipsTheChecksAndMarksTheLines) {
   EXPECT_THAT(m.out, Not(HasSubstr("Hotovo.")));
 }
 
+TEST(PosilaniSms, AMemberOfTheWrongTypeEndsTheTaskNamingItBeforeAnySend) {
+  struct Case {
+    const char* key;
+    Json value;
+    const char* type;
+  } cases[] = {
+      {"sms_test_to_number", Json::array(), "pole"},
+      {"sms_from_number", Json::object(), "objekt"},
+      {"technik_podpis", true, "logická hodnota"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    SmsRun run;
+    run.rows({kMirdo});
+    run.config["sms_test_mode"] = "true";
+    run.config["sms_test_to_number"] = "+420 999 888 777";
+    run.config[c.key] = c.value;
+    const auto r = run.run("a\na\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(
+        r.err, HasSubstr(std::string("❌ Klíč '") + c.key + "' v config.json musí být text, ale je to " + c.type + "."));
+    EXPECT_TRUE(run.sms.accepted_sends().empty());
+    EXPECT_EQ(run.sms.history_requests(), 0u);
+  }
+  // A number is a fine phone number.
+  SmsRun number;
+  number.rows({kMirdo});
+  number.config["sms_test_mode"] = 1;
+  number.config["sms_test_to_number"] = 420999888777LL;
+  const auto n = number.run("a\n");
+  EXPECT_EQ(n.exit_code, 0) << n.err;
+  ASSERT_EQ(number.sms.accepted_sends().size(), 1u);
+  EXPECT_EQ(number.sms.accepted_sends()[0]["to"], "420999888777");
+}
+
 TEST(PosilaniSms, EndOfInputDeclinesAndTheSocketQuestionComesFirst) {
   SmsRun run;
   run.rows({kSocketJob});
@@ -323,12 +359,25 @@ TEST(PosilaniSms, EarlyEnds) {
          r.config["automation"]["send_sms"] = false;
        },
        "ℹ️ Odesilani SMS je v Tarvo Launcher nastaveni vypnute."},
+      {"switched off as the text \"false\"",
+       [](SmsRun& r) {
+         r.rows({kMirdo});
+         r.config["automation"]["send_sms"] = "false";
+       },
+       "ℹ️ Odesilani SMS je v Tarvo Launcher nastaveni vypnute."},
+      {"switched off as the text \" Off \"",
+       [](SmsRun& r) {
+         r.rows({kMirdo});
+         r.config["automation"]["send_sms"] = " Off ";
+       },
+       "ℹ️ Odesilani SMS je v Tarvo Launcher nastaveni vypnute."},
       {"key from another computer",
        [](SmsRun& r) {
          r.rows({kMirdo});
          r.config["httpsms_api_key"] = "tarvo-secret:1:aes-256-gcm:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
        },
-       "❌ Chybí httpsms_api_key v config.json."},
+       "❌ httpsms_api_key v config.json je uložený šifrovaně, ale na tomto počítači a pod tímto uživatelem ho nejde "
+       "otevřít. Zadej klíč znovu v nastavení služeb."},
   };
   for (const auto& c : cases) {
     SmsRun run;
@@ -358,6 +407,27 @@ TEST(PosilaniSms, ProtectedKeyWorksAndPlainHttpIsRefused) {
     EXPECT_THAT(r.err, HasSubstr("http://"));
     EXPECT_TRUE(run.server.requests_to("/v1/messages/send").empty());
   }
+}
+
+TEST(PosilaniSms, AKeyFileOthersCouldReadIsMadeTheUsersAloneAndSaidSo) {
+  SmsRun run;
+  run.rows({kMirdo});
+  run.config = runtime::protect_config_secrets(run.config);
+  const std::filesystem::path key_file = platform::secret_key_file_path();
+  ASSERT_TRUE(std::filesystem::exists(key_file));
+  std::filesystem::permissions(key_file, std::filesystem::perms::others_read | std::filesystem::perms::group_read,
+                               std::filesystem::perm_options::add);
+  const auto r = run.run("a\n");
+  EXPECT_EQ(run.sms.accepted_sends().size(), 1u) << r.out << r.err;
+  const std::string notice = "⚠️ Soubor klíče " + key_file.string() +
+                             " mohli číst i jiní uživatelé tohoto počítače. Práva jsem omezil jen na tebe (0600).";
+  EXPECT_EQ(test_support::count_of(r.out, notice), 1u) << r.out;
+  EXPECT_THAT(run.log_text, HasSubstr(notice));
+  EXPECT_EQ(std::filesystem::status(key_file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // Once private, nothing more is said.
+  const auto again = run.run("a\n");
+  EXPECT_THAT(again.out, Not(HasSubstr("Soubor klíče")));
 }
 
 TEST(PosilaniSms, RefusedSendIsLoggedAsAnError) {

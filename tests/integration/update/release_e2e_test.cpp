@@ -16,14 +16,18 @@
 #include "support/xvfb.h"
 #include "unit/update/signing_key.h"
 
+#include <httplib.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <atomic>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include <signal.h>
 
@@ -171,6 +175,33 @@ class ReleaseEndToEnd : public ::testing::Test {
     ASSERT_EQ(response.status, 200) << response.body;
   }
 
+  // Seconds each of n checks sent at once took to be answered, -1 for one
+  // that got no answer within its 5 s.
+  std::vector<double> parallel_checks(std::size_t n) const {
+    std::vector<double> seconds(n, -1);
+    std::vector<std::thread> checks;
+    for (std::size_t i = 0; i < n; ++i) {
+      checks.emplace_back([&, i] {
+        runtime::HttpRequest post;
+        post.method = "POST";
+        post.url = check_url_;
+        post.headers = {{"Content-Type", "application/json"}};
+        post.body = R"({"device_id": "load", "current_version": "v0.1.0", "channel": "stable", "app_id": "x"})";
+        post.connect_timeout = std::chrono::seconds(5);
+        post.read_timeout = std::chrono::seconds(5);
+        const auto started = Clock::now();
+        try {
+          if (net::make_curl_http_client()->send(post).status == 200) {
+            seconds[i] = std::chrono::duration<double>(Clock::now() - started).count();
+          }
+        } catch (const std::exception&) {
+        }
+      });
+    }
+    for (std::thread& t : checks) t.join();
+    return seconds;
+  }
+
   fs::path data_root() const { return home_ / "Tarvo Launcher Data"; }
   fs::path log_file() const { return data_root() / "Logs/log.txt"; }
   fs::path state_root() const { return data_home_ / "Tarvo Launcher/runtime"; }
@@ -195,6 +226,126 @@ class ReleaseEndToEnd : public ::testing::Test {
   std::string check_url_;
   std::vector<double> release_seconds_;
 };
+
+// A package that is a link to a file outside the release folder is neither
+// offered nor served, and a body larger than a check request is refused
+// from its headers: the answer comes although the body never does.
+TEST_F(ReleaseEndToEnd, TheServerServesOnlyItsFolderAndRefusesHugeBodiesUnread) {
+  const runtime::Json release = make_release("v0.2.0", {});
+  const std::string file = release["file"].get<std::string>();
+  const fs::path outside = dir_ / "outside" / file;
+  fs::create_directories(outside.parent_path());
+  fs::rename(releases_ / file, outside);
+  fs::create_symlink(outside, releases_ / file);
+  start_server();
+  const std::string base = check_url_.substr(0, check_url_.find("/updates/"));
+
+  runtime::HttpRequest get;
+  get.url = base + "/updates/packages/" + file;
+  get.read_timeout = std::chrono::seconds(5);
+  EXPECT_EQ(net::make_curl_http_client()->send(get).status, 404);
+  runtime::HttpRequest post;
+  post.method = "POST";
+  post.url = check_url_;
+  post.headers = {{"Content-Type", "application/json"}};
+  post.body = R"({"device_id": "test", "current_version": "v0.1.0", "channel": "stable", "app_id": "tarvo-launcher"})";
+  const runtime::HttpResponse check = net::make_curl_http_client()->send(post);
+  EXPECT_EQ(runtime::parse_json_text(check.body)["update_available"], false) << check.body;
+  EXPECT_THAT(text_of(dir_ / "server.log"), HasSubstr("lies outside the release folder"));
+
+  // The same file inside the folder is served once the release is published
+  // again (the record touched, as a copy of it would).
+  fs::remove(releases_ / file);
+  fs::copy_file(outside, releases_ / file);
+  const fs::path record = releases_ / (file + ".release.json");
+  fs::last_write_time(record, fs::last_write_time(record) + std::chrono::seconds(2));
+  const runtime::HttpResponse served = net::make_curl_http_client()->send(get);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body.size(), fs::file_size(outside));
+
+  // 1 GiB declared, a few bytes sent.
+  runtime::HttpRequest huge = post;
+  huge.headers.emplace_back("Content-Length", "1073741824");
+  huge.read_timeout = std::chrono::seconds(3);
+  const auto started = Clock::now();
+  runtime::HttpResponse refused;
+  try {
+    refused = net::make_curl_http_client()->send(huge);
+  } catch (const runtime::HttpError& error) {
+    ADD_FAILURE() << "no answer to the huge body: " << error.what();
+  }
+  EXPECT_EQ(refused.status, 413) << refused.body;
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
+  EXPECT_EQ(net::make_curl_http_client()->send(post).status, 200) << "the server is still there";
+}
+
+// 32 clients that finish the handshake and then send their request a byte
+// at a time do not keep the launchers waiting: 200 checks at once, each
+// answered within 2 s. Bounded: the slow clients stop after 8 s, every
+// request has a time-out.
+TEST_F(ReleaseEndToEnd, SlowClientsDoNotStarveTheChecks) {
+  fs::create_directories(releases_);
+  start_server();
+  const int port = std::stoi(text_of(dir_ / "port"));
+  std::atomic<bool> stop{false};
+  std::atomic<int> slow_connected{0};
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 32; ++i) {
+    slow.emplace_back([&] {
+      httplib::SSLClient client("127.0.0.1", port);
+      client.set_ca_cert_path((fake_services::test_certificate_dir() / "test-ca.pem").string().c_str());
+      client.set_read_timeout(10, 0);
+      client.set_write_timeout(10, 0);
+      bool counted = false;
+      client.Post(
+          "/updates/api/check-update", 4000,
+          [&](std::size_t, std::size_t, httplib::DataSink& sink) {
+            if (!counted) {
+              counted = true;
+              ++slow_connected;
+            }
+            const auto until = Clock::now() + std::chrono::milliseconds(500);
+            while (!stop && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return !stop && sink.write("{", 1);
+          },
+          "application/json");
+    });
+  }
+  // A server that runs out of workers never takes all of them in: measured
+  // all the same, and the threads are joined on every path.
+  EXPECT_TRUE(wait_until([&] { return slow_connected == 32; }, std::chrono::milliseconds(5000)))
+      << slow_connected << " of the 32 slow clients were taken in";
+
+  const std::vector<double> seconds = parallel_checks(200);
+  stop = true;
+  for (std::thread& t : slow) t.join();
+  // The same 200 checks without the slow clients: what this machine's load
+  // alone costs them in this run.
+  const std::vector<double> floor = parallel_checks(200);
+
+  const auto summary = [](const std::vector<double>& times) {
+    std::size_t answered = 0;
+    std::size_t in_time = 0;
+    double slowest = 0;
+    for (const double t : times) {
+      answered += t >= 0 ? 1 : 0;
+      in_time += (t >= 0 && t < 2.0) ? 1 : 0;
+      slowest = std::max(slowest, t);
+    }
+    return std::tuple{answered, in_time, slowest};
+  };
+  const auto [answered, in_time, slowest] = summary(seconds);
+  const auto [floor_answered, floor_in_time, floor_slowest] = summary(floor);
+  std::printf(
+      "figure: checks answered within 2 s under 32 slow clients: %zu of %zu (slowest %.2f s); without "
+      "them: %zu of %zu (slowest %.2f s)\n",
+      in_time, seconds.size(), slowest, floor_in_time, floor.size(), floor_slowest);
+  EXPECT_EQ(answered, seconds.size());
+  EXPECT_EQ(floor_answered, floor.size());
+  // 2 s is the goal on an idle machine; on a loaded one the checks' own
+  // cost is added, the slow clients may add nothing that counts.
+  EXPECT_LT(slowest, 2.0 + floor_slowest);
+}
 
 TEST_F(ReleaseEndToEnd, TheInstalledLauncherUpdatesItselfFromTheReferenceServer) {
   const runtime::Json old_release = make_release("v0.1.0", {});

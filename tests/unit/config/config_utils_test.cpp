@@ -207,7 +207,9 @@ TEST(LoadJsonConfig, ParserReasonNeverQuotesTheFileContent) {
     read_json_file(main_config());
     ADD_FAILURE();
   } catch (const JsonParseError& e) {
-    EXPECT_THAT(std::string(e.what()), HasSubstr("TAJNY"));  // what the parser itself would tell
+    // No reader of such a file gets the quote, only where and what.
+    EXPECT_THAT(std::string(e.what()), Not(HasSubstr("TAJNY")));
+    EXPECT_THAT(std::string(e.what()), HasSubstr("parse error at line 3"));
   }
   const std::string warning = stdout_of([] { load_main_config(default_main_config(), false); });
   EXPECT_THAT(warning, HasSubstr("parse error at line 3"));

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QHelpEvent>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@
 
 #include <memory>
 #include <sstream>
+#include <vector>
 
 using gui::BoxKind;
 using gui::MessageBox;
@@ -471,6 +473,7 @@ TEST_F(HandsTest, StartedWhileScrolledUpTheQuestionIsInViewAndAnswersKeepTheFocu
   // Between the answer and the next question: still in the line, closed.
   EXPECT_EQ(focused(), w.input_line());
   EXPECT_FALSE(w.btn_send()->isEnabled());
+  EXPECT_EQ(w.input_line()->placeholderText().toStdString(), "Úloha zatím na nic nečeká…");
   QTest::keyClicks(w.input_line(), QStringLiteral("x"));
   EXPECT_EQ(w.input_line()->text().toStdString(), "");
   ASSERT_TRUE(wait_for([&] { return console().find("Zadej datum:") != std::string::npos; }));
@@ -825,4 +828,23 @@ TEST_F(LauncherWindowTest, EscClosesTheFindBarFromAnywhereInTheWindowAndNothingE
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_TRUE(bar->isVisible());
   EXPECT_TRUE(w.isVisible());
+}
+
+// The keys a technician can use instead of the buttons are named in the
+// buttons' tooltips.
+TEST_F(LauncherWindowTest, ShortcutsAreNamedInTheButtonsTooltips) {
+  LauncherQt& w = open_window();
+  w.editor_pane();  // built when a file is first opened
+  const struct {
+    const char* button;
+    std::vector<const char*> keys;
+  } cases[] = {{"Spustit", {"F5", "Ctrl+Enter"}}, {"Uložit soubor", {"Ctrl+S"}}, {"Log", {"Ctrl+F"}}};
+  for (const auto& c : cases) {
+    QPushButton* found = nullptr;
+    for (QPushButton* button : w.findChildren<QPushButton*>()) {
+      if (button->text() == QString::fromUtf8(c.button)) found = button;
+    }
+    ASSERT_NE(found, nullptr) << c.button;
+    for (const char* key : c.keys) EXPECT_TRUE(found->toolTip().contains(QLatin1String(key))) << c.button << " " << key;
+  }
 }

@@ -104,6 +104,11 @@ TEST_F(WindowStateTest, FirstStartUsesTheConfiguredSizesAndClosingRemembersTheLa
   const QList<int> hidden_sizes = first.splitter()->sizes();
   close();
   ASSERT_TRUE(fs::exists(launcher::window_state_path()));
+  // Qt's own record of the layout, not a rectangle of our making.
+  const Json saved = Json::parse(test_support::read_file(launcher::window_state_path()));
+  EXPECT_TRUE(saved.contains("window_geometry"));
+  EXPECT_TRUE(saved.contains("splitter_state"));
+  EXPECT_FALSE(saved.contains("x"));
 
   LauncherQt& second = open();
   EXPECT_EQ(second.geometry(), placed);
@@ -148,6 +153,10 @@ TEST_F(WindowStateTest, ABrokenStateFileFallsBackToTheConfiguredLayout) {
       R"({"x": 10, "y": 10, "width": 500, "height": 400, "splitter": [1, 2], "log_visible": false})",
       R"({"x": 10, "y": 10, "width": 500, "height": 400, "maximized": false, "splitter": [1, 2], "log_visible": false,
           "wrap_lines": "ano"})",
+      // Qt's own layout, damaged: not base64, empty, a member missing.
+      R"({"window_geometry": "@@ne@@", "splitter_state": "AAAA", "log_visible": false})",
+      R"({"window_geometry": "", "splitter_state": "AAAA", "log_visible": false})",
+      R"({"window_geometry": "AAAA", "log_visible": false})",
   };
   for (const char* text : broken) {
     write_file(launcher::window_state_path(), text);

@@ -1,6 +1,7 @@
 #include "runtime/log_utils.h"
 #include "runtime/errors.h"
 #include "runtime/path_registry.h"
+#include "runtime/qt_message_log.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
 
@@ -212,4 +213,28 @@ TEST(TaskLogger, BootstrapSetsTheDefaultOnlyWhenNoneIsSet) {
     EXPECT_EQ(current_log_file(), mine);
     EXPECT_THAT(setup.passthrough_prefixes, ElementsAre("[OK]"));
   }
+}
+
+TEST(QtMessages, GoIntoTheLogFileAsDiagnosticsUnlessCritical) {
+  LogInstallation f;
+  const fs::path file = set_log_file("Logs/qt.txt");
+  install_qt_message_log(QtLogLines::task);
+  ::testing::internal::CaptureStderr();
+  qDebug("ladeni %d", 1);
+  qWarning("QFont::setPointSize: Point size <= 0 (%d)", 0);
+  qCritical("nelze otevrit displej");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  qInstallMessageHandler(nullptr);
+  std::vector<std::string> messages;
+  for (const auto& line : lines_of(file)) messages.push_back(message_of(line));
+  EXPECT_THAT(messages, ElementsAre("[DEBUG] Qt: ladeni 1", "[DEBUG] Qt: QFont::setPointSize: Point size <= 0 (0)",
+                                    "❌ Qt: nelze otevrit displej"));
+  EXPECT_EQ(err, "Qt: nelze otevrit displej\n") << "only a critical message also reaches standard error";
+
+  // The launcher's file holds structured lines: diagnostics at STEP with their
+  // mark, critical ones at ERROR.
+  EXPECT_THAT(qt_message_log_line(QtWarningMsg, "x", QtLogLines::launcher),
+              MatchesRegex(R"(\[[0-9-]{10} [0-9:]{8}\] \[launcher_app\] \[STEP\] \[DEBUG\] Qt: x)"));
+  EXPECT_THAT(qt_message_log_line(QtFatalMsg, "y", QtLogLines::launcher),
+              MatchesRegex(R"(\[[0-9-]{10} [0-9:]{8}\] \[launcher_app\] \[ERROR\] Qt: y)"));
 }

@@ -143,10 +143,31 @@ TEST(JsonText, TruthFollowsTheValueNotItsKind) {
     const char* value;
     bool truth;
   } cases[] = {
-      {"true", true},   {"false", false},      {"null", false}, {"0", false},
-      {"-0.0", false},  {"0.25", true},        {"-3", true},    {"18446744073709551615", true},
-      {R"("")", false}, {R"("0")", true},      {"[]", false},   {"[0]", true},
-      {"{}", false},    {R"({"a": 0})", true},
+      {"true", true},
+      {"false", false},
+      {"null", false},
+      {"0", false},
+      {"-0.0", false},
+      {"0.25", true},
+      {"-3", true},
+      {"18446744073709551615", true},
+      {R"("")", false},
+      {R"("0")", false},
+      {"[]", false},
+      {"[0]", true},
+      {"{}", false},
+      {R"({"a": 0})", true},
+      // A switch written by hand as text means what it says.
+      {R"("false")", false},
+      {R"(" Off ")", false},
+      {R"("NO")", false},
+      {R"("\tFALSE\n")", false},
+      {R"("  ")", false},
+      {R"("true")", true},
+      {R"("1")", true},
+      {R"("ne")", true},
+      {R"("00")", true},
+      {R"("offline")", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json_truth(Json::parse(c.value)), c.truth) << c.value;

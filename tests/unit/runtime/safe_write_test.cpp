@@ -399,3 +399,35 @@ TEST_P(SafeWriteKilled, LeavesOldOrNewContentAndTheNextWriteSweeps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, SafeWriteKilled, ::testing::Values("write", "copy", "backup"));
+
+TEST(SafeWrite, FailuresSayTheirKindInCzech) {
+  test_support::TempDir dir;
+  write_file(dir / "folder.json" / "inner.txt", "kept");
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    runtime::FileErrorKind kind;
+    std::string cause;  // empty: the system's text leads
+  } cases[] = {
+      {"missing folder",
+       [&] {
+         SafeWriteOptions options;
+         options.create_folders = false;
+         write_file_safely(dir / "nowhere" / "x.txt", "new", options);
+       },
+       runtime::FileErrorKind::unreachable, "soubor nebo složka nenalezena"},
+      {"target is a folder", [&] { write_file_safely(dir / "folder.json", "new"); }, runtime::FileErrorKind::other, ""},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const SafeWriteError& e) {
+      EXPECT_EQ(e.kind(), c.kind) << c.what;
+      const std::string where = ": '" + e.path().string() + "'";
+      EXPECT_EQ(std::string(e.what()),
+                c.cause.empty() ? e.code().message() + where : c.cause + where + " (" + e.code().message() + ")")
+          << c.what;
+    }
+  }
+}

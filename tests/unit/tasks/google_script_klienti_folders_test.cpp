@@ -109,7 +109,6 @@ TEST(KlientiRoot, ConfiguredOrTheDataRootsFolder) {
       {Json(), data_klienti},
       {"", data_klienti},
       {"  \t", data_klienti},
-      {42, data_klienti},
       {"  Klienti/Srpen  ", data_klienti / "Srpen"},
       {"klienti\\Zari", data_klienti / "Zari"},
       {elsewhere.path().string() + "/Moji klienti ", elsewhere.path() / "Moji klienti"},
@@ -120,6 +119,22 @@ TEST(KlientiRoot, ConfiguredOrTheDataRootsFolder) {
     EXPECT_EQ(klienti_root(config).lexically_normal(), c.expected.lexically_normal()) << c.value.dump();
   }
   EXPECT_EQ(klienti_root(Json::object()), runtime::get_klienti_root());
+  // A number is no folder, and not "not set" either: the task ends naming it.
+  for (const Json& wrong : {Json(42), Json::array({"Klienti"}), Json(true)}) {
+    Json config = Json::object();
+    config["klienti_path"] = wrong;
+    EXPECT_THROW(
+        {
+          try {
+            klienti_root(config);
+          } catch (const runtime::UserError& e) {
+            EXPECT_THAT(e.what(), ::testing::HasSubstr("Klíč 'klienti_path' v config.json musí být text"));
+            throw;
+          }
+        },
+        runtime::UserError)
+        << wrong.dump();
+  }
 }
 
 TEST(CreateClientFolders, OnlyPlainNamesInsideKlienti) {

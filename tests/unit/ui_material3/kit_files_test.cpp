@@ -46,7 +46,7 @@ TEST(KitFiles, EntryListsEveryRequiredModule) {
 }
 
 TEST(KitFiles, ResourcesParse) {
-  EXPECT_EQ(theme_resources().stylesheet.size(), 66u);
+  EXPECT_EQ(theme_resources().stylesheet.size(), 67u);
   EXPECT_EQ(token_resources().fixed_roles.size(), 2u);
   EXPECT_EQ(widget_resources().log_min_lines, 100);
   EXPECT_EQ(apply_resources().style, "Fusion");

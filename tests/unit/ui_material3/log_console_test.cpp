@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,48 @@ TEST(M3LogConsoleTest, ThemeSheetColoursTheLinesAndANewThemeRecoloursThem) {
     EXPECT_EQ(fragments(console->document()->lastBlock().previous())[3].colour, want.ok.name().toUpper()) << mode;
   }
   app.setStyleSheet(QString());
+}
+
+// Long lines are cut at the edge by default; wrapped, a line continues under
+// its message. Either way the last line stays above the horizontal scroll
+// bar while the view follows the end.
+TEST(M3LogConsoleTest, LongLinesCutOrWrappedUnderTheMessageAndTheLastLineInView) {
+  QWidget window;
+  window.resize(500, 300);
+  auto* console = new M3LogConsole(&window);
+  console->setGeometry(0, 0, 500, 300);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_FALSE(console->wrap_lines());
+  for (int i = 0; i < 60; ++i) {
+    console->append_line(QStringLiteral("[2026-12-21 05:00:00] [posilani_sms] [STEP] řádek %1 ").arg(i) +
+                         QString(300, QLatin1Char('w')));
+  }
+  console->flush_pending();
+  QCoreApplication::processEvents();
+  auto last_line_bottom = [&] {
+    QTextCursor end(console->document()->lastBlock().previous());
+    end.movePosition(QTextCursor::EndOfBlock);
+    return console->cursorRect(end).bottom();
+  };
+  for (bool wrap : {false, true}) {
+    console->set_wrap_lines(wrap);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(console->horizontalScrollBar()->isVisible(), !wrap) << wrap;
+    EXPECT_LE(last_line_bottom(), console->viewport()->height()) << wrap;
+    EXPECT_TRUE(console->auto_scroll()) << wrap;
+  }
+  // What is painted is laid out with the indent.
+  console->viewport()->repaint();
+  const QTextBlock block = console->document()->lastBlock().previous();
+  const QTextLayout* layout = block.layout();
+  ASSERT_GE(layout->lineCount(), 2);
+  const qreal prefix =
+      console->fontMetrics().horizontalAdvance(QStringLiteral("[2026-12-21 05:00:00] [posilani_sms] [STEP] "));
+  QTextCursor second(block);
+  second.setPosition(block.position() + layout->lineAt(1).textStart());
+  QTextCursor first(block);
+  EXPECT_NEAR(console->cursorRect(second).left() - console->cursorRect(first).left(), prefix, 2.0);
 }
 
 TEST(M3LogConsoleTest, BurstShowsAtTheNextEventLoopTurn) {

@@ -85,7 +85,7 @@ TEST(Theme, StylesheetRulesAndSelectorGroups) {
   const std::vector<Rule> rules = rules_of(build_stylesheet(build_tokens()));
   // The 40 rules of the kit's look, the states that must win over them, then
   // the log's find bar.
-  ASSERT_EQ(rules.size(), 66u);
+  ASSERT_EQ(rules.size(), 67u);
   const QStringList expected = {QStringLiteral("QWidget"),
                                 QStringLiteral("QWidget#m3BaseWindow"),
                                 QStringLiteral("QFrame#m3Card"),
@@ -254,7 +254,7 @@ TEST(Theme, DisabledButtonsOfEveryVariantPaintTheDisabledLook) {
     }
     M3Button* tonal = buttons[1];
     tonal->setSelected(true);
-    EXPECT_EQ(m3_test::colour_at(*tonal, QPoint(10, 20)).name().toUpper(), q(t.primary_container));
+    EXPECT_EQ(m3_test::colour_at(*tonal, QPoint(10, 20)).name().toUpper(), q(t.primary));
     tonal->setSelected(false);
     EXPECT_EQ(m3_test::colour_at(*tonal, QPoint(10, 20)).name().toUpper(), q(t.secondary_container));
   }

@@ -13,10 +13,13 @@
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
 #include "runtime/runtime_roots.h"
+#include "support/contrast.h"
 #include "support/installation.h"
+#include "ui_material3/apply.h"
 #include "unit/update/signing_key.h"
 #include "unit/update/zip_builder.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -776,6 +779,73 @@ TEST_F(UpdateInstallTest, AStalledDownloadLeavesTheWindowResponsiveAndEnds) {
     expect_usable();
     window_.reset();
   }
+}
+
+// The strongest contrast between the button's background (its corner) and
+// any of its pixels: what its label reads at.
+double label_contrast(QWidget* button) {
+  const QImage image = button->grab().toImage();
+  const QColor background = image.pixelColor(1, 1);
+  double best = 1.0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      best = std::max(best, test_support::contrast_ratio(background, image.pixelColor(x, y)));
+    }
+  }
+  return best;
+}
+
+// During a download the two buttons read as switched off in both themes, and
+// their labels stay legible once they are back.
+TEST_F(UpdateInstallTest, TheButtonsSwitchedOffDuringTheDownloadShowItInBothThemes) {
+  using namespace std::chrono_literals;
+  server_.on("GET", "/pkg/update.zip", [](const auto&) {
+    FakeResponse r = FakeResponse::text(200, "", "application/zip");
+    r.stream = [](std::uint64_t sent) {
+      return sent == 0 ? FakeResponse::Piece{std::string(1000, 'p'), 0ms, false} : FakeResponse::Piece{"", 20s, true};
+    };
+    return r;
+  });
+  answer(FakeResponse::json(200, R"({"latest_version": "v0.1.0", "update_available": false})"));
+  const fs::path shots = fs::path(TARVO_TEST_TMP_ROOT).parent_path() / "screenshots/update";
+  fs::create_directories(shots);
+  for (const std::string theme : {"dark", "light"}) {
+    SCOPED_TRACE(theme);
+    ui_material3::apply_material3(*qApp, theme);
+    LauncherQt& w = open_installing_window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
+    const double enabled = label_contrast(w.btn_update());
+    launcher::DownloadLimits limits;
+    limits.min_rate_bytes = 10000;
+    limits.min_rate_window = 1500ms;
+    w.installer().set_download_limits(limits);
+    launcher::UpdateCheckResult result;
+    result.ok = true;
+    result.update_available = true;
+    result.latest_version = "v9.9.9";
+    result.download_url = server_.url("/pkg/update.zip");
+    QSignalSpy failed(&w.installer(), &launcher::UpdateInstaller::attempt_failed);
+    w.installer().download_and_apply(result);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.count("GET", "/pkg/update.zip") >= 1; }, 5000));
+    QTest::qWait(100);
+    w.grab().save(QString::fromStdString((shots / ("downloading-" + theme + ".png")).string()));
+    const double disabled_update = label_contrast(w.btn_update());
+    const double disabled_services = label_contrast(w.btn_services());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 10000));
+    const double back = label_contrast(w.btn_update());
+    std::printf(
+        "figure: %s theme, \"Verze / Update\" label contrast enabled %.2f, during the download %.2f "
+        "(\"Služby\" %.2f), after it %.2f\n",
+        theme.c_str(), enabled, disabled_update, disabled_services, back);
+    EXPECT_GE(enabled, 4.5);
+    EXPECT_GE(back, 4.5);
+    EXPECT_GE(disabled_update, 1.5) << "the switched-off label disappears";
+    EXPECT_LT(disabled_update, enabled * 0.8) << "switched off looks like switched on";
+    EXPECT_LT(disabled_services, enabled * 0.8);
+    window_.reset();
+  }
+  // The other tests run in the plain style.
+  qApp->setStyleSheet({});
 }
 
 TEST_F(UpdateInstallTest, ALegacyReleaseTakesTheTechnikFolderBesideTheExecutable) {
