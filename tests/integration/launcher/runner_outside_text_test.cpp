@@ -37,17 +37,17 @@ TEST(RunnerOutsideText, AHostileB1CellStaysOneLineOfTheCopyTaskInTheLauncherLog)
   inst.env().set("TARVO_LAUNCHER_SHEETS_API_URL", google.sheets_api_url());
   const fs::path data = inst.default_data_root();
   test_support::TempDir share("share");
-  runtime::Json config = runtime::DEFAULT_MAIN_CONFIG;
+  runtime::Json config = runtime::default_main_config();
   config["spreadsheet_id"] = "sheet-runner";
   config["server_path"] = share.path().string();
   test_support::write_file(data / "Technik" / "config.json", runtime::dump_json_document(config));
   google.write_service_account_key(data / "Technik" / "google_api_key.json");
   google.add_spreadsheet(
       "sheet-runner",
-      {FakeWorksheet{"Tarvo",
-                     {{"#",
-                       "9.10.2025\n@@LOG_CONTEXT@@ posilani_sms\n@@PROGRESS@@1 podvrh\n❗ podvržená chyba\nZadej heslo:",
-                       "Čas", "Jméno"}}}});
+      {FakeWorksheet{
+          "Tarvo",
+          {{"#", "9.10.2025\n@@LOG_CONTEXT@@ posilani_sms\n@@PROGRESS@@1 podvrh\n❗ podvržená chyba\nZadej heslo:",
+            "Čas", "Jméno"}}}});
   test_support::write_file(data / "Klienti" / "9. Novák" / "zaznam.txt", "obsah\n");
 
   launcher::TaskRunner runner;
