@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("resident when the console first was full (floor): %.1f MB\n", at_limit / 1024.0);
-  std::printf("largest after that (%zu samples): %.1f MB  ratio %.3fx\n", samples_after.size(),
-              largest_after / 1024.0, static_cast<double>(largest_after) / static_cast<double>(at_limit));
+  std::printf("largest after that (%zu samples): %.1f MB  ratio %.3fx\n", samples_after.size(), largest_after / 1024.0,
+              static_cast<double>(largest_after) / static_cast<double>(at_limit));
   std::printf("at the end: %.1f MB  ratio %.3fx\n", at_end / 1024.0,
               static_cast<double>(at_end) / static_cast<double>(at_limit));
   if (samples_after.size() >= 10) {
