@@ -1,6 +1,7 @@
 // Cold start to the first window on the X display: the launcher (executable,
-// GUI module, self-check, configuration, theme, the whole window) against a
-// bare Qt program that shows one window, measured in the same run. A start
+// GUI module, self-check, configuration, theme, the whole window), with the
+// shipped items and with 1,000 items, against a bare Qt program that shows
+// one window, measured in the same run. A start
 // ends when the X server maps the program's first top-level window. The runs
 // of the two programs alternate, so that a busy machine slows both alike.
 //
@@ -9,6 +10,8 @@
 #include "support/installation.h"
 
 #include <X11/Xlib.h>
+
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -101,6 +104,28 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The shipped configuration with its items replaced by 1,000 copies of its
+// first task item, each under a name of its own: what the self-check and the
+// list do per item, a thousand times.
+void use_many_items(const test_support::TestInstallation& inst, int count) {
+  const auto path = inst.root() / "_ours" / "Config" / "launcher_config.json";
+  nlohmann::ordered_json config = nlohmann::ordered_json::parse(test_support::read_file(path));
+  nlohmann::ordered_json task;
+  for (const auto& group : config["groups"]) {
+    for (const auto& item : group["items"]) {
+      if (task.is_null() && item.value("type", "script") == "script") task = item;
+    }
+  }
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  for (int i = 1; i <= count; ++i) {
+    nlohmann::ordered_json copy = task;
+    copy["name"] = "Úloha " + std::to_string(i);
+    items.push_back(copy);
+  }
+  config["groups"] = nlohmann::ordered_json::array({{{"name", "Úlohy"}, {"items", items}}});
+  test_support::write_file(path, config.dump(2));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +148,9 @@ int main(int argc, char** argv) {
   options.link_executable = true;
   test_support::TestInstallation launcher(options);
   test_support::write_file(launcher.default_data_root() / "Technik" / "config.json", "{}\n");
+  test_support::TestInstallation many(options);
+  test_support::write_file(many.default_data_root() / "Technik" / "config.json", "{}\n");
+  use_many_items(many, 1000);
 
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
@@ -138,6 +166,7 @@ int main(int argc, char** argv) {
   } subjects[] = {
       {"bare Qt window (floor)", {TARVO_BARE_QT_WINDOW}, {}},
       {"launcher, shipped items, to its window", {launcher.executable().string()}, {}},
+      {"launcher, 1,000 items, to its window", {many.executable().string()}, {}},
   };
   for (auto& s : subjects) {
     for (int i = 0; i < 3; ++i) time_to_first_window(display, s.command);  // warm the caches
@@ -157,6 +186,6 @@ int main(int argc, char** argv) {
   for (const auto& s : subjects) {
     std::printf("%-44s median %7.2f ms  ratio %.2fx\n", s.name, median(s.times), median(s.times) / floor);
   }
-  std::printf("goal: launcher <= 2.00x the floor\n");
+  std::printf("goal: launcher <= 2.00x the floor, with 1,000 items <= 3.00x\n");
   return 0;
 }

@@ -240,7 +240,8 @@ TEST(SaveFlow, OutcomesAndWhatEachTells) {
        "Pred ulozenim je potreba opravit:\n\n- Chybi povinne pole: Jmeno technika.",
        "Doplnte povinna pole.",
        "Chybi povinne pole: Jmeno technika.",
-       // One line in log.txt: every line there carries its timestamp.
+       // The file log keeps one stamped line per entry: the list's line breaks
+       // are shown as marks.
        "Setup validation blocked save:⏎- Chybi povinne pole: Jmeno technika.",
        false},
       {"warning declined",
