@@ -1,18 +1,18 @@
 #include "front.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <list>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <optional>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <list>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace update_server {
@@ -22,7 +22,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t BUFFER_BYTES = 64 * 1024;
 
-void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK); }
+void set_nonblocking(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+}
 
 std::string address_of(const sockaddr_storage& address) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -49,7 +51,9 @@ int local_port(int fd) {
   return 0;
 }
 
-long long whole_seconds(std::chrono::milliseconds d) { return static_cast<long long>((d.count() + 999) / 1000); }
+long long whole_seconds(std::chrono::milliseconds d) {
+  return static_cast<long long>((d.count() + 999) / 1000);
+}
 
 // One side's bytes on their way to the other side.
 struct Pipe {
@@ -247,8 +251,7 @@ void Front::run(int backend_port) {
       fds.push_back({r.client, client_events, 0});
       fds.push_back({r.backend, backend_events, 0});
     }
-    const auto wait =
-        std::chrono::duration_cast<std::chrono::milliseconds>(next_wake - now).count() + 1;
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_wake - now).count() + 1;
     const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait, 1)));
     if (ready < 0) {
       if (errno == EINTR) continue;
