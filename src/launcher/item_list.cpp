@@ -67,11 +67,8 @@ void ItemList::build(const Json& groups) {
     delete child->widget();
     delete child;
   }
-  buttons_.clear();
-  items_.clear();
-  tooltip_done_.clear();
-  base_tooltips_.clear();
-  run_lines_.clear();
+  entries_.clear();
+  selected_row_ = -1;
   if (groups.is_array()) {
     for (const Json& group : groups) {
       auto* heading = new QLabel(QString::fromStdString(group_name(group)), this);
@@ -89,18 +86,13 @@ void ItemList::build(const Json& groups) {
         // A tooltip needs the registry read for its item; that waits until
         // the technician first points at the button, off the start-up path.
         button->installEventFilter(this);
-        const std::size_t index = items_.size();
-        connect(button, &QPushButton::clicked, this, [this, index] {
-          if (on_select_ && index < items_.size()) {
-            const Json chosen = items_[index];  // the handler may rebuild the list
-            on_select_(chosen);
+        const int row = count();
+        connect(button, &QPushButton::clicked, this, [this, row] {
+          if (on_select_ && row < count()) {
+            on_select_(row);
           }
         });
-        buttons_.push_back(button);
-        items_.push_back(item);
-        tooltip_done_.push_back(false);
-        base_tooltips_.emplace_back();
-        run_lines_.emplace_back();
+        entries_.push_back(Entry{item, button, false, {}, {}, {}});
         layout_->addWidget(button);
       }
     }
@@ -108,27 +100,44 @@ void ItemList::build(const Json& groups) {
   layout_->addStretch(1);
 }
 
-const Json* ItemList::item_for(const QObject* button) const {
-  for (std::size_t i = 0; i < buttons_.size(); ++i) {
-    if (buttons_[i] == button) {
-      return &items_[i];
-    }
+std::vector<ui_material3::M3Button*> ItemList::buttons() const {
+  std::vector<ui_material3::M3Button*> result;
+  result.reserve(entries_.size());
+  for (const Entry& entry : entries_) result.push_back(entry.button);
+  return result;
+}
+
+std::vector<Json> ItemList::items() const {
+  std::vector<Json> result;
+  result.reserve(entries_.size());
+  for (const Entry& entry : entries_) result.push_back(entry.item);
+  return result;
+}
+
+int ItemList::row_of(const QObject* button) const {
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].button == button) return static_cast<int>(i);
   }
-  return nullptr;
+  return -1;
+}
+
+const Json* ItemList::item_for(const QObject* button) const {
+  const int row = row_of(button);
+  return row < 0 ? nullptr : &entries_[static_cast<std::size_t>(row)].item;
+}
+
+void ItemList::refresh_tooltip(Entry& entry) {
+  if (!entry.tooltip_done && tooltip_for_) {
+    entry.base_tooltip = tooltip_for_(entry.item);
+  }
+  entry.tooltip_done = true;
+  entry.button->setToolTip(entry.run_line.isEmpty() ? entry.base_tooltip
+                                                    : entry.base_tooltip + QStringLiteral("\n") + entry.run_line);
 }
 
 QString ItemList::tooltip_of(ui_material3::M3Button* button) {
-  for (std::size_t i = 0; i < buttons_.size(); ++i) {
-    if (buttons_[i] == button) {
-      if (!tooltip_done_[i] && tooltip_for_) {
-        base_tooltips_[i] = tooltip_for_(items_[i]);
-      }
-      tooltip_done_[i] = true;
-      button->setToolTip(run_lines_[i].isEmpty() ? base_tooltips_[i]
-                                                 : base_tooltips_[i] + QStringLiteral("\n") + run_lines_[i]);
-      break;
-    }
-  }
+  const int row = row_of(button);
+  if (row >= 0) refresh_tooltip(entries_[static_cast<std::size_t>(row)]);
   return button->toolTip();
 }
 
@@ -142,51 +151,47 @@ bool ItemList::eventFilter(QObject* watched, QEvent* event) {
 }
 
 int ItemList::index_of(const Json& item) const {
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (items_[i] == item) return static_cast<int>(i);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].item == item) return static_cast<int>(i);
   }
   return -1;
 }
 
-void ItemList::set_run_state(const Json& item, const QString& state, const QString& tooltip_line) {
-  const int index = index_of(item);
-  if (index < 0) return;
-  auto* button = buttons_[static_cast<std::size_t>(index)];
-  run_lines_[static_cast<std::size_t>(index)] = tooltip_line;
+void ItemList::set_run_state(int row, const QString& state, const QString& tooltip_line) {
+  if (row < 0 || row >= count()) return;
+  Entry& entry = entries_[static_cast<std::size_t>(row)];
+  auto* button = entry.button;
+  entry.run_line = tooltip_line;
+  entry.run_state = state;
   button->setProperty("m3Outcome", state);
   button->style()->unpolish(button);
   button->style()->polish(button);
   button->setIcon(run_mark_icon(state, button->palette().color(QPalette::ButtonText), button->devicePixelRatioF()));
   button->update();
-  if (tooltip_done_[static_cast<std::size_t>(index)]) {
-    tooltip_of(button);  // the item's own part is known already
+  if (entry.tooltip_done) {
+    refresh_tooltip(entry);  // the item's own part is known already
   }
 }
 
 QString ItemList::run_state_of(const ui_material3::M3Button* button) const {
-  return button->property("m3Outcome").toString();
+  const int row = row_of(button);
+  return row < 0 ? QString() : entries_[static_cast<std::size_t>(row)].run_state;
 }
 
-void ItemList::mark_selected(const Json* item) {
-  bool marked = false;
-  for (std::size_t i = 0; i < buttons_.size(); ++i) {
-    // The first equal item only: two identical entries are one choice.
-    const bool selected = !marked && item != nullptr && items_[i] == *item;
-    marked = marked || selected;
-    buttons_[i]->setSelected(selected);
+void ItemList::mark_selected(int row) {
+  selected_row_ = row >= 0 && row < count() ? row : -1;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    entries_[i].button->setSelected(static_cast<int>(i) == selected_row_);
   }
 }
 
 ui_material3::M3Button* ItemList::selected_button() const {
-  for (auto* button : buttons_) {
-    if (button->isSelected()) return button;
-  }
-  return nullptr;
+  return selected_row_ < 0 ? nullptr : entries_[static_cast<std::size_t>(selected_row_)].button;
 }
 
 void ItemList::set_buttons_enabled(bool enabled) {
-  for (auto* button : buttons_) {
-    button->setEnabled(enabled);
+  for (Entry& entry : entries_) {
+    entry.button->setEnabled(enabled);
   }
 }
 

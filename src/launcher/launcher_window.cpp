@@ -219,7 +219,10 @@ QWidget* LauncherQt::build_item_column(QWidget* parent) {
   scroll->setFrameShape(QFrame::NoFrame);
   item_scroll_ = scroll;
   item_list_ = new ItemList(scroll);
-  item_list_->set_select_handler([this](const Json& item) { select_item(item); });
+  item_list_->set_select_handler([this](int row) {
+    const Json chosen = item_list_->item_at(row);  // selecting may rebuild the list
+    select_item(chosen, row);
+  });
   item_list_->set_tooltip_provider([](const Json& item) { return qtext(describe_item_tooltip(item)); });
   scroll->setWidget(item_list_);
   left_layout->addWidget(scroll, 1);
@@ -383,16 +386,16 @@ void LauncherQt::connect_runner() {
 void LauncherQt::build_left_buttons() {
   item_list_->build(groups_);
   run_marks_ = load_run_marks(run_marks_path());
-  for (const Json& item : item_list_->items()) {
-    const auto mark = run_marks_.find(run_mark_key(item));
+  for (int row = 0; row < item_list_->count(); ++row) {
+    const auto mark = run_marks_.find(run_mark_key(item_list_->item_at(row)));
     if (mark != run_marks_.end()) {
-      item_list_->set_run_state(item, qtext(mark->second.state), qtext(mark->second.tooltip_line));
+      item_list_->set_run_state(row, qtext(mark->second.state), qtext(mark->second.tooltip_line));
     }
   }
 }
 
-void LauncherQt::remember_run_mark(const Json& item, const QString& state, const QString& tooltip_line) {
-  item_list_->set_run_state(item, state, tooltip_line);
+void LauncherQt::remember_run_mark(int row, const Json& item, const QString& state, const QString& tooltip_line) {
+  item_list_->set_run_state(row, state, tooltip_line);
   run_marks_[run_mark_key(item)] = RunMark{state.toStdString(), tooltip_line.toStdString()};
   try {
     save_run_marks(run_marks_path(), run_marks_);
@@ -426,14 +429,15 @@ void LauncherQt::run_debug_check() {
   }
 }
 
-void LauncherQt::select_item(const Json& item) {
+void LauncherQt::select_item(const Json& item, int row) {
   // Another item replaces or hides the editor: unsaved edits are dropped
   // only when the technician says so.
   if (editor_pane_ != nullptr && !editor_pane_->confirm_discard()) {
     return;
   }
   selected_item_ = item;
-  item_list_->mark_selected(&item);
+  selected_row_ = row >= 0 ? row : item_list_->index_of(item);
+  item_list_->mark_selected(selected_row_);
   desc_label_->setText(qtext(item_description(item)));
   const ItemTarget target = resolve_item_path(item);
   if (is_script_item(item)) {
@@ -533,6 +537,8 @@ void LauncherQt::run_script(const Json& item) {
     return;
   }
   running_item_ = item;
+  // The row the technician chose, also when an equal entry stands above it.
+  running_row_ = selected_item_ && *selected_item_ == item ? selected_row_ : item_list_->index_of(item);
   run_started_ = QTime::currentTime();
   // The task's first lines, and its question, must be in view even when the
   // technician had scrolled the log up to read an older run.
@@ -550,7 +556,7 @@ void LauncherQt::run_script(const Json& item) {
       gui::MessageBox::critical(this, QStringLiteral("Chyba"), runner_->start_error());
       break;
     case TaskRunner::StartResult::started:
-      item_list_->set_run_state(item, QStringLiteral("running"),
+      item_list_->set_run_state(running_row_, QStringLiteral("running"),
                                 QStringLiteral("▶ Běží od ") + run_started_.toString(QStringLiteral("HH:mm:ss")));
       if (auto* running = item_list_->selected_button()) {
         item_scroll_->ensureWidgetVisible(running, 0, 0);
@@ -569,21 +575,22 @@ void LauncherQt::on_run_outcome(RunOutcome outcome, std::optional<int> exit_code
   const QString at = QDateTime::currentDateTime().toString(QStringLiteral("d.M. HH:mm:ss"));
   switch (outcome) {
     case RunOutcome::success:
-      remember_run_mark(*running_item_, QStringLiteral("success"),
+      remember_run_mark(running_row_, *running_item_, QStringLiteral("success"),
                         QStringLiteral("✅ Poslední běh (") + at + QStringLiteral("): úspěch"));
       break;
     case RunOutcome::failure:
-      remember_run_mark(*running_item_, QStringLiteral("failure"),
+      remember_run_mark(running_row_, *running_item_, QStringLiteral("failure"),
                         QStringLiteral("❌ Poslední běh (") + at + QStringLiteral("): chyba") +
                             (exit_code ? QStringLiteral(", kód %1").arg(*exit_code)
                                        : QStringLiteral(", proces se nespustil nebo spadl")));
       break;
     case RunOutcome::stopped:
-      remember_run_mark(*running_item_, QStringLiteral("stopped"),
+      remember_run_mark(running_row_, *running_item_, QStringLiteral("stopped"),
                         QStringLiteral("⏹ Poslední běh (") + at + QStringLiteral("): zastaveno uživatelem"));
       break;
   }
   running_item_.reset();
+  running_row_ = -1;
 }
 
 void LauncherQt::send_input() {

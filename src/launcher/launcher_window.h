@@ -93,7 +93,8 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   void set_update_busy(bool busy) override;
   void close_window() override;
 
-  void select_item(const Json& item);
+  // Without a row, the first row holding an equal item.
+  void select_item(const Json& item, int row = -1);
   void run_current();
   void send_input();
   void stop_running();
@@ -128,7 +129,7 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   // The mode the choice means now, applied when it differs from the one shown.
   void apply_theme_choice();
   // Shown on the item and kept for the next start.
-  void remember_run_mark(const Json& item, const QString& state, const QString& tooltip_line);
+  void remember_run_mark(int row, const Json& item, const QString& state, const QString& tooltip_line);
   // "Soubor: {name}" for the selected file item, marked while unsaved.
   void show_file_label();
   void show_editor(bool visible);
@@ -144,6 +145,8 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   Json groups_;
   std::optional<Json> selected_item_;
   std::optional<Json> running_item_;
+  int selected_row_ = -1;
+  int running_row_ = -1;
   RunMarks run_marks_;
   std::string theme_choice_;
   std::string applied_mode_;

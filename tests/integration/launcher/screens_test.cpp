@@ -181,10 +181,10 @@ TEST_P(ScreensTest, ItemMarksStandOutInBothModes) {
                                                           {QStringLiteral("Souhrn"), QStringLiteral("running")}};
   std::map<QString, QPushButton*> buttons;
   for (auto* b : window.item_list().buttons()) buttons[b->text()] = b;
-  const auto& items = window.item_list().items();
+  const auto row_buttons = window.item_list().buttons();
   for (const auto& [name, state] : marks) {
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (window.item_list().buttons()[i]->text() == name) window.item_list().set_run_state(items[i], state, {});
+    for (std::size_t i = 0; i < row_buttons.size(); ++i) {
+      if (row_buttons[i]->text() == name) window.item_list().set_run_state(static_cast<int>(i), state, {});
     }
   }
   const QImage shot = photograph(window, "launcher_marks_" + mode() + ".png");

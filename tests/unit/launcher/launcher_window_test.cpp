@@ -667,6 +667,27 @@ TEST_F(LauncherWindowTest, ClosingWhileATaskRunsAsksAndNoKeepsItRunning) {
   EXPECT_FALSE(window_->isVisible());
 }
 
+// The same task listed in two groups is two rows: choosing the lower one
+// selects and marks that row, not the first equal entry above it.
+TEST_F(LauncherWindowTest, EqualEntriesInTwoGroupsAreTwoRows) {
+  config_["groups"].push_back(
+      Json::parse(R"({"name": "Znovu", "items": [{"name": "Druhy řádků", "path": "line_kinds"}]})"));
+  LauncherQt& w = open_window();
+  std::vector<ui_material3::M3Button*> twins;
+  for (auto* b : w.item_list().buttons()) {
+    if (b->text() == QStringLiteral("Druhy řádků")) twins.push_back(b);
+  }
+  ASSERT_EQ(twins.size(), 2u);
+
+  QTest::mouseClick(twins[1], Qt::LeftButton);
+  EXPECT_EQ(w.item_list().selected_button(), twins[1]);
+  EXPECT_FALSE(twins[0]->isSelected());
+  QTest::mouseClick(w.btn_run(), Qt::LeftButton);
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(w.item_list().run_state_of(twins[1]).toStdString(), "success");
+  EXPECT_EQ(w.item_list().run_state_of(twins[0]).toStdString(), "");
+}
+
 // Each item shows how its last run in this window went: a mark on its
 // button and a line in its tooltip; Stop is logged after the exit lines.
 TEST_F(LauncherWindowTest, ItemsShowTheOutcomeOfTheirLastRun) {
