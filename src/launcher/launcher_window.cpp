@@ -254,10 +254,13 @@ QWidget* LauncherQt::build_upper_pane(QWidget* parent) {
 
   progress_line1_ = progress_label(upper);
   progress_line2_ = progress_label(upper);
+  progress_line1_->setObjectName(QStringLiteral("progressLine1"));
+  progress_line2_->setObjectName(QStringLiteral("progressLine2"));
   upper_layout->addWidget(progress_line1_);
   upper_layout->addWidget(progress_line2_);
 
   filler_ = new QWidget(upper);
+  filler_->setObjectName(QStringLiteral("descriptionFiller"));
   filler_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
   upper_layout->addWidget(filler_, 1);
   return upper;
@@ -274,10 +277,12 @@ QWidget* LauncherQt::build_description_card(QWidget* parent) {
   btn_run_->setMinimumWidth(110);
   btn_run_->setToolTip(QStringLiteral("Spustit vybranou úlohu (F5 nebo Ctrl+Enter)"));
   desc_label_ = new ui_material3::M3Label(QStringLiteral("Vyber položku vlevo…"), desc_card_);
+  desc_label_->setObjectName(QStringLiteral("itemDescription"));
   desc_label_->setWordWrap(true);
   desc_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   btn_open_external_ =
       new ui_material3::M3Button(QStringLiteral("Otevřít v Notepad++"), QStringLiteral("outlined"), desc_card_);
+  btn_open_external_->setObjectName(QStringLiteral("openExternal"));
   desc_layout->addWidget(btn_run_, 0, Qt::AlignTop);
   desc_layout->addWidget(desc_label_, 1);
   desc_layout->addWidget(btn_open_external_, 0, Qt::AlignTop);
@@ -307,6 +312,7 @@ QLayout* LauncherQt::build_input_bar(QWidget* parent) {
   input_line_ = new QLineEdit(parent);
   input_line_->setPlaceholderText(QStringLiteral("Sem piš vstup pro běžící skript (Enter = odeslat)…"));
   btn_send_ = new ui_material3::M3Button(QStringLiteral("Odeslat"), QStringLiteral("filled"), parent);
+  btn_send_->setObjectName(QStringLiteral("sendInput"));
   input_bar->addWidget(input_line_, 1);
   input_bar->addWidget(btn_send_);
   return input_bar;

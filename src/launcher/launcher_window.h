@@ -56,20 +56,14 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   ui_material3::M3Button* btn_run() const { return btn_run_; }
   ui_material3::M3Button* btn_stop() const { return btn_stop_; }
   ui_material3::M3Button* btn_clear_log() const { return btn_clear_log_; }
-  ui_material3::M3Button* btn_open_external() const { return btn_open_external_; }
-  ui_material3::M3Button* btn_send() const { return btn_send_; }
   ui_material3::M3Button* btn_update() const { return btn_update_; }
   ui_material3::M3Button* btn_services() const { return btn_services_; }
-  QLabel* desc_label() const { return desc_label_; }
   QLabel* lbl_running() const { return lbl_running_; }
-  QLabel* progress_line1() const { return progress_line1_; }
-  QLabel* progress_line2() const { return progress_line2_; }
   QLineEdit* input_line() const { return input_line_; }
   // The editor pane is made the first time it is needed (a file item is
   // opened, or somebody asks for it): the window starts with it hidden.
   QPlainTextEdit* editor() { return editor_pane().editor(); }
   ui_material3::M3Card* description_card() const { return desc_card_; }
-  QWidget* filler() const { return filler_; }
   QSplitter* splitter() const { return splitter_; }
   QWidget* log_card() const { return log_card_; }
 

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -141,8 +142,8 @@ TEST_F(LauncherWindowTest, ConstructionLogsTheStartLinesAndIsIdle) {
   EXPECT_FALSE(w.btn_stop()->isEnabled());
   EXPECT_FALSE(w.input_line()->isEnabled());
   EXPECT_FALSE(w.editor()->isVisible());
-  EXPECT_TRUE(w.filler()->isVisible());
-  EXPECT_EQ(w.desc_label()->text().toStdString(), "Vyber položku vlevo…");
+  EXPECT_TRUE(w.findChild<QWidget*>(QStringLiteral("descriptionFiller"))->isVisible());
+  EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("itemDescription"))->text().toStdString(), "Vyber položku vlevo…");
   EXPECT_EQ(w.description_card()->maximumHeight(), 260);
   // Status bar: the log toggle, then the two buttons of the launcher.
   EXPECT_EQ(w.btn_update()->text().toStdString(), "Verze / Update");
@@ -164,18 +165,18 @@ TEST_F(LauncherWindowTest, ItemListGroupsButtonsAndTooltips) {
 TEST_F(LauncherWindowTest, SelectingScriptAndFileItems) {
   LauncherQt& w = open_window();
   click_item("Zeptej se");
-  EXPECT_EQ(w.desc_label()->text().toStdString(), "Zeptá se na číslo.");
+  EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("itemDescription"))->text().toStdString(), "Zeptá se na číslo.");
   EXPECT_EQ(w.btn_run()->text().toStdString(), "Spustit");
   EXPECT_EQ(w.lbl_running()->text().toStdString(), "Vybráno: Zeptej se");
   EXPECT_FALSE(w.editor()->isVisible());
 
   click_item("sms.txt");
-  EXPECT_EQ(w.desc_label()->text().toStdString(), "Šablona SMS.");
+  EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("itemDescription"))->text().toStdString(), "Šablona SMS.");
   EXPECT_EQ(w.btn_run()->text().toStdString(), "Otevřít");
   EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
   EXPECT_TRUE(w.editor()->isVisible());
   EXPECT_TRUE(w.editor_pane().save_button()->isEnabled());
-  EXPECT_FALSE(w.filler()->isVisible());
+  EXPECT_FALSE(w.findChild<QWidget*>(QStringLiteral("descriptionFiller"))->isVisible());
   EXPECT_EQ(w.description_card()->maximumHeight(), QWIDGETSIZE_MAX);
   EXPECT_EQ(w.editor()->toPlainText().toStdString(),
             launcher::decode_text_file(read_file(root("_ours/Sablony/sms.txt"))).text);
@@ -184,19 +185,20 @@ TEST_F(LauncherWindowTest, SelectingScriptAndFileItems) {
   click_item("Průběh");
   EXPECT_FALSE(w.editor()->isVisible());
   EXPECT_FALSE(w.editor_pane().save_button()->isEnabled());
-  EXPECT_TRUE(w.filler()->isVisible());
+  EXPECT_TRUE(w.findChild<QWidget*>(QStringLiteral("descriptionFiller"))->isVisible());
   EXPECT_EQ(w.description_card()->maximumHeight(), 260);
-  EXPECT_EQ(w.desc_label()->text().toStdString(), "Bez popisu.");
+  EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("itemDescription"))->text().toStdString(), "Bez popisu.");
   EXPECT_TRUE(MessageBox::take_records().empty());
 }
 
 TEST_F(LauncherWindowTest, OpenInNotepadIsForFilesAndUnsavedEditsAreMarked) {
   LauncherQt& w = open_window();
-  EXPECT_FALSE(w.btn_open_external()->isVisible());
+  EXPECT_FALSE(w.findChild<ui_material3::M3Button*>(QStringLiteral("openExternal"))->isVisible());
   click_item("Zeptej se");
-  EXPECT_FALSE(w.btn_open_external()->isVisible()) << "offered for a task";
+  EXPECT_FALSE(w.findChild<ui_material3::M3Button*>(QStringLiteral("openExternal"))->isVisible())
+      << "offered for a task";
   click_item("sms.txt");
-  EXPECT_TRUE(w.btn_open_external()->isVisible());
+  EXPECT_TRUE(w.findChild<ui_material3::M3Button*>(QStringLiteral("openExternal"))->isVisible());
   EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
   w.editor()->moveCursor(QTextCursor::End);
   QTest::keyClicks(w.editor(), QStringLiteral("x"));
@@ -301,13 +303,13 @@ TEST_F(LauncherWindowTest, PromptWithoutColonEnablesInputAndTheAnswerReachesTheC
   EXPECT_TRUE(w.btn_stop()->isEnabled());
   EXPECT_FALSE(button("Průběh")->isEnabled());
   ASSERT_TRUE(wait_for([&] { return w.input_line()->isEnabled(); })) << console();
-  EXPECT_TRUE(w.btn_send()->isEnabled());
+  EXPECT_TRUE(w.findChild<ui_material3::M3Button*>(QStringLiteral("sendInput"))->isEnabled());
   QTest::keyClicks(w.input_line(), QStringLiteral("12345"));
   QTest::keyClick(w.input_line(), Qt::Key_Return);
   EXPECT_TRUE(w.input_line()->text().isEmpty());
   // Closed to typing until the next question (the focus stays in it).
   EXPECT_TRUE(!w.input_line()->isEnabled() || w.input_line()->isReadOnly());
-  EXPECT_FALSE(w.btn_send()->isEnabled());
+  EXPECT_FALSE(w.findChild<ui_material3::M3Button*>(QStringLiteral("sendInput"))->isEnabled());
   ASSERT_TRUE(wait_idle());
   const std::string log = log_file();
   EXPECT_THAT(log, HasSubstr("[ask_customer] [STEP] Zadej číslo zákazníka"));
@@ -342,14 +344,18 @@ TEST_F(LauncherWindowTest, QuestionWithoutLineEndStillEnablesInput) {
 TEST_F(LauncherWindowTest, ProgressEventsDriveTheTwoLinesAndNeverReachTheLog) {
   LauncherQt& w = open_window();
   start("Průběh");
-  ASSERT_TRUE(wait_for([&] { return w.progress_line2()->isVisible() && w.input_line()->isEnabled(); })) << console();
-  EXPECT_EQ(w.progress_line1()->text().toStdString(), "⏳ 15. Mirdo | 3/10 |  30.00%");
-  EXPECT_EQ(w.progress_line2()->text().toStdString(), "|████████░░░░░░░░░░░░░░░░░░░░|");
-  EXPECT_TRUE(w.progress_line1()->isVisible());
+  ASSERT_TRUE(wait_for([&] {
+    return w.findChild<QLabel*>(QStringLiteral("progressLine2"))->isVisible() && w.input_line()->isEnabled();
+  })) << console();
+  EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("progressLine1"))->text().toStdString(),
+            "⏳ 15. Mirdo | 3/10 |  30.00%");
+  EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("progressLine2"))->text().toStdString(),
+            "|████████░░░░░░░░░░░░░░░░░░░░|");
+  EXPECT_TRUE(w.findChild<QLabel*>(QStringLiteral("progressLine1"))->isVisible());
   w.send_input();  // an empty answer is a bare line end
   ASSERT_TRUE(wait_idle());
-  EXPECT_FALSE(w.progress_line1()->isVisible());
-  EXPECT_TRUE(w.progress_line1()->text().isEmpty());
+  EXPECT_FALSE(w.findChild<QLabel*>(QStringLiteral("progressLine1"))->isVisible());
+  EXPECT_TRUE(w.findChild<QLabel*>(QStringLiteral("progressLine1"))->text().isEmpty());
   const std::string log = log_file();
   EXPECT_THAT(log, Not(HasSubstr("@@PROGRESS")));
   EXPECT_THAT(console(), Not(HasSubstr("@@PROGRESS")));
@@ -472,7 +478,7 @@ TEST_F(HandsTest, StartedWhileScrolledUpTheQuestionIsInViewAndAnswersKeepTheFocu
   QTest::keyClick(w.input_line(), Qt::Key_Return);
   // Between the answer and the next question: still in the line, closed.
   EXPECT_EQ(focused(), w.input_line());
-  EXPECT_FALSE(w.btn_send()->isEnabled());
+  EXPECT_FALSE(w.findChild<ui_material3::M3Button*>(QStringLiteral("sendInput"))->isEnabled());
   EXPECT_EQ(w.input_line()->placeholderText().toStdString(), "Úloha zatím na nic nečeká…");
   QTest::keyClicks(w.input_line(), QStringLiteral("x"));
   EXPECT_EQ(w.input_line()->text().toStdString(), "");
@@ -539,7 +545,7 @@ TEST_F(LauncherWindowTest, StopAndInputWhileIdleOnlyLog) {
   EXPECT_THAT(log, HasSubstr("[launcher_app] [WARN] ℹ️ Není co zastavovat."));
   EXPECT_THAT(log, HasSubstr("[launcher_app] [WARN] ℹ️ Nelze poslat vstup: proces neběží."));
   EXPECT_EQ(w.input_line()->text().toStdString(), "ztracený vstup");
-  EXPECT_FALSE(w.progress_line1()->isVisible());
+  EXPECT_FALSE(w.findChild<QLabel*>(QStringLiteral("progressLine1"))->isVisible());
 }
 
 TEST_F(LauncherWindowTest, FileWithoutTaskIdIsRefusedAndTheWindowStaysIdle) {
