@@ -175,6 +175,7 @@ void LauncherQt::build_ui() {
   row->addWidget(right, 1);
 
   splitter_ = new QSplitter(Qt::Vertical, right);
+  splitter_->setObjectName(QStringLiteral("mainSplitter"));
   right_layout->addWidget(splitter_, 1);
   splitter_->addWidget(build_upper_pane(splitter_));
   splitter_->addWidget(build_log_card(splitter_));
@@ -242,6 +243,7 @@ QWidget* LauncherQt::build_upper_pane(QWidget* parent) {
   auto* running_row = new QHBoxLayout();
   running_row->addStretch(1);
   lbl_running_ = new QLabel(upper);
+  lbl_running_->setObjectName(QStringLiteral("runningLabel"));
   lbl_running_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   lbl_running_->setProperty("m3Role", QStringLiteral("muted"));
   running_row->addWidget(lbl_running_);
@@ -310,6 +312,7 @@ QWidget* LauncherQt::build_log_card(QWidget* parent) {
 QLayout* LauncherQt::build_input_bar(QWidget* parent) {
   auto* input_bar = new QHBoxLayout();
   input_line_ = new QLineEdit(parent);
+  input_line_->setObjectName(QStringLiteral("taskInput"));
   input_line_->setPlaceholderText(QStringLiteral("Sem piš vstup pro běžící skript (Enter = odeslat)…"));
   btn_send_ = new ui_material3::M3Button(QStringLiteral("Odeslat"), QStringLiteral("filled"), parent);
   btn_send_->setObjectName(QStringLiteral("sendInput"));

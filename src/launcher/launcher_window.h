@@ -58,13 +58,10 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   ui_material3::M3Button* btn_clear_log() const { return btn_clear_log_; }
   ui_material3::M3Button* btn_update() const { return btn_update_; }
   ui_material3::M3Button* btn_services() const { return btn_services_; }
-  QLabel* lbl_running() const { return lbl_running_; }
-  QLineEdit* input_line() const { return input_line_; }
   // The editor pane is made the first time it is needed (a file item is
   // opened, or somebody asks for it): the window starts with it hidden.
   QPlainTextEdit* editor() { return editor_pane().editor(); }
   ui_material3::M3Card* description_card() const { return desc_card_; }
-  QSplitter* splitter() const { return splitter_; }
   QWidget* log_card() const { return log_card_; }
 
   ItemList& item_list() { return *item_list_; }

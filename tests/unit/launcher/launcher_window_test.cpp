@@ -4,6 +4,7 @@
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
 #include "support/installation.h"
+#include "support/widget_part.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -26,6 +27,7 @@ using gui::BoxKind;
 using gui::MessageBox;
 using launcher::Json;
 using launcher::LauncherQt;
+using test_support::part;
 using test_support::read_file;
 using test_support::TestInstallation;
 using test_support::write_file;
@@ -140,10 +142,10 @@ TEST_F(LauncherWindowTest, ConstructionLogsTheStartLinesAndIsIdle) {
   EXPECT_TRUE(wait_for([&] { return w.status_bar()->status_label()->text() == QStringLiteral("Stav: připraveno"); }))
       << w.status_bar()->status_label()->text().toStdString();
   EXPECT_FALSE(w.btn_stop()->isEnabled());
-  EXPECT_FALSE(w.input_line()->isEnabled());
+  EXPECT_FALSE(part<QLineEdit>(w, "taskInput")->isEnabled());
   EXPECT_FALSE(w.editor()->isVisible());
-  EXPECT_TRUE(w.findChild<QWidget*>(QStringLiteral("descriptionFiller"))->isVisible());
-  EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("itemDescription"))->text().toStdString(), "Vyber položku vlevo…");
+  EXPECT_TRUE(part<QWidget>(w, "descriptionFiller")->isVisible());
+  EXPECT_EQ(part<QLabel>(w, "itemDescription")->text().toStdString(), "Vyber položku vlevo…");
   EXPECT_EQ(w.description_card()->maximumHeight(), 260);
   // Status bar: the log toggle, then the two buttons of the launcher.
   EXPECT_EQ(w.btn_update()->text().toStdString(), "Verze / Update");
@@ -165,18 +167,18 @@ TEST_F(LauncherWindowTest, ItemListGroupsButtonsAndTooltips) {
 TEST_F(LauncherWindowTest, SelectingScriptAndFileItems) {
   LauncherQt& w = open_window();
   click_item("Zeptej se");
-  EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("itemDescription"))->text().toStdString(), "Zeptá se na číslo.");
+  EXPECT_EQ(part<QLabel>(w, "itemDescription")->text().toStdString(), "Zeptá se na číslo.");
   EXPECT_EQ(w.btn_run()->text().toStdString(), "Spustit");
-  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Vybráno: Zeptej se");
+  EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Vybráno: Zeptej se");
   EXPECT_FALSE(w.editor()->isVisible());
 
   click_item("sms.txt");
-  EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("itemDescription"))->text().toStdString(), "Šablona SMS.");
+  EXPECT_EQ(part<QLabel>(w, "itemDescription")->text().toStdString(), "Šablona SMS.");
   EXPECT_EQ(w.btn_run()->text().toStdString(), "Otevřít");
-  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
+  EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms.txt");
   EXPECT_TRUE(w.editor()->isVisible());
   EXPECT_TRUE(w.editor_pane().save_button()->isEnabled());
-  EXPECT_FALSE(w.findChild<QWidget*>(QStringLiteral("descriptionFiller"))->isVisible());
+  EXPECT_FALSE(part<QWidget>(w, "descriptionFiller")->isVisible());
   EXPECT_EQ(w.description_card()->maximumHeight(), QWIDGETSIZE_MAX);
   EXPECT_EQ(w.editor()->toPlainText().toStdString(),
             launcher::decode_text_file(read_file(root("_ours/Sablony/sms.txt"))).text);
@@ -185,32 +187,31 @@ TEST_F(LauncherWindowTest, SelectingScriptAndFileItems) {
   click_item("Průběh");
   EXPECT_FALSE(w.editor()->isVisible());
   EXPECT_FALSE(w.editor_pane().save_button()->isEnabled());
-  EXPECT_TRUE(w.findChild<QWidget*>(QStringLiteral("descriptionFiller"))->isVisible());
+  EXPECT_TRUE(part<QWidget>(w, "descriptionFiller")->isVisible());
   EXPECT_EQ(w.description_card()->maximumHeight(), 260);
-  EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("itemDescription"))->text().toStdString(), "Bez popisu.");
+  EXPECT_EQ(part<QLabel>(w, "itemDescription")->text().toStdString(), "Bez popisu.");
   EXPECT_TRUE(MessageBox::take_records().empty());
 }
 
 TEST_F(LauncherWindowTest, OpenInNotepadIsForFilesAndUnsavedEditsAreMarked) {
   LauncherQt& w = open_window();
-  EXPECT_FALSE(w.findChild<ui_material3::M3Button*>(QStringLiteral("openExternal"))->isVisible());
+  EXPECT_FALSE(part<ui_material3::M3Button>(w, "openExternal")->isVisible());
   click_item("Zeptej se");
-  EXPECT_FALSE(w.findChild<ui_material3::M3Button*>(QStringLiteral("openExternal"))->isVisible())
-      << "offered for a task";
+  EXPECT_FALSE(part<ui_material3::M3Button>(w, "openExternal")->isVisible()) << "offered for a task";
   click_item("sms.txt");
-  EXPECT_TRUE(w.findChild<ui_material3::M3Button*>(QStringLiteral("openExternal"))->isVisible());
-  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
+  EXPECT_TRUE(part<ui_material3::M3Button>(w, "openExternal")->isVisible());
+  EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms.txt");
   w.editor()->moveCursor(QTextCursor::End);
   QTest::keyClicks(w.editor(), QStringLiteral("x"));
-  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt *");
+  EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms.txt *");
   w.editor_pane().save();
-  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
+  EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms.txt");
   QTest::keyClicks(w.editor(), QStringLiteral("y"));
-  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt *");
+  EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms.txt *");
   MessageBox::queue_answer(QMessageBox::Yes);
   w.editor_pane().reload();
   ASSERT_EQ(MessageBox::take_records().size(), 1u);  // the question before dropping the edit
-  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
+  EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms.txt");
 }
 
 TEST_F(LauncherWindowTest, MissingSocketTemplateKeepsTheItemAndReportsOnSelection) {
@@ -223,7 +224,7 @@ TEST_F(LauncherWindowTest, MissingSocketTemplateKeepsTheItemAndReportsOnSelectio
   EXPECT_EQ(boxes[0].title.toStdString(), "Chyba");
   EXPECT_EQ(boxes[0].text.toStdString(), "Soubor neexistuje:\n" + root("_ours/Sablony/sms_socket.txt").string());
   EXPECT_FALSE(w.editor()->isVisible());
-  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms_socket.txt");
+  EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms_socket.txt");
 }
 
 TEST_F(LauncherWindowTest, RegistryWithoutSocketKeyStillBuildsTheList) {
@@ -251,7 +252,7 @@ TEST_F(LauncherWindowTest, LogPanelToggleSetsTheSplitter) {
   EXPECT_FALSE(w.log_card()->isVisible());
   EXPECT_FALSE(w.log_toggle()->isChecked());
   QTest::qWait(50);
-  const QList<int> hidden = w.splitter()->sizes();
+  const QList<int> hidden = part<QSplitter>(w, "mainSplitter")->sizes();
   EXPECT_EQ(hidden.value(1), 0);
   const int total = std::max(1, hidden.value(0) + hidden.value(1));
 
@@ -259,7 +260,7 @@ TEST_F(LauncherWindowTest, LogPanelToggleSetsTheSplitter) {
   EXPECT_TRUE(w.log_card()->isVisible());
   EXPECT_TRUE(w.config()["ui"]["log_visible"].get<bool>());
   const int top = std::max(180, static_cast<int>(total * 0.3));
-  const QList<int> shown = w.splitter()->sizes();
+  const QList<int> shown = part<QSplitter>(w, "mainSplitter")->sizes();
   EXPECT_EQ(shown.value(0), top);
   EXPECT_EQ(shown.value(1), std::max(220, total - top));
 
@@ -299,17 +300,17 @@ TEST_F(LauncherWindowTest, PromptWithoutColonEnablesInputAndTheAnswerReachesTheC
   LauncherQt& w = open_window();
   start("Zeptej se");
   EXPECT_EQ(w.status_bar()->status_label()->text().toStdString(), "Stav: běží");
-  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Běží: Zeptej se");
+  EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Běží: Zeptej se");
   EXPECT_TRUE(w.btn_stop()->isEnabled());
   EXPECT_FALSE(button("Průběh")->isEnabled());
-  ASSERT_TRUE(wait_for([&] { return w.input_line()->isEnabled(); })) << console();
-  EXPECT_TRUE(w.findChild<ui_material3::M3Button*>(QStringLiteral("sendInput"))->isEnabled());
-  QTest::keyClicks(w.input_line(), QStringLiteral("12345"));
-  QTest::keyClick(w.input_line(), Qt::Key_Return);
-  EXPECT_TRUE(w.input_line()->text().isEmpty());
+  ASSERT_TRUE(wait_for([&] { return part<QLineEdit>(w, "taskInput")->isEnabled(); })) << console();
+  EXPECT_TRUE(part<ui_material3::M3Button>(w, "sendInput")->isEnabled());
+  QTest::keyClicks(part<QLineEdit>(w, "taskInput"), QStringLiteral("12345"));
+  QTest::keyClick(part<QLineEdit>(w, "taskInput"), Qt::Key_Return);
+  EXPECT_TRUE(part<QLineEdit>(w, "taskInput")->text().isEmpty());
   // Closed to typing until the next question (the focus stays in it).
-  EXPECT_TRUE(!w.input_line()->isEnabled() || w.input_line()->isReadOnly());
-  EXPECT_FALSE(w.findChild<ui_material3::M3Button*>(QStringLiteral("sendInput"))->isEnabled());
+  EXPECT_TRUE(!part<QLineEdit>(w, "taskInput")->isEnabled() || part<QLineEdit>(w, "taskInput")->isReadOnly());
+  EXPECT_FALSE(part<ui_material3::M3Button>(w, "sendInput")->isEnabled());
   ASSERT_TRUE(wait_idle());
   const std::string log = log_file();
   EXPECT_THAT(log, HasSubstr("[ask_customer] [STEP] Zadej číslo zákazníka"));
@@ -326,7 +327,7 @@ TEST_F(LauncherWindowTest, PromptWithoutColonEnablesInputAndTheAnswerReachesTheC
   // The start-up update check may still hold the status line for a moment.
   EXPECT_TRUE(wait_for([&] { return w.status_bar()->status_label()->text() == QStringLiteral("Stav: připraveno"); }))
       << w.status_bar()->status_label()->text().toStdString();
-  EXPECT_TRUE(w.lbl_running()->text().isEmpty());
+  EXPECT_TRUE(part<QLabel>(w, "runningLabel")->text().isEmpty());
   EXPECT_FALSE(w.btn_stop()->isEnabled());
   EXPECT_TRUE(button("Průběh")->isEnabled());
 }
@@ -334,8 +335,8 @@ TEST_F(LauncherWindowTest, PromptWithoutColonEnablesInputAndTheAnswerReachesTheC
 TEST_F(LauncherWindowTest, QuestionWithoutLineEndStillEnablesInput) {
   LauncherQt& w = open_window();
   start("Bez konce řádku");
-  ASSERT_TRUE(wait_for([&] { return w.input_line()->isEnabled(); })) << console();
-  w.input_line()->setText(QStringLiteral("a"));
+  ASSERT_TRUE(wait_for([&] { return part<QLineEdit>(w, "taskInput")->isEnabled(); })) << console();
+  part<QLineEdit>(w, "taskInput")->setText(QStringLiteral("a"));
   w.send_input();
   ASSERT_TRUE(wait_idle());
   EXPECT_THAT(log_file(), HasSubstr("[ask_without_line_end] [STEP] odpověď=a"));
@@ -345,17 +346,15 @@ TEST_F(LauncherWindowTest, ProgressEventsDriveTheTwoLinesAndNeverReachTheLog) {
   LauncherQt& w = open_window();
   start("Průběh");
   ASSERT_TRUE(wait_for([&] {
-    return w.findChild<QLabel*>(QStringLiteral("progressLine2"))->isVisible() && w.input_line()->isEnabled();
+    return part<QLabel>(w, "progressLine2")->isVisible() && part<QLineEdit>(w, "taskInput")->isEnabled();
   })) << console();
-  EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("progressLine1"))->text().toStdString(),
-            "⏳ 15. Mirdo | 3/10 |  30.00%");
-  EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("progressLine2"))->text().toStdString(),
-            "|████████░░░░░░░░░░░░░░░░░░░░|");
-  EXPECT_TRUE(w.findChild<QLabel*>(QStringLiteral("progressLine1"))->isVisible());
+  EXPECT_EQ(part<QLabel>(w, "progressLine1")->text().toStdString(), "⏳ 15. Mirdo | 3/10 |  30.00%");
+  EXPECT_EQ(part<QLabel>(w, "progressLine2")->text().toStdString(), "|████████░░░░░░░░░░░░░░░░░░░░|");
+  EXPECT_TRUE(part<QLabel>(w, "progressLine1")->isVisible());
   w.send_input();  // an empty answer is a bare line end
   ASSERT_TRUE(wait_idle());
-  EXPECT_FALSE(w.findChild<QLabel*>(QStringLiteral("progressLine1"))->isVisible());
-  EXPECT_TRUE(w.findChild<QLabel*>(QStringLiteral("progressLine1"))->text().isEmpty());
+  EXPECT_FALSE(part<QLabel>(w, "progressLine1")->isVisible());
+  EXPECT_TRUE(part<QLabel>(w, "progressLine1")->text().isEmpty());
   const std::string log = log_file();
   EXPECT_THAT(log, Not(HasSubstr("@@PROGRESS")));
   EXPECT_THAT(console(), Not(HasSubstr("@@PROGRESS")));
@@ -424,7 +423,7 @@ TEST_F(LauncherWindowTest, TaskIgnoringTerminateIsKilledAndFinalisedOnce) {
 TEST_F(LauncherWindowTest, SecondStartIsRefusedWhileOneRuns) {
   LauncherQt& w = open_window();
   start("Zeptej se");
-  ASSERT_TRUE(wait_for([&] { return w.input_line()->isEnabled(); }));
+  ASSERT_TRUE(wait_for([&] { return part<QLineEdit>(w, "taskInput")->isEnabled(); }));
   // "Spustit" is closed while a task runs; a start that comes another way
   // (F5 is tied to the button) still meets the refusal.
   EXPECT_FALSE(w.btn_run()->isEnabled());
@@ -435,7 +434,7 @@ TEST_F(LauncherWindowTest, SecondStartIsRefusedWhileOneRuns) {
   EXPECT_EQ(boxes[0].title.toStdString(), "Běží");
   EXPECT_EQ(boxes[0].text.toStdString(), "Už běží jeden proces. Nejdřív ho zastav.");
   EXPECT_EQ(count_of(log_file(), "▶ Spouštím"), 1u);
-  w.input_line()->setText(QStringLiteral("1"));
+  part<QLineEdit>(w, "taskInput")->setText(QStringLiteral("1"));
   w.send_input();
   ASSERT_TRUE(wait_idle());
 }
@@ -469,28 +468,30 @@ TEST_F(HandsTest, StartedWhileScrolledUpTheQuestionIsInViewAndAnswersKeepTheFocu
   scroll_log_up();
   start("Dvě otázky");
   EXPECT_FALSE(w.btn_run()->isEnabled()) << "Spustit stays open while the task runs";
-  ASSERT_TRUE(wait_for([&] { return w.input_line()->isEnabled() && !w.input_line()->isReadOnly(); }));
+  ASSERT_TRUE(wait_for(
+      [&] { return part<QLineEdit>(w, "taskInput")->isEnabled() && !part<QLineEdit>(w, "taskInput")->isReadOnly(); }));
   EXPECT_THAT(console(), HasSubstr("Zadej číslo zákazníka"));
   EXPECT_TRUE(wait_for([&] { return log_at_newest(); }, 3000)) << "the question is below the view";
-  EXPECT_EQ(focused(), w.input_line());
+  EXPECT_EQ(focused(), part<QLineEdit>(w, "taskInput"));
 
-  QTest::keyClicks(w.input_line(), QStringLiteral("42"));
-  QTest::keyClick(w.input_line(), Qt::Key_Return);
+  QTest::keyClicks(part<QLineEdit>(w, "taskInput"), QStringLiteral("42"));
+  QTest::keyClick(part<QLineEdit>(w, "taskInput"), Qt::Key_Return);
   // Between the answer and the next question: still in the line, closed.
-  EXPECT_EQ(focused(), w.input_line());
-  EXPECT_FALSE(w.findChild<ui_material3::M3Button*>(QStringLiteral("sendInput"))->isEnabled());
-  EXPECT_EQ(w.input_line()->placeholderText().toStdString(), "Úloha zatím na nic nečeká…");
-  QTest::keyClicks(w.input_line(), QStringLiteral("x"));
-  EXPECT_EQ(w.input_line()->text().toStdString(), "");
+  EXPECT_EQ(focused(), part<QLineEdit>(w, "taskInput"));
+  EXPECT_FALSE(part<ui_material3::M3Button>(w, "sendInput")->isEnabled());
+  EXPECT_EQ(part<QLineEdit>(w, "taskInput")->placeholderText().toStdString(), "Úloha zatím na nic nečeká…");
+  QTest::keyClicks(part<QLineEdit>(w, "taskInput"), QStringLiteral("x"));
+  EXPECT_EQ(part<QLineEdit>(w, "taskInput")->text().toStdString(), "");
   ASSERT_TRUE(wait_for([&] { return console().find("Zadej datum:") != std::string::npos; }));
-  ASSERT_TRUE(wait_for([&] { return !w.input_line()->isReadOnly() && w.input_line()->isEnabled(); }));
-  EXPECT_EQ(focused(), w.input_line());
-  QTest::keyClicks(w.input_line(), QStringLiteral("3.1."));
-  QTest::keyClick(w.input_line(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for(
+      [&] { return !part<QLineEdit>(w, "taskInput")->isReadOnly() && part<QLineEdit>(w, "taskInput")->isEnabled(); }));
+  EXPECT_EQ(focused(), part<QLineEdit>(w, "taskInput"));
+  QTest::keyClicks(part<QLineEdit>(w, "taskInput"), QStringLiteral("3.1."));
+  QTest::keyClick(part<QLineEdit>(w, "taskInput"), Qt::Key_Return);
   ASSERT_TRUE(wait_idle());
   EXPECT_THAT(console(), HasSubstr("odpovědi=42,3.1."));
   EXPECT_TRUE(w.btn_run()->isEnabled());
-  EXPECT_FALSE(w.input_line()->isEnabled());
+  EXPECT_FALSE(part<QLineEdit>(w, "taskInput")->isEnabled());
   EXPECT_EQ(focused(), button(QStringLiteral("Dvě otázky")));
 }
 
@@ -538,14 +539,14 @@ TEST_F(HandsTest, TheListKeepsItsPlaceAndTheRunningItemStaysInView) {
 TEST_F(LauncherWindowTest, StopAndInputWhileIdleOnlyLog) {
   LauncherQt& w = open_window();
   w.stop_running();
-  w.input_line()->setEnabled(true);
-  w.input_line()->setText(QStringLiteral("ztracený vstup"));
+  part<QLineEdit>(w, "taskInput")->setEnabled(true);
+  part<QLineEdit>(w, "taskInput")->setText(QStringLiteral("ztracený vstup"));
   w.send_input();
   const std::string log = log_file();
   EXPECT_THAT(log, HasSubstr("[launcher_app] [WARN] ℹ️ Není co zastavovat."));
   EXPECT_THAT(log, HasSubstr("[launcher_app] [WARN] ℹ️ Nelze poslat vstup: proces neběží."));
-  EXPECT_EQ(w.input_line()->text().toStdString(), "ztracený vstup");
-  EXPECT_FALSE(w.findChild<QLabel*>(QStringLiteral("progressLine1"))->isVisible());
+  EXPECT_EQ(part<QLineEdit>(w, "taskInput")->text().toStdString(), "ztracený vstup");
+  EXPECT_FALSE(part<QLabel>(w, "progressLine1")->isVisible());
 }
 
 TEST_F(LauncherWindowTest, FileWithoutTaskIdIsRefusedAndTheWindowStaysIdle) {
@@ -804,16 +805,16 @@ TEST_F(LauncherWindowTest, EscClosesTheFindBarFromAnywhereInTheWindowAndNothingE
   click_item(QStringLiteral("sms.txt"));
   ASSERT_TRUE(w.editor()->isVisible());
   const QString edited = w.editor()->toPlainText();
-  w.input_line()->setEnabled(true);  // as while a task waits for an answer
-  w.input_line()->setText(QStringLiteral("777 123 456"));
+  part<QLineEdit>(w, "taskInput")->setEnabled(true);  // as while a task waits for an answer
+  part<QLineEdit>(w, "taskInput")->setText(QStringLiteral("777 123 456"));
 
   struct Place {
     const char* what;
     QWidget* widget;
   };
-  for (const Place& place :
-       {Place{"the find field", bar->field()}, Place{"the editor", w.editor()}, Place{"the input line", w.input_line()},
-        Place{"an item button", button("Selže")}, Place{"the log", w.terminal()}}) {
+  for (const Place& place : {Place{"the find field", bar->field()}, Place{"the editor", w.editor()},
+                             Place{"the input line", part<QLineEdit>(w, "taskInput")},
+                             Place{"an item button", button("Selže")}, Place{"the log", w.terminal()}}) {
     SCOPED_TRACE(place.what);
     QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(bar->isVisible());
@@ -829,11 +830,11 @@ TEST_F(LauncherWindowTest, EscClosesTheFindBarFromAnywhereInTheWindowAndNothingE
   }
 
   // The bar closed: Esc in the input line or the editor changes nothing.
-  for (QWidget* widget : {static_cast<QWidget*>(w.input_line()), static_cast<QWidget*>(w.editor())}) {
+  for (QWidget* widget : {static_cast<QWidget*>(part<QLineEdit>(w, "taskInput")), static_cast<QWidget*>(w.editor())}) {
     widget->setFocus();
     QTest::keyClick(widget, Qt::Key_Escape);
   }
-  EXPECT_EQ(w.input_line()->text(), QStringLiteral("777 123 456"));
+  EXPECT_EQ(part<QLineEdit>(w, "taskInput")->text(), QStringLiteral("777 123 456"));
   EXPECT_EQ(w.editor()->toPlainText(), edited);
   EXPECT_TRUE(w.isVisible());
   EXPECT_FALSE(bar->isVisible());
