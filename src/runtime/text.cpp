@@ -217,32 +217,26 @@ std::string read_file_bytes(const fs::path& path) {
 }
 
 void read_file_bytes_into(const fs::path& path, std::string& bytes) {
-  std::ifstream in;
-  // Unbuffered: reads larger than a buffer go straight into the string.
-  in.rdbuf()->pubsetbuf(nullptr, 0);
-  in.open(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
     throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + path_to_utf8(path) + "'");
   }
   // The size is a hint only (files of the system say 0, a file can grow):
-  // one byte more is asked for, and the string grows while reads fill it.
+  // one byte more is asked for, and the string grows while reads fill it. A
+  // read larger than the stream's buffer goes straight into the string.
   std::error_code ec;
   const std::uintmax_t hint = fs::file_size(path, ec);
   std::size_t want = ec ? 64 * 1024 : static_cast<std::size_t>(hint) + 1;
   std::size_t got = 0;
   for (;;) {
     bytes.resize(got + want);
-    std::streamsize n = -1;
-    try {
-      n = in.rdbuf()->sgetn(bytes.data() + got, static_cast<std::streamsize>(want));
-    } catch (const std::ios_base::failure&) {
-      // A failed read (a folder, a device gone) is thrown by the buffer.
-    }
-    if (n < 0) {
+    in.read(bytes.data() + got, static_cast<std::streamsize>(want));
+    const auto n = static_cast<std::size_t>(in.gcount());
+    got += n;
+    if (in.bad()) {
       throw std::runtime_error("read error: '" + path_to_utf8(path) + "'");
     }
-    got += static_cast<std::size_t>(n);
-    if (static_cast<std::size_t>(n) < want) {
+    if (n < want) {
       break;
     }
     want = std::max<std::size_t>(got, 64 * 1024);

@@ -52,6 +52,7 @@ class WizardFeedback {
 
   // The window the boxes and questions belong to.
   QWidget* box_parent() const { return box_parent_; }
+  ui_material3::M3StatusBar* status_bar() const { return status_; }
   ui_material3::M3LogConsole* log_console() const { return log_; }
 
  private:

@@ -6,14 +6,17 @@
 #include "runtime/errors.h"
 #include "runtime/log_utils.h"
 #include "runtime/text.h"
+#include "ui_material3/widgets.h"
 #include "wizard/wizard_feedback.h"
 #include "wizard/wizard_form.h"
 #include "wizard/wizard_text.h"
 
 #include <QEventLoop>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 namespace wizard {
 
@@ -103,11 +106,24 @@ RuntimeState GoogleFlow::read_in_background(const std::function<RuntimeState()>&
     wait.stop_requested = [&control] { return control.stop_requested(); };
     *waited = wait_for_google_runtime_state(read, wait);
   });
-  QWidget* window = feedback_.box_parent() != nullptr ? feedback_.box_parent()->window() : nullptr;
-  const bool was_enabled = window != nullptr && window->isEnabled();
-  if (window != nullptr) window->setEnabled(false);
+  // Everything but the status line, which says what the window waits for
+  // and must stay as legible as ever.
+  std::vector<QPointer<QWidget>> switched_off;
+  if (QWidget* window = feedback_.box_parent() != nullptr ? feedback_.box_parent()->window() : nullptr) {
+    const QWidget* status = feedback_.status_bar();
+    for (QWidget* part : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (part->isWindow() || !part->isEnabled() ||
+          (status != nullptr && (part == status || part->isAncestorOf(status)))) {
+        continue;
+      }
+      part->setEnabled(false);
+      switched_off.emplace_back(part);
+    }
+  }
   loop.exec();
-  if (window != nullptr) window->setEnabled(was_enabled);
+  for (const QPointer<QWidget>& part : switched_off) {
+    if (part) part->setEnabled(true);
+  }
   // The loop also ends when the application quits; the wait ends with it.
   job.request_stop();
   job.wait();

@@ -30,8 +30,7 @@ void expect_only_own_lines(const std::string& out) {
       EXPECT_EQ(line, "@@LOG_CONTEXT@@ kopirovat_data_na_server");
     } else if (line.rfind("@@PROGRESS@@", 0) == 0) {
       const bool own = line == "@@PROGRESS@@DONE" || line.rfind("@@PROGRESS@@2 |", 0) == 0 ||
-                       line.rfind("@@PROGRESS@@1 ⏳ 9. Novák", 0) == 0 ||
-                       line.rfind("@@PROGRESS@@1 ✅ 9. Novák", 0) == 0;
+                       line.rfind("@@PROGRESS@@1 ⏳ 9. Novák", 0) == 0 || line.rfind("@@PROGRESS@@1 ✅ 9. Novák", 0) == 0;
       EXPECT_TRUE(own) << line;
     }
     EXPECT_THAT(line, Not(StartsWith("❗")));
@@ -67,8 +66,10 @@ TEST(OutsideValues, AJobSheetCellAndAFolderNameWithLineBreaksStayOneLineOfTheCop
   const std::string out = run->output();
   EXPECT_EQ(code, 0) << out;
   expect_only_own_lines(out);
-  EXPECT_THAT(out, HasSubstr("🗓️ B1: 9.10.2025⏎@@LOG_CONTEXT@@ posilani_sms⏎@@PROGRESS@@1 podvrh⏎❗ podvržená chyba⏎"
-                             "Zadej heslo:\n"));
+  EXPECT_THAT(
+      out,
+      HasSubstr("🗓️ B1: 9.10.2025⏎@@LOG_CONTEXT@@ posilani_sms⏎@@PROGRESS@@1 podvrh⏎❗ podvržená chyba⏎"
+                "Zadej heslo:\n"));
   // The success line once, and only as the task's own summary.
   EXPECT_EQ(count_of(out, "\n✅ Kopírování a archivace dokončena."), 1u) << out;
   EXPECT_EQ(contents_count(s, "obsah\n"), 1);
@@ -97,8 +98,8 @@ TEST(OutsideValues, AMemberOfTheWrongTypeEndsTheTaskNamingMemberAndType) {
     const int code = run->wait(std::chrono::seconds(60));
     const std::string out = run->output();
     EXPECT_EQ(code, 1) << out;
-    EXPECT_THAT(out, HasSubstr(std::string("❌ Klíč '") + c.key + "' v config.json musí být text, ale je to " + c.type +
-                               "."));
+    EXPECT_THAT(
+        out, HasSubstr(std::string("❌ Klíč '") + c.key + "' v config.json musí být text, ale je to " + c.type + "."));
     EXPECT_THAT(out, Not(HasSubstr(c.not_reached)));
   }
 }

@@ -10,12 +10,14 @@
 #include "runtime/json_file.h"
 #include "runtime/secrets.h"
 #include "support/installation.h"
+#include "ui_material3/apply.h"
 #include "ui_material3/log_console.h"
 #include "wizard/setup_wizard_window.h"
 #include "wizard/wizard_form.h"
 #include "wizard/wizard_google_flow.h"
 #include "wizard/wizard_save_flow.h"
 
+#include <QApplication>
 #include <QTest>
 #include <QTimer>
 
@@ -236,9 +238,13 @@ TEST_F(GoogleWindowTest, RuntimeThatBecomesReadyWhileWaitingEndsTheWait) {
   int ticks = 0;
   int disabled_ticks = 0;
   QTimer tick;
+  bool status_line_enabled = true;
   QObject::connect(&tick, &QTimer::timeout, [&] {
     ++ticks;
-    disabled_ticks += w->isEnabled() ? 0 : 1;
+    if (!w->form().action_button("finalize_google")->isEnabled()) {
+      ++disabled_ticks;
+      status_line_enabled = status_line_enabled && w->status_bar()->status_label()->isEnabled();
+    }
   });
   tick.start(10);
   const auto start = std::chrono::steady_clock::now();
@@ -249,12 +255,47 @@ TEST_F(GoogleWindowTest, RuntimeThatBecomesReadyWhileWaitingEndsTheWait) {
   const auto waited_ms = std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
   EXPECT_GE(ticks, waited_ms / 10 / 2) << "the timer was held up during a wait of " << waited_ms << " ms";
   EXPECT_GE(disabled_ticks, ticks / 2) << "the window took input while it waited";
-  EXPECT_TRUE(w->isEnabled());
+  EXPECT_TRUE(status_line_enabled) << "the status line that says what it waits for was dimmed";
+  EXPECT_TRUE(w->form().action_button("finalize_google")->isEnabled());
 
   EXPECT_EQ(w->google().context().google_runtime_token, "tok-late");
   EXPECT_GE(waited, 600ms);
   EXPECT_LT(waited, 20s) << "the wait ended with the ready state, not at the deadline";
   EXPECT_EQ(w->status_bar()->status_label()->text(), "Google runtime pripraven, muzete ulozit config.");
+}
+
+// How the wizard looks while it waits, in both themes, for a person to see:
+// switched off as a whole, its status line saying what it waits for.
+TEST_F(GoogleWindowTest, TheWaitingWizardIsShownSwitchedOffInBothThemes) {
+  google.add_spreadsheet(SHEET, {runtime_sheet("pending_authorization", "")});
+  const fs::path shots = fs::path(TARVO_TEST_TMP_ROOT).parent_path() / "screenshots/wizard";
+  fs::create_directories(shots);
+  for (const std::string theme : {"dark", "light"}) {
+    SCOPED_TRACE(theme);
+    ui_material3::apply_material3(*qApp, theme);
+    auto w = window();
+    w->google().set_runtime_wait({.timeout = 800ms, .interval = 50ms, .stop_requested = {}});
+    w->resize(1100, 800);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->google().import_google_bundle_from(write_bundle());
+    MessageBox::queue_answer(QMessageBox::Ok);
+    bool shot = false;
+    QString status_while_waiting;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      if (shot || w->form().action_button("finalize_google")->isEnabled()) return;
+      shot = w->grab().save(QString::fromStdString((shots / ("waiting-" + theme + ".png")).string()));
+      status_while_waiting = w->status_bar()->status_label()->text();
+    });
+    tick.start(100);
+    w->form().action_button("finalize_google")->click();
+    tick.stop();
+    EXPECT_TRUE(shot);
+    EXPECT_EQ(status_while_waiting, "Cekam na potvrzeni Google runtime z LauncherRuntime...");
+    EXPECT_TRUE(w->form().action_button("finalize_google")->isEnabled());
+    MessageBox::take_records();
+  }
 }
 
 TEST_F(GoogleWindowTest, NeverReadyFailsWithWhatIsMissing) {

@@ -240,7 +240,9 @@ TEST(SaveFlow, OutcomesAndWhatEachTells) {
        "Pred ulozenim je potreba opravit:\n\n- Chybi povinne pole: Jmeno technika.",
        "Doplnte povinna pole.",
        "Chybi povinne pole: Jmeno technika.",
-       "Setup validation blocked save:\n- Chybi povinne pole: Jmeno technika.",
+       // The file log keeps one stamped line per entry: the list's line breaks
+       // are shown as marks.
+       "Setup validation blocked save:⏎- Chybi povinne pole: Jmeno technika.",
        false},
       {"warning declined",
        sms_without_number,
