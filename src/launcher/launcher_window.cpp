@@ -117,6 +117,7 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
   // else the configuration's.
   const QVariant started_mode = qApp != nullptr ? qApp->property("m3_theme_mode") : QVariant();
   applied_mode_ = started_mode.isValid() ? started_mode.toString().toStdString() : theme_settings(config_).theme_mode;
+  paint_items_in_applied_mode();
   theme_choice_ = load_theme_choice(window_state_path());
   system_theme_ = new SystemThemeWatcher(this);
   connect(system_theme_, &SystemThemeWatcher::changed, this, &LauncherQt::apply_theme_choice);
@@ -215,18 +216,25 @@ QWidget* LauncherQt::build_item_column(QWidget* parent) {
   auto* left_title = new QLabel(QStringLiteral("Skripty / Soubory"), left);
   left_title->setObjectName(QStringLiteral("m3HeaderSubtitle"));
   left_layout->addWidget(left_title);
-  auto* scroll = new QScrollArea(left);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  item_scroll_ = scroll;
-  item_list_ = new ItemList(scroll);
+  item_list_ = new ItemList(left);
+  item_list_->setObjectName(QStringLiteral("itemList"));
   item_list_->set_select_handler([this](int row) {
     const Json chosen = item_list_->item_at(row);  // selecting may rebuild the list
     select_item(chosen, row);
   });
+  item_list_->set_activate_handler([this](int row) {
+    // Like F5 on the chosen task: a file item opens on selection already.
+    if (item_list_->selected_row() != row) {
+      const Json chosen = item_list_->item_at(row);
+      select_item(chosen, row);
+    }
+    if (item_list_->selected_row() == row && selected_item_ && is_script_item(*selected_item_) &&
+        btn_run_->isEnabled()) {
+      run_current();
+    }
+  });
   item_list_->set_tooltip_provider([](const Json& item) { return qtext(describe_item_tooltip(item)); });
-  scroll->setWidget(item_list_);
-  left_layout->addWidget(scroll, 1);
+  left_layout->addWidget(item_list_, 1);
   btn_stop_ = new ui_material3::M3Button(QStringLiteral("Stop"), QStringLiteral("tonal"), left);
   btn_clear_log_ = new ui_material3::M3Button(QStringLiteral("Vyčistit log"), QStringLiteral("outlined"), left);
   left_layout->addWidget(btn_stop_);
@@ -498,6 +506,14 @@ void LauncherQt::choose_theme(const QString& choice) {
   remember_window_state();
 }
 
+void LauncherQt::paint_items_in_applied_mode() {
+  // The rows are painted, not styled: they take the kit's colours of the
+  // mode on screen from the same tokens the style sheet was made of.
+  const ThemeSettings theme = theme_settings(config_);
+  item_list_->set_colours(item_list_colours(
+      ui_material3::build_tokens(applied_mode_, theme.accent, theme.density, theme.font_family, theme.mono_font)));
+}
+
 void LauncherQt::apply_theme_choice() {
   if (theme_choice_.empty()) {
     return;  // nothing chosen: the mode the start applied stays
@@ -514,6 +530,7 @@ void LauncherQt::apply_theme_choice() {
   }
   ui_material3::apply_material3(*app, mode, theme.accent, theme.density, theme.font_family, theme.mono_font);
   applied_mode_ = mode;
+  paint_items_in_applied_mode();
 }
 
 void LauncherQt::run_current() {
@@ -567,9 +584,7 @@ void LauncherQt::run_script(const Json& item) {
     case TaskRunner::StartResult::started:
       item_list_->set_run_state(running_row_, QStringLiteral("running"),
                                 QStringLiteral("▶ Běží od ") + run_started_.toString(QStringLiteral("HH:mm:ss")));
-      if (auto* running = item_list_->selected_button()) {
-        item_scroll_->ensureWidgetVisible(running, 0, 0);
-      }
+      item_list_->keep_in_view(running_row_);
       break;
     case TaskRunner::StartResult::failed_to_start:
       break;
@@ -622,11 +637,11 @@ void LauncherQt::set_running_state(bool running) {
     // from button to button down the list, which scrolls it to its end. The
     // log is a safe place for it: no key there changes anything.
     QWidget* focused = QApplication::focusWidget();
-    if (focused == nullptr || focused == btn_run_ || item_list_->isAncestorOf(focused)) {
+    if (focused == nullptr || focused == btn_run_ || focused == item_list_ || item_list_->isAncestorOf(focused)) {
       terminal_->setFocus(Qt::OtherFocusReason);
     }
   }
-  item_list_->set_buttons_enabled(!running);
+  item_list_->setEnabled(!running);
   btn_stop_->setEnabled(running);
   btn_run_->setEnabled(!running);
   set_input_enabled(false);
@@ -641,12 +656,8 @@ void LauncherQt::focus_item_list() {
   if (!isVisible()) {
     return;
   }
-  ui_material3::M3Button* target = item_list_->selected_button();
-  if (target == nullptr && !item_list_->buttons().empty()) {
-    target = item_list_->buttons().front();
-  }
-  if (target != nullptr && target->isEnabled()) {
-    target->setFocus(Qt::OtherFocusReason);
+  if (item_list_->isEnabled() && item_list_->count() > 0) {
+    item_list_->setFocus(Qt::OtherFocusReason);
   }
 }
 

@@ -109,6 +109,7 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   void connect_controls();
   void connect_runner();
   void build_left_buttons();
+  void paint_items_in_applied_mode();
   void setup_logging();
   void run_debug_check();
   void run_script(const Json& item);
@@ -151,7 +152,6 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   ServiceSettingsFlow services_;
 
   ItemList* item_list_ = nullptr;
-  QScrollArea* item_scroll_ = nullptr;
   EditorPane* editor_pane_ = nullptr;
   QVBoxLayout* upper_layout_ = nullptr;
   ui_material3::M3LogConsole* terminal_ = nullptr;

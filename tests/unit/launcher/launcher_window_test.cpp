@@ -1,5 +1,6 @@
 #include "launcher/launcher_window.h"
 #include "gui/message_box.h"
+#include "launcher/launcher_items.h"
 #include "launcher/text_file.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
@@ -86,23 +87,38 @@ class LauncherWindowTest : public ::testing::Test {
     return *window_;
   }
 
-  ui_material3::M3Button* button(const QString& text) const {
-    for (auto* b : window_->item_list().buttons()) {
-      if (b->text() == text) return b;
+  // The first row of the list showing this name.
+  int row(const QString& text) const {
+    const launcher::ItemList& list = window_->item_list();
+    for (int r = 0; r < list.count(); ++r) {
+      if (list.name_at(r) == text) return r;
     }
-    ADD_FAILURE() << "no item button " << text.toStdString();
-    return nullptr;
+    ADD_FAILURE() << "no item " << text.toStdString();
+    return -1;
+  }
+
+  // Where a row is, brought into view first, as a technician would scroll to it.
+  QPoint spot(int r) const {
+    window_->item_list().keep_in_view(r);
+    return window_->item_list().item_rect(r).center();
   }
 
   // The tooltip as the technician sees it: asked for by a tooltip event.
   std::string tooltip(const QString& text) const {
-    auto* b = button(text);
-    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), b->mapToGlobal(QPoint(5, 5)));
-    QCoreApplication::sendEvent(b, &help);
-    return b->toolTip().toStdString();
+    const int r = row(text);
+    QWidget* viewport = window_->item_list().viewport();
+    const QPoint at = spot(r);
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &help);
+    return window_->item_list().tooltip_of(r).toStdString();
   }
 
-  void click_item(const QString& text) { QTest::mouseClick(button(text), Qt::LeftButton); }
+  void click_row(int r) { QTest::mouseClick(window_->item_list().viewport(), Qt::LeftButton, {}, spot(r)); }
+  void click_item(const QString& text) { click_row(row(text)); }
+  // The list has the keyboard, on this row.
+  bool list_focused_on(const QString& text) const {
+    return QApplication::focusWidget() == &window_->item_list() && window_->item_list().selected_row() == row(text);
+  }
 
   void start(const QString& item) {
     click_item(item);
@@ -155,13 +171,14 @@ TEST_F(LauncherWindowTest, ConstructionLogsTheStartLinesAndIsIdle) {
 TEST_F(LauncherWindowTest, ItemListGroupsButtonsAndTooltips) {
   LauncherQt& w = open_window();
   std::vector<std::string> texts;
-  for (auto* b : w.item_list().buttons()) texts.push_back(b->text().toStdString());
+  for (int r = 0; r < w.item_list().count(); ++r) texts.push_back(w.item_list().name_at(r).toStdString());
   EXPECT_EQ(texts, (std::vector<std::string>{"Zeptej se", "Bez konce řádku", "Průběh", "Druhy řádků", "Neposlušný",
                                              "Selže", "Dvě otázky", "sms.txt", "sms_socket.txt", "regex.json"}));
   EXPECT_EQ(tooltip("Zeptej se"), "Task ID: ask_customer");
   EXPECT_EQ(tooltip("sms.txt"), root("_ours/Sablony/sms.txt").string());
-  EXPECT_EQ(button("Zeptej se")->minimumHeight(), 36);
-  EXPECT_EQ(button("Zeptej se")->variant().toStdString(), "tonal");
+  EXPECT_GE(w.item_list().item_rect(row("Zeptej se")).height(), 36);
+  // Headings are not rows: the keyboard and the pointer pass them by.
+  EXPECT_EQ(w.item_list().model()->rowCount(), w.item_list().count() + 2);
 }
 
 TEST_F(LauncherWindowTest, SelectingScriptAndFileItems) {
@@ -302,7 +319,7 @@ TEST_F(LauncherWindowTest, PromptWithoutColonEnablesInputAndTheAnswerReachesTheC
   EXPECT_EQ(w.status_bar()->status_label()->text().toStdString(), "Stav: běží");
   EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Běží: Zeptej se");
   EXPECT_TRUE(w.btn_stop()->isEnabled());
-  EXPECT_FALSE(button("Průběh")->isEnabled());
+  EXPECT_FALSE(w.item_list().isEnabled());
   ASSERT_TRUE(wait_for([&] { return part<QLineEdit>(w, "taskInput")->isEnabled(); })) << console();
   EXPECT_TRUE(part<ui_material3::M3Button>(w, "sendInput")->isEnabled());
   QTest::keyClicks(part<QLineEdit>(w, "taskInput"), QStringLiteral("12345"));
@@ -329,7 +346,7 @@ TEST_F(LauncherWindowTest, PromptWithoutColonEnablesInputAndTheAnswerReachesTheC
       << w.status_bar()->status_label()->text().toStdString();
   EXPECT_TRUE(part<QLabel>(w, "runningLabel")->text().isEmpty());
   EXPECT_FALSE(w.btn_stop()->isEnabled());
-  EXPECT_TRUE(button("Průběh")->isEnabled());
+  EXPECT_TRUE(w.item_list().isEnabled());
 }
 
 TEST_F(LauncherWindowTest, QuestionWithoutLineEndStillEnablesInput) {
@@ -492,7 +509,7 @@ TEST_F(HandsTest, StartedWhileScrolledUpTheQuestionIsInViewAndAnswersKeepTheFocu
   EXPECT_THAT(console(), HasSubstr("odpovědi=42,3.1."));
   EXPECT_TRUE(w.btn_run()->isEnabled());
   EXPECT_FALSE(part<QLineEdit>(w, "taskInput")->isEnabled());
-  EXPECT_EQ(focused(), button(QStringLiteral("Dvě otázky")));
+  EXPECT_TRUE(list_focused_on(QStringLiteral("Dvě otázky")));
 }
 
 TEST_F(HandsTest, AfterStopTheFocusIsOnTheItemAndSpaceClearsNothing) {
@@ -501,7 +518,7 @@ TEST_F(HandsTest, AfterStopTheFocusIsOnTheItemAndSpaceClearsNothing) {
   ASSERT_TRUE(wait_for([&] { return console().find("stiskni Enter") != std::string::npos; }));
   QTest::mouseClick(w.btn_stop(), Qt::LeftButton);
   ASSERT_TRUE(wait_idle());
-  EXPECT_EQ(focused(), button(QStringLiteral("Průběh")));
+  EXPECT_TRUE(list_focused_on(QStringLiteral("Průběh")));
   EXPECT_NE(focused(), w.btn_clear_log());
   const std::string before = console();
   ASSERT_THAT(before, HasSubstr("⏹ Zastaveno uživatelem."));
@@ -517,23 +534,22 @@ TEST_F(HandsTest, TheListKeepsItsPlaceAndTheRunningItemStaysInView) {
     tasks.push_back({{"name", "Další " + std::to_string(i)}, {"path", "line_kinds"}});
   }
   LauncherQt& w = open_active_window();
-  auto* middle = button(QStringLiteral("Další 15"));
-  auto* area = qobject_cast<QScrollArea*>(w.item_list().parentWidget()->parentWidget());
-  ASSERT_NE(area, nullptr);
-  QScrollBar* bar = area->verticalScrollBar();
+  const int middle = row(QStringLiteral("Další 15"));
+  launcher::ItemList& area = w.item_list();
+  QScrollBar* bar = area.verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0) << "the list must be longer than its view";
-  area->ensureWidgetVisible(middle);
+  area.keep_in_view(middle);
   const int place = bar->value();
   ASSERT_GT(place, 0);
   ASSERT_LT(place, bar->maximum());
-  QTest::mouseClick(middle, Qt::LeftButton);
+  click_row(middle);
   QTest::mouseClick(w.btn_run(), Qt::LeftButton);
   ASSERT_TRUE(wait_for([&] { return !w.btn_stop()->isEnabled() || w.runner().child_running(); }));
   EXPECT_EQ(bar->value(), place) << "the list moved when the task started";
   ASSERT_TRUE(wait_idle());
   EXPECT_EQ(bar->value(), place) << "the list moved when the task ended";
-  EXPECT_TRUE(middle->visibleRegion().contains(middle->rect().center()));
-  EXPECT_EQ(focused(), middle);
+  EXPECT_TRUE(area.viewport()->rect().contains(area.item_rect(middle).center()));
+  EXPECT_TRUE(list_focused_on(QStringLiteral("Další 15")));
 }
 
 TEST_F(LauncherWindowTest, StopAndInputWhileIdleOnlyLog) {
@@ -563,7 +579,7 @@ TEST_F(LauncherWindowTest, FileWithoutTaskIdIsRefusedAndTheWindowStaysIdle) {
   EXPECT_THAT(boxes[0].text.toStdString(), HasSubstr(root("_ours/Skripty/vnoreny.task").string()));
   EXPECT_TRUE(w.runner().finalised());
   EXPECT_FALSE(w.btn_stop()->isEnabled());
-  EXPECT_TRUE(button("Zeptej se")->isEnabled());
+  EXPECT_TRUE(w.item_list().isEnabled());
   // The start-up update check may still hold the status line for a moment.
   EXPECT_TRUE(wait_for([&] { return w.status_bar()->status_label()->text() == QStringLiteral("Stav: připraveno"); }))
       << w.status_bar()->status_label()->text().toStdString();
@@ -626,13 +642,13 @@ TEST_F(LauncherWindowTest, ChildThatCannotStartIsReportedWithoutAnExitLine) {
   EXPECT_TRUE(wait_for([&] { return w.status_bar()->status_label()->text() == QStringLiteral("Stav: připraveno"); }))
       << w.status_bar()->status_label()->text().toStdString();
   EXPECT_FALSE(w.btn_stop()->isEnabled());
-  EXPECT_TRUE(button("Průběh")->isEnabled());
+  EXPECT_TRUE(w.item_list().isEnabled());
 }
 
 TEST_F(LauncherWindowTest, SelectedItemIsMarkedAndUnsavedEditsHoldTheSelection) {
   open_window();
   click_item(QStringLiteral("sms.txt"));
-  EXPECT_EQ(window_->item_list().selected_button(), button(QStringLiteral("sms.txt")));
+  EXPECT_EQ(window_->item_list().selected_row(), row(QStringLiteral("sms.txt")));
   window_->editor()->moveCursor(QTextCursor::End);
   QTest::keyClicks(window_->editor(), QStringLiteral(" diky"));
   const QString edited = window_->editor()->toPlainText();
@@ -643,16 +659,14 @@ TEST_F(LauncherWindowTest, SelectedItemIsMarkedAndUnsavedEditsHoldTheSelection) 
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title.toStdString(), "Neuložené změny");
   EXPECT_EQ((*window_->selected_item())["name"], "sms.txt");
-  EXPECT_EQ(window_->item_list().selected_button(), button(QStringLiteral("sms.txt")));
+  EXPECT_EQ(window_->item_list().selected_row(), row(QStringLiteral("sms.txt")));
   EXPECT_EQ(window_->editor()->toPlainText(), edited);
   EXPECT_TRUE(window_->editor_pane().editor_shown());
 
   MessageBox::queue_answer(QMessageBox::Yes);
   click_item(QStringLiteral("Zeptej se"));
   EXPECT_EQ((*window_->selected_item())["name"], "Zeptej se");
-  EXPECT_EQ(window_->item_list().selected_button(), button(QStringLiteral("Zeptej se")));
-  EXPECT_TRUE(button(QStringLiteral("Zeptej se"))->isSelected());
-  EXPECT_FALSE(button(QStringLiteral("sms.txt"))->isSelected());
+  EXPECT_EQ(window_->item_list().selected_row(), row(QStringLiteral("Zeptej se")));
 }
 
 TEST_F(LauncherWindowTest, ClosingWhileATaskRunsAsksAndNoKeepsItRunning) {
@@ -680,28 +694,62 @@ TEST_F(LauncherWindowTest, EqualEntriesInTwoGroupsAreTwoRows) {
   config_["groups"].push_back(
       Json::parse(R"({"name": "Znovu", "items": [{"name": "Druhy řádků", "path": "line_kinds"}]})"));
   LauncherQt& w = open_window();
-  std::vector<ui_material3::M3Button*> twins;
-  for (auto* b : w.item_list().buttons()) {
-    if (b->text() == QStringLiteral("Druhy řádků")) twins.push_back(b);
+  std::vector<int> twins;
+  for (int r = 0; r < w.item_list().count(); ++r) {
+    if (w.item_list().name_at(r) == QStringLiteral("Druhy řádků")) twins.push_back(r);
   }
   ASSERT_EQ(twins.size(), 2u);
 
-  QTest::mouseClick(twins[1], Qt::LeftButton);
-  EXPECT_EQ(w.item_list().selected_button(), twins[1]);
-  EXPECT_FALSE(twins[0]->isSelected());
+  click_row(twins[1]);
+  EXPECT_EQ(w.item_list().selected_row(), twins[1]);
   QTest::mouseClick(w.btn_run(), Qt::LeftButton);
   ASSERT_TRUE(wait_idle());
-  EXPECT_EQ(w.item_list().run_state_of(twins[1]).toStdString(), "success");
-  EXPECT_EQ(w.item_list().run_state_of(twins[0]).toStdString(), "");
+  EXPECT_EQ(w.item_list().run_state(twins[1]).toStdString(), "success");
+  EXPECT_EQ(w.item_list().run_state(twins[0]).toStdString(), "");
+}
+
+// The list is one widget the keyboard moves in: the arrows go from item to
+// item over the group headings, Home and End go to the ends, Enter and a
+// double click run the chosen task.
+TEST_F(LauncherWindowTest, KeysMoveThroughTheItemsAndEnterRuns) {
+  LauncherQt& w = open_window();
+  launcher::ItemList& list = w.item_list();
+  click_item(QStringLiteral("Dvě otázky"));  // the last task, above the "Config" heading
+  ASSERT_EQ(list.selected_row(), row(QStringLiteral("Dvě otázky")));
+  const struct {
+    Qt::Key key;
+    const char* lands_on;
+  } moves[] = {{Qt::Key_Down, "sms.txt"},         {Qt::Key_Up, "Dvě otázky"},  {Qt::Key_End, "regex.json"},
+               {Qt::Key_Down, "regex.json"},      {Qt::Key_Home, "Zeptej se"}, {Qt::Key_Up, "Zeptej se"},
+               {Qt::Key_Down, "Bez konce řádku"}, {Qt::Key_Down, "Průběh"}};
+  for (const auto& move : moves) {
+    QTest::keyClick(&list, move.key);
+    EXPECT_EQ(list.name_at(list.selected_row()).toStdString(), move.lands_on)
+        << QKeySequence(move.key).toString().toStdString();
+    ASSERT_TRUE(w.selected_item().has_value());
+    EXPECT_EQ(launcher::item_name(*w.selected_item()), move.lands_on);
+  }
+  QTest::keyClick(&list, Qt::Key_Up);    // "Bez konce řádku"
+  QTest::keyClick(&list, Qt::Key_Down);  // "Průběh"
+  QTest::keyClick(&list, Qt::Key_Down);  // "Druhy řádků"
+  QTest::keyClick(&list, Qt::Key_Return);
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(list.run_state(row(QStringLiteral("Druhy řádků"))).toStdString(), "success");
+
+  // A double click as the window system delivers it: a press and a release,
+  // then the second press as a double click, then its release.
+  const QPoint at = spot(row(QStringLiteral("Selže")));
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(list.run_state(row(QStringLiteral("Selže"))).toStdString(), "failure");
 }
 
 // Each item shows how its last run in this window went: a mark on its
 // button and a line in its tooltip; Stop is logged after the exit lines.
 TEST_F(LauncherWindowTest, ItemsShowTheOutcomeOfTheirLastRun) {
   LauncherQt& w = open_window();
-  auto state = [&](const char* name) {
-    return w.item_list().run_state_of(button(QString::fromUtf8(name))).toStdString();
-  };
+  auto state = [&](const char* name) { return w.item_list().run_state(row(QString::fromUtf8(name))).toStdString(); };
   EXPECT_EQ(state("Selže"), "");
 
   start("Druhy řádků");
@@ -741,8 +789,8 @@ TEST_F(LauncherWindowTest, ItemsShowTheOutcomeOfTheirLastRun) {
 TEST_F(LauncherWindowTest, RunMarksHaveShapesAndSurviveARestart) {
   LauncherQt& w = open_window();
   const auto mask = [&](const char* name) {
-    const QIcon icon = button(QString::fromUtf8(name))->icon();
-    return icon.isNull() ? QImage() : icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_Alpha8);
+    const QImage shape = launcher::run_mark_image(w.item_list().run_state(row(QString::fromUtf8(name))), Qt::black);
+    return shape.isNull() ? QImage() : shape.convertToFormat(QImage::Format_Alpha8);
   };
   EXPECT_TRUE(mask("Selže").isNull());
   start("Druhy řádků");
@@ -762,10 +810,10 @@ TEST_F(LauncherWindowTest, RunMarksHaveShapesAndSurviveARestart) {
 
   window_.reset();
   LauncherQt& again = open_window();
-  EXPECT_EQ(again.item_list().run_state_of(button(QStringLiteral("Druhy řádků"))).toStdString(), "success");
-  EXPECT_EQ(again.item_list().run_state_of(button(QStringLiteral("Selže"))).toStdString(), "failure");
-  EXPECT_EQ(again.item_list().run_state_of(button(QStringLiteral("Průběh"))).toStdString(), "stopped");
-  EXPECT_EQ(again.item_list().run_state_of(button(QStringLiteral("Zeptej se"))).toStdString(), "");
+  EXPECT_EQ(again.item_list().run_state(row(QStringLiteral("Druhy řádků"))).toStdString(), "success");
+  EXPECT_EQ(again.item_list().run_state(row(QStringLiteral("Selže"))).toStdString(), "failure");
+  EXPECT_EQ(again.item_list().run_state(row(QStringLiteral("Průběh"))).toStdString(), "stopped");
+  EXPECT_EQ(again.item_list().run_state(row(QStringLiteral("Zeptej se"))).toStdString(), "");
   EXPECT_EQ(mask("Selže"), shapes[2]);
   EXPECT_THAT(tooltip("Selže"), HasSubstr("): chyba, kód 1"));
   EXPECT_THAT(tooltip("Druhy řádků"), HasSubstr("\n✅ Poslední běh ("));
@@ -774,7 +822,7 @@ TEST_F(LauncherWindowTest, RunMarksHaveShapesAndSurviveARestart) {
   write_file(launcher::run_marks_path(), "{\"items\": [1, {\"key\": 5}");
   window_.reset();
   LauncherQt& third = open_window();
-  EXPECT_EQ(third.item_list().run_state_of(button(QStringLiteral("Selže"))).toStdString(), "");
+  EXPECT_EQ(third.item_list().run_state(row(QStringLiteral("Selže"))).toStdString(), "");
 }
 
 TEST_F(LauncherWindowTest, KeyboardRunsTheSelectedTaskAndSavesTheEditor) {
@@ -814,7 +862,7 @@ TEST_F(LauncherWindowTest, EscClosesTheFindBarFromAnywhereInTheWindowAndNothingE
   };
   for (const Place& place : {Place{"the find field", bar->field()}, Place{"the editor", w.editor()},
                              Place{"the input line", part<QLineEdit>(w, "taskInput")},
-                             Place{"an item button", button("Selže")}, Place{"the log", w.terminal()}}) {
+                             Place{"the item list", &w.item_list()}, Place{"the log", w.terminal()}}) {
     SCOPED_TRACE(place.what);
     QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(bar->isVisible());
