@@ -53,6 +53,7 @@ int run_launcher(int argc, char** argv) {
         load_theme_choice(window_state_path()), light ? std::optional<bool>(!*light) : std::nullopt, theme.theme_mode);
     // The two families of the theme, with the style hint the window gives
     // its monospace text.
+    ui_material3::install_font_fallbacks(theme.font_family, theme.mono_font);
     QFont mono_font(QString::fromStdString(theme.mono_font));
     mono_font.setStyleHint(QFont::Monospace);
     warmup.application_ready({QFont(QString::fromStdString(theme.font_family)), mono_font});

@@ -43,6 +43,9 @@ void add_font_fallbacks(const QString& family, QFont::StyleHint hint) {
                                    QStringLiteral("Liberation Mono")};
   QStringList fallbacks = hint == QFont::Monospace ? mono : sans;
   fallbacks.removeAll(family);
+  // Qt's substitution table has no lock: it is written only while no other
+  // thread resolves fonts, and not at all when it already holds the list.
+  if (QFont::substitutes(family) == fallbacks) return;
   QFont::insertSubstitutions(family, fallbacks);
 }
 
@@ -50,6 +53,13 @@ void add_font_fallbacks(const QString& family, QFont::StyleHint hint) {
 
 Spacing spacing() {
   return applied_spacing();
+}
+
+void install_font_fallbacks(std::string_view font_family, std::string_view mono_font) {
+  // The families as the theme settles them (an empty name is the default).
+  const Material3Tokens tokens = build_tokens(DEFAULT_MODE, DEFAULT_ACCENT, DEFAULT_DENSITY, font_family, mono_font);
+  add_font_fallbacks(QString::fromStdString(tokens.font_family), QFont::SansSerif);
+  add_font_fallbacks(QString::fromStdString(tokens.mono_font), QFont::Monospace);
 }
 
 bool install_qt_translations(QApplication& app, const QString& shipped_folder) {

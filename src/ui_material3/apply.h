@@ -47,6 +47,11 @@ inline constexpr std::string_view QT_TRANSLATIONS_FOLDER = "_ours/translations";
 // translation was found.
 bool install_qt_translations(QApplication& app, const QString& shipped_folder);
 
+// The families Qt tries when the theme's own font is missing. Call it before
+// any other thread resolves fonts (the start warm-up): the table it writes is
+// shared by every thread and not locked. apply_material3 installs it too.
+void install_font_fallbacks(std::string_view font_family, std::string_view mono_font);
+
 Material3Tokens apply_material3(QApplication& app, std::string_view mode = DEFAULT_MODE,
                                 std::string_view accent_hex = DEFAULT_ACCENT,
                                 std::string_view density = DEFAULT_DENSITY,

@@ -75,7 +75,13 @@ void StartWarmup::run_fonts(FcInitFunction fc_init) {
     fonts_ready_ = true;
   }
   changed_.notify_all();
+#if defined(Q_OS_LINUX)
   if (!wait_for_application()) return;
+  // Only fontconfig's font database is safe to fill from a second thread
+  // while the window builds and paints its first fonts: under Wine the
+  // Windows one, raced like this, crashed the first paint of a loaded
+  // machine. Elsewhere the fonts are loaded by the window itself.
+  //
   // The font database is guarded for use from any thread. The font engines
   // made here stay in this thread's cache and go with it; what the window
   // gains is the database and the fallback families, kept for all threads.
@@ -87,6 +93,7 @@ void StartWarmup::run_fonts(FcInitFunction fc_init) {
     font.setStyleHint(given.styleHint());
     (void)QFontMetrics(font).height();
   }
+#endif
 }
 
 void StartWarmup::run_session_bus() {

@@ -79,7 +79,7 @@ echo '{}' >"$data_root/Technik/config.json"
 # The kit's window colour of the mode the launcher starts in (dark unless
 # the configuration says otherwise).
 surface=$(jq -r '.. | objects | select(has("surface")) | .surface' "$root/install/_ours/ui_material3/tokens.json" |
-  head -1 | tr 'a-f' 'A-F')
+  awk 'NR == 1' | tr 'a-f' 'A-F')
 
 # wait_window <title> <timeout s>: the id of the first visible window whose
 # title matches, looked for every 50 ms (xdotool's own wait polls too seldom
@@ -108,8 +108,9 @@ else
   [ "$title" = "Tarvo – Launcher" ] && ok "window title '$title'" || failed "window title '$title'"
   import -window "$id" "$work/launcher_window_wine.png"
   # The most frequent colour of the window is its background.
-  top=$(convert "$work/launcher_window_wine.png" -format %c histogram:info:- | sort -rn | head -1 |
-    grep -o '#[0-9A-Fa-f]\{6\}' | head -1 | tr 'a-f' 'A-F')
+  # awk reads to the end, so sort never dies of a closed pipe (pipefail).
+  top=$(convert "$work/launcher_window_wine.png" -format %c histogram:info:- | sort -rn | awk 'NR == 1' |
+    grep -o '#[0-9A-Fa-f]\{6\}' | awk 'NR == 1' | tr 'a-f' 'A-F')
   if [ "$top" = "$surface" ]; then
     ok "window background $top is the kit's surface colour (screenshot $work/launcher_window_wine.png)"
   else
