@@ -330,3 +330,15 @@ TEST(LauncherOnDisplay, KilledLauncherNeitherBlocksNorConfusesTheNext) {
   EXPECT_EQ(again.exit_code, 0) << again.err;
   EXPECT_TRUE(comes_above(next_id, other.id, std::chrono::milliseconds(5000)));
 }
+
+TEST(LauncherOnDisplay, LauncherWithoutALockFileStillOpensItsWindowAndWarns) {
+  if (!display_available()) {
+    GTEST_SKIP() << "needs an X display (scripts/test.sh runs the tests under Xvfb)";
+  }
+  LauncherInstallation launcher;
+  // A file where the lock folder belongs: no lock file can be made there.
+  write_file(launcher.inst.local_app_data() / "Tarvo Launcher/runtime/locks", "");
+  test_support::LauncherProcess running(launcher.inst);
+  ASSERT_FALSE(find_window(running.process().processId()).empty()) << "log:\n" << launcher.log();
+  EXPECT_THAT(launcher.log(), HasSubstr("[WARN] ⚠️ Nelze vytvořit zámek launcheru ("));
+}
