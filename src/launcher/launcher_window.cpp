@@ -117,6 +117,7 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
   // else the configuration's.
   const QVariant started_mode = qApp != nullptr ? qApp->property("m3_theme_mode") : QVariant();
   applied_mode_ = started_mode.isValid() ? started_mode.toString().toStdString() : theme_settings(config_).theme_mode;
+  paint_items_in_applied_mode();
   theme_choice_ = load_theme_choice(window_state_path());
   system_theme_ = new SystemThemeWatcher(this);
   connect(system_theme_, &SystemThemeWatcher::changed, this, &LauncherQt::apply_theme_choice);
@@ -175,6 +176,7 @@ void LauncherQt::build_ui() {
   row->addWidget(right, 1);
 
   splitter_ = new QSplitter(Qt::Vertical, right);
+  splitter_->setObjectName(QStringLiteral("mainSplitter"));
   right_layout->addWidget(splitter_, 1);
   splitter_->addWidget(build_upper_pane(splitter_));
   splitter_->addWidget(build_log_card(splitter_));
@@ -214,15 +216,25 @@ QWidget* LauncherQt::build_item_column(QWidget* parent) {
   auto* left_title = new QLabel(QStringLiteral("Skripty / Soubory"), left);
   left_title->setObjectName(QStringLiteral("m3HeaderSubtitle"));
   left_layout->addWidget(left_title);
-  auto* scroll = new QScrollArea(left);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  item_scroll_ = scroll;
-  item_list_ = new ItemList(scroll);
-  item_list_->set_select_handler([this](const Json& item) { select_item(item); });
+  item_list_ = new ItemList(left);
+  item_list_->setObjectName(QStringLiteral("itemList"));
+  item_list_->set_select_handler([this](int row) {
+    const Json chosen = item_list_->item_at(row);  // selecting may rebuild the list
+    select_item(chosen, row);
+  });
+  item_list_->set_activate_handler([this](int row) {
+    // Like F5 on the chosen task: a file item opens on selection already.
+    if (item_list_->selected_row() != row) {
+      const Json chosen = item_list_->item_at(row);
+      select_item(chosen, row);
+    }
+    if (item_list_->selected_row() == row && selected_item_ && is_script_item(*selected_item_) &&
+        btn_run_->isEnabled()) {
+      run_current();
+    }
+  });
   item_list_->set_tooltip_provider([](const Json& item) { return qtext(describe_item_tooltip(item)); });
-  scroll->setWidget(item_list_);
-  left_layout->addWidget(scroll, 1);
+  left_layout->addWidget(item_list_, 1);
   btn_stop_ = new ui_material3::M3Button(QStringLiteral("Stop"), QStringLiteral("tonal"), left);
   btn_clear_log_ = new ui_material3::M3Button(QStringLiteral("Vyčistit log"), QStringLiteral("outlined"), left);
   left_layout->addWidget(btn_stop_);
@@ -239,6 +251,7 @@ QWidget* LauncherQt::build_upper_pane(QWidget* parent) {
   auto* running_row = new QHBoxLayout();
   running_row->addStretch(1);
   lbl_running_ = new QLabel(upper);
+  lbl_running_->setObjectName(QStringLiteral("runningLabel"));
   lbl_running_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   lbl_running_->setProperty("m3Role", QStringLiteral("muted"));
   running_row->addWidget(lbl_running_);
@@ -251,10 +264,13 @@ QWidget* LauncherQt::build_upper_pane(QWidget* parent) {
 
   progress_line1_ = progress_label(upper);
   progress_line2_ = progress_label(upper);
+  progress_line1_->setObjectName(QStringLiteral("progressLine1"));
+  progress_line2_->setObjectName(QStringLiteral("progressLine2"));
   upper_layout->addWidget(progress_line1_);
   upper_layout->addWidget(progress_line2_);
 
   filler_ = new QWidget(upper);
+  filler_->setObjectName(QStringLiteral("descriptionFiller"));
   filler_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
   upper_layout->addWidget(filler_, 1);
   return upper;
@@ -271,10 +287,12 @@ QWidget* LauncherQt::build_description_card(QWidget* parent) {
   btn_run_->setMinimumWidth(110);
   btn_run_->setToolTip(QStringLiteral("Spustit vybranou úlohu (F5 nebo Ctrl+Enter)"));
   desc_label_ = new ui_material3::M3Label(QStringLiteral("Vyber položku vlevo…"), desc_card_);
+  desc_label_->setObjectName(QStringLiteral("itemDescription"));
   desc_label_->setWordWrap(true);
   desc_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   btn_open_external_ =
       new ui_material3::M3Button(QStringLiteral("Otevřít v Notepad++"), QStringLiteral("outlined"), desc_card_);
+  btn_open_external_->setObjectName(QStringLiteral("openExternal"));
   desc_layout->addWidget(btn_run_, 0, Qt::AlignTop);
   desc_layout->addWidget(desc_label_, 1);
   desc_layout->addWidget(btn_open_external_, 0, Qt::AlignTop);
@@ -302,8 +320,10 @@ QWidget* LauncherQt::build_log_card(QWidget* parent) {
 QLayout* LauncherQt::build_input_bar(QWidget* parent) {
   auto* input_bar = new QHBoxLayout();
   input_line_ = new QLineEdit(parent);
+  input_line_->setObjectName(QStringLiteral("taskInput"));
   input_line_->setPlaceholderText(QStringLiteral("Sem piš vstup pro běžící skript (Enter = odeslat)…"));
   btn_send_ = new ui_material3::M3Button(QStringLiteral("Odeslat"), QStringLiteral("filled"), parent);
+  btn_send_->setObjectName(QStringLiteral("sendInput"));
   input_bar->addWidget(input_line_, 1);
   input_bar->addWidget(btn_send_);
   return input_bar;
@@ -383,16 +403,16 @@ void LauncherQt::connect_runner() {
 void LauncherQt::build_left_buttons() {
   item_list_->build(groups_);
   run_marks_ = load_run_marks(run_marks_path());
-  for (const Json& item : item_list_->items()) {
-    const auto mark = run_marks_.find(run_mark_key(item));
+  for (int row = 0; row < item_list_->count(); ++row) {
+    const auto mark = run_marks_.find(run_mark_key(item_list_->item_at(row)));
     if (mark != run_marks_.end()) {
-      item_list_->set_run_state(item, qtext(mark->second.state), qtext(mark->second.tooltip_line));
+      item_list_->set_run_state(row, qtext(mark->second.state), qtext(mark->second.tooltip_line));
     }
   }
 }
 
-void LauncherQt::remember_run_mark(const Json& item, const QString& state, const QString& tooltip_line) {
-  item_list_->set_run_state(item, state, tooltip_line);
+void LauncherQt::remember_run_mark(int row, const Json& item, const QString& state, const QString& tooltip_line) {
+  item_list_->set_run_state(row, state, tooltip_line);
   run_marks_[run_mark_key(item)] = RunMark{state.toStdString(), tooltip_line.toStdString()};
   try {
     save_run_marks(run_marks_path(), run_marks_);
@@ -426,14 +446,15 @@ void LauncherQt::run_debug_check() {
   }
 }
 
-void LauncherQt::select_item(const Json& item) {
+void LauncherQt::select_item(const Json& item, int row) {
   // Another item replaces or hides the editor: unsaved edits are dropped
   // only when the technician says so.
   if (editor_pane_ != nullptr && !editor_pane_->confirm_discard()) {
     return;
   }
   selected_item_ = item;
-  item_list_->mark_selected(&item);
+  selected_row_ = row >= 0 ? row : item_list_->index_of(item);
+  item_list_->mark_selected(selected_row_);
   desc_label_->setText(qtext(item_description(item)));
   const ItemTarget target = resolve_item_path(item);
   if (is_script_item(item)) {
@@ -485,6 +506,14 @@ void LauncherQt::choose_theme(const QString& choice) {
   remember_window_state();
 }
 
+void LauncherQt::paint_items_in_applied_mode() {
+  // The rows are painted, not styled: they take the kit's colours of the
+  // mode on screen from the same tokens the style sheet was made of.
+  const ThemeSettings theme = theme_settings(config_);
+  item_list_->set_colours(item_list_colours(
+      ui_material3::build_tokens(applied_mode_, theme.accent, theme.density, theme.font_family, theme.mono_font)));
+}
+
 void LauncherQt::apply_theme_choice() {
   if (theme_choice_.empty()) {
     return;  // nothing chosen: the mode the start applied stays
@@ -501,6 +530,7 @@ void LauncherQt::apply_theme_choice() {
   }
   ui_material3::apply_material3(*app, mode, theme.accent, theme.density, theme.font_family, theme.mono_font);
   applied_mode_ = mode;
+  paint_items_in_applied_mode();
 }
 
 void LauncherQt::run_current() {
@@ -533,6 +563,8 @@ void LauncherQt::run_script(const Json& item) {
     return;
   }
   running_item_ = item;
+  // The row the technician chose, also when an equal entry stands above it.
+  running_row_ = selected_item_ && *selected_item_ == item ? selected_row_ : item_list_->index_of(item);
   run_started_ = QTime::currentTime();
   // The task's first lines, and its question, must be in view even when the
   // technician had scrolled the log up to read an older run.
@@ -550,11 +582,9 @@ void LauncherQt::run_script(const Json& item) {
       gui::MessageBox::critical(this, QStringLiteral("Chyba"), runner_->start_error());
       break;
     case TaskRunner::StartResult::started:
-      item_list_->set_run_state(item, QStringLiteral("running"),
+      item_list_->set_run_state(running_row_, QStringLiteral("running"),
                                 QStringLiteral("▶ Běží od ") + run_started_.toString(QStringLiteral("HH:mm:ss")));
-      if (auto* running = item_list_->selected_button()) {
-        item_scroll_->ensureWidgetVisible(running, 0, 0);
-      }
+      item_list_->keep_in_view(running_row_);
       break;
     case TaskRunner::StartResult::failed_to_start:
       break;
@@ -569,21 +599,22 @@ void LauncherQt::on_run_outcome(RunOutcome outcome, std::optional<int> exit_code
   const QString at = QDateTime::currentDateTime().toString(QStringLiteral("d.M. HH:mm:ss"));
   switch (outcome) {
     case RunOutcome::success:
-      remember_run_mark(*running_item_, QStringLiteral("success"),
+      remember_run_mark(running_row_, *running_item_, QStringLiteral("success"),
                         QStringLiteral("✅ Poslední běh (") + at + QStringLiteral("): úspěch"));
       break;
     case RunOutcome::failure:
-      remember_run_mark(*running_item_, QStringLiteral("failure"),
+      remember_run_mark(running_row_, *running_item_, QStringLiteral("failure"),
                         QStringLiteral("❌ Poslední běh (") + at + QStringLiteral("): chyba") +
                             (exit_code ? QStringLiteral(", kód %1").arg(*exit_code)
                                        : QStringLiteral(", proces se nespustil nebo spadl")));
       break;
     case RunOutcome::stopped:
-      remember_run_mark(*running_item_, QStringLiteral("stopped"),
+      remember_run_mark(running_row_, *running_item_, QStringLiteral("stopped"),
                         QStringLiteral("⏹ Poslední běh (") + at + QStringLiteral("): zastaveno uživatelem"));
       break;
   }
   running_item_.reset();
+  running_row_ = -1;
 }
 
 void LauncherQt::send_input() {
@@ -606,11 +637,11 @@ void LauncherQt::set_running_state(bool running) {
     // from button to button down the list, which scrolls it to its end. The
     // log is a safe place for it: no key there changes anything.
     QWidget* focused = QApplication::focusWidget();
-    if (focused == nullptr || focused == btn_run_ || item_list_->isAncestorOf(focused)) {
+    if (focused == nullptr || focused == btn_run_ || focused == item_list_ || item_list_->isAncestorOf(focused)) {
       terminal_->setFocus(Qt::OtherFocusReason);
     }
   }
-  item_list_->set_buttons_enabled(!running);
+  item_list_->setEnabled(!running);
   btn_stop_->setEnabled(running);
   btn_run_->setEnabled(!running);
   set_input_enabled(false);
@@ -625,12 +656,8 @@ void LauncherQt::focus_item_list() {
   if (!isVisible()) {
     return;
   }
-  ui_material3::M3Button* target = item_list_->selected_button();
-  if (target == nullptr && !item_list_->buttons().empty()) {
-    target = item_list_->buttons().front();
-  }
-  if (target != nullptr && target->isEnabled()) {
-    target->setFocus(Qt::OtherFocusReason);
+  if (item_list_->isEnabled() && item_list_->count() > 0) {
+    item_list_->setFocus(Qt::OtherFocusReason);
   }
 }
 

@@ -56,21 +56,12 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   ui_material3::M3Button* btn_run() const { return btn_run_; }
   ui_material3::M3Button* btn_stop() const { return btn_stop_; }
   ui_material3::M3Button* btn_clear_log() const { return btn_clear_log_; }
-  ui_material3::M3Button* btn_open_external() const { return btn_open_external_; }
-  ui_material3::M3Button* btn_send() const { return btn_send_; }
   ui_material3::M3Button* btn_update() const { return btn_update_; }
   ui_material3::M3Button* btn_services() const { return btn_services_; }
-  QLabel* desc_label() const { return desc_label_; }
-  QLabel* lbl_running() const { return lbl_running_; }
-  QLabel* progress_line1() const { return progress_line1_; }
-  QLabel* progress_line2() const { return progress_line2_; }
-  QLineEdit* input_line() const { return input_line_; }
   // The editor pane is made the first time it is needed (a file item is
   // opened, or somebody asks for it): the window starts with it hidden.
   QPlainTextEdit* editor() { return editor_pane().editor(); }
   ui_material3::M3Card* description_card() const { return desc_card_; }
-  QWidget* filler() const { return filler_; }
-  QSplitter* splitter() const { return splitter_; }
   QWidget* log_card() const { return log_card_; }
 
   ItemList& item_list() { return *item_list_; }
@@ -93,7 +84,8 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   void set_update_busy(bool busy) override;
   void close_window() override;
 
-  void select_item(const Json& item);
+  // Without a row, the first row holding an equal item.
+  void select_item(const Json& item, int row = -1);
   void run_current();
   void send_input();
   void stop_running();
@@ -117,6 +109,7 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   void connect_controls();
   void connect_runner();
   void build_left_buttons();
+  void paint_items_in_applied_mode();
   void setup_logging();
   void run_debug_check();
   void run_script(const Json& item);
@@ -128,7 +121,7 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   // The mode the choice means now, applied when it differs from the one shown.
   void apply_theme_choice();
   // Shown on the item and kept for the next start.
-  void remember_run_mark(const Json& item, const QString& state, const QString& tooltip_line);
+  void remember_run_mark(int row, const Json& item, const QString& state, const QString& tooltip_line);
   // "Soubor: {name}" for the selected file item, marked while unsaved.
   void show_file_label();
   void show_editor(bool visible);
@@ -144,6 +137,8 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   Json groups_;
   std::optional<Json> selected_item_;
   std::optional<Json> running_item_;
+  int selected_row_ = -1;
+  int running_row_ = -1;
   RunMarks run_marks_;
   std::string theme_choice_;
   std::string applied_mode_;
@@ -157,7 +152,6 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   ServiceSettingsFlow services_;
 
   ItemList* item_list_ = nullptr;
-  QScrollArea* item_scroll_ = nullptr;
   EditorPane* editor_pane_ = nullptr;
   QVBoxLayout* upper_layout_ = nullptr;
   ui_material3::M3LogConsole* terminal_ = nullptr;

@@ -3,6 +3,7 @@
 // fills, and serves the packages. HTTPS only, as the launcher accepts no
 // other; it writes nothing but its log.
 
+#include "front.h"
 #include "release_catalog.h"
 
 #include "runtime/json_file.h"
@@ -10,6 +11,7 @@
 
 #include <httplib.h>
 
+#include <signal.h>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -17,6 +19,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -39,6 +42,12 @@ Usage:
                      download_url (default https://<host>:<port>)
   --port-file FILE   write the port listened on into FILE once listening
   --log FILE         append the log here instead of standard error
+  --per-address N    connections one client address may hold at once
+                     (default 8); more are closed at once
+  --answer-deadline S  seconds from a connection's start, or from a further
+                     request's first byte, to the answer's first byte
+                     (default 10): covers the TLS handshake, the headers and
+                     the body; a connection that misses it is closed
   -h, --help         this text
 
 Requests:
@@ -64,6 +73,7 @@ struct Options {
   std::string public_url;
   fs::path port_file;
   fs::path log_file;
+  update_server::FrontLimits limits;
 };
 
 class Log {
@@ -139,6 +149,18 @@ int main(int argc, char** argv) {
       o.port_file = value;
     } else if (arg == "--log") {
       o.log_file = value;
+    } else if (arg == "--per-address" || arg == "--answer-deadline") {
+      int n = 0;
+      try {
+        n = std::stoi(value);
+      } catch (const std::exception&) {
+      }
+      if (n <= 0) return usage_error(arg + " '" + value + "' is not a positive number");
+      if (arg == "--per-address") {
+        o.limits.per_address = n;
+      } else {
+        o.limits.answer_deadline = std::chrono::seconds(n);
+      }
     } else {
       return usage_error("unknown option " + arg);
     }
@@ -149,8 +171,12 @@ int main(int argc, char** argv) {
   if (!fs::is_directory(o.releases, ec))
     return usage_error("the releases folder " + o.releases.string() + " is missing");
 
+  // The front closes connections under the HTTPS server's feet (a missed
+  // deadline); its next write must fail, not end the process.
+  ::signal(SIGPIPE, SIG_IGN);
   try {
     Log log(o.log_file);
+    update_server::Front front(o.host, o.port, o.limits, [&](const std::string& text) { log.line(text); });
     update_server::ReleaseCatalog catalog(o.releases, [&](const std::string& text) { log.line(text); });
     httplib::SSLServer server(o.cert.string().c_str(), o.key.string().c_str());
     if (!server.is_valid()) return usage_error("the certificate or key cannot be used");
@@ -174,7 +200,7 @@ int main(int argc, char** argv) {
         declared = declared * 10 + static_cast<std::uint64_t>(c - '0');
       }
       if (declared <= MAX_BODY_BYTES) return httplib::Server::HandlerResponse::Unhandled;
-      log.line("request from " + req.remote_addr + " refused: body of " + shown(length) + " bytes");
+      log.line("request from " + front.client_of(req.remote_port) + " refused: body of " + shown(length) + " bytes");
       res.status = 413;
       // The unread body must not be taken for the next request.
       res.set_header("Connection", "close");
@@ -188,7 +214,7 @@ int main(int argc, char** argv) {
       try {
         request = update_server::parse_check_request(req.body);
       } catch (const std::exception& error) {
-        log.line(std::string("check refused from ") + req.remote_addr + ": " + error.what());
+        log.line(std::string("check refused from ") + front.client_of(req.remote_port) + ": " + error.what());
         res.status = 400;
         res.set_content(json_error(error.what()), "application/json");
         return;
@@ -219,7 +245,8 @@ int main(int argc, char** argv) {
         res.set_content(json_error("package cannot be read"), "application/json");
         return;
       }
-      log.line("package " + shown(file) + " sent to " + req.remote_addr + " (" + std::to_string(size) + " bytes)");
+      log.line("package " + shown(file) + " sent to " + front.client_of(req.remote_port) + " (" + std::to_string(size) +
+               " bytes)");
       res.set_content_provider(static_cast<std::size_t>(size), "application/zip",
                                [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                  std::vector<char> buffer(std::min<std::size_t>(length, 1 << 16));
@@ -232,17 +259,30 @@ int main(int argc, char** argv) {
                                });
     });
 
-    const int port =
-        o.port == 0 ? server.bind_to_any_port(o.host) : (server.bind_to_port(o.host, o.port) ? o.port : -1);
-    if (port <= 0) return usage_error("cannot listen on " + o.host + ":" + std::to_string(o.port));
+    // The HTTPS server is reached only through the front, which holds the
+    // public port.
+    const int inner_port = server.bind_to_any_port("127.0.0.1");
+    if (inner_port <= 0) return usage_error("cannot listen on a loopback port");
+    if (!update_server::widen_listen_backlog(inner_port, 1024))
+      log.line("the loopback port's queue stays short: bursts of connections will wait");
+    const int port = front.port();
     if (base.empty()) base = "https://" + o.host + ":" + std::to_string(port);
     while (!base.empty() && base.back() == '/') base.pop_back();
     catalog.releases();  // the broken records show in the log at once
+    std::thread inner([&] { server.listen_after_bind(); });
     log.line("listening on https://" + o.host + ":" + std::to_string(port) + ", releases from " + o.releases.string());
     if (!o.port_file.empty()) {
       std::ofstream(o.port_file) << port << "\n";
     }
-    server.listen_after_bind();
+    try {
+      front.run(inner_port);
+    } catch (...) {
+      server.stop();
+      inner.join();
+      throw;
+    }
+    server.stop();
+    inner.join();
   } catch (const std::exception& error) {
     std::cerr << "tarvo-update-server: " << error.what() << "\n";
     return 1;

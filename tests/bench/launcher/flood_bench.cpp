@@ -99,8 +99,9 @@ int main(int argc, char** argv) {
   ticker.setInterval(10);
   QObject::connect(&ticker, &QTimer::timeout, [&] { gaps.tick(); });
 
-  for (auto* button : window.item_list().buttons()) {
-    if (button->text() == QStringLiteral("Záplava")) window.select_item(*window.item_list().item_for(button));
+  for (int row = 0; row < window.item_list().count(); ++row) {
+    if (window.item_list().name_at(row) == QStringLiteral("Záplava"))
+      window.select_item(window.item_list().item_at(row), row);
   }
   gaps.clock.start();
   ticker.start();
@@ -216,8 +217,9 @@ int main(int argc, char** argv) {
   idle_clock.start();
   const qint64 idle_gap = longest_gap([] {}, [&] { return idle_clock.elapsed() >= 2500; }, 5000);
 
-  for (auto* button : window.item_list().buttons()) {
-    if (button->text() == QStringLiteral("Neposlušný")) window.select_item(*window.item_list().item_for(button));
+  for (int row = 0; row < window.item_list().count(); ++row) {
+    if (window.item_list().name_at(row) == QStringLiteral("Neposlušný"))
+      window.select_item(window.item_list().item_at(row), row);
   }
   const qint64 start_gap = longest_gap([&] { window.run_current(); },
                                        [&] { return count_lines_with(log_path, "ignoruji terminate") > 0; }, 20000);

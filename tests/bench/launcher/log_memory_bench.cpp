@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the window was not exposed\n");
     return 2;
   }
-  for (auto* button : window.item_list().buttons()) {
-    if (button->text() == QStringLiteral("Záplava")) window.select_item(*window.item_list().item_for(button));
+  for (int row = 0; row < window.item_list().count(); ++row) {
+    if (window.item_list().name_at(row) == QStringLiteral("Záplava"))
+      window.select_item(window.item_list().item_at(row), row);
   }
   const long before_run = resident_kib();
   const int limit = window.terminal()->document()->maximumBlockCount();

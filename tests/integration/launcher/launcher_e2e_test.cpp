@@ -174,9 +174,10 @@ TEST(LauncherOnDisplay, WindowAppearsAndAFileItemOpensInTheEditor) {
   screenshot(id, artifact("launcher_editor.png"));
   EXPECT_TRUE(fs::exists(artifact("launcher_editor.png")));
 
-  // The keyboard focus is on sms.txt; two steps on, past the socket template
-  // added to its group, is the SMS task of the next group.
-  shell_output("xdotool key --window " + id + " Tab Tab space");
+  // The keyboard focus is on sms.txt in the list; two rows down, past the
+  // socket template added to its group and the next group's heading, is the
+  // SMS task.
+  shell_output("xdotool key --window " + id + " Down Down space");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // "Spustit" is the first thing in the right-hand column; a click elsewhere
   // there lands on the description and does nothing.

@@ -179,34 +179,55 @@ TEST_P(ScreensTest, ItemMarksStandOutInBothModes) {
                                                           {QStringLiteral("Kopírovat data"), QStringLiteral("failure")},
                                                           {QStringLiteral("VPN"), QStringLiteral("stopped")},
                                                           {QStringLiteral("Souhrn"), QStringLiteral("running")}};
-  std::map<QString, QPushButton*> buttons;
-  for (auto* b : window.item_list().buttons()) buttons[b->text()] = b;
-  const auto& items = window.item_list().items();
-  for (const auto& [name, state] : marks) {
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (window.item_list().buttons()[i]->text() == name) window.item_list().set_run_state(items[i], state, {});
-    }
-  }
+  launcher::ItemList& list = window.item_list();
+  std::map<QString, int> rows;
+  for (int r = 0; r < list.count(); ++r) rows.emplace(list.name_at(r), r);
+  for (const auto& [name, state] : marks) list.set_run_state(rows.at(name), state, {});
+  // The pointer rests on a third row, so that the picture shows hover too.
+  const int selected = rows.at(QStringLiteral("Bez běhu"));
+  const int hovered = rows.at(QStringLiteral("VPN"));
+  window.select_item(list.item_at(selected), selected);
+  QTest::mouseMove(list.viewport(), list.item_rect(hovered).center() + QPoint(60, 0));
+  QTest::qWait(50);
   const QImage shot = photograph(window, "launcher_marks_" + mode() + ".png");
   // The window keeps the mode it was started in, and says which it is.
   EXPECT_EQ(shot.pixelColor(4, 4).rgb(), token(t().background).rgb()) << shot.pixelColor(4, 4).name().toStdString();
   auto* theme_box = window.findChild<QComboBox*>(QStringLiteral("themeChoice"));
   ASSERT_NE(theme_box, nullptr);
   EXPECT_EQ(theme_box->currentData().toString().toStdString(), mode());
+  const auto row_area = [&](int r) { return in_window(list.viewport(), list.item_rect(r)); };
+  // The ground of a row, right of its text, away from the stripe.
+  const auto ground_of = [&](int r) {
+    const QRect area = row_area(r);
+    return shot.pixelColor(area.right() - 8, area.center().y());
+  };
   for (const auto& [name, state] : marks) {
     SCOPED_TRACE(state.toStdString());
-    QPushButton* b = buttons.at(name);
-    const QColor ink = b->palette().color(QPalette::ButtonText);
-    const QRect area = in_window(b, b->rect());
+    const QColor ink = token(t().on_surface);
+    const QRect area = row_area(rows.at(name));
     const int ink_pixels = pixels_of(shot, area, ink);
     // The mark's solid strokes and fills, beside the text's pixels.
     EXPECT_GT(ink_pixels, 20) << ink.name().toStdString();
-    const QColor ground = shot.pixelColor(area.right() - 8, area.center().y());
+    const QColor ground = ground_of(rows.at(name));
     const double ratio = test_support::contrast_ratio(ink, ground);
     std::printf("%s %s: mark %s on %s, %.2f:1\n", mode().c_str(), state.toStdString().c_str(),
                 ink.name().toStdString().c_str(), ground.name().toStdString().c_str(), ratio);
     EXPECT_GE(ratio, 3.0);
   }
+  // The chosen item stands out from the others, and the one under the
+  // pointer is told apart from the chosen one.
+  const QColor chosen = ground_of(selected);
+  const QColor other = ground_of(rows.at(QStringLiteral("Souhrn")));
+  const QColor under_pointer = ground_of(hovered);
+  EXPECT_EQ(chosen.rgb(), token(t().primary).rgb()) << chosen.name().toStdString();
+  const double selection_ratio = test_support::contrast_ratio(chosen, other);
+  std::printf("%s selected %s vs other %s, %.2f:1; hover %s vs selected %.2f:1\n", mode().c_str(),
+              chosen.name().toStdString().c_str(), other.name().toStdString().c_str(), selection_ratio,
+              under_pointer.name().toStdString().c_str(), test_support::contrast_ratio(under_pointer, chosen));
+  EXPECT_GE(selection_ratio, 3.0);
+  EXPECT_NE(under_pointer.rgb(), chosen.rgb());
+  EXPECT_NE(under_pointer.rgb(), other.rgb()) << "the row under the pointer looks like any other";
+  EXPECT_GE(pixels_of(shot, row_area(selected), token(t().on_primary)), 20) << "the chosen item's text";
 }
 
 // Every level's line, its level tag, the timestamp and the context must be

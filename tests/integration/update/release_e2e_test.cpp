@@ -29,7 +29,11 @@
 #include <thread>
 #include <tuple>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using test_support::read_file;
 using test_support::write_file;
@@ -110,6 +114,50 @@ test_support::RunResult run_script(const std::string& script, const std::vector<
   return test_support::run_program("/bin/bash", all, o);
 }
 
+// Plain TCP connections from one loopback address that never say a word,
+// closed when it goes.
+class SilentConnections {
+ public:
+  SilentConnections(const char* from, int port, int count) {
+    for (int i = 0; i < count; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &source.sin_addr);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(static_cast<std::uint16_t>(port));
+      ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+      if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0 &&
+          ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        fds_.push_back(fd);
+      } else if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+  }
+  ~SilentConnections() {
+    for (const int fd : fds_) ::close(fd);
+  }
+  SilentConnections(const SilentConnections&) = delete;
+  SilentConnections& operator=(const SilentConnections&) = delete;
+
+  std::size_t opened() const { return fds_.size(); }
+  // How many the server has closed (end of stream or reset) by now.
+  std::size_t closed_by_server() const {
+    std::size_t closed = 0;
+    for (const int fd : fds_) {
+      char byte = 0;
+      const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+      closed += (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) ? 1 : 0;
+    }
+    return closed;
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
 class ReleaseEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -176,26 +224,26 @@ class ReleaseEndToEnd : public ::testing::Test {
   }
 
   // Seconds each of n checks sent at once took to be answered, -1 for one
-  // that got no answer within its 5 s.
+  // that got no answer within its 5 s. Each comes from its own loopback
+  // address, as each launcher has its own: the bound on connections per
+  // address is not what these measure.
   std::vector<double> parallel_checks(std::size_t n) const {
+    const int port = std::stoi(text_of(dir_ / "port"));
     std::vector<double> seconds(n, -1);
     std::vector<std::thread> checks;
     for (std::size_t i = 0; i < n; ++i) {
-      checks.emplace_back([&, i] {
-        runtime::HttpRequest post;
-        post.method = "POST";
-        post.url = check_url_;
-        post.headers = {{"Content-Type", "application/json"}};
-        post.body = R"({"device_id": "load", "current_version": "v0.1.0", "channel": "stable", "app_id": "x"})";
-        post.connect_timeout = std::chrono::seconds(5);
-        post.read_timeout = std::chrono::seconds(5);
+      checks.emplace_back([&, i, port] {
+        httplib::SSLClient client("127.0.0.1", port);
+        client.set_ca_cert_path((fake_services::test_certificate_dir() / "test-ca.pem").string().c_str());
+        client.set_interface("127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1));
+        client.set_connection_timeout(5, 0);
+        client.set_read_timeout(5, 0);
         const auto started = Clock::now();
-        try {
-          if (net::make_curl_http_client()->send(post).status == 200) {
-            seconds[i] = std::chrono::duration<double>(Clock::now() - started).count();
-          }
-        } catch (const std::exception&) {
-        }
+        const auto answer =
+            client.Post("/updates/api/check-update",
+                        R"({"device_id": "load", "current_version": "v0.1.0", "channel": "stable", "app_id": "x"})",
+                        "application/json");
+        if (answer && answer->status == 200) seconds[i] = std::chrono::duration<double>(Clock::now() - started).count();
       });
     }
     for (std::thread& t : checks) t.join();
@@ -287,13 +335,55 @@ TEST_F(ReleaseEndToEnd, SlowClientsDoNotStarveTheChecks) {
   fs::create_directories(releases_);
   start_server();
   const int port = std::stoi(text_of(dir_ / "port"));
+  const std::string ca = (fake_services::test_certificate_dir() / "test-ca.pem").string();
+  // The clients below are cut mid-request, as they should be: a write to a
+  // closed connection must fail, not end the test.
+  struct IgnorePipe {
+    void (*before)(int) = ::signal(SIGPIPE, SIG_IGN);
+    ~IgnorePipe() { ::signal(SIGPIPE, before); }
+  } ignore_pipe;
+
+  // One client drips its request body a byte at a time: it keeps every
+  // per-read time-out happy and must still be cut once the answer's
+  // deadline (10 s from the connection's start) has passed. It gives up by
+  // itself after 25 s so the test ends either way.
+  double drip_seconds = -1;
+  bool drip_answered = false;
+  std::thread drip([&] {
+    httplib::SSLClient client("127.0.0.1", port);
+    client.set_ca_cert_path(ca.c_str());
+    client.set_interface("127.0.0.3");
+    client.set_read_timeout(30, 0);
+    client.set_write_timeout(30, 0);
+    const auto started = Clock::now();
+    const auto answer = client.Post(
+        "/updates/api/check-update", 4000,
+        [&](std::size_t, std::size_t, httplib::DataSink& sink) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          return Clock::now() - started < std::chrono::seconds(25) && sink.write(" ", 1);
+        },
+        "application/json");
+    drip_answered = static_cast<bool>(answer);
+    drip_seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  });
+
+  // 64 connections from one address that never send a TLS hello: 8 are
+  // taken, the rest closed at once.
+  SilentConnections silent("127.0.0.2", port, 64);
+  ASSERT_EQ(silent.opened(), 64u);
+  EXPECT_TRUE(wait_until([&] { return silent.closed_by_server() >= 56; }, std::chrono::milliseconds(3000)))
+      << silent.closed_by_server() << " of the 64 silent connections were closed";
+  EXPECT_EQ(silent.closed_by_server(), 56u);
+
   std::atomic<bool> stop{false};
   std::atomic<int> slow_connected{0};
   std::vector<std::thread> slow;
   for (int i = 0; i < 32; ++i) {
-    slow.emplace_back([&] {
+    slow.emplace_back([&, i] {
       httplib::SSLClient client("127.0.0.1", port);
-      client.set_ca_cert_path((fake_services::test_certificate_dir() / "test-ca.pem").string().c_str());
+      client.set_ca_cert_path(ca.c_str());
+      // Eight from each of four addresses: as many as one address may hold.
+      client.set_interface("127.0.2." + std::to_string(i / 8 + 1));
       client.set_read_timeout(10, 0);
       client.set_write_timeout(10, 0);
       bool counted = false;
@@ -345,6 +435,15 @@ TEST_F(ReleaseEndToEnd, SlowClientsDoNotStarveTheChecks) {
   // 2 s is the goal on an idle machine; on a loaded one the checks' own
   // cost is added, the slow clients may add nothing that counts.
   EXPECT_LT(slowest, 2.0 + floor_slowest);
+
+  drip.join();
+  std::printf("figure: the drip-feeding client was cut after %.2f s\n", drip_seconds);
+  EXPECT_FALSE(drip_answered);
+  EXPECT_GT(drip_seconds, 9.0);
+  EXPECT_LT(drip_seconds, 14.0);
+  const std::string log = text_of(dir_ / "server.log");
+  EXPECT_THAT(log, HasSubstr("connection from 127.0.0.2 refused: it holds 8 connections already"));
+  EXPECT_THAT(log, HasSubstr("connection from 127.0.0.3 closed: no answer begun within 10 s"));
 }
 
 TEST_F(ReleaseEndToEnd, TheInstalledLauncherUpdatesItselfFromTheReferenceServer) {

@@ -1,13 +1,16 @@
 #include "launcher/launcher_window.h"
 #include "gui/message_box.h"
+#include "launcher/launcher_items.h"
 #include "launcher/text_file.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
 #include "support/installation.h"
+#include "support/widget_part.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -25,6 +28,7 @@ using gui::BoxKind;
 using gui::MessageBox;
 using launcher::Json;
 using launcher::LauncherQt;
+using test_support::part;
 using test_support::read_file;
 using test_support::TestInstallation;
 using test_support::write_file;
@@ -83,23 +87,38 @@ class LauncherWindowTest : public ::testing::Test {
     return *window_;
   }
 
-  ui_material3::M3Button* button(const QString& text) const {
-    for (auto* b : window_->item_list().buttons()) {
-      if (b->text() == text) return b;
+  // The first row of the list showing this name.
+  int row(const QString& text) const {
+    const launcher::ItemList& list = window_->item_list();
+    for (int r = 0; r < list.count(); ++r) {
+      if (list.name_at(r) == text) return r;
     }
-    ADD_FAILURE() << "no item button " << text.toStdString();
-    return nullptr;
+    ADD_FAILURE() << "no item " << text.toStdString();
+    return -1;
+  }
+
+  // Where a row is, brought into view first, as a technician would scroll to it.
+  QPoint spot(int r) const {
+    window_->item_list().keep_in_view(r);
+    return window_->item_list().item_rect(r).center();
   }
 
   // The tooltip as the technician sees it: asked for by a tooltip event.
   std::string tooltip(const QString& text) const {
-    auto* b = button(text);
-    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), b->mapToGlobal(QPoint(5, 5)));
-    QCoreApplication::sendEvent(b, &help);
-    return b->toolTip().toStdString();
+    const int r = row(text);
+    QWidget* viewport = window_->item_list().viewport();
+    const QPoint at = spot(r);
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &help);
+    return window_->item_list().tooltip_of(r).toStdString();
   }
 
-  void click_item(const QString& text) { QTest::mouseClick(button(text), Qt::LeftButton); }
+  void click_row(int r) { QTest::mouseClick(window_->item_list().viewport(), Qt::LeftButton, {}, spot(r)); }
+  void click_item(const QString& text) { click_row(row(text)); }
+  // The list has the keyboard, on this row.
+  bool list_focused_on(const QString& text) const {
+    return QApplication::focusWidget() == &window_->item_list() && window_->item_list().selected_row() == row(text);
+  }
 
   void start(const QString& item) {
     click_item(item);
@@ -139,10 +158,10 @@ TEST_F(LauncherWindowTest, ConstructionLogsTheStartLinesAndIsIdle) {
   EXPECT_TRUE(wait_for([&] { return w.status_bar()->status_label()->text() == QStringLiteral("Stav: připraveno"); }))
       << w.status_bar()->status_label()->text().toStdString();
   EXPECT_FALSE(w.btn_stop()->isEnabled());
-  EXPECT_FALSE(w.input_line()->isEnabled());
+  EXPECT_FALSE(part<QLineEdit>(w, "taskInput")->isEnabled());
   EXPECT_FALSE(w.editor()->isVisible());
-  EXPECT_TRUE(w.filler()->isVisible());
-  EXPECT_EQ(w.desc_label()->text().toStdString(), "Vyber položku vlevo…");
+  EXPECT_TRUE(part<QWidget>(w, "descriptionFiller")->isVisible());
+  EXPECT_EQ(part<QLabel>(w, "itemDescription")->text().toStdString(), "Vyber položku vlevo…");
   EXPECT_EQ(w.description_card()->maximumHeight(), 260);
   // Status bar: the log toggle, then the two buttons of the launcher.
   EXPECT_EQ(w.btn_update()->text().toStdString(), "Verze / Update");
@@ -152,30 +171,31 @@ TEST_F(LauncherWindowTest, ConstructionLogsTheStartLinesAndIsIdle) {
 TEST_F(LauncherWindowTest, ItemListGroupsButtonsAndTooltips) {
   LauncherQt& w = open_window();
   std::vector<std::string> texts;
-  for (auto* b : w.item_list().buttons()) texts.push_back(b->text().toStdString());
+  for (int r = 0; r < w.item_list().count(); ++r) texts.push_back(w.item_list().name_at(r).toStdString());
   EXPECT_EQ(texts, (std::vector<std::string>{"Zeptej se", "Bez konce řádku", "Průběh", "Druhy řádků", "Neposlušný",
                                              "Selže", "Dvě otázky", "sms.txt", "sms_socket.txt", "regex.json"}));
   EXPECT_EQ(tooltip("Zeptej se"), "Task ID: ask_customer");
   EXPECT_EQ(tooltip("sms.txt"), root("_ours/Sablony/sms.txt").string());
-  EXPECT_EQ(button("Zeptej se")->minimumHeight(), 36);
-  EXPECT_EQ(button("Zeptej se")->variant().toStdString(), "tonal");
+  EXPECT_GE(w.item_list().item_rect(row("Zeptej se")).height(), 36);
+  // Headings are not rows: the keyboard and the pointer pass them by.
+  EXPECT_EQ(w.item_list().model()->rowCount(), w.item_list().count() + 2);
 }
 
 TEST_F(LauncherWindowTest, SelectingScriptAndFileItems) {
   LauncherQt& w = open_window();
   click_item("Zeptej se");
-  EXPECT_EQ(w.desc_label()->text().toStdString(), "Zeptá se na číslo.");
+  EXPECT_EQ(part<QLabel>(w, "itemDescription")->text().toStdString(), "Zeptá se na číslo.");
   EXPECT_EQ(w.btn_run()->text().toStdString(), "Spustit");
-  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Vybráno: Zeptej se");
+  EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Vybráno: Zeptej se");
   EXPECT_FALSE(w.editor()->isVisible());
 
   click_item("sms.txt");
-  EXPECT_EQ(w.desc_label()->text().toStdString(), "Šablona SMS.");
+  EXPECT_EQ(part<QLabel>(w, "itemDescription")->text().toStdString(), "Šablona SMS.");
   EXPECT_EQ(w.btn_run()->text().toStdString(), "Otevřít");
-  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
+  EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms.txt");
   EXPECT_TRUE(w.editor()->isVisible());
   EXPECT_TRUE(w.editor_pane().save_button()->isEnabled());
-  EXPECT_FALSE(w.filler()->isVisible());
+  EXPECT_FALSE(part<QWidget>(w, "descriptionFiller")->isVisible());
   EXPECT_EQ(w.description_card()->maximumHeight(), QWIDGETSIZE_MAX);
   EXPECT_EQ(w.editor()->toPlainText().toStdString(),
             launcher::decode_text_file(read_file(root("_ours/Sablony/sms.txt"))).text);
@@ -184,31 +204,31 @@ TEST_F(LauncherWindowTest, SelectingScriptAndFileItems) {
   click_item("Průběh");
   EXPECT_FALSE(w.editor()->isVisible());
   EXPECT_FALSE(w.editor_pane().save_button()->isEnabled());
-  EXPECT_TRUE(w.filler()->isVisible());
+  EXPECT_TRUE(part<QWidget>(w, "descriptionFiller")->isVisible());
   EXPECT_EQ(w.description_card()->maximumHeight(), 260);
-  EXPECT_EQ(w.desc_label()->text().toStdString(), "Bez popisu.");
+  EXPECT_EQ(part<QLabel>(w, "itemDescription")->text().toStdString(), "Bez popisu.");
   EXPECT_TRUE(MessageBox::take_records().empty());
 }
 
 TEST_F(LauncherWindowTest, OpenInNotepadIsForFilesAndUnsavedEditsAreMarked) {
   LauncherQt& w = open_window();
-  EXPECT_FALSE(w.btn_open_external()->isVisible());
+  EXPECT_FALSE(part<ui_material3::M3Button>(w, "openExternal")->isVisible());
   click_item("Zeptej se");
-  EXPECT_FALSE(w.btn_open_external()->isVisible()) << "offered for a task";
+  EXPECT_FALSE(part<ui_material3::M3Button>(w, "openExternal")->isVisible()) << "offered for a task";
   click_item("sms.txt");
-  EXPECT_TRUE(w.btn_open_external()->isVisible());
-  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
+  EXPECT_TRUE(part<ui_material3::M3Button>(w, "openExternal")->isVisible());
+  EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms.txt");
   w.editor()->moveCursor(QTextCursor::End);
   QTest::keyClicks(w.editor(), QStringLiteral("x"));
-  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt *");
+  EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms.txt *");
   w.editor_pane().save();
-  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
+  EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms.txt");
   QTest::keyClicks(w.editor(), QStringLiteral("y"));
-  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt *");
+  EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms.txt *");
   MessageBox::queue_answer(QMessageBox::Yes);
   w.editor_pane().reload();
   ASSERT_EQ(MessageBox::take_records().size(), 1u);  // the question before dropping the edit
-  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms.txt");
+  EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms.txt");
 }
 
 TEST_F(LauncherWindowTest, MissingSocketTemplateKeepsTheItemAndReportsOnSelection) {
@@ -221,7 +241,7 @@ TEST_F(LauncherWindowTest, MissingSocketTemplateKeepsTheItemAndReportsOnSelectio
   EXPECT_EQ(boxes[0].title.toStdString(), "Chyba");
   EXPECT_EQ(boxes[0].text.toStdString(), "Soubor neexistuje:\n" + root("_ours/Sablony/sms_socket.txt").string());
   EXPECT_FALSE(w.editor()->isVisible());
-  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Soubor: sms_socket.txt");
+  EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms_socket.txt");
 }
 
 TEST_F(LauncherWindowTest, RegistryWithoutSocketKeyStillBuildsTheList) {
@@ -249,7 +269,7 @@ TEST_F(LauncherWindowTest, LogPanelToggleSetsTheSplitter) {
   EXPECT_FALSE(w.log_card()->isVisible());
   EXPECT_FALSE(w.log_toggle()->isChecked());
   QTest::qWait(50);
-  const QList<int> hidden = w.splitter()->sizes();
+  const QList<int> hidden = part<QSplitter>(w, "mainSplitter")->sizes();
   EXPECT_EQ(hidden.value(1), 0);
   const int total = std::max(1, hidden.value(0) + hidden.value(1));
 
@@ -257,7 +277,7 @@ TEST_F(LauncherWindowTest, LogPanelToggleSetsTheSplitter) {
   EXPECT_TRUE(w.log_card()->isVisible());
   EXPECT_TRUE(w.config()["ui"]["log_visible"].get<bool>());
   const int top = std::max(180, static_cast<int>(total * 0.3));
-  const QList<int> shown = w.splitter()->sizes();
+  const QList<int> shown = part<QSplitter>(w, "mainSplitter")->sizes();
   EXPECT_EQ(shown.value(0), top);
   EXPECT_EQ(shown.value(1), std::max(220, total - top));
 
@@ -297,17 +317,17 @@ TEST_F(LauncherWindowTest, PromptWithoutColonEnablesInputAndTheAnswerReachesTheC
   LauncherQt& w = open_window();
   start("Zeptej se");
   EXPECT_EQ(w.status_bar()->status_label()->text().toStdString(), "Stav: běží");
-  EXPECT_EQ(w.lbl_running()->text().toStdString(), "Běží: Zeptej se");
+  EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Běží: Zeptej se");
   EXPECT_TRUE(w.btn_stop()->isEnabled());
-  EXPECT_FALSE(button("Průběh")->isEnabled());
-  ASSERT_TRUE(wait_for([&] { return w.input_line()->isEnabled(); })) << console();
-  EXPECT_TRUE(w.btn_send()->isEnabled());
-  QTest::keyClicks(w.input_line(), QStringLiteral("12345"));
-  QTest::keyClick(w.input_line(), Qt::Key_Return);
-  EXPECT_TRUE(w.input_line()->text().isEmpty());
+  EXPECT_FALSE(w.item_list().isEnabled());
+  ASSERT_TRUE(wait_for([&] { return part<QLineEdit>(w, "taskInput")->isEnabled(); })) << console();
+  EXPECT_TRUE(part<ui_material3::M3Button>(w, "sendInput")->isEnabled());
+  QTest::keyClicks(part<QLineEdit>(w, "taskInput"), QStringLiteral("12345"));
+  QTest::keyClick(part<QLineEdit>(w, "taskInput"), Qt::Key_Return);
+  EXPECT_TRUE(part<QLineEdit>(w, "taskInput")->text().isEmpty());
   // Closed to typing until the next question (the focus stays in it).
-  EXPECT_TRUE(!w.input_line()->isEnabled() || w.input_line()->isReadOnly());
-  EXPECT_FALSE(w.btn_send()->isEnabled());
+  EXPECT_TRUE(!part<QLineEdit>(w, "taskInput")->isEnabled() || part<QLineEdit>(w, "taskInput")->isReadOnly());
+  EXPECT_FALSE(part<ui_material3::M3Button>(w, "sendInput")->isEnabled());
   ASSERT_TRUE(wait_idle());
   const std::string log = log_file();
   EXPECT_THAT(log, HasSubstr("[ask_customer] [STEP] Zadej číslo zákazníka"));
@@ -324,16 +344,16 @@ TEST_F(LauncherWindowTest, PromptWithoutColonEnablesInputAndTheAnswerReachesTheC
   // The start-up update check may still hold the status line for a moment.
   EXPECT_TRUE(wait_for([&] { return w.status_bar()->status_label()->text() == QStringLiteral("Stav: připraveno"); }))
       << w.status_bar()->status_label()->text().toStdString();
-  EXPECT_TRUE(w.lbl_running()->text().isEmpty());
+  EXPECT_TRUE(part<QLabel>(w, "runningLabel")->text().isEmpty());
   EXPECT_FALSE(w.btn_stop()->isEnabled());
-  EXPECT_TRUE(button("Průběh")->isEnabled());
+  EXPECT_TRUE(w.item_list().isEnabled());
 }
 
 TEST_F(LauncherWindowTest, QuestionWithoutLineEndStillEnablesInput) {
   LauncherQt& w = open_window();
   start("Bez konce řádku");
-  ASSERT_TRUE(wait_for([&] { return w.input_line()->isEnabled(); })) << console();
-  w.input_line()->setText(QStringLiteral("a"));
+  ASSERT_TRUE(wait_for([&] { return part<QLineEdit>(w, "taskInput")->isEnabled(); })) << console();
+  part<QLineEdit>(w, "taskInput")->setText(QStringLiteral("a"));
   w.send_input();
   ASSERT_TRUE(wait_idle());
   EXPECT_THAT(log_file(), HasSubstr("[ask_without_line_end] [STEP] odpověď=a"));
@@ -342,14 +362,16 @@ TEST_F(LauncherWindowTest, QuestionWithoutLineEndStillEnablesInput) {
 TEST_F(LauncherWindowTest, ProgressEventsDriveTheTwoLinesAndNeverReachTheLog) {
   LauncherQt& w = open_window();
   start("Průběh");
-  ASSERT_TRUE(wait_for([&] { return w.progress_line2()->isVisible() && w.input_line()->isEnabled(); })) << console();
-  EXPECT_EQ(w.progress_line1()->text().toStdString(), "⏳ 15. Mirdo | 3/10 |  30.00%");
-  EXPECT_EQ(w.progress_line2()->text().toStdString(), "|████████░░░░░░░░░░░░░░░░░░░░|");
-  EXPECT_TRUE(w.progress_line1()->isVisible());
+  ASSERT_TRUE(wait_for([&] {
+    return part<QLabel>(w, "progressLine2")->isVisible() && part<QLineEdit>(w, "taskInput")->isEnabled();
+  })) << console();
+  EXPECT_EQ(part<QLabel>(w, "progressLine1")->text().toStdString(), "⏳ 15. Mirdo | 3/10 |  30.00%");
+  EXPECT_EQ(part<QLabel>(w, "progressLine2")->text().toStdString(), "|████████░░░░░░░░░░░░░░░░░░░░|");
+  EXPECT_TRUE(part<QLabel>(w, "progressLine1")->isVisible());
   w.send_input();  // an empty answer is a bare line end
   ASSERT_TRUE(wait_idle());
-  EXPECT_FALSE(w.progress_line1()->isVisible());
-  EXPECT_TRUE(w.progress_line1()->text().isEmpty());
+  EXPECT_FALSE(part<QLabel>(w, "progressLine1")->isVisible());
+  EXPECT_TRUE(part<QLabel>(w, "progressLine1")->text().isEmpty());
   const std::string log = log_file();
   EXPECT_THAT(log, Not(HasSubstr("@@PROGRESS")));
   EXPECT_THAT(console(), Not(HasSubstr("@@PROGRESS")));
@@ -418,7 +440,7 @@ TEST_F(LauncherWindowTest, TaskIgnoringTerminateIsKilledAndFinalisedOnce) {
 TEST_F(LauncherWindowTest, SecondStartIsRefusedWhileOneRuns) {
   LauncherQt& w = open_window();
   start("Zeptej se");
-  ASSERT_TRUE(wait_for([&] { return w.input_line()->isEnabled(); }));
+  ASSERT_TRUE(wait_for([&] { return part<QLineEdit>(w, "taskInput")->isEnabled(); }));
   // "Spustit" is closed while a task runs; a start that comes another way
   // (F5 is tied to the button) still meets the refusal.
   EXPECT_FALSE(w.btn_run()->isEnabled());
@@ -429,7 +451,7 @@ TEST_F(LauncherWindowTest, SecondStartIsRefusedWhileOneRuns) {
   EXPECT_EQ(boxes[0].title.toStdString(), "Běží");
   EXPECT_EQ(boxes[0].text.toStdString(), "Už běží jeden proces. Nejdřív ho zastav.");
   EXPECT_EQ(count_of(log_file(), "▶ Spouštím"), 1u);
-  w.input_line()->setText(QStringLiteral("1"));
+  part<QLineEdit>(w, "taskInput")->setText(QStringLiteral("1"));
   w.send_input();
   ASSERT_TRUE(wait_idle());
 }
@@ -463,29 +485,31 @@ TEST_F(HandsTest, StartedWhileScrolledUpTheQuestionIsInViewAndAnswersKeepTheFocu
   scroll_log_up();
   start("Dvě otázky");
   EXPECT_FALSE(w.btn_run()->isEnabled()) << "Spustit stays open while the task runs";
-  ASSERT_TRUE(wait_for([&] { return w.input_line()->isEnabled() && !w.input_line()->isReadOnly(); }));
+  ASSERT_TRUE(wait_for(
+      [&] { return part<QLineEdit>(w, "taskInput")->isEnabled() && !part<QLineEdit>(w, "taskInput")->isReadOnly(); }));
   EXPECT_THAT(console(), HasSubstr("Zadej číslo zákazníka"));
   EXPECT_TRUE(wait_for([&] { return log_at_newest(); }, 3000)) << "the question is below the view";
-  EXPECT_EQ(focused(), w.input_line());
+  EXPECT_EQ(focused(), part<QLineEdit>(w, "taskInput"));
 
-  QTest::keyClicks(w.input_line(), QStringLiteral("42"));
-  QTest::keyClick(w.input_line(), Qt::Key_Return);
+  QTest::keyClicks(part<QLineEdit>(w, "taskInput"), QStringLiteral("42"));
+  QTest::keyClick(part<QLineEdit>(w, "taskInput"), Qt::Key_Return);
   // Between the answer and the next question: still in the line, closed.
-  EXPECT_EQ(focused(), w.input_line());
-  EXPECT_FALSE(w.btn_send()->isEnabled());
-  EXPECT_EQ(w.input_line()->placeholderText().toStdString(), "Úloha zatím na nic nečeká…");
-  QTest::keyClicks(w.input_line(), QStringLiteral("x"));
-  EXPECT_EQ(w.input_line()->text().toStdString(), "");
+  EXPECT_EQ(focused(), part<QLineEdit>(w, "taskInput"));
+  EXPECT_FALSE(part<ui_material3::M3Button>(w, "sendInput")->isEnabled());
+  EXPECT_EQ(part<QLineEdit>(w, "taskInput")->placeholderText().toStdString(), "Úloha zatím na nic nečeká…");
+  QTest::keyClicks(part<QLineEdit>(w, "taskInput"), QStringLiteral("x"));
+  EXPECT_EQ(part<QLineEdit>(w, "taskInput")->text().toStdString(), "");
   ASSERT_TRUE(wait_for([&] { return console().find("Zadej datum:") != std::string::npos; }));
-  ASSERT_TRUE(wait_for([&] { return !w.input_line()->isReadOnly() && w.input_line()->isEnabled(); }));
-  EXPECT_EQ(focused(), w.input_line());
-  QTest::keyClicks(w.input_line(), QStringLiteral("3.1."));
-  QTest::keyClick(w.input_line(), Qt::Key_Return);
+  ASSERT_TRUE(wait_for(
+      [&] { return !part<QLineEdit>(w, "taskInput")->isReadOnly() && part<QLineEdit>(w, "taskInput")->isEnabled(); }));
+  EXPECT_EQ(focused(), part<QLineEdit>(w, "taskInput"));
+  QTest::keyClicks(part<QLineEdit>(w, "taskInput"), QStringLiteral("3.1."));
+  QTest::keyClick(part<QLineEdit>(w, "taskInput"), Qt::Key_Return);
   ASSERT_TRUE(wait_idle());
   EXPECT_THAT(console(), HasSubstr("odpovědi=42,3.1."));
   EXPECT_TRUE(w.btn_run()->isEnabled());
-  EXPECT_FALSE(w.input_line()->isEnabled());
-  EXPECT_EQ(focused(), button(QStringLiteral("Dvě otázky")));
+  EXPECT_FALSE(part<QLineEdit>(w, "taskInput")->isEnabled());
+  EXPECT_TRUE(list_focused_on(QStringLiteral("Dvě otázky")));
 }
 
 TEST_F(HandsTest, AfterStopTheFocusIsOnTheItemAndSpaceClearsNothing) {
@@ -494,7 +518,7 @@ TEST_F(HandsTest, AfterStopTheFocusIsOnTheItemAndSpaceClearsNothing) {
   ASSERT_TRUE(wait_for([&] { return console().find("stiskni Enter") != std::string::npos; }));
   QTest::mouseClick(w.btn_stop(), Qt::LeftButton);
   ASSERT_TRUE(wait_idle());
-  EXPECT_EQ(focused(), button(QStringLiteral("Průběh")));
+  EXPECT_TRUE(list_focused_on(QStringLiteral("Průběh")));
   EXPECT_NE(focused(), w.btn_clear_log());
   const std::string before = console();
   ASSERT_THAT(before, HasSubstr("⏹ Zastaveno uživatelem."));
@@ -510,36 +534,35 @@ TEST_F(HandsTest, TheListKeepsItsPlaceAndTheRunningItemStaysInView) {
     tasks.push_back({{"name", "Další " + std::to_string(i)}, {"path", "line_kinds"}});
   }
   LauncherQt& w = open_active_window();
-  auto* middle = button(QStringLiteral("Další 15"));
-  auto* area = qobject_cast<QScrollArea*>(w.item_list().parentWidget()->parentWidget());
-  ASSERT_NE(area, nullptr);
-  QScrollBar* bar = area->verticalScrollBar();
+  const int middle = row(QStringLiteral("Další 15"));
+  launcher::ItemList& area = w.item_list();
+  QScrollBar* bar = area.verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0) << "the list must be longer than its view";
-  area->ensureWidgetVisible(middle);
+  area.keep_in_view(middle);
   const int place = bar->value();
   ASSERT_GT(place, 0);
   ASSERT_LT(place, bar->maximum());
-  QTest::mouseClick(middle, Qt::LeftButton);
+  click_row(middle);
   QTest::mouseClick(w.btn_run(), Qt::LeftButton);
   ASSERT_TRUE(wait_for([&] { return !w.btn_stop()->isEnabled() || w.runner().child_running(); }));
   EXPECT_EQ(bar->value(), place) << "the list moved when the task started";
   ASSERT_TRUE(wait_idle());
   EXPECT_EQ(bar->value(), place) << "the list moved when the task ended";
-  EXPECT_TRUE(middle->visibleRegion().contains(middle->rect().center()));
-  EXPECT_EQ(focused(), middle);
+  EXPECT_TRUE(area.viewport()->rect().contains(area.item_rect(middle).center()));
+  EXPECT_TRUE(list_focused_on(QStringLiteral("Další 15")));
 }
 
 TEST_F(LauncherWindowTest, StopAndInputWhileIdleOnlyLog) {
   LauncherQt& w = open_window();
   w.stop_running();
-  w.input_line()->setEnabled(true);
-  w.input_line()->setText(QStringLiteral("ztracený vstup"));
+  part<QLineEdit>(w, "taskInput")->setEnabled(true);
+  part<QLineEdit>(w, "taskInput")->setText(QStringLiteral("ztracený vstup"));
   w.send_input();
   const std::string log = log_file();
   EXPECT_THAT(log, HasSubstr("[launcher_app] [WARN] ℹ️ Není co zastavovat."));
   EXPECT_THAT(log, HasSubstr("[launcher_app] [WARN] ℹ️ Nelze poslat vstup: proces neběží."));
-  EXPECT_EQ(w.input_line()->text().toStdString(), "ztracený vstup");
-  EXPECT_FALSE(w.progress_line1()->isVisible());
+  EXPECT_EQ(part<QLineEdit>(w, "taskInput")->text().toStdString(), "ztracený vstup");
+  EXPECT_FALSE(part<QLabel>(w, "progressLine1")->isVisible());
 }
 
 TEST_F(LauncherWindowTest, FileWithoutTaskIdIsRefusedAndTheWindowStaysIdle) {
@@ -556,7 +579,7 @@ TEST_F(LauncherWindowTest, FileWithoutTaskIdIsRefusedAndTheWindowStaysIdle) {
   EXPECT_THAT(boxes[0].text.toStdString(), HasSubstr(root("_ours/Skripty/vnoreny.task").string()));
   EXPECT_TRUE(w.runner().finalised());
   EXPECT_FALSE(w.btn_stop()->isEnabled());
-  EXPECT_TRUE(button("Zeptej se")->isEnabled());
+  EXPECT_TRUE(w.item_list().isEnabled());
   // The start-up update check may still hold the status line for a moment.
   EXPECT_TRUE(wait_for([&] { return w.status_bar()->status_label()->text() == QStringLiteral("Stav: připraveno"); }))
       << w.status_bar()->status_label()->text().toStdString();
@@ -619,13 +642,13 @@ TEST_F(LauncherWindowTest, ChildThatCannotStartIsReportedWithoutAnExitLine) {
   EXPECT_TRUE(wait_for([&] { return w.status_bar()->status_label()->text() == QStringLiteral("Stav: připraveno"); }))
       << w.status_bar()->status_label()->text().toStdString();
   EXPECT_FALSE(w.btn_stop()->isEnabled());
-  EXPECT_TRUE(button("Průběh")->isEnabled());
+  EXPECT_TRUE(w.item_list().isEnabled());
 }
 
 TEST_F(LauncherWindowTest, SelectedItemIsMarkedAndUnsavedEditsHoldTheSelection) {
   open_window();
   click_item(QStringLiteral("sms.txt"));
-  EXPECT_EQ(window_->item_list().selected_button(), button(QStringLiteral("sms.txt")));
+  EXPECT_EQ(window_->item_list().selected_row(), row(QStringLiteral("sms.txt")));
   window_->editor()->moveCursor(QTextCursor::End);
   QTest::keyClicks(window_->editor(), QStringLiteral(" diky"));
   const QString edited = window_->editor()->toPlainText();
@@ -636,16 +659,14 @@ TEST_F(LauncherWindowTest, SelectedItemIsMarkedAndUnsavedEditsHoldTheSelection) 
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title.toStdString(), "Neuložené změny");
   EXPECT_EQ((*window_->selected_item())["name"], "sms.txt");
-  EXPECT_EQ(window_->item_list().selected_button(), button(QStringLiteral("sms.txt")));
+  EXPECT_EQ(window_->item_list().selected_row(), row(QStringLiteral("sms.txt")));
   EXPECT_EQ(window_->editor()->toPlainText(), edited);
   EXPECT_TRUE(window_->editor_pane().editor_shown());
 
   MessageBox::queue_answer(QMessageBox::Yes);
   click_item(QStringLiteral("Zeptej se"));
   EXPECT_EQ((*window_->selected_item())["name"], "Zeptej se");
-  EXPECT_EQ(window_->item_list().selected_button(), button(QStringLiteral("Zeptej se")));
-  EXPECT_TRUE(button(QStringLiteral("Zeptej se"))->isSelected());
-  EXPECT_FALSE(button(QStringLiteral("sms.txt"))->isSelected());
+  EXPECT_EQ(window_->item_list().selected_row(), row(QStringLiteral("Zeptej se")));
 }
 
 TEST_F(LauncherWindowTest, ClosingWhileATaskRunsAsksAndNoKeepsItRunning) {
@@ -667,13 +688,68 @@ TEST_F(LauncherWindowTest, ClosingWhileATaskRunsAsksAndNoKeepsItRunning) {
   EXPECT_FALSE(window_->isVisible());
 }
 
+// The same task listed in two groups is two rows: choosing the lower one
+// selects and marks that row, not the first equal entry above it.
+TEST_F(LauncherWindowTest, EqualEntriesInTwoGroupsAreTwoRows) {
+  config_["groups"].push_back(
+      Json::parse(R"({"name": "Znovu", "items": [{"name": "Druhy řádků", "path": "line_kinds"}]})"));
+  LauncherQt& w = open_window();
+  std::vector<int> twins;
+  for (int r = 0; r < w.item_list().count(); ++r) {
+    if (w.item_list().name_at(r) == QStringLiteral("Druhy řádků")) twins.push_back(r);
+  }
+  ASSERT_EQ(twins.size(), 2u);
+
+  click_row(twins[1]);
+  EXPECT_EQ(w.item_list().selected_row(), twins[1]);
+  QTest::mouseClick(w.btn_run(), Qt::LeftButton);
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(w.item_list().run_state(twins[1]).toStdString(), "success");
+  EXPECT_EQ(w.item_list().run_state(twins[0]).toStdString(), "");
+}
+
+// The list is one widget the keyboard moves in: the arrows go from item to
+// item over the group headings, Home and End go to the ends, Enter and a
+// double click run the chosen task.
+TEST_F(LauncherWindowTest, KeysMoveThroughTheItemsAndEnterRuns) {
+  LauncherQt& w = open_window();
+  launcher::ItemList& list = w.item_list();
+  click_item(QStringLiteral("Dvě otázky"));  // the last task, above the "Config" heading
+  ASSERT_EQ(list.selected_row(), row(QStringLiteral("Dvě otázky")));
+  const struct {
+    Qt::Key key;
+    const char* lands_on;
+  } moves[] = {{Qt::Key_Down, "sms.txt"},         {Qt::Key_Up, "Dvě otázky"},  {Qt::Key_End, "regex.json"},
+               {Qt::Key_Down, "regex.json"},      {Qt::Key_Home, "Zeptej se"}, {Qt::Key_Up, "Zeptej se"},
+               {Qt::Key_Down, "Bez konce řádku"}, {Qt::Key_Down, "Průběh"}};
+  for (const auto& move : moves) {
+    QTest::keyClick(&list, move.key);
+    EXPECT_EQ(list.name_at(list.selected_row()).toStdString(), move.lands_on)
+        << QKeySequence(move.key).toString().toStdString();
+    ASSERT_TRUE(w.selected_item().has_value());
+    EXPECT_EQ(launcher::item_name(*w.selected_item()), move.lands_on);
+  }
+  QTest::keyClick(&list, Qt::Key_Up);    // "Bez konce řádku"
+  QTest::keyClick(&list, Qt::Key_Down);  // "Průběh"
+  QTest::keyClick(&list, Qt::Key_Down);  // "Druhy řádků"
+  QTest::keyClick(&list, Qt::Key_Return);
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(list.run_state(row(QStringLiteral("Druhy řádků"))).toStdString(), "success");
+
+  // A double click as the window system delivers it: a press and a release,
+  // then the second press as a double click, then its release.
+  const QPoint at = spot(row(QStringLiteral("Selže")));
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(list.run_state(row(QStringLiteral("Selže"))).toStdString(), "failure");
+}
+
 // Each item shows how its last run in this window went: a mark on its
 // button and a line in its tooltip; Stop is logged after the exit lines.
 TEST_F(LauncherWindowTest, ItemsShowTheOutcomeOfTheirLastRun) {
   LauncherQt& w = open_window();
-  auto state = [&](const char* name) {
-    return w.item_list().run_state_of(button(QString::fromUtf8(name))).toStdString();
-  };
+  auto state = [&](const char* name) { return w.item_list().run_state(row(QString::fromUtf8(name))).toStdString(); };
   EXPECT_EQ(state("Selže"), "");
 
   start("Druhy řádků");
@@ -713,8 +789,8 @@ TEST_F(LauncherWindowTest, ItemsShowTheOutcomeOfTheirLastRun) {
 TEST_F(LauncherWindowTest, RunMarksHaveShapesAndSurviveARestart) {
   LauncherQt& w = open_window();
   const auto mask = [&](const char* name) {
-    const QIcon icon = button(QString::fromUtf8(name))->icon();
-    return icon.isNull() ? QImage() : icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_Alpha8);
+    const QImage shape = launcher::run_mark_image(w.item_list().run_state(row(QString::fromUtf8(name))), Qt::black);
+    return shape.isNull() ? QImage() : shape.convertToFormat(QImage::Format_Alpha8);
   };
   EXPECT_TRUE(mask("Selže").isNull());
   start("Druhy řádků");
@@ -734,10 +810,10 @@ TEST_F(LauncherWindowTest, RunMarksHaveShapesAndSurviveARestart) {
 
   window_.reset();
   LauncherQt& again = open_window();
-  EXPECT_EQ(again.item_list().run_state_of(button(QStringLiteral("Druhy řádků"))).toStdString(), "success");
-  EXPECT_EQ(again.item_list().run_state_of(button(QStringLiteral("Selže"))).toStdString(), "failure");
-  EXPECT_EQ(again.item_list().run_state_of(button(QStringLiteral("Průběh"))).toStdString(), "stopped");
-  EXPECT_EQ(again.item_list().run_state_of(button(QStringLiteral("Zeptej se"))).toStdString(), "");
+  EXPECT_EQ(again.item_list().run_state(row(QStringLiteral("Druhy řádků"))).toStdString(), "success");
+  EXPECT_EQ(again.item_list().run_state(row(QStringLiteral("Selže"))).toStdString(), "failure");
+  EXPECT_EQ(again.item_list().run_state(row(QStringLiteral("Průběh"))).toStdString(), "stopped");
+  EXPECT_EQ(again.item_list().run_state(row(QStringLiteral("Zeptej se"))).toStdString(), "");
   EXPECT_EQ(mask("Selže"), shapes[2]);
   EXPECT_THAT(tooltip("Selže"), HasSubstr("): chyba, kód 1"));
   EXPECT_THAT(tooltip("Druhy řádků"), HasSubstr("\n✅ Poslední běh ("));
@@ -746,7 +822,7 @@ TEST_F(LauncherWindowTest, RunMarksHaveShapesAndSurviveARestart) {
   write_file(launcher::run_marks_path(), "{\"items\": [1, {\"key\": 5}");
   window_.reset();
   LauncherQt& third = open_window();
-  EXPECT_EQ(third.item_list().run_state_of(button(QStringLiteral("Selže"))).toStdString(), "");
+  EXPECT_EQ(third.item_list().run_state(row(QStringLiteral("Selže"))).toStdString(), "");
 }
 
 TEST_F(LauncherWindowTest, KeyboardRunsTheSelectedTaskAndSavesTheEditor) {
@@ -777,16 +853,16 @@ TEST_F(LauncherWindowTest, EscClosesTheFindBarFromAnywhereInTheWindowAndNothingE
   click_item(QStringLiteral("sms.txt"));
   ASSERT_TRUE(w.editor()->isVisible());
   const QString edited = w.editor()->toPlainText();
-  w.input_line()->setEnabled(true);  // as while a task waits for an answer
-  w.input_line()->setText(QStringLiteral("777 123 456"));
+  part<QLineEdit>(w, "taskInput")->setEnabled(true);  // as while a task waits for an answer
+  part<QLineEdit>(w, "taskInput")->setText(QStringLiteral("777 123 456"));
 
   struct Place {
     const char* what;
     QWidget* widget;
   };
-  for (const Place& place :
-       {Place{"the find field", bar->field()}, Place{"the editor", w.editor()}, Place{"the input line", w.input_line()},
-        Place{"an item button", button("Selže")}, Place{"the log", w.terminal()}}) {
+  for (const Place& place : {Place{"the find field", bar->field()}, Place{"the editor", w.editor()},
+                             Place{"the input line", part<QLineEdit>(w, "taskInput")},
+                             Place{"the item list", &w.item_list()}, Place{"the log", w.terminal()}}) {
     SCOPED_TRACE(place.what);
     QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(bar->isVisible());
@@ -802,11 +878,11 @@ TEST_F(LauncherWindowTest, EscClosesTheFindBarFromAnywhereInTheWindowAndNothingE
   }
 
   // The bar closed: Esc in the input line or the editor changes nothing.
-  for (QWidget* widget : {static_cast<QWidget*>(w.input_line()), static_cast<QWidget*>(w.editor())}) {
+  for (QWidget* widget : {static_cast<QWidget*>(part<QLineEdit>(w, "taskInput")), static_cast<QWidget*>(w.editor())}) {
     widget->setFocus();
     QTest::keyClick(widget, Qt::Key_Escape);
   }
-  EXPECT_EQ(w.input_line()->text(), QStringLiteral("777 123 456"));
+  EXPECT_EQ(part<QLineEdit>(w, "taskInput")->text(), QStringLiteral("777 123 456"));
   EXPECT_EQ(w.editor()->toPlainText(), edited);
   EXPECT_TRUE(w.isVisible());
   EXPECT_FALSE(bar->isVisible());

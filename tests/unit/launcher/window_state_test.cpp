@@ -1,10 +1,12 @@
 #include "launcher/window_state.h"
 #include "launcher/launcher_window.h"
 #include "support/installation.h"
+#include "support/widget_part.h"
 
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QSplitter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 using launcher::Json;
 using launcher::keep_on_screen;
 using launcher::LauncherQt;
+using test_support::part;
 using test_support::TestInstallation;
 using test_support::write_file;
 namespace fs = std::filesystem;
@@ -96,12 +99,13 @@ TEST_F(WindowStateTest, FirstStartUsesTheConfiguredSizesAndClosingRemembersTheLa
   const QRect placed(area.x() + 30, area.y() + 20, area.width() - 90, area.height() - 70);
   first.setGeometry(placed);
   QTest::qWait(20);
-  const int total = first.splitter()->sizes().value(0) + first.splitter()->sizes().value(1);
-  first.splitter()->setSizes({total / 2 + 17, total - total / 2 - 17});
-  const QList<int> sizes = first.splitter()->sizes();
+  const int total = part<QSplitter>(first, "mainSplitter")->sizes().value(0) +
+                    part<QSplitter>(first, "mainSplitter")->sizes().value(1);
+  part<QSplitter>(first, "mainSplitter")->setSizes({total / 2 + 17, total - total / 2 - 17});
+  const QList<int> sizes = part<QSplitter>(first, "mainSplitter")->sizes();
   first.log_toggle()->click();
   ASSERT_FALSE(first.log_card()->isVisible());
-  const QList<int> hidden_sizes = first.splitter()->sizes();
+  const QList<int> hidden_sizes = part<QSplitter>(first, "mainSplitter")->sizes();
   close();
   ASSERT_TRUE(fs::exists(launcher::window_state_path()));
   // Qt's own record of the layout, not a rectangle of our making.
@@ -114,17 +118,17 @@ TEST_F(WindowStateTest, FirstStartUsesTheConfiguredSizesAndClosingRemembersTheLa
   EXPECT_EQ(second.geometry(), placed);
   EXPECT_FALSE(second.log_card()->isVisible());
   EXPECT_FALSE(second.log_toggle()->isChecked());
-  expect_near(second.splitter()->sizes(), hidden_sizes);
+  expect_near(part<QSplitter>(second, "mainSplitter")->sizes(), hidden_sizes);
 
   second.log_toggle()->click();
   ASSERT_TRUE(second.log_card()->isVisible());
-  second.splitter()->setSizes(sizes);
-  const QList<int> shown_sizes = second.splitter()->sizes();
+  part<QSplitter>(second, "mainSplitter")->setSizes(sizes);
+  const QList<int> shown_sizes = part<QSplitter>(second, "mainSplitter")->sizes();
   close();
 
   LauncherQt& third = open();
   EXPECT_TRUE(third.log_card()->isVisible());
-  expect_near(third.splitter()->sizes(), shown_sizes);
+  expect_near(part<QSplitter>(third, "mainSplitter")->sizes(), shown_sizes);
   EXPECT_GT(shown_sizes.value(1), 100);
 }
 

@@ -255,7 +255,8 @@ TEST_F(UpdateWindowTest, AnUpdateFoundWhileATaskRunsWaits) {
   answer(FakeResponse::json(200, update_answer()));
   LauncherQt& w = open_window();
   ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
-  QTest::mouseClick(w.item_list().buttons().at(0), Qt::LeftButton);
+  w.item_list().keep_in_view(0);
+  QTest::mouseClick(w.item_list().viewport(), Qt::LeftButton, {}, w.item_list().item_rect(0).center());
   QTest::mouseClick(w.btn_run(), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.runner().child_running(); }, 10000));
 
@@ -497,7 +498,7 @@ class UpdateInstallTest : public UpdateWindowTest {
   }
 
   void expect_usable() {
-    EXPECT_TRUE(window_->item_list().buttons().at(0)->isEnabled());
+    EXPECT_TRUE(window_->item_list().isEnabled());
     EXPECT_FALSE(window_->btn_stop()->isEnabled());
     EXPECT_TRUE(window_->btn_clear_log()->isEnabled());
     EXPECT_EQ(exits_, 0);
