@@ -3,6 +3,7 @@
 #include "gui/message_box.h"
 #include "launcher/launcher_config.h"
 #include "launcher/launcher_window.h"
+#include "launcher/single_instance.h"
 #include "launcher/startup.h"
 #include "launcher/window_state.h"
 #include "platform/color_scheme.h"
@@ -34,6 +35,10 @@ int run_launcher(int argc, char** argv) {
     }
     startup_self_check();
     const Json start_config = load_start_config();
+    LauncherInstance instance = claim_launcher_instance();
+    if (!instance.lock) {
+      return 0;
+    }
 
     runtime::install_qt_message_log(runtime::QtLogLines::launcher);
     app.emplace(argc, argv);
@@ -63,6 +68,12 @@ int run_launcher(int argc, char** argv) {
                                   theme.mono_font);
 
     LauncherQt window(start_config);
+    RaiseRequests raise_requests(instance.raise_request, [&window] {
+      window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+      window.show();
+      window.raise();
+      window.activateWindow();
+    });
     window.show();
     return app->exec();
   } catch (const StartupAborted& aborted) {

@@ -121,6 +121,11 @@ struct PingCommand {
 };
 PingCommand ping_command(const std::string& address);
 
+// Lets the given process bring its window to the front. Windows refuses the
+// foreground to a process in the background unless the foreground one allows
+// it; X11 and Wayland have no such rule, so there it does nothing.
+void allow_foreground_for(std::int64_t process_id);
+
 namespace testing {
 // The module file the Linux desktop calls load (default: libtarvo-desktop.so
 // beside the running executable). Only before the first desktop call.

@@ -120,6 +120,8 @@ PingCommand ping_command(const std::string& address) {
   return {"ping", {"-c", "1", "-W", "8", address}, "ttl="};
 }
 
+void allow_foreground_for(std::int64_t /*process_id*/) {}
+
 namespace testing {
 void set_desktop_module_path(const std::string& path) {
   std::lock_guard lock(module_state().mutex);

@@ -208,6 +208,10 @@ PingCommand ping_command(const std::string& address) {
   return {"ping", {"-n", "1", address}, "TTL="};
 }
 
+void allow_foreground_for(std::int64_t process_id) {
+  AllowSetForegroundWindow(static_cast<DWORD>(process_id));
+}
+
 namespace testing {
 void set_desktop_module_path(const std::string&) {}
 }  // namespace testing

@@ -11,10 +11,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 using test_support::artifact;
 using test_support::read_file;
@@ -215,4 +218,128 @@ TEST(LauncherOnDisplay, StartFailureShowsTheErrorBoxUntilItIsClosed) {
   ASSERT_TRUE(running.process().waitForFinished(10000));
   EXPECT_EQ(running.process().exitCode(), 1);
   EXPECT_THAT(running.process().readAllStandardError().toStdString(), HasSubstr("❌ Chybí povinný soubor 'icon_file'."));
+}
+
+namespace {
+
+// The top-level windows of the display, top-most first as xwininfo lists
+// them, as window ids in xdotool's decimal form.
+std::vector<std::string> stacking_top_first() {
+  std::istringstream lines(shell_output("xwininfo -root -children"));
+  std::vector<std::string> ids;
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto hex = line.find("0x");
+    if (hex == std::string::npos || line.find("children") != std::string::npos) continue;
+    ids.push_back(std::to_string(std::stoul(line.substr(hex), nullptr, 16)));
+  }
+  return ids;
+}
+
+// Whether window a is stacked above window b, polled until it is or the time
+// is up (the raise is asynchronous).
+bool comes_above(const std::string& a, const std::string& b, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto ids = stacking_top_first();
+    const auto pa = std::find(ids.begin(), ids.end(), a);
+    const auto pb = std::find(ids.begin(), ids.end(), b);
+    if (pa != ids.end() && pb != ids.end() && pa < pb) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// A launcher started in the foreground, as a technician's second click does.
+test_support::RunResult start_again(const LauncherInstallation& launcher) {
+  RunOptions o;
+  o.working_directory = launcher.inst.home();
+  // Far below the window's lifetime: a second launcher that opened its own
+  // window would run into it.
+  o.timeout = std::chrono::milliseconds(8000);
+  o.extra_env = {{"QT_QPA_PLATFORM", "xcb"}};
+  return run_program(launcher.inst.executable(), {}, o);
+}
+
+// The same user's launcher on another data root, its window raised above
+// the others; the data root choice goes back to the default afterwards.
+struct OtherDataRootLauncher {
+  explicit OtherDataRootLauncher(const LauncherInstallation& launcher) {
+    const fs::path root = launcher.inst.home() / "Jina data";
+    write_file(root / "Technik/config.json", "{}\n");
+    const fs::path choice = launcher.inst.local_app_data() / "Tarvo Launcher/runtime/data-root.json";
+    write_file(choice, "{\"data_root\": \"" + root.string() + "\"}\n");
+    process.emplace(launcher.inst);
+    id = find_window(process->process().processId());
+    fs::remove(choice);
+    if (!id.empty()) {
+      shell_output("xdotool windowraise " + id);
+    }
+  }
+  std::optional<test_support::LauncherProcess> process;
+  std::string id;
+};
+
+}  // namespace
+
+TEST(LauncherOnDisplay, SecondLauncherRaisesTheRunningOneAndAnotherDataRootRunsItsOwn) {
+  if (!display_available()) {
+    GTEST_SKIP() << "needs an X display (scripts/test.sh runs the tests under Xvfb)";
+  }
+  LauncherInstallation launcher;
+  test_support::LauncherProcess first(launcher.inst);
+  const std::string first_id = find_window(first.process().processId());
+  ASSERT_FALSE(first_id.empty()) << "no launcher window; log:\n" << launcher.log();
+
+  OtherDataRootLauncher other(launcher);
+  ASSERT_FALSE(other.id.empty()) << "the launcher of another data root did not open its window";
+  ASSERT_TRUE(comes_above(other.id, first_id, std::chrono::milliseconds(3000)));
+
+  const auto again = start_again(launcher);
+  EXPECT_FALSE(again.timed_out) << "the second launcher on the same data root kept running";
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_TRUE(comes_above(first_id, other.id, std::chrono::milliseconds(5000)))
+      << "the running launcher's window did not come to the front; log:\n"
+      << launcher.log();
+  EXPECT_THAT(launcher.log(), HasSubstr("[launcher_app] [STEP] Launcher už běží, přenáším jeho okno do popředí."));
+  EXPECT_EQ(first.process().state(), QProcess::Running);
+  EXPECT_EQ(other.process->process().state(), QProcess::Running);
+}
+
+TEST(LauncherOnDisplay, KilledLauncherNeitherBlocksNorConfusesTheNext) {
+  if (!display_available()) {
+    GTEST_SKIP() << "needs an X display (scripts/test.sh runs the tests under Xvfb)";
+  }
+  LauncherInstallation launcher;
+  {
+    test_support::LauncherProcess killed(launcher.inst);
+    ASSERT_FALSE(find_window(killed.process().processId()).empty());
+    killed.process().kill();
+    ASSERT_TRUE(killed.process().waitForFinished(5000));
+  }
+  test_support::LauncherProcess next(launcher.inst);
+  const std::string next_id = find_window(next.process().processId());
+  ASSERT_FALSE(next_id.empty()) << "the launcher after a killed one did not open its window; log:\n" << launcher.log();
+  // The next one answers a second start just as the first would have.
+  OtherDataRootLauncher other(launcher);
+  ASSERT_FALSE(other.id.empty());
+  ASSERT_TRUE(comes_above(other.id, next_id, std::chrono::milliseconds(3000)));
+  const auto again = start_again(launcher);
+  EXPECT_FALSE(again.timed_out);
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_TRUE(comes_above(next_id, other.id, std::chrono::milliseconds(5000)));
+}
+
+TEST(LauncherOnDisplay, LauncherWithoutALockFileStillOpensItsWindowAndWarns) {
+  if (!display_available()) {
+    GTEST_SKIP() << "needs an X display (scripts/test.sh runs the tests under Xvfb)";
+  }
+  LauncherInstallation launcher;
+  // A file where the lock folder belongs: no lock file can be made there.
+  write_file(launcher.inst.local_app_data() / "Tarvo Launcher/runtime/locks", "");
+  test_support::LauncherProcess running(launcher.inst);
+  ASSERT_FALSE(find_window(running.process().processId()).empty()) << "log:\n" << launcher.log();
+  EXPECT_THAT(launcher.log(), HasSubstr("[WARN] ⚠️ Nelze vytvořit zámek launcheru ("));
 }
