@@ -64,16 +64,19 @@ timeout 600 "$wine" "$build/cross/win32_platform_test.exe" --gtest_color=no \
 status=${PIPESTATUS[0]}
 set -e
 # Wine 8 now and then fails to start a process at all ("Internal error." from
-# CreateProcessW; once in forty suite runs on a loaded machine). When every
-# failed test failed that way, those tests run once more and decide; any
-# other failure stands as it is.
+# CreateProcessW; once in forty suite runs on a loaded machine), and in a new
+# prefix on a busy display its first programs may see its own default mode,
+# 1024x768, instead of the display's size (seen once in four clean runs, never
+# with the prefix made). When every failed test failed one of these ways, those
+# tests run once more and decide; any other failure stands as it is.
 # The failed tests, and "other" when one of them failed in another way.
 failed=$(awk '
   /^\[ RUN      \] / { start_failure = 0 }
   /: Internal error\./ { start_failure = 1 }
+  /Which is: "1024x768"/ { start_failure = 1 }
   /^\[  FAILED  \] .* \([0-9]+ ms\)/ { print (start_failure ? $4 : "other") }' "$log" | sort -u)
 if [ "$status" -ne 0 ] && [ -n "$failed" ] && ! grep -qx other <<<"$failed"; then
-  echo "test-wine: Wine could not start a process in: $(echo $failed); running them once more"
+  echo "test-wine: Wine did not start properly in: $(echo $failed); running them once more"
   status=0
   timeout 300 "$wine" "$build/cross/win32_platform_test.exe" --gtest_color=no \
     --gtest_filter="$(echo $failed | tr ' ' ':')" || status=$?
