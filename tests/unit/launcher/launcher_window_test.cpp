@@ -787,9 +787,12 @@ TEST_F(LauncherWindowTest, ItemsShowTheOutcomeOfTheirLastRun) {
 // The marks differ by shape, not only by colour: their alpha masks differ
 // pairwise. And the outcomes come back after a restart, the running one never.
 TEST_F(LauncherWindowTest, RunMarksHaveShapesAndSurviveARestart) {
-  LauncherQt& w = open_window();
+  LauncherQt* shown = &open_window();
+  LauncherQt& w = *shown;
+  // Of the window shown now: the restart below replaces it.
   const auto mask = [&](const char* name) {
-    const QImage shape = launcher::run_mark_image(w.item_list().run_state(row(QString::fromUtf8(name))), Qt::black);
+    const QImage shape =
+        launcher::run_mark_image(shown->item_list().run_state(row(QString::fromUtf8(name))), Qt::black);
     return shape.isNull() ? QImage() : shape.convertToFormat(QImage::Format_Alpha8);
   };
   EXPECT_TRUE(mask("Selže").isNull());
@@ -810,6 +813,7 @@ TEST_F(LauncherWindowTest, RunMarksHaveShapesAndSurviveARestart) {
 
   window_.reset();
   LauncherQt& again = open_window();
+  shown = &again;
   EXPECT_EQ(again.item_list().run_state(row(QStringLiteral("Druhy řádků"))).toStdString(), "success");
   EXPECT_EQ(again.item_list().run_state(row(QStringLiteral("Selže"))).toStdString(), "failure");
   EXPECT_EQ(again.item_list().run_state(row(QStringLiteral("Průběh"))).toStdString(), "stopped");
