@@ -50,6 +50,17 @@ bool BackgroundJob::start(Work work) {
   return true;
 }
 
+std::optional<std::string> BackgroundJob::error_text() const {
+  if (!error_) return std::nullopt;
+  try {
+    std::rethrow_exception(error_);
+  } catch (const std::exception& error) {
+    return std::string(error.what());
+  } catch (...) {
+    return std::string("neznama chyba");
+  }
+}
+
 void BackgroundJob::request_stop() {
   stop_->store(true);
 }

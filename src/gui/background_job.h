@@ -17,6 +17,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace gui {
 
@@ -55,6 +57,9 @@ class BackgroundJob : public QObject {
 
   // After finished: what the work threw, or null.
   std::exception_ptr error() const { return error_; }
+  // After finished: the text of what the work threw ("neznama chyba" for
+  // something that is not a std::exception), or nothing when it succeeded.
+  std::optional<std::string> error_text() const;
 
  signals:
   void progress(int value);

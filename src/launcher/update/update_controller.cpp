@@ -33,13 +33,9 @@ UpdateController::UpdateController(WindowHost& host, QObject* parent) : QObject(
     // run_update_check reports every failure in its result; anything else
     // thrown is a failure of the check all the same.
     UpdateCheckResult result = *check_result_;
-    if (const std::exception_ptr failure = check_job_.error()) {
-      try {
-        std::rethrow_exception(failure);
-      } catch (const std::exception& error) {
-        result.ok = false;
-        result.error = std::string("Update check failed: ") + error.what();
-      }
+    if (const std::optional<std::string> failure = check_job_.error_text()) {
+      result.ok = false;
+      result.error = "Update check failed: " + *failure;
     }
     emit update_check_finished(result);
   });

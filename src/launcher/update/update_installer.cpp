@@ -136,15 +136,8 @@ void UpdateInstaller::download_and_apply(const UpdateCheckResult& result) {
 void UpdateInstaller::download_finished() {
   using State = UpdatePanelState;
   const Attempt& a = *attempt_;
-  if (const std::exception_ptr failure = job_.error()) {
-    std::string what;
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      what = error.what();
-    } catch (...) {
-      what = "neznama chyba";
-    }
+  if (const std::optional<std::string> failure = job_.error_text()) {
+    const std::string& what = *failure;
     log::log_warn("⚠️ Update download failed: " + what);
     update_.show_panel(State::message(QStringLiteral("Stahovani aktualizace selhalo"),
                                       qtext("Balicek se nepodarilo stahnout: " + what), a.transition, qtext(a.notes)));
@@ -166,13 +159,8 @@ void UpdateInstaller::download_finished() {
 }
 
 void UpdateInstaller::signature_finished() {
-  if (const std::exception_ptr failure = job_.error()) {
-    std::string what;
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      what = error.what();
-    }
+  if (const std::optional<std::string> failure = job_.error_text()) {
+    const std::string& what = *failure;
     log::log_warn("⚠️ Update refused: podpis balicku neni platny (" + what + ").");
     fail_preparation(*attempt_, "Balicek aktualizace byl odmitnut",
                      "Balicek neni podepsan klicem teto instalace, nic se neinstaluje: " + what,
@@ -203,13 +191,8 @@ void UpdateInstaller::start_unpacking() {
 }
 
 void UpdateInstaller::unpacking_finished() {
-  if (const std::exception_ptr failure = job_.error()) {
-    std::string what;
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      what = error.what();
-    }
+  if (const std::optional<std::string> failure = job_.error_text()) {
+    const std::string& what = *failure;
     log::log_warn("⚠️ Update failed: nepodarilo se rozbalit balicek (" + what + ").");
     fail_preparation(*attempt_, "Priprava instalace selhala", "Balicek se nepodarilo rozbalit: " + what,
                      "Priprava instalace selhala.");

@@ -484,6 +484,22 @@ class UpdateInstallTest : public UpdateWindowTest {
     return w;
   }
 
+  // Starts the download of /pkg/update.zip with a minimum rate of 10,000
+  // bytes per 1.5 s; true once the server has the request.
+  bool start_stalling_download(LauncherQt& w) {
+    launcher::DownloadLimits limits;
+    limits.min_rate_bytes = 10000;
+    limits.min_rate_window = std::chrono::milliseconds(1500);
+    w.installer().set_download_limits(limits);
+    launcher::UpdateCheckResult result;
+    result.ok = true;
+    result.update_available = true;
+    result.latest_version = "v9.9.9";
+    result.download_url = server_.url("/pkg/update.zip");
+    w.installer().download_and_apply(result);
+    return QTest::qWaitFor([&] { return server_.count("GET", "/pkg/update.zip") >= 1; }, 5000);
+  }
+
   bool wait_restore() {
     return QTest::qWaitFor([&] { return panel().hide_button()->isVisible() && installs_->count() == 1; }, 15000);
   }
@@ -741,18 +757,8 @@ TEST_F(UpdateInstallTest, AStalledDownloadLeavesTheWindowResponsiveAndEnds) {
     SCOPED_TRACE(close_in_the_middle);
     LauncherQt& w = open_installing_window();
     ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
-    launcher::DownloadLimits limits;
-    limits.min_rate_bytes = 10000;
-    limits.min_rate_window = 1500ms;
-    w.installer().set_download_limits(limits);
-    launcher::UpdateCheckResult result;
-    result.ok = true;
-    result.update_available = true;
-    result.latest_version = "v9.9.9";
-    result.download_url = server_.url("/pkg/update.zip");
     QSignalSpy failed(&w.installer(), &launcher::UpdateInstaller::attempt_failed);
-    w.installer().download_and_apply(result);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.count("GET", "/pkg/update.zip") >= 1; }, 5000));
+    ASSERT_TRUE(start_stalling_download(w));
     const fs::path folder = w.installer().update_folder();
     EXPECT_TRUE(fs::exists(folder));
     EXPECT_FALSE(w.btn_update()->isEnabled());
@@ -816,18 +822,8 @@ TEST_F(UpdateInstallTest, TheButtonsSwitchedOffDuringTheDownloadShowItInBothThem
     LauncherQt& w = open_installing_window();
     ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
     const double enabled = label_contrast(w.btn_update());
-    launcher::DownloadLimits limits;
-    limits.min_rate_bytes = 10000;
-    limits.min_rate_window = 1500ms;
-    w.installer().set_download_limits(limits);
-    launcher::UpdateCheckResult result;
-    result.ok = true;
-    result.update_available = true;
-    result.latest_version = "v9.9.9";
-    result.download_url = server_.url("/pkg/update.zip");
     QSignalSpy failed(&w.installer(), &launcher::UpdateInstaller::attempt_failed);
-    w.installer().download_and_apply(result);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.count("GET", "/pkg/update.zip") >= 1; }, 5000));
+    ASSERT_TRUE(start_stalling_download(w));
     QTest::qWait(100);
     w.grab().save(QString::fromStdString((shots / ("downloading-" + theme + ".png")).string()));
     const double disabled_update = label_contrast(w.btn_update());
