@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -222,6 +223,25 @@ TEST(Win32Process, OwnEnvironmentRoundTripsNonAsciiText) {
   EXPECT_EQ(platform::get_env("TARVO_TEST_OWN"), std::optional<std::string>(""));
   platform::unset_env("TARVO_TEST_OWN");
   EXPECT_EQ(platform::get_env("TARVO_TEST_OWN"), std::nullopt);
+}
+
+// Libraries read the C runtime's copy of the environment (getenv), which
+// SetEnvironmentVariableW alone leaves as it was at the start.
+TEST(Win32Process, OwnEnvironmentReachesTheCRuntimesCopy) {
+  platform::set_env("TARVO_TEST_CRT", "C:\\Users\\Dvořák\\AppData");
+  const char* narrow = std::getenv("TARVO_TEST_CRT");
+  ASSERT_NE(narrow, nullptr);
+  const wchar_t* wide = _wgetenv(L"TARVO_TEST_CRT");
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(std::wstring(wide), L"C:\\Users\\Dvo\u0159\u00e1k\\AppData");
+  platform::unset_env("TARVO_TEST_CRT");
+  EXPECT_EQ(std::getenv("TARVO_TEST_CRT"), nullptr);
+  EXPECT_EQ(_wgetenv(L"TARVO_TEST_CRT"), nullptr);
+  EXPECT_EQ(platform::get_env("TARVO_TEST_CRT"), std::nullopt);
+  // An empty value stays a value for the system's copy, which children get.
+  platform::set_env("TARVO_TEST_CRT", "");
+  EXPECT_EQ(platform::get_env("TARVO_TEST_CRT"), std::optional<std::string>(""));
+  platform::unset_env("TARVO_TEST_CRT");
 }
 
 TEST(Win32Process, StandardInputOfTheNullDeviceCountsAsPresent) {

@@ -14,6 +14,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
@@ -157,12 +158,21 @@ std::optional<std::string> get_env(const std::string& name) {
   return win32::narrow(value);
 }
 
+// The C runtime keeps a copy of the environment that getenv reads (so do
+// the libraries we load); SetEnvironmentVariableW alone leaves that copy as
+// it was at the start. Both are set. The runtime's copy cannot hold an empty
+// value (it removes the name); the system's copy, which children get, keeps it.
 void set_env(const std::string& name, const std::string& value) {
-  SetEnvironmentVariableW(win32::widen(name).c_str(), win32::widen(value).c_str());
+  const std::wstring wname = win32::widen(name);
+  const std::wstring wvalue = win32::widen(value);
+  _wputenv_s(wname.c_str(), wvalue.c_str());
+  SetEnvironmentVariableW(wname.c_str(), wvalue.c_str());
 }
 
 void unset_env(const std::string& name) {
-  SetEnvironmentVariableW(win32::widen(name).c_str(), nullptr);
+  const std::wstring wname = win32::widen(name);
+  _wputenv_s(wname.c_str(), L"");
+  SetEnvironmentVariableW(wname.c_str(), nullptr);
 }
 
 Environment environment() {
