@@ -2,10 +2,9 @@
 
 #include "runtime/json_file.h"
 #include "runtime/runtime_roots.h"
+#include "runtime/text.h"
 
-#include <unistd.h>
-
-#include <climits>
+#include "platform/platform.h"
 
 namespace test_support {
 
@@ -26,7 +25,7 @@ fs::path built_runtime_dir() {
   return TARVO_BUILD_RUNTIME_DIR;
 }
 fs::path built_executable() {
-  return built_runtime_dir() / "tarvo-launcher";
+  return built_runtime_dir() / ("tarvo-launcher" TARVO_EXECUTABLE_SUFFIX);
 }
 
 fs::path fixture_program() {
@@ -34,9 +33,7 @@ fs::path fixture_program() {
 }
 
 fs::path current_test_program() {
-  char buffer[PATH_MAX + 1];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-  return fs::path(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0));
+  return runtime::path_from_utf8(platform::executable_path());
 }
 
 InstallationOptions real_executable_installation() {

@@ -1,100 +1,82 @@
 #include "support/kill_loop.h"
 
-#include <cerrno>
+#include "platform/platform.h"
+#include "platform/test_only.h"
+
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <thread>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace test_support {
 
 namespace {
 
-// One child with its standard output on a pipe; killed and reaped however
-// the round ends.
+// One child with its output on a pipe, read by a thread of its own so that
+// the wait for the first line has a limit; killed and reaped however the
+// round ends.
 class KilledChild {
  public:
   KilledChild(const std::filesystem::path& program, const KillLoopOptions& options) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-      throw std::runtime_error("pipe");
-    }
-    read_fd_ = fds[0];
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    std::vector<std::string> args{program.string()};
-    args.insert(args.end(), options.args.begin(), options.args.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-    for (const auto& [name, value] : options.extra_env) env_text.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-      ::close(read_fd_);
-      throw std::runtime_error("cannot start " + program.string());
-    }
-  }
-
-  ~KilledChild() {
-    kill_and_reap();
-    ::close(read_fd_);
-  }
-
-  // True once the child printed a line; false when it ended or the time ran out.
-  bool wait_for_line(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::string seen;
-    while (seen.find('\n') == std::string::npos) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd p{read_fd_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-        return false;
-      }
+    platform::ProcessLaunch launch;
+    launch.program = program.string();
+    launch.args = options.args;
+    platform::Environment env = platform::environment();
+    env.insert(env.end(), options.extra_env.begin(), options.extra_env.end());
+    launch.environment = std::move(env);
+    launch.stdio = platform::ChildStdio::null_input_merged_output_pipe;
+    child_ = platform::start_process(launch);
+    reader_ = std::thread([this] {
       char buffer[256];
-      const ssize_t n = ::read(read_fd_, buffer, sizeof buffer);
-      if (n <= 0) {
-        return false;
+      for (;;) {
+        const std::size_t n = child_->read_output(buffer, sizeof buffer);
+        std::lock_guard lock(mutex_);
+        if (n == 0) {
+          ended_ = true;
+        } else {
+          seen_.append(buffer, n);
+        }
+        changed_.notify_all();
+        if (n == 0) return;
       }
-      seen.append(buffer, static_cast<std::size_t>(n));
-    }
-    return true;
+    });
+  }
+
+  ~KilledChild() { kill_and_reap(); }
+  KilledChild(const KilledChild&) = delete;
+  KilledChild& operator=(const KilledChild&) = delete;
+
+  // True once the child said it is writing; false when it ended or the time
+  // ran out first. The error stream shares the pipe, so the words are looked
+  // for, not just any line.
+  bool wait_for_line(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return ended_ || seen_.find("writing\n") != std::string::npos; }) &&
+           seen_.find("writing\n") != std::string::npos;
   }
 
   // True when the kill ended the child, false when it had ended before.
   bool kill_and_reap() {
-    if (pid_ <= 0) {
+    if (!child_) {
       return false;
     }
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    platform::test_only::kill_process(child_->pid());
+    // The pipe ends with the child (its last writer), which ends the reader.
+    if (reader_.joinable()) reader_.join();
+    const int status = child_->wait();
+    child_.reset();
+    return status == platform::test_only::killed_exit_status();
   }
 
  private:
-  pid_t pid_ = -1;
-  int read_fd_ = -1;
+  std::unique_ptr<platform::ChildProcess> child_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string seen_;
+  bool ended_ = false;
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include <unistd.h>
+#include "platform/file_durability.h"
 
 namespace test_support {
 
@@ -17,7 +17,7 @@ TempDir::TempDir(const std::string& prefix) {
   fs::create_directories(base);
   std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = base / (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+    fs::path candidate = base / (prefix + "-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(counter++) + "-" +
                                  std::to_string(rd() % 100000));
     if (fs::create_directory(candidate)) {
       path_ = fs::canonical(candidate);

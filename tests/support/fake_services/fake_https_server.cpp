@@ -2,11 +2,9 @@
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <openssl/ssl.h>
+
+#include "platform/test_only.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -92,35 +90,21 @@ std::pair<fs::path, fs::path> certificate_files(ServerCertificate certificate) {
   return {dir / "server.pem", dir / "server-key.pem"};
 }
 
-// The server's end of the connection between the two ports is swapped for
-// /dev/null, found among this process's descriptors by its address: the
-// kernel closes the connection at once, so the client sees it end without a
-// byte of an answer, while the server's own writes that follow go nowhere
-// instead of raising SIGPIPE on a closed socket. A client in this same
-// process has the two ports the other way round and is left alone.
-void drop_connection(int server_port, int client_port) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
-    int fd = -1;
-    try {
-      fd = std::stoi(entry.path().filename().string());
-    } catch (const std::exception&) {
-      continue;
-    }
-    sockaddr_in local{};
-    sockaddr_in peer{};
-    socklen_t length = sizeof local;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET) continue;
-    length = sizeof peer;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
-    if (ntohs(local.sin_port) == server_port && ntohs(peer.sin_port) == client_port) {
-      const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
-      if (nothing >= 0) {
-        dup2(nothing, fd);
-        close(nothing);
-      }
-      return;
-    }
+// The socket of the connection this thread serves: httplib answers each
+// connection on one thread, from the TLS handshake to its last request.
+thread_local std::intptr_t connection_socket = -1;
+
+void remember_connection_socket(const SSL* ssl, int where, int) {
+  if ((where & SSL_CB_HANDSHAKE_START) != 0) {
+    connection_socket = SSL_get_fd(ssl);
+  }
+}
+
+// The client sees its connection end without a byte of an answer, and the
+// server's own writes that follow go nowhere.
+void drop_connection() {
+  if (connection_socket >= 0) {
+    platform::test_only::cut_connection(connection_socket);
   }
 }
 
@@ -246,7 +230,7 @@ struct FakeHttpsServer::Impl {
       return;
     }
     if (answer.drop_connection) {
-      drop_connection(port, req.remote_port);
+      drop_connection();
       res.status = 500;
       return;
     }
@@ -288,7 +272,10 @@ struct FakeHttpsServer::Impl {
 
 FakeHttpsServer::FakeHttpsServer(ServerCertificate certificate) : impl_(std::make_unique<Impl>()) {
   const auto [cert, key] = certificate_files(certificate);
-  impl_->server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+  impl_->server = std::make_unique<httplib::SSLServer>(cert.string().c_str(), key.string().c_str());
+  if (impl_->server->is_valid()) {
+    SSL_CTX_set_info_callback(impl_->server->ssl_context(), remember_connection_socket);
+  }
   if (!impl_->server->is_valid()) {
     throw std::runtime_error("fake server: cannot load " + cert.string());
   }

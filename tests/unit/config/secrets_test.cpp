@@ -6,8 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <thread>
 
 using namespace runtime;
@@ -84,11 +82,8 @@ TEST(Secrets, KeyFileIsCreatedOnFirstProtectionWithModeSixHundred) {
   EXPECT_FALSE(fs::exists(expected));  // reading never creates the key
 
   const std::string stored = protect_secret("x");
-  struct stat info {};
-  ASSERT_EQ(::stat(expected.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(expected.parent_path().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(fs::status(expected).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(expected.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   // Outside every data root of the installation.
   EXPECT_THAT(expected.string(), Not(StartsWith(inst.system_drive().string())));
   EXPECT_THAT(expected.string(), Not(StartsWith(inst.root().string())));

@@ -3,6 +3,7 @@
 // scripted mode that stands in for the technician in window tests.
 
 #include "gui/message_box.h"
+#include "platform/platform.h"
 #include "support/scoped_env.h"
 
 #include <QAbstractButton>
@@ -180,7 +181,7 @@ TEST_F(MessageBoxTest, AnErrorBoxWithoutWindowIsRecordedOrRefusedButNeverWaits) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  platform::set_env("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -1,3 +1,4 @@
+#include "platform/test_only.h"
 #include "launcher/text_file.h"
 #include "runtime/safe_write.h"
 #include "runtime/text.h"
@@ -5,8 +6,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <iconv.h>
 
 #include <algorithm>
 #include <fstream>
@@ -33,20 +32,11 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-// The C library's converter, as an independent reference.
-std::string iconv_from_cp1250(const std::string& bytes) {
-  iconv_t cd = iconv_open("UTF-8", "CP1250");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::string out(bytes.size() * 4, '\0');
-  char* in_ptr = const_cast<char*>(bytes.data());
-  std::size_t in_left = bytes.size();
-  char* out_ptr = out.data();
-  std::size_t out_left = out.size();
-  const std::size_t result = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
-  iconv_close(cd);
-  EXPECT_NE(result, static_cast<std::size_t>(-1));
-  out.resize(out.size() - out_left);
-  return out;
+// The system's own converter, as an independent reference.
+std::string system_from_cp1250(const std::string& bytes) {
+  const auto text = platform::test_only::windows_1250_to_utf8(bytes);
+  EXPECT_TRUE(text.has_value());
+  return text.value_or(std::string());
 }
 
 }  // namespace
@@ -58,7 +48,7 @@ TEST(Windows1250, EveryAssignedByteMatchesTheSystemConverter) {
       continue;
     }
     const std::string byte(1, static_cast<char>(b));
-    EXPECT_EQ(launcher::decode_windows_1250(byte), iconv_from_cp1250(byte)) << "byte 0x" << std::hex << b;
+    EXPECT_EQ(launcher::decode_windows_1250(byte), system_from_cp1250(byte)) << "byte 0x" << std::hex << b;
   }
 }
 

@@ -4,6 +4,7 @@
 #include "runtime/safe_write.h"
 #include "platform/file_durability.h"
 #include "platform/platform.h"
+#include "platform/test_only.h"
 #include "support/installation.h"
 #include "support/kill_loop.h"
 #include "support/temp_dir.h"
@@ -12,13 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <thread>
-
-#include <sys/stat.h>
 
 using namespace runtime;
 namespace fs = std::filesystem;
@@ -285,8 +283,8 @@ TEST(SafeWrite, ASideFileWhoseWriterIdWasUsedAgainIsSwept) {
   // A process started now holds an id that a writer of a minute ago had: the
   // living process cannot be that writer.
   platform::ProcessLaunch launch;
-  launch.program = "/bin/sleep";
-  launch.args = {"30"};
+  launch.program = test_support::current_test_program().string();
+  launch.args = {"--gtest_filter=ProcessIdsChild.DISABLED_SleepsUntilKilled", "--gtest_also_run_disabled_tests"};
   launch.stdio = platform::ChildStdio::null_all;
   auto later = platform::start_process(launch);
   const auto a_minute_ago = fs::file_time_type::clock::now() - std::chrono::minutes(1);
@@ -298,8 +296,13 @@ TEST(SafeWrite, ASideFileWhoseWriterIdWasUsedAgainIsSwept) {
   write_file_safely(dir / "config.json", "new");
   // pid 1 started long before its side file was written: still a writer at work.
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"config.json", old_writer}));
-  ::kill(static_cast<pid_t>(later->pid()), SIGKILL);
+  platform::test_only::kill_process(later->pid());
   later->wait();
+}
+
+// Started by the test above: a process that lives on until it is killed.
+TEST(ProcessIdsChild, DISABLED_SleepsUntilKilled) {
+  std::this_thread::sleep_for(std::chrono::seconds(30));
 }
 
 TEST(ProcessIds, StartTimesTellProcessesApart) {

@@ -29,7 +29,7 @@ struct ZipEntry {
 
 inline void write_zip(const std::filesystem::path& file, const std::vector<ZipEntry>& entries) {
   int error = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* archive = zip_open(file.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) throw std::runtime_error("zip_open failed");
   for (const ZipEntry& entry : entries) {
     zip_int64_t index = -1;
@@ -55,7 +55,7 @@ inline void write_zip(const std::filesystem::path& file, const std::vector<ZipEn
 inline void write_lying_zip(const std::filesystem::path& file, const std::vector<ZipEntry>& entries,
                             std::uint32_t declared) {
   write_zip(file, entries);
-  std::FILE* f = std::fopen(file.c_str(), "r+b");
+  std::FILE* f = std::fopen(file.string().c_str(), "r+b");
   if (f == nullptr) throw std::runtime_error("cannot reopen the zip");
   std::string bytes;
   char buffer[65536];

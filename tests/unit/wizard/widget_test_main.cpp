@@ -3,6 +3,7 @@
 // dialog.
 
 #include "gui/message_box.h"
+#include "platform/platform.h"
 
 #include <QApplication>
 
@@ -12,11 +13,11 @@
 #include <filesystem>
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  platform::set_env("QT_QPA_PLATFORM", "offscreen");
   const std::filesystem::path runtime_dir = std::filesystem::path(TARVO_TEST_TMP_ROOT) / "xdg-runtime-wizard";
   std::filesystem::create_directories(runtime_dir);
   std::filesystem::permissions(runtime_dir, std::filesystem::perms::owner_all);
-  ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+  platform::set_env("XDG_RUNTIME_DIR", runtime_dir.string());
   QApplication app(argc, argv);
   gui::MessageBox::set_scripted(true);
   ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,32 @@
+#pragma once
+
+// What only the test programs need of the system: ending a child at once,
+// cutting a server's connection, a second opinion on a legacy code page.
+// Linked into the test support only, never into the program. Standard types
+// only, like platform.h.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform::test_only {
+
+// Ends the process at once, without a chance to clean up (SIGKILL, or
+// TerminateProcess with killed_exit_status()). False when the system
+// refused, for example because the process had ended already.
+bool kill_process(std::int64_t pid);
+
+// What ChildProcess::wait() gives for a child that kill_process ended.
+int killed_exit_status();
+
+// The connection on this socket ends for the peer at once, without a byte
+// more; the server's own later writes on it go nowhere and raise nothing.
+// The socket stays open for its owner to close.
+void cut_connection(std::intptr_t socket);
+
+// Windows-1250 bytes in UTF-8 through the system's own converter (iconv, or
+// the Windows code page tables); nothing when the system has no converter or
+// refuses the bytes.
+std::optional<std::string> windows_1250_to_utf8(const std::string& bytes);
+
+}  // namespace platform::test_only
