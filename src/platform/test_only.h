@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::test_only {
 
@@ -23,6 +24,11 @@ int killed_exit_status();
 // more; the server's own later writes on it go nowhere and raise nothing.
 // The socket stays open for its owner to close.
 void cut_connection(std::intptr_t socket);
+
+// Writes the bytes as they are to the standard output (error_stream: the
+// standard error), without the line-end translation of the Windows C
+// runtime's text mode, so that a fixture child sends what its test names.
+void write_exactly(std::string_view bytes, bool error_stream = false);
 
 // Windows-1250 bytes in UTF-8 through the system's own converter (iconv, or
 // the Windows code page tables); nothing when the system has no converter or

@@ -10,6 +10,20 @@ namespace test_support {
 
 namespace {
 
+// The folder's tree into an existing folder. (fs::copy with
+// copy_options::recursive refuses an existing target folder in the Windows
+// build of the C++ library.)
+void copy_tree(const fs::path& from, const fs::path& to) {
+  for (const auto& entry : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / fs::relative(entry.path(), from);
+    if (entry.is_directory()) {
+      fs::create_directories(target);
+    } else {
+      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
 void link_or_copy(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::remove(to, ec);
@@ -56,12 +70,13 @@ TestInstallation::TestInstallation(InstallationOptions options) : options_(std::
   fs::create_directories(home_);
   fs::create_directories(system_drive());
   if (options_.ship_install_tree) {
-    fs::copy(fs::path(TARVO_SOURCE_DIR) / "install", root_, fs::copy_options::recursive);
+    copy_tree(fs::path(TARVO_SOURCE_DIR) / "install", root_);
   }
   if (options_.link_executable) {
     link_program(built_executable(), options_.executable_name);
   }
   env_.set("HOME", home_.string())
+      .set("USERPROFILE", home_.string())
       .set("LOCALAPPDATA", local_app_data().string())
       .set("SystemDrive", system_drive().string())
       .set("XDG_CONFIG_HOME", (home_ / ".config").string())

@@ -99,8 +99,7 @@ void kill_while_writing(const std::filesystem::path& program, const KillLoopOpti
 }
 
 void announce_writing() {
-  std::fputs("writing\n", stdout);
-  std::fflush(stdout);
+  platform::test_only::write_exactly("writing\n");
 }
 
 }  // namespace test_support

@@ -17,8 +17,8 @@ TempDir::TempDir(const std::string& prefix) {
   fs::create_directories(base);
   std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path candidate = base / (prefix + "-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(counter++) + "-" +
-                                 std::to_string(rd() % 100000));
+    fs::path candidate = base / (prefix + "-" + std::to_string(platform::current_process_id()) + "-" +
+                                 std::to_string(counter++) + "-" + std::to_string(rd() % 100000));
     if (fs::create_directory(candidate)) {
       path_ = fs::canonical(candidate);
       return;

@@ -27,6 +27,15 @@ void cut_connection(std::intptr_t socket) {
   }
 }
 
+void write_exactly(std::string_view bytes, bool error_stream) {
+  const int fd = error_stream ? 2 : 1;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 std::optional<std::string> windows_1250_to_utf8(const std::string& bytes) {
   iconv_t cd = ::iconv_open("UTF-8", "CP1250");
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;

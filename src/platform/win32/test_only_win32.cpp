@@ -4,8 +4,10 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
+
+#include <cstdio>
 
 namespace platform::test_only {
 
@@ -30,6 +32,17 @@ void cut_connection(std::intptr_t socket) {
   // Both directions shut: the peer sees the end at once, and later sends
   // fail with an error instead of reaching it. Closing is its owner's.
   ::shutdown(static_cast<SOCKET>(socket), SD_BOTH);
+}
+
+void write_exactly(std::string_view bytes, bool error_stream) {
+  // What the C runtime's streams still hold goes first.
+  std::fflush(error_stream ? stderr : stdout);
+  HANDLE handle = GetStdHandle(error_stream ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written == 0) return;
+    bytes.remove_prefix(written);
+  }
 }
 
 std::optional<std::string> windows_1250_to_utf8(const std::string& bytes) {

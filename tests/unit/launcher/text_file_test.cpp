@@ -1,5 +1,5 @@
-#include "platform/test_only.h"
 #include "launcher/text_file.h"
+#include "platform/test_only.h"
 #include "runtime/safe_write.h"
 #include "runtime/text.h"
 #include "support/temp_dir.h"

@@ -3,10 +3,10 @@
 // that fail or whose process is killed half-way.
 
 #include "runtime/layout_migration.h"
-#include "runtime/errors.h"
-#include "runtime/json_file.h"
 #include "platform/file_durability.h"
 #include "platform/test_only.h"
+#include "runtime/errors.h"
+#include "runtime/json_file.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
 #include "support/process_runner.h"
@@ -283,7 +283,8 @@ TEST(InterruptedMigrationChild, DISABLED_MigratesUntilKilled) {
   ASSERT_TRUE(root && data);
   runtime::testing::set_runtime_identity(root, fs::path(root) / "tarvo-launcher");
   migrate_legacy_layout_to_data_root(data, [](const fs::path& target, std::uintmax_t written) {
-    if (target.filename() == "velky.bin" && written >= MIGRATION_BLOCK_SIZE) platform::test_only::kill_process(platform::current_process_id());
+    if (target.filename() == "velky.bin" && written >= MIGRATION_BLOCK_SIZE)
+      platform::test_only::kill_process(platform::current_process_id());
   });
   FAIL() << "not killed";
 }

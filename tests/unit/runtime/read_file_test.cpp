@@ -28,7 +28,9 @@ TEST(ReadFileBytes, WholeFilesIntoAReusedBuffer) {
     const char* name;
     std::string bytes;
   };
-  const Case cases[] = {{"big.bin", big}, {"empty.bin", ""}, {"nul.bin", std::string("a\0b\0", 4)}, {"one.txt", "x"}};
+  // (Not "nul.bin": NUL is the null device on Windows, whatever follows it.)
+  const Case cases[] = {
+      {"big.bin", big}, {"empty.bin", ""}, {"zero-bytes.bin", std::string("a\0b\0", 4)}, {"one.txt", "x"}};
   // The big file first: the later, smaller ones must not keep its tail.
   std::string buffer;
   for (const Case& c : cases) {
