@@ -27,6 +27,11 @@ set(TARVO_NOT_YET_ON_WINDOWS_TESTS
   kopirovat_data_na_server_integration_test "a task on a pseudo-terminal, interrupted with signals, and a full share mounted as tmpfs"
 )
 
+# Single tests the Windows build leaves out of a program it builds: the
+# program, its tests (a GoogleTest filter, ":" between patterns), the reason.
+set(TARVO_NOT_YET_ON_WINDOWS_CASES
+)
+
 # The reason a test program is left out of this build, or nothing.
 function(tarvo_windows_skip_reason target out_var)
   set(_reason "")

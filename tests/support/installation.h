@@ -17,7 +17,7 @@ namespace test_support {
 
 struct InstallationOptions {
   std::string folder_name = "Tarvo Launcher";  // name of the runtime root folder
-  std::string executable_name = "tarvo-launcher";
+  std::string executable_name = "tarvo-launcher" TARVO_EXECUTABLE_SUFFIX;
   bool ship_install_tree = true;  // copy the repository's install/ folder
   bool link_executable = false;   // hard-link the built executable beside it
   bool in_process = true;         // make it this process's runtime root
