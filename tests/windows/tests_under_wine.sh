@@ -44,6 +44,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout 180 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
   timeout 60 "$wineserver" -w
 fi
+# The server starts here, apart from ctest: one that the first test program
+# started would hold that program's output pipe open, and ctest would wait
+# out its time limit on every test.
+"$wineserver" -p </dev/null >/dev/null 2>&1
 t3=$(date +%s)
 
 # Wine runs every test in a process of its own; half the cores keep the

@@ -26,4 +26,17 @@ if [ ! -f "$WINEPREFIX/system.reg" ] || [ "$(cat "$mark" 2>/dev/null)" != "$plug
   timeout 180 /usr/lib/wine/wine64 reg add 'HKCU\Environment' /v QT_PLUGIN_PATH /d "$plugins" /f >/dev/null 2>&1
   echo "$plugins" >"$mark"
 fi
-exec /usr/lib/wine/wine64 "$@"
+# The output goes through files: the Windows system processes that the first
+# program of a session starts inherit its descriptors and outlive it, and a
+# pipe they held would keep ctest waiting for its end until the time limit.
+out=$(mktemp)
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+trap 'kill "$pid" 2>/dev/null' TERM INT
+status=0
+/usr/lib/wine/wine64 "$@" >"$out" 2>"$err" &
+pid=$!
+wait "$pid" || status=$?
+cat "$out"
+cat "$err" >&2
+exit "$status"

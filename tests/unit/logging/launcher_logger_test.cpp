@@ -1,6 +1,7 @@
 #include "runtime/launcher_logger.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
+#include "support/regex_matchers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@ namespace ll = runtime::launcher_log;
 using test_support::read_file;
 using test_support::TestInstallation;
 using ::testing::ElementsAre;
-using ::testing::MatchesRegex;
 
 namespace {
 
@@ -57,14 +57,14 @@ TEST_F(LauncherLogTest, LevelsGiveStructuredLinesOnConsoleAndInTheFile) {
   ll::log_warn("⚠️ Pozor");
   ll::log_err("❌ Chyba");
   ASSERT_EQ(console.size(), 3u);
-  EXPECT_THAT(console[0], MatchesRegex(kStamp + structured("launcher_app", "STEP", "Spouštím")));
-  EXPECT_THAT(console[1], MatchesRegex(kStamp + structured("launcher_app", "WARN", "⚠️ Pozor")));
-  EXPECT_THAT(console[2], MatchesRegex(kStamp + structured("launcher_app", "ERROR", "❌ Chyba")));
+  EXPECT_THAT(console[0], test_support::MatchesStdRegex(kStamp + structured("launcher_app", "STEP", "Spouštím")));
+  EXPECT_THAT(console[1], test_support::MatchesStdRegex(kStamp + structured("launcher_app", "WARN", "⚠️ Pozor")));
+  EXPECT_THAT(console[2], test_support::MatchesStdRegex(kStamp + structured("launcher_app", "ERROR", "❌ Chyba")));
   const auto lines = file_lines();
   ASSERT_EQ(lines.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     // The file line is the console line behind the task-side timestamp.
-    EXPECT_THAT(lines[i], MatchesRegex(std::string(kTaskStamp) + ".*"));
+    EXPECT_THAT(lines[i], test_support::MatchesStdRegex(std::string(kTaskStamp) + ".*"));
     EXPECT_EQ(lines[i].substr(22), console[i]);
   }
 }
@@ -78,15 +78,16 @@ TEST_F(LauncherLogTest, ContextTable) {
     ll::set_log_context(c.set);
     EXPECT_EQ(ll::log_context(), c.shown);
     ll::log_step("x");
-    EXPECT_THAT(console.back(), MatchesRegex(kStamp + structured(c.shown, "STEP", "x")));
+    EXPECT_THAT(console.back(), test_support::MatchesStdRegex(kStamp + structured(c.shown, "STEP", "x")));
   }
 }
 
 TEST_F(LauncherLogTest, HeaderIsTwoStepLines) {
   ll::log_header("START");
   ASSERT_EQ(console.size(), 2u);
-  EXPECT_THAT(console[0], MatchesRegex(kStamp + structured("launcher_app", "STEP", std::string(80, '='))));
-  EXPECT_THAT(console[1], MatchesRegex(kStamp + structured("launcher_app", "STEP", "START")));
+  EXPECT_THAT(console[0],
+              test_support::MatchesStdRegex(kStamp + structured("launcher_app", "STEP", std::string(80, '='))));
+  EXPECT_THAT(console[1], test_support::MatchesStdRegex(kStamp + structured("launcher_app", "STEP", "START")));
   EXPECT_EQ(file_lines().size(), 2u);
 }
 
@@ -96,13 +97,14 @@ TEST_F(LauncherLogTest, SystemInputAndSpawnLines) {
   ll::log_spawn("QProcess", false, 0x08000000u, "/opt/tarvo",
                 {"/opt/tarvo/tarvo-launcher", "--run-task", "posilani_sms"});
   ASSERT_EQ(console.size(), 3u);
-  EXPECT_THAT(console[0], MatchesRegex(kStamp + structured("launcher_app", "STEP", "[SYS] Launcher připraven")));
-  EXPECT_THAT(console[1], MatchesRegex(kStamp + structured("launcher_app", "STEP", "[IN] ano")));
-  EXPECT_THAT(console[2],
-              MatchesRegex(kStamp + structured("launcher_app", "STEP",
-                                               "[SPAWN] engine=QProcess shell=false creationflags=0x08000000 "
-                                               "cwd=/opt/tarvo cmd=['/opt/tarvo/tarvo-launcher', '--run-task', "
-                                               "'posilani_sms']")));
+  EXPECT_THAT(console[0],
+              test_support::MatchesStdRegex(kStamp + structured("launcher_app", "STEP", "[SYS] Launcher připraven")));
+  EXPECT_THAT(console[1], test_support::MatchesStdRegex(kStamp + structured("launcher_app", "STEP", "[IN] ano")));
+  EXPECT_THAT(console[2], test_support::MatchesStdRegex(
+                              kStamp + structured("launcher_app", "STEP",
+                                                  "[SPAWN] engine=QProcess shell=false creationflags=0x08000000 "
+                                                  "cwd=/opt/tarvo cmd=['/opt/tarvo/tarvo-launcher', '--run-task', "
+                                                  "'posilani_sms']")));
   struct Case {
     std::uint32_t flags;
     const char* text;
@@ -123,10 +125,10 @@ TEST_F(LauncherLogTest, ABrokenConsoleNeverStopsTheLineReachingTheFile) {
   EXPECT_NO_THROW(ll::log_step("bez konzole"));
   const auto lines = file_lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_THAT(lines[0], MatchesRegex(kTaskStamp + std::string(kStamp) +
-                                     structured("launcher_app", "ERROR", "❌ i tak v souboru")));
-  EXPECT_THAT(lines[1],
-              MatchesRegex(kTaskStamp + std::string(kStamp) + structured("launcher_app", "STEP", "bez konzole")));
+  EXPECT_THAT(lines[0], test_support::MatchesStdRegex(kTaskStamp + std::string(kStamp) +
+                                                      structured("launcher_app", "ERROR", "❌ i tak v souboru")));
+  EXPECT_THAT(lines[1], test_support::MatchesStdRegex(kTaskStamp + std::string(kStamp) +
+                                                      structured("launcher_app", "STEP", "bez konzole")));
 }
 
 TEST_F(LauncherLogTest, SetupTakesTheSharedLogTheAppRedirectAndTheConsole) {
@@ -137,8 +139,8 @@ TEST_F(LauncherLogTest, SetupTakesTheSharedLogTheAppRedirectAndTheConsole) {
   EXPECT_EQ(ll::log_context(), "launcher_app");
   EXPECT_EQ(current_log_file(), get_logs_root() / "launcher.txt");
   ASSERT_EQ(window.size(), 1u);
-  EXPECT_THAT(window[0],
-              MatchesRegex(kStamp + structured("launcher_app", "STEP", "Logger initialized for launcher_app")));
+  EXPECT_THAT(window[0], test_support::MatchesStdRegex(
+                             kStamp + structured("launcher_app", "STEP", "Logger initialized for launcher_app")));
   EXPECT_TRUE(console.empty());  // the earlier console is replaced
   const auto redirected = split(read_file(get_logs_root() / "launcher.txt"), '\n');
   EXPECT_EQ(redirected.at(0).substr(22), window[0]);

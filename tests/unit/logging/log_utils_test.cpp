@@ -4,6 +4,7 @@
 #include "runtime/qt_message_log.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
+#include "support/regex_matchers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@ using test_support::read_file;
 using test_support::TestInstallation;
 using test_support::write_file;
 using ::testing::ElementsAre;
-using ::testing::MatchesRegex;
 
 namespace {
 
@@ -42,7 +42,7 @@ std::vector<std::string> lines_of(const fs::path& file) {
 
 // The message of a task-side file line, after checking its timestamp.
 std::string message_of(const std::string& line) {
-  EXPECT_THAT(line, MatchesRegex(R"(\[[0-9]{2}\.[0-9]{2}\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\] .*)"));
+  EXPECT_THAT(line, test_support::MatchesStdRegex(R"(\[[0-9]{2}\.[0-9]{2}\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\] .*)"));
   return line.size() > 22 ? line.substr(22) : std::string();
 }
 
@@ -234,7 +234,7 @@ TEST(QtMessages, GoIntoTheLogFileAsDiagnosticsUnlessCritical) {
   // The launcher's file holds structured lines: diagnostics at STEP with their
   // mark, critical ones at ERROR.
   EXPECT_THAT(qt_message_log_line(QtWarningMsg, "x", QtLogLines::launcher),
-              MatchesRegex(R"(\[[0-9-]{10} [0-9:]{8}\] \[launcher_app\] \[STEP\] \[DEBUG\] Qt: x)"));
+              test_support::MatchesStdRegex(R"(\[[0-9-]{10} [0-9:]{8}\] \[launcher_app\] \[STEP\] \[DEBUG\] Qt: x)"));
   EXPECT_THAT(qt_message_log_line(QtFatalMsg, "y", QtLogLines::launcher),
-              MatchesRegex(R"(\[[0-9-]{10} [0-9:]{8}\] \[launcher_app\] \[ERROR\] Qt: y)"));
+              test_support::MatchesStdRegex(R"(\[[0-9-]{10} [0-9:]{8}\] \[launcher_app\] \[ERROR\] Qt: y)"));
 }

@@ -1,6 +1,7 @@
 #include "runtime/runtime_roots.h"
 #include "runtime/json_file.h"
 #include "support/installation.h"
+#include "support/regex_matchers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -140,7 +141,7 @@ TEST(DataRootPointer, SaveWritesFiveFieldsInOrderAndLoadReadsBack) {
   EXPECT_EQ(text.back(), '\n');
   EXPECT_NE(text[text.size() - 2], '\n');
   EXPECT_THAT(doc["saved_at"].get<std::string>(),
-              ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"));
+              test_support::MatchesStdRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"));
   EXPECT_EQ(doc["install_root"], inst.root().string());
   EXPECT_EQ(load_data_root_config(), target);
   EXPECT_FALSE(fs::exists(target));  // saving does not create the data root

@@ -1,5 +1,6 @@
 #include "runtime/path_registry.h"
 #include "support/installation.h"
+#include "support/regex_matchers.h"
 #include "tasks/posilani_sms/sms_text.h"
 #include "tasks/posilani_sms/socket_detection.h"
 #include "tasks/posilani_sms/yes_no.h"
@@ -77,7 +78,7 @@ TEST(SmsIdentity, DocumentedExampleAndItsId) {
   in.phone_cell = "neplatné číslo";
   EXPECT_THAT(build_request_identity(in), ::testing::StartsWith("phone=neplatné číslo|"));
   in.date = "";
-  EXPECT_THAT(build_request_identity(in), ::testing::MatchesRegex(".*\\|date=[0-9]{4}-[0-9]{2}-[0-9]{2}\\|.*"));
+  EXPECT_THAT(build_request_identity(in), test_support::MatchesStdRegex(".*\\|date=[0-9]{4}-[0-9]{2}-[0-9]{2}\\|.*"));
 }
 
 TEST(SmsContent, NormalisedForTheHistoryComparison) {

@@ -7,6 +7,7 @@
 #include "net/curl_http_client.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
+#include "support/regex_matchers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -68,7 +69,8 @@ TEST_F(UpdateCheckTest, PostsTheFourMembersInOrderAsJson) {
   EXPECT_EQ(result.update_api_url, server.url("/updates/api/check-update"));
   EXPECT_EQ(result.channel, "stable") << "an answer without channel keeps the launcher's";
   EXPECT_EQ(result.trigger, "startup");
-  EXPECT_THAT(result.checked_at, ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
+  EXPECT_THAT(result.checked_at,
+              test_support::MatchesStdRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
 }
 
 struct SkipCase {
@@ -306,7 +308,7 @@ TEST(UpdateDeviceId, SameComputerSameId) {
   ASSERT_TRUE(parts.hardware_address.has_value()) << "an address or its stand-in is always there";
   EXPECT_LT(*parts.hardware_address, 1ull << 48);
   EXPECT_EQ(launcher::device_id(), launcher::device_id());
-  EXPECT_THAT(launcher::device_id(), ::testing::MatchesRegex("[0-9a-f]{32}"));
+  EXPECT_THAT(launcher::device_id(), test_support::MatchesStdRegex("[0-9a-f]{32}"));
 }
 
 // --- texts -------------------------------------------------------------------------

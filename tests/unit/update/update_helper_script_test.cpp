@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "runtime/json_file.h"
 #include "support/process_runner.h"
+#include "support/regex_matchers.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -247,7 +248,7 @@ TEST_F(ShHelperTest, CopiesRestartsAndRecordsSuccess) {
   EXPECT_EQ(s["source_version"], p_.source_version);
   EXPECT_EQ(s["target_version"], p_.target_version);
   EXPECT_THAT(s["timestamp"].get<std::string>(),
-              ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
+              test_support::MatchesStdRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
 
   const std::string log = read_file(state_ / "update-helper.log");
   const auto at = [&](const std::string& line) { return log.find("] [update_helper] " + line); };
