@@ -29,6 +29,8 @@ set(TARVO_NOT_YET_ON_WINDOWS_TESTS
 
 # Single tests the Windows build leaves out of a program it builds: the
 # program, its tests (a GoogleTest filter, ":" between patterns), the reason.
+# -DTARVO_WINDOWS_RUN_LEFT_OUT_CASES=ON runs them all the same, to see which
+# pass by now.
 # (The first run under Wine failed these; each waits for a look.)
 set(TARVO_NOT_YET_ON_WINDOWS_CASES
   SouhrnMesicu_integration_test

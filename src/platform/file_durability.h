@@ -6,6 +6,7 @@
 // entry flushed. And who may still be writing a side file: process ids.
 // Standard types only, like platform.h. Paths are UTF-8.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +29,9 @@ class NewFile {
   virtual std::error_code write(std::string_view bytes) = 0;
   // The file's data on stable storage (fsync / FlushFileBuffers).
   virtual std::error_code flush_to_disk() = 0;
+  // The file's last modification time, set through this open file (Windows
+  // lets nobody else open it for that while it is being written).
+  virtual std::error_code set_modification_time(std::chrono::system_clock::time_point when) = 0;
   virtual std::error_code close() = 0;
 };
 

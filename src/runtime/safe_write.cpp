@@ -363,7 +363,7 @@ std::uintmax_t copy_file_safely(const fs::path& source, const fs::path& target, 
     }
   }
   std::uintmax_t copied = 0;
-  replace_through_side_file(target, options, perms, [&](platform::NewFile& file, const fs::path& side_path) {
+  replace_through_side_file(target, options, perms, [&](platform::NewFile& file, const fs::path&) {
     std::string block(1 << 20, '\0');
     for (;;) {
       errno = 0;
@@ -386,9 +386,9 @@ std::uintmax_t copy_file_safely(const fs::path& source, const fs::path& target, 
       }
     }
     if (modified) {
-      std::error_code time_ec;
-      fs::last_write_time(side_path, *modified, time_ec);
-      if (time_ec) {
+      const auto when =
+          std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(*modified));
+      if (const std::error_code time_ec = file.set_modification_time(when)) {
         throw SafeWriteError(time_ec, target);
       }
     }

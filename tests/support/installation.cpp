@@ -19,18 +19,25 @@ void copy_tree(const fs::path& from, const fs::path& to) {
     if (entry.is_directory()) {
       fs::create_directories(target);
     } else {
-      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+      fs::remove(target);
+      fs::copy_file(entry.path(), target);
     }
   }
 }
 
+// (fs::copy_file's overwrite_existing fails over an existing file in the
+// Windows build of the C++ library: the old name is removed first.)
 void link_or_copy(const fs::path& from, const fs::path& to) {
+  fs::remove(to);
+#ifndef _WIN32
   std::error_code ec;
-  fs::remove(to, ec);
   fs::create_hard_link(from, to, ec);
-  if (ec) {
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-  }
+  if (!ec) return;
+#endif
+  // Windows refuses to remove any name of a program file while some process
+  // runs it, and parallel tests run the built programs: every installation
+  // there gets copies of its own.
+  fs::copy_file(from, to);
 }
 
 }  // namespace

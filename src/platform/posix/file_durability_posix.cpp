@@ -48,6 +48,19 @@ class PosixNewFile final : public NewFile {
 
   std::error_code flush_to_disk() override { return fsync_fd(fd_); }
 
+  std::error_code set_modification_time(std::chrono::system_clock::time_point when) override {
+    const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    timespec times[2]{};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(since_epoch / 1000000000);
+    times[1].tv_nsec = static_cast<long>(since_epoch % 1000000000);
+    if (times[1].tv_nsec < 0) {
+      times[1].tv_nsec += 1000000000;
+      --times[1].tv_sec;
+    }
+    return ::futimens(fd_, times) == 0 ? std::error_code{} : last_error();
+  }
+
   std::error_code close() override {
     const int fd = fd_;
     fd_ = -1;

@@ -49,6 +49,17 @@ class Win32NewFile final : public NewFile {
 
   std::error_code flush_to_disk() override { return FlushFileBuffers(file_) ? std::error_code{} : last_error(); }
 
+  std::error_code set_modification_time(std::chrono::system_clock::time_point when) override {
+    // FILETIME counts 100 ns from 1601-01-01; the system clock from 1970.
+    constexpr long long from_1601_to_1970 = 116444736000000000LL;
+    const long long ticks =
+        std::chrono::duration_cast<std::chrono::duration<long long, std::ratio<1, 10000000>>>(when.time_since_epoch())
+            .count() +
+        from_1601_to_1970;
+    FILETIME time{static_cast<DWORD>(ticks & 0xFFFFFFFFLL), static_cast<DWORD>(ticks >> 32)};
+    return SetFileTime(file_, nullptr, nullptr, &time) ? std::error_code{} : last_error();
+  }
+
   std::error_code close() override {
     const HANDLE file = file_;
     file_ = INVALID_HANDLE_VALUE;

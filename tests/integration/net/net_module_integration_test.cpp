@@ -26,7 +26,7 @@ const std::vector<std::string> kProbeTasks = {"noop", "load_module", "http_get",
 
 struct ProbeInstallation {
   ProbeInstallation() : inst(options()) {
-    inst.link_program(TARVO_NET_PROBE, "tarvo-launcher");
+    inst.link_program(TARVO_NET_PROBE, "tarvo-launcher" TARVO_EXECUTABLE_SUFFIX);
     std::string scripts;
     for (const auto& id : kProbeTasks) {
       scripts += std::string(scripts.empty() ? "" : ",") + "\"" + id + "\":{\"task_id\":\"" + id +

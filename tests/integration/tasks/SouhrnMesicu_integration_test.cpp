@@ -47,7 +47,7 @@ struct SummaryRun {
     o.link_executable = real_vpn;
     inst = std::make_unique<test_support::TestInstallation>(o);
     if (!real_vpn) {
-      inst->link_program(TARVO_PIPELINE_FIXTURE_PROGRAM, "tarvo-launcher");
+      inst->link_program(TARVO_PIPELINE_FIXTURE_PROGRAM, "tarvo-launcher" TARVO_EXECUTABLE_SUFFIX);
     }
     bin = inst->home() / "bin";
     test_support::write_file(bin / "ping",

@@ -37,7 +37,7 @@ const char* const COPY = "📂 [2/3] Kopírování dat na server";
 const char* const WEB_APP = "🚀 [3/3] Automatika a složky z Google Scriptu";
 
 struct PipelineRun {
-  PipelineRun() { inst.link_program(TARVO_PIPELINE_FIXTURE_PROGRAM, "tarvo-launcher"); }
+  PipelineRun() { inst.link_program(TARVO_PIPELINE_FIXTURE_PROGRAM, "tarvo-launcher" TARVO_EXECUTABLE_SUFFIX); }
 
   fs::path steps_log() const { return inst.home() / "steps.log"; }
   fs::path log_file() const { return inst.default_data_root() / "Logs" / "log.txt"; }

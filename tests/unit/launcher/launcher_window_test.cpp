@@ -70,7 +70,8 @@ class LauncherWindowTest : public ::testing::Test {
   }
 
   fs::path data(const std::string& rel) const { return inst_->default_data_root() / rel; }
-  fs::path root(const std::string& rel) const { return inst_->root() / rel; }
+  // In the system's own separators, as the window shows paths.
+  fs::path root(const std::string& rel) const { return (inst_->root() / rel).make_preferred(); }
   std::string log_file() const { return read_file(data("Logs/log.txt")); }
   // The console inserts a burst of lines when the event loop next turns.
   std::string console() const {

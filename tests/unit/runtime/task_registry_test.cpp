@@ -25,7 +25,7 @@ struct Registry {
 // that it can run its own fixture tasks as children.
 struct SelfInstallation {
   SelfInstallation() : inst(test_support::bare_installation()) {
-    inst.link_program(test_support::current_test_program(), "tarvo-launcher");
+    inst.link_program(test_support::current_test_program(), "tarvo-launcher" TARVO_EXECUTABLE_SUFFIX);
     inst.write("_ours/Config/cesty.json", R"({"scripts": {
         "mixed_lines": {"entry_module": "fixtures.mixed_lines"},
         "exit_with": {"entry_module": "fixtures.exit_with"},

@@ -10,6 +10,7 @@
 #include "runtime/json_file.h"
 #include "runtime/secrets.h"
 #include "support/installation.h"
+#include "support/json_text.h"
 #include "ui_material3/apply.h"
 #include "ui_material3/log_console.h"
 #include "wizard/setup_wizard_window.h"
@@ -83,9 +84,10 @@ class GoogleWindowTest : public ::testing::Test {
     write_file(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + path_to_utf8(opened) + "'\n");
     fs::permissions(browser, fs::perms(0755), fs::perm_options::replace);
     inst.env().set("TARVO_LAUNCHER_BROWSER", path_to_utf8(browser));
-    inst.write("_ours/Config/Technik/config.example.json", R"({"technik_jmeno": "Jana", "folders_root_path": ")" +
-                                                               path_to_utf8(inst.home() / "Prace") +
-                                                               R"(", "automation": {"send_sms": false}})");
+    inst.write("_ours/Config/Technik/config.example.json",
+               R"({"technik_jmeno": "Jana", "folders_root_path": ")" +
+                   test_support::json_escaped(path_to_utf8(inst.home() / "Prace")) +
+                   R"(", "automation": {"send_sms": false}})");
     google.write_service_account_key(key);
     MessageBox::take_records();
     MessageBox::set_on_box(nullptr);
@@ -109,7 +111,7 @@ class GoogleWindowTest : public ::testing::Test {
                          std::string(SHEET) + R"(", "google_setup_mode": "per_technician_runtime")" + prefill_extra +
                          R"(},
       "service_account_key": {"copied_to": ")" +
-                         path_to_utf8(key) + R"(", "copied_now": true}})");
+                         test_support::json_escaped(path_to_utf8(key)) + R"(", "copied_now": true}})");
     return file;
   }
 
