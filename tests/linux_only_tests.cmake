@@ -31,128 +31,111 @@ set(TARVO_NOT_YET_ON_WINDOWS_TESTS
 # program, its tests (a GoogleTest filter, ":" between patterns), the reason.
 # -DTARVO_WINDOWS_RUN_LEFT_OUT_CASES=ON runs them all the same, to see which
 # pass by now.
-# (The first run under Wine failed these; each waits for a look.)
+# (A run under Wine failed these; those whose cause is named need the test
+# ported, the others a look first.)
 set(TARVO_NOT_YET_ON_WINDOWS_CASES
   SouhrnMesicu_integration_test
     "SouhrnMesicu.AnswerThatIsNoMonthEndsTheTaskBeforeTheVpn:SouhrnMesicu.EmptyAnswersMeanTheCurrentMonthAndYear:SouhrnMesicu.FilesThatCannotBeReadOrWrittenEndTheTask:SouhrnMesicu.MonthWithoutClientsKeepsTheRecordedMinimum:SouhrnMesicu.ReachingTheServerFailsSafelyWithAFailureStatus:SouhrnMesicu.RealVpnChildThenCountsRecordsAndReportsTheMonth"
-    "fail under Wine, cause not looked into yet"
+    "its fake tools on PATH are shell scripts"
   SouhrnMesicu_test
     "ServerMonthTest.ClientsAreSubFoldersWithoutIgnoreWordsWithEveryFileBelowThem"
-    "fail under Wine, cause not looked into yet"
+    "makes a folder symbolic link, which Wine does not implement"
   automatizace_integration_test
     "Automatizace.LogFileChosenByAStepStaysInForceForTheStepsAfterIt:Automatizace.RealStepsCopyThenStopAtASkippedMailImport:Automatizace.RealVpnThatCannotConnectStopsBeforeAnyCopy:Automatizace.StepThatDoesNotEndNormallyStopsThePipeline:Automatizace.StepsAreFoundThroughTheRegistry:Automatizace.StepsRunInOrderInOneProcessEachUnderItsOwnContext:Automatizace.StopTakenByTheCopyStepIsSeenByTheStepItself"
-    "fail under Wine, cause not looked into yet"
+    "its fake tools on PATH are shell scripts (the VPN and copy steps)"
   config_path_text_test
     "PathFromConfigText.WindowsWritingOnEverySystem"
-    "expect the Linux home folder"
+    "expects the Linux home folder"
   desktop_tasks_test
     "OtevritSlozkyFolders.PathsFromKeysRootAndOlderNames"
-    "fail under Wine, cause not looked into yet"
+    "expects the Linux home folder"
   google_script_browser_test
     "OpenWebAddress.RecorderGetsTheAddressAsOneArgumentWithoutAShell:OpenWebAddress.SystemHandlerIsXdgOpen"
-    "fail under Wine, cause not looked into yet"
+    "the browser stand-in is a shell script"
   google_script_klienti_folders_test
     "CreateClientFolders.NamesAndPathsTooLongForTheSystemStopOnlyTheirRow:CreateClientFolders.OnlyPlainNamesInsideKlienti:CreateClientFolders.SomethingInTheWayIsReportedWithItsRowAndTheOthersAreStillMade"
-    "fail under Wine, cause not looked into yet"
+    "folder names given to fs::path as narrow UTF-8 text (read in the ANSI code page on Windows)"
   google_script_tasks_integration_test
     "FolderOnlyTask.AClientNameOfThreeHundredCharactersStopsOnlyItsRow:FolderOnlyTask.ConfigurationAndSheetErrors:FolderOnlyTask.UnsafeNamesNeverLeaveKlienti:GoogleScriptTask.AnswersAndWhatTheyLeadTo:GoogleScriptTask.AutomationSwitchesAsSent:GoogleScriptTask.BrowserOnlyForWebAddresses:GoogleScriptTask.CallFailuresEndTheTaskWithoutFolders:GoogleScriptTask.DeeplyNestedJsonTakesTheUnreadableBranchEvenOnASmallStack:GoogleScriptTask.GoodRunThroughTheRedirectMakesTheFolders:GoogleScriptTask.NoMatchingMailThenTheFolderOnlyTaskMakesTheFolders:GoogleScriptTask.ReadinessCheckStopsBeforeAnything:GoogleScriptTask.SharedModeCallsWithoutMailboxOrToken:GoogleScriptTask.SomethingInTheWayOfAFolderFailsTheTaskAfterTheOtherFolders"
-    "fail under Wine, cause not looked into yet"
+    "fails under Wine, cause not looked into yet (the task ends with status 1 before its calls)"
   gui_message_box_test
     "MessageBoxTest.AnErrorBoxWithoutWindowIsRecordedOrRefusedButNeverWaits"
-    "fail under Wine, cause not looked into yet"
+    "a real message box without a window times out under Wine"
   kopirovat_data_na_server_test
     "CopyFilesTest.ArchiveMoveReplacesAnOlderFileOfTheSameName:CopyFilesTest.CopyGetsItsNameOnlyWholeAndNeverReplacesAFile:CopyFilesTest.FailedCopyNamesTheFileThatFailed"
-    "paths made from UTF-8 text without path_from_utf8 and the C library error texts of Linux"
+    "file times compared to the tick and Linux error texts"
   launcher_e2e_test
     "LauncherExecutable.BrokenInstallationStopsWithTheFirstMessageAndStatusOne:LauncherExecutable.FirstRunStartsTheWizardAndEndsWithZero:LauncherExecutable.LinksNoWidgetsItself:LauncherExecutable.MissingGuiModuleIsReported"
-    "fail under Wine, cause not looked into yet"
+    "reads the executable with readelf, Linux start failures"
   launcher_editor_services_test
     "EditorTest.ConfiguredEditorGetsTheFileFromTheRuntimeRoot"
-    "fail under Wine, cause not looked into yet"
-  launcher_logger_test
-    "LauncherLogTest.ABrokenConsoleNeverStopsTheLineReachingTheFile:LauncherLogTest.ContextTable:LauncherLogTest.HeaderIsTwoStepLines:LauncherLogTest.LevelsGiveStructuredLinesOnConsoleAndInTheFile:LauncherLogTest.SetupTakesTheSharedLogTheAppRedirectAndTheConsole:LauncherLogTest.SystemInputAndSpawnLines"
-    "GoogleTest regular expressions, which are the simple kind on Windows"
+    "the system opener stand-in is a shell script"
   launcher_migration_window_test
-    "MigrationWindowTest.ACopyThatFailsPartWayLeavesThePointerAndTheLegacyLayout:MigrationWindowTest.ARestartThatCannotStartWarnsAndKeepsTheDataInBothPlaces:MigrationWindowTest.AcceptedOfferCopiesActivatesWritesTheStatusAndRestarts"
-    "fail under Wine, cause not looked into yet"
+    "MigrationWindowTest.AcceptedOfferCopiesActivatesWritesTheStatusAndRestarts"
+    "fails under Wine, cause not looked into yet"
   launcher_runner_outside_text_test
     "RunnerOutsideText.AHostileB1CellStaysOneLineOfTheCopyTaskInTheLauncherLog"
-    "fail under Wine, cause not looked into yet"
+    "fails under Wine, cause not looked into yet"
   launcher_startup_test
     "FirstRun.MissingMainConfigStartsTheWizardAndSkipsTheCheck:StartupSelfCheck.BrokenInstallationsTable:StartupSelfCheck.CompleteInstallationPassesAndLogsItsSteps:StartupSelfCheck.SummaryNeedsItsCountFileAndItsKey"
-    "fail under Wine, cause not looked into yet"
-  launcher_window_test
-    "LauncherWindowTest.FileWithoutTaskIdIsRefusedAndTheWindowStaysIdle:LauncherWindowTest.ItemListGroupsButtonsAndTooltips:LauncherWindowTest.MissingScriptIsRefused:LauncherWindowTest.MissingSocketTemplateKeepsTheItemAndReportsOnSelection:LauncherWindowTest.PromptWithoutColonEnablesInputAndTheAnswerReachesTheChild:LauncherWindowTest.SelectingScriptAndFileItems"
-    "fail under Wine, cause not looked into yet"
+    "fails under Wine, cause not looked into yet"
   layout_migration_test
-    "CopyThroughSideFile.KeepsTimestampAndSetsPermissionsBeforeWriting:DataRootMigration.ActivatesTheDataRootAfterCopyingWithTheSourcePreferred:InterruptedMigration.AFailingCopyLeavesTheTargetAsItWasAndReportsNothing:InterruptedMigration.AProcessKilledMidFileLeavesWholeFilesAndNoActivatedDataRoot:LayoutMigration.CopiesTechnikLogsAndTheLegacyLogButNotKlienti:LayoutMigration.DifferingTargetIsReplacedOnlyWhenTheSourceIsPreferred:LayoutMigration.SameContentsAreUnchangedWhateverTheTimestamps:LayoutMigration.SummaryJsonKeepsTheDocumentedMembersInOrder:LegacyRollback.CopiesTheDataRootTechnikBackPreferringIt:MigrationStatus.WrittenAfterMigrationWithTheFoldersOfTheMigratedConfig"
-    "fail under Wine, cause not looked into yet"
-  log_utils_test
-    "QtMessages.GoIntoTheLogFileAsDiagnosticsUnlessCritical:TaskLogger.BeforeAnySetLogFileLinesGoToTheSharedLogOfTheDataRootInForce:TaskLogger.EachOperationPrintsTheMessageAndAppendsItWithATimestamp:TaskLogger.HeaderAndBlockLines"
-    "GoogleTest regular expressions, which are the simple kind on Windows"
+    "CopyThroughSideFile.KeepsTimestampAndSetsPermissionsBeforeWriting:LayoutMigration.CopiesTechnikLogsAndTheLegacyLogButNotKlienti:LayoutMigration.DifferingTargetIsReplacedOnlyWhenTheSourceIsPreferred:LayoutMigration.SameContentsAreUnchangedWhateverTheTimestamps:MigrationStatus.WrittenAfterMigrationWithTheFoldersOfTheMigratedConfig"
+    "folder names as narrow UTF-8 text and POSIX modes in the expectations"
   logging_integration_test
     "Secrets.KeyWorksPlainAndProtectedAndNeverShowsUp:SharedLogFile.TwoProcessesAppendingAtOnceKeepEveryLineWhole:TaskOutput.AnnouncementFollowsTheSwitchAndNeverReachesTheLogFile"
-    "fail under Wine, cause not looked into yet"
+    "fails under Wine, cause not looked into yet (no log file)"
   net_module_integration_test
     "NetModuleIntegration.AJobSheetReadTakesTheKeyFromTheDataRootAndOneToken:NetModuleIntegration.TheChildLoadsTheModuleBesideItAndTrustsOnlyWhatSslCertFileNames:NetModuleIntegration.WithoutTheModuleOnlyTheNetworkFails"
-    "fail under Wine, cause not looked into yet"
+    "fails under Wine, cause not looked into yet"
   path_registry_test
     "RelativePathRule.AnchorsAndComponents"
-    "fail under Wine, cause not looked into yet"
+    "expects a Linux absolute path"
   posilani_sms_integration_test
     "PosilaniSms.AKeyFileOthersCouldReadIsMadeTheUsersAloneAndSaidSo:PosilaniSms.AMemberOfTheWrongTypeEndsTheTaskNamingItBeforeAnySend:PosilaniSms.ASendWhoseConnectionDropsIsPostedOnceAndTheNextRunDecides:PosilaniSms.ConfirmedSocketUsesTheSocketTemplate:PosilaniSms.DeeplyNestedHistoryAndRegexFileTakeTheirUnreadableBranches:PosilaniSms.DuplicatesFromTheHistory:PosilaniSms.EarlyEnds:PosilaniSms.EndOfInputDeclinesAndTheSocketQuestionComesFirst:PosilaniSms.HistoryFailureFallsBackToTheLog:PosilaniSms.InvalidRegexFileFallsBackToTheDefaults:PosilaniSms.LegacyMessageWithTheSameContentBlocks:PosilaniSms.ProtectedKeyWorksAndPlainHttpIsRefused:PosilaniSms.RefusedSendIsLoggedAsAnError:PosilaniSms.SendsAfterConfirmationWithTheDocumentedRequest:PosilaniSms.TenFullPagesEndTheCheckAndTheLogDecides:PosilaniSms.TestModeSkipsTheChecksAndMarksTheLines"
-    "fail under Wine, cause not looked into yet"
-  posilani_sms_text_test
-    "SmsIdentity.DocumentedExampleAndItsId"
-    "fail under Wine, cause not looked into yet"
+    "fails under Wine, cause not looked into yet (the task ends with status 1 before its checks)"
   runtime_roots_test
     "DataRootPointer.LoadTable:DataRootPointer.SaveWritesFiveFieldsInOrderAndLoadReadsBack:DefaultDataRoot.SystemDriveAndVariant:UserRuntimeRoot.LocalAppDataFallbacksOnLinux"
-    "expect the Linux home and XDG folders"
+    "expects the Linux home and XDG folders"
   safe_write_test
     "NewFile.ExistingNamesAndLinksAreNeverOpened:ProcessIds.OwnIsAliveAReapedChildIsNot:ProcessIds.StartTimesTellProcessesApart:SafeWrite.ASideFileWhoseWriterIdWasUsedAgainIsSwept:SafeWrite.BackupHoldsThePreviousContentWithItsPermissions:SafeWrite.CopyCountsBytesAndTakesTheSourcesPermissionsForANewFile:SafeWrite.FailuresNameWhatFailedAndLeaveTheTargetAndNoSideFile:SafeWrite.FailuresSayTheirKindInCzech:SafeWrite.PermissionsGivenKeptOrDefault:SafeWrite.WriteSweepsOnlyLeftoversOfTheSameTarget:SafeWrite.WritesWholeContentIntoNewOrExistingFilesWithoutSideFiles"
     "POSIX permission bits, process 1 and /proc/sys/kernel/pid_max"
   secrets_test
     "Secrets.BrokenKeyFileIsNeverReplacedAndErrorsCarryNoSecret:Secrets.KeyFileIsCreatedOnFirstProtectionWithModeSixHundred:Secrets.PlainEmptyAndForeignValues:Secrets.RoundTripInOurVersionedForm:Secrets.SimultaneousFirstUseAgreesOnOneKey:Secrets.ValueProtectedWithAnotherKeyCountsAsEmpty"
-    "expect the Linux key file (Windows protects with DPAPI, checked by win32_platform_under_wine)"
+    "expects the Linux key file (Windows protects with DPAPI, checked by win32_platform_under_wine)"
   setup_wizard_test
-    "LocalFolders.DerivedAndInferred:WizardFiles.BackupKeepsContentTimeAndNeverReplacesAnEarlierOne"
-    "fail under Wine, cause not looked into yet"
+    "LocalFolders.DerivedAndInferred"
+    "expects a Linux absolute path"
   setup_wizard_window_test
-    "WindowTest.OpenTechnikUsesTheSystemHandlerAndReportsWhenThereIsNone:WindowTest.SaveAndLaunchClosesTheWindowOrStaysWhenTheStartFails:WindowTest.SaveWritesEverythingAndReportsIt:WindowTest.WarningsAskOnceAndNoStopsTheSave"
-    "fail under Wine, cause not looked into yet"
+    "WindowTest.OpenTechnikUsesTheSystemHandlerAndReportsWhenThereIsNone"
+    "fails under Wine, cause not looked into yet"
   task_mode_integration_test
-    "FixtureChild.ExitStatusesAndArguments:FixtureChild.NestedChildWithPassThroughKeepsLinesInOrder:FixtureChild.ReadsStandardInputToItsEnd:FixtureChild.RegistryAbortEndsWithStatusOneAndTheMessage:RealExecutable.RunTaskWithoutAnIdIsTheLauncherMode:RealExecutable.ScriptsOfTheWrongTypeAbortTheTaskThatNeedsThem"
-    "fail under Wine, cause not looked into yet"
+    "FixtureChild.NestedChildWithPassThroughKeepsLinesInOrder:FixtureChild.RegistryAbortEndsWithStatusOneAndTheMessage:RealExecutable.RunTaskWithoutAnIdIsTheLauncherMode:RealExecutable.ScriptsOfTheWrongTypeAbortTheTaskThatNeedsThem"
+    "fails under Wine, cause not looked into yet"
   task_registry_test
-    "ChildEnvironment.OverridesAndCopies:NestedChild.EveryLineEndOfTheChildRuleEndsALine:NestedChild.PassThroughReturnsLinesInOrder:NestedChild.ProtocolSwitchReachesTheChild:NestedChild.StatusAndCheck"
-    "fail under Wine, cause not looked into yet"
+    "ChildEnvironment.OverridesAndCopies"
+    "expects no creation flags (Windows hides a child window with CREATE_NO_WINDOW)"
   ui_material3_widgets_test
     "LogConsoleFindTest.CtrlFOpensCountsStepsThroughMatchesAndEscCloses:M3LogConsoleTest.FollowsTheEndOnlyAtTheBottom:M3LogConsoleTest.LongLinesCutOrWrappedUnderTheMessageAndTheLastLineInView"
-    "fail under Wine, cause not looked into yet"
-  update_check_test
-    "UpdateCheckTest.PostsTheFourMembersInOrderAsJson:UpdateDeviceId.SameComputerSameId"
-    "fail under Wine, cause not looked into yet"
+    "pixel sizes of the fonts Wine has"
   update_helper_script_test
     "ShHelperTest.ACopyThatKeepsFailingStopsBeforeTheRestart:ShHelperTest.ALauncherThatNeverEndsCancelsTheUpdate:ShHelperTest.ALegacyTargetDropsTheDataRootPointerAfterCopying:ShHelperTest.AnExecutableThatCannotStartIsReportedAsFailure:ShHelperTest.AnUpdateWithNothingToCopyStillRestarts:ShHelperTest.CopiesRestartsAndRecordsSuccess:ShHelperTest.ReplacesFilesWithoutWritingIntoThem:ShHelperTest.WaitsUntilTheLauncherHasEnded:UpdateHelperLiterals.ShellLiteralsReadBackAsTheValue"
     "the /bin/sh update helper (Windows uses the PowerShell helper, which Wine lacks)"
   update_package_test
     "UpdatePackageExtract.UnpacksFoldersFilesAndPermissions:UpdatePackageFolder.AFreshPrivateFolderEveryTime:UpdatePackageFolder.StaleFoldersOfFailedAttemptsAreRemoved:UpdatePackageSignature.OnlyTheBytesTheKeySignedPass:UpdatePackageSource.TheFirstFolderWithTheExecutable"
-    "fail under Wine, cause not looked into yet"
+    "POSIX modes of unpacked files"
   update_window_test
     "UpdateInstallTest.ALegacyReleaseStopsWhenTheDataRootHasNoTechnik:UpdateInstallTest.ALegacyReleaseTakesTheTechnikFolderBesideTheExecutable:UpdateInstallTest.AVerifiedPackageIsHandedToTheHelperAndTheLauncherEnds:UpdateInstallTest.AnAnswerWithoutDigestInstallsAndTheLogSaysHowItWasChecked:UpdateInstallTest.TheSmsTemplatesAreReplacedOnlyWhenTheConfigurationSaysSo:UpdateInstallTest.WithAShippedKeyOnlyASignedPackageIsUnpacked"
-    "fail under Wine, cause not looked into yet"
+    "fails under Wine, cause not looked into yet"
   wizard_google_window_test
-    "GoogleWindowTest.BundleImportFillsTheGoogleFieldsAndTheRecord:GoogleWindowTest.BundleThroughTheDialogAndABrokenOneLeavesTheFormAlone:GoogleWindowTest.CancelledConsentEndsWithoutWaiting:GoogleWindowTest.FinishingWithoutAHandshakeReadsNothing:GoogleWindowTest.NeverReadyFailsWithWhatIsMissing:GoogleWindowTest.ReadyRuntimeIsTakenAtOnce:GoogleWindowTest.RuntimeThatBecomesReadyWhileWaitingEndsTheWait:GoogleWindowTest.SaveStopsWhileTheRuntimeIsNotReady:GoogleWindowTest.SaveWithTheHandshakeTakesTheRuntimeIntoTheConfiguration:GoogleWindowTest.TheWaitingWizardIsShownSwitchedOffInBothThemes"
-    "fail under Wine, cause not looked into yet"
-  wizard_parts_test
-    "SaveFlow.OutcomesAndWhatEachTells"
-    "fail under Wine, cause not looked into yet"
+    "GoogleWindowTest.CancelledConsentEndsWithoutWaiting"
+    "fails under Wine, cause not looked into yet"
   wizard_save_test
-    "WriteSetup.EverySaveBacksUpWhatItReplaces:WriteSetup.FreshInstallationGetsItsConfigurationKeyAndDataRoot:WriteSetup.KeyAlreadyInPlaceIsNeitherBackedUpNorCopied:WriteSetup.LegacyDataIsCopiedAndWinsOnlyInMigrationMode"
-    "fail under Wine, cause not looked into yet"
+    "WriteSetup.EverySaveBacksUpWhatItReplaces:WriteSetup.FreshInstallationGetsItsConfigurationKeyAndDataRoot:WriteSetup.KeyAlreadyInPlaceIsNeitherBackedUpNorCopied"
+    "POSIX permission bits"
   writers_killed_test
     "Writers/KilledWriter.LeavesAWholeFileAndItsNextWriteNoSideFile/*"
-    "fail under Wine, cause not looked into yet"
+    "the key writer's folder is not found under Wine, cause not looked into yet"
 )
 
 # The reason a test program is left out of this build, or nothing.
