@@ -470,8 +470,12 @@ GoogleSheetsClient authorize(const ServiceAccountKey& key, GoogleScopes scopes) 
   return GoogleSheetsClient(key, scopes);
 }
 
-GoogleSheetsClient authorize_from_config(const Json& main_config, GoogleScopes scopes) {
-  return authorize(ServiceAccountKey::from_file(google_credentials_path(main_config)), scopes);
+GoogleSheetsClient authorize_from_config(const Json& main_config, GoogleScopes scopes,
+                                         std::unique_ptr<HttpClient> http) {
+  GoogleSheetsOptions options;
+  options.http = std::move(http);
+  return GoogleSheetsClient(ServiceAccountKey::from_file(google_credentials_path(main_config)), scopes,
+                            std::move(options));
 }
 
 Spreadsheet::Spreadsheet(std::shared_ptr<google_detail::Session> session, std::string id,

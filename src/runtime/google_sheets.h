@@ -132,8 +132,10 @@ class GoogleSheetsClient {
 };
 
 GoogleSheetsClient authorize(const ServiceAccountKey& key, GoogleScopes scopes);
-// The key named by the main configuration (google_credentials_path).
-GoogleSheetsClient authorize_from_config(const Json& main_config, GoogleScopes scopes);
+// The key named by the main configuration (google_credentials_path); the
+// requests go through the given client (make_http_client() when none).
+GoogleSheetsClient authorize_from_config(const Json& main_config, GoogleScopes scopes,
+                                         std::unique_ptr<HttpClient> http = nullptr);
 
 class Spreadsheet {
  public:

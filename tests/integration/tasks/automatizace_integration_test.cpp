@@ -43,7 +43,7 @@ struct PipelineRun {
   fs::path log_file() const { return inst.default_data_root() / "Logs" / "log.txt"; }
   fs::path script(const std::string& id) const { return inst.root() / "_embedded_tasks" / (id + ".task"); }
 
-  test_support::RunResult run(const std::string& plan) {
+  test_support::RunResult run(const std::string& plan, const std::string& pipeline_runs = "1") {
     test_support::RunOptions o;
     o.timeout = std::chrono::seconds(30);
     o.working_directory = inst.root();
@@ -51,7 +51,8 @@ struct PipelineRun {
                    {"PROGRESS_MODE", "ui2"},
                    {"PROGRESS_LINES", "2"},
                    {"TARVO_FIXTURE_STEPS", plan},
-                   {"TARVO_FIXTURE_STEP_LOG", steps_log().string()}};
+                   {"TARVO_FIXTURE_STEP_LOG", steps_log().string()},
+                   {"TARVO_FIXTURE_PIPELINE_RUNS", pipeline_runs}};
     auto r = test_support::run_program(inst.executable(), {"--run-task", "automatizace"}, o);
     EXPECT_FALSE(r.timed_out);
     EXPECT_FALSE(r.crashed) << r.err;
@@ -154,6 +155,35 @@ TEST(Automatizace, StopTakenByTheCopyStepIsSeenByTheStepItself) {
   const auto r = run.run("kopirovat_data_na_server=stop");
   EXPECT_TRUE(in_order(r.out, {"fixture kopirovat_data_na_server stop_requested=1", "@@LOG_CONTEXT@@ automatizace",
                                std::string("✅ HOTOVO: ") + COPY}));
+}
+
+// Every step gets a run of its own: the stop the copy step took ends the
+// pipeline it belongs to and reaches no step after it, not even the steps of
+// the pipeline run again in the same process; no step starts with a context
+// another step announced.
+TEST(Automatizace, AStepsStopAndContextReachNoLaterStep) {
+  PipelineRun run;
+  const auto r = run.run("kopirovat_data_na_server=stop_once", "2");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(run.steps_run(),
+            "pripojit_k_vpn\nkopirovat_data_na_server\n"
+            "pripojit_k_vpn\nkopirovat_data_na_server\ngoogle_script_automatika_a_slozky\n");
+  std::vector<std::string> expected = {
+      "fixture pripojit_k_vpn starts: stop_requested=0 log_context=(none)",
+      "fixture kopirovat_data_na_server starts: stop_requested=0 log_context=(none)",
+      "fixture kopirovat_data_na_server stop_requested=1",
+      "⚠️ STOP: automatika přerušena na žádost uživatele, další kroky nespouštím.",
+      "fixture pipeline run 1 ended with 1",
+  };
+  for (const char* id : {"pripojit_k_vpn", "kopirovat_data_na_server", "google_script_automatika_a_slozky"}) {
+    expected.push_back("@@LOG_CONTEXT@@ " + std::string(id));
+    expected.push_back("fixture " + std::string(id) + " starts: stop_requested=0 log_context=(none)");
+    expected.push_back("fixture " + std::string(id) + " action=ok args=0 PROGRESS_MODE=ui2");
+  }
+  expected.push_back("✅ AUTOMATIKA HOTOVO");
+  EXPECT_TRUE(in_order(r.out, expected));
+  EXPECT_EQ(count_of(r.out, "⚠️ STOP: automatika"), 1u);
+  EXPECT_EQ(count_of(r.out, "AUTOMATIKA HOTOVO"), 1u);
 }
 
 // Which task a step runs comes from the registry: its scripts entry and the
