@@ -44,7 +44,9 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
 
  public:
   // An empty configuration makes the window load launcher_config.json itself.
-  explicit LauncherQt(const Json& preloaded_cfg = Json::object(), QWidget* parent = nullptr);
+  // The update flows reach the server through the given services.
+  explicit LauncherQt(const Json& preloaded_cfg = Json::object(), QWidget* parent = nullptr,
+                      runtime::Services outside = {});
   ~LauncherQt() override;
 
   const Json& config() const { return config_; }
@@ -78,6 +80,7 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
 
   // What the update and migration flows see of the window.
   const Json& configuration() const override { return config_; }
+  const runtime::Services& outside_services() const override { return outside_; }
   QWidget* dialog_parent() override { return this; }
   void show_status(const QString& text, bool busy) override;
   bool task_running() const override;
@@ -132,6 +135,7 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   void remember_window_state();
 
   Json config_;
+  runtime::Services outside_;
   fs::path runtime_root_;
   fs::path launcher_config_path_;
   Json groups_;

@@ -120,7 +120,7 @@ void BuiltinTaskTable::clear() {
 }
 
 TaskRun execute_registered_task(const std::string& task_id, const std::vector<std::string>& child_args,
-                                const TaskServices& services) {
+                                const Services& services) {
   const TaskRegistry registry = build_task_registry();
   const TaskRegistryEntry* found = registry.find(task_id);
   if (found == nullptr) {

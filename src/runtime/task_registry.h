@@ -82,6 +82,6 @@ class BuiltinTaskTable {
 // and UserError when the executable does not carry the task; TaskExit and
 // the task's own errors pass through.
 TaskRun execute_registered_task(const std::string& task_id, const std::vector<std::string>& child_args = {},
-                                const TaskServices& services = {});
+                                const Services& services = {});
 
 }  // namespace runtime

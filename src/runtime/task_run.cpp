@@ -16,14 +16,6 @@ bool StopRequest::requested() const noexcept {
   return flag_->load();
 }
 
-std::unique_ptr<HttpClient> TaskServices::http_client() const {
-  return http ? http() : make_http_client();
-}
-
-std::unique_ptr<ImageTools> TaskServices::image_tools() const {
-  return images ? images() : make_image_tools();
-}
-
 std::string TaskRun::own_path(std::string_view fallback) const {
   return argv.empty() ? std::string(fallback) : argv.front();
 }

@@ -7,8 +7,7 @@
 // for each of its steps, so nothing a step was asked or chose reaches the
 // step after it. A test makes the run it needs.
 
-#include "runtime/http_client.h"
-#include "runtime/image_tools.h"
+#include "runtime/services.h"
 
 #include <atomic>
 #include <memory>
@@ -31,24 +30,12 @@ class StopRequest {
   std::shared_ptr<std::atomic<bool>> flag_;
 };
 
-// Where a task gets its transfers and its image tools. An empty factory
-// means the module beside the executable.
-struct TaskServices {
-  HttpClientFactory http;
-  ImageToolsFactory images;
-
-  // Throw HttpError or ImageError of kind unavailable when the module is
-  // missing or broken.
-  std::unique_ptr<HttpClient> http_client() const;
-  std::unique_ptr<ImageTools> image_tools() const;
-};
-
 struct TaskRun {
   std::string task_id;
   // The task's own path first, then its arguments.
   std::vector<std::string> argv;
   StopRequest stop;
-  TaskServices services;
+  Services services;
   // The context the task announced (bootstrap_script_logging).
   std::string log_context;
 

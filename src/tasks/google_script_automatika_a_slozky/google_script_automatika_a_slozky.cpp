@@ -67,7 +67,7 @@ void open_spreadsheet(const std::string& address, const Output& out) {
   }
 }
 
-runtime::HttpResponse call_web_app(const WebAppSettings& s, const Output& out, const runtime::TaskServices& services) {
+runtime::HttpResponse call_web_app(const WebAppSettings& s, const Output& out, const runtime::Services& services) {
   try {
     return services.http_client()->send(web_app_request(s));
   } catch (const runtime::HttpError& error) {

@@ -146,7 +146,7 @@ runtime::fs::path klienti_root(const runtime::Json& config) {
   return runtime::resolve_optional_path(runtime::config_path_text(config, "klienti_path"), std::string("klienti_path"));
 }
 
-std::vector<std::string> read_client_names(const runtime::Json& config, const runtime::TaskServices& services) {
+std::vector<std::string> read_client_names(const runtime::Json& config, const runtime::Services& services) {
   const auto id = config.find("spreadsheet_id");
   const std::string spreadsheet_id =
       id != config.end() && !id->is_null() ? runtime::trim(runtime::json_text_form(*id)) : std::string();

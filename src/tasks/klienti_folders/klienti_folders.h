@@ -51,7 +51,7 @@ runtime::fs::path klienti_root(const runtime::Json& config);
 
 // Column B of the job sheet without its header entry (scope set B). Errors of
 // the sheet access reach the caller.
-std::vector<std::string> read_client_names(const runtime::Json& config, const runtime::TaskServices& services);
+std::vector<std::string> read_client_names(const runtime::Json& config, const runtime::Services& services);
 
 struct FolderRun {
   int created = 0;

@@ -28,8 +28,7 @@ std::optional<runtime::ImageFormat> format_of(const fs::path& file) {
 // The file as it should leave, into `out`: byte-wise without metadata when
 // nothing has to turn (no image library involved, no pixel changes), from
 // the image module when it does.
-void clean(const std::string& bytes, runtime::ImageFormat format, std::string& out,
-           const runtime::TaskServices& services) {
+void clean(const std::string& bytes, runtime::ImageFormat format, std::string& out, const runtime::Services& services) {
   const int orientation = runtime::read_exif_orientation(bytes).value_or(1);
   const bool parsed = format == runtime::ImageFormat::jpeg ? runtime::jpeg_without_metadata(bytes, out)
                                                            : runtime::png_without_metadata(bytes, out);
@@ -43,13 +42,13 @@ void clean(const std::string& bytes, runtime::ImageFormat format, std::string& o
 
 }  // namespace
 
-std::optional<std::string> remove_image_metadata(const fs::path& file, const runtime::TaskServices& services) {
+std::optional<std::string> remove_image_metadata(const fs::path& file, const runtime::Services& services) {
   ImageCleanupBuffers buffers;
   return remove_image_metadata(file, buffers, services);
 }
 
 std::optional<std::string> remove_image_metadata(const fs::path& file, ImageCleanupBuffers& buffers,
-                                                 const runtime::TaskServices& services) {
+                                                 const runtime::Services& services) {
   const auto format = format_of(file);
   if (!format) {
     return std::nullopt;

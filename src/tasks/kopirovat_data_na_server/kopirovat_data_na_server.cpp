@@ -41,7 +41,7 @@ CivilDate today() {
   return {date.year(), date.month(), date.day()};
 }
 
-std::string read_b1(const Json& config, const std::string& spreadsheet_id, const runtime::TaskServices& services) {
+std::string read_b1(const Json& config, const std::string& spreadsheet_id, const runtime::Services& services) {
   const auto client =
       runtime::authorize_from_config(config, runtime::GoogleScopes::sheets_and_drive, services.http_client());
   return client.open_by_key(spreadsheet_id).worksheet(runtime::JOB_WORKSHEET).acell("B1").value_or("");

@@ -44,7 +44,7 @@ struct SendResult {
 class HttpSmsApi {
  public:
   // Throws runtime::HttpError for an address that is not https://.
-  HttpSmsApi(std::string base_url, std::string api_key, const runtime::TaskServices& services);
+  HttpSmsApi(std::string base_url, std::string api_key, const runtime::Services& services);
 
   // POST /v1/messages/send; throws runtime::HttpError when no answer came.
   SendResult send(const std::string& from, const std::string& to, const std::string& content,

@@ -6,7 +6,7 @@
 
 namespace tasks::posilani_sms {
 
-JobSheet read_job_sheet(const runtime::Json& config, const runtime::TaskServices& services) {
+JobSheet read_job_sheet(const runtime::Json& config, const runtime::Services& services) {
   const auto id = config.find("spreadsheet_id");
   const std::string spreadsheet_id =
       id != config.end() && !id->is_null() ? runtime::trim(runtime::json_text_form(*id)) : std::string();

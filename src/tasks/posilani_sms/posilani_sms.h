@@ -21,7 +21,7 @@ struct JobSheet {
 
 // Reads the job sheet named by the configuration (spreadsheet_id, the Google
 // key); errors end the task with their text.
-JobSheet read_job_sheet(const runtime::Json& config, const runtime::TaskServices& services);
+JobSheet read_job_sheet(const runtime::Json& config, const runtime::Services& services);
 
 void main(runtime::TaskRun& run);
 

@@ -8,11 +8,11 @@
 #include "launcher/launcher_window.h"
 #include "launcher/migration_offer.h"
 #include "launcher/update/update_controller.h"
-#include "net/curl_http_client.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
+#include "support/linked_services.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -56,7 +56,6 @@ class MigrationWindowTest : public ::testing::Test {
   void SetUp() override {
     runtime::testing::reset_log_file();
     runtime::launcher_log::testing::reset();
-    runtime::testing::set_http_client_factory([] { return net::make_curl_http_client(); });
     MessageBox::take_records();
     MessageBox::reset_script();
     inst_ = std::make_unique<TestInstallation>();
@@ -74,7 +73,6 @@ class MigrationWindowTest : public ::testing::Test {
     MessageBox::reset_script();
     MessageBox::take_records();
     inst_.reset();
-    runtime::testing::clear_http_client_factory();
   }
 
   fs::path root(const std::string& rel) const { return inst_->root() / rel; }
@@ -84,7 +82,7 @@ class MigrationWindowTest : public ::testing::Test {
   // The window as the launcher start makes it, with the successor's start and
   // this launcher's end recorded instead of done.
   LauncherQt& open_window(bool record_restart = true) {
-    window_ = std::make_unique<LauncherQt>();
+    window_ = std::make_unique<LauncherQt>(Json::object(), nullptr, test_support::linked_network_services());
     if (record_restart) {
       window_->migration().set_restarter([this]() -> std::optional<std::string> {
         ++restarts_;

@@ -177,7 +177,7 @@ TEST(ExecuteRegisteredTask, EachRunStartsFreshWithTheCallersServices) {
     run.log_context = "jiny_kontext";
     EXPECT_EQ(run.services.http_client(), nullptr);
   });
-  TaskServices services;
+  Services services;
   services.http = [&clients_made]() -> std::unique_ptr<HttpClient> {
     ++clients_made;
     return nullptr;

@@ -150,7 +150,7 @@ std::vector<std::string> png_chunks(const std::string& png) {
 class PhotoCleanupTest : public ::testing::Test {
  protected:
   // The image library linked into this program stands in for the module.
-  runtime::TaskServices services{.http = {}, .images = [] { return vision::make_opencv_image_tools(); }};
+  runtime::Services services{.http = {}, .images = [] { return vision::make_opencv_image_tools(); }};
 
   // A JPEG from cjpeg (or, with no cjpeg options, a CMYK one from
   // ImageMagick) with what a phone and a photo app write into it.
