@@ -54,8 +54,6 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 class MigrationWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime::testing::reset_log_file();
-    runtime::launcher_log::testing::reset();
     MessageBox::take_records();
     MessageBox::reset_script();
     inst_ = std::make_unique<TestInstallation>();
@@ -176,7 +174,7 @@ TEST_F(MigrationWindowTest, AcceptedOfferCopiesActivatesWritesTheStatusAndRestar
   // notice once and deletes the file.
   window_.reset();
   MessageBox::take_records();
-  runtime::testing::reset_log_file();
+  inst_->start_again();
   open_window();
   EXPECT_FALSE(fs::exists(status_file()));
   wait_follow_up();
@@ -325,7 +323,7 @@ TEST_F(MigrationWindowTest, PendingStatusFilesOfEveryShape) {
   };
   runtime::save_data_root_config(inst_->default_data_root());
   for (const StatusCase& c : cases) {
-    runtime::testing::reset_log_file();
+    inst_->start_again();
     fs::remove(data("Logs/log.txt"));
     write_file(status_file(), c.bytes);
     open_window();
@@ -372,7 +370,7 @@ TEST_F(MigrationWindowTest, TheOfferFollowsEveryStartupCheckOutcomeOnce) {
       {"no update", server.url("/updates/api/check-update"), "✅ Update: already latest."},
   };
   for (const Case& c : cases) {
-    runtime::testing::reset_log_file();
+    inst_->start_again();
     Json config = Json::parse(R"({"groups": [{"name": "Úlohy", "items": [{"name": "Nic", "path": "ask_customer"}]}]})");
     if (!c.endpoint.empty()) config["app"]["update_api_url"] = c.endpoint;
     write_file(root("_ours/Config/launcher_config.json"), config.dump());

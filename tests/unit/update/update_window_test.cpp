@@ -58,8 +58,6 @@ std::string update_answer(const std::string& latest = "v9.9.9") {
 class UpdateWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime::testing::reset_log_file();
-    runtime::launcher_log::testing::reset();
     inst_ = std::make_unique<TestInstallation>();
     inst_->use_fixture_program({"ask_customer"});
     write_file(inst_->default_data_root() / "Technik/config.json", "{}\n");
