@@ -44,7 +44,8 @@ std::string module_path() {
   if (::dladdr(reinterpret_cast<void*>(&module_path), &info) != 0 && info.dli_fname != nullptr) {
     carrier = info.dli_fname;
   }
-  if (carrier.find('/') == std::string::npos) {
+  // The main program's name may come as it was started (relative, or bare).
+  if (carrier.empty() || carrier.front() != '/') {
     carrier = executable_path();
   }
   const std::size_t slash = carrier.rfind('/');

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the copy task needs of its console: the run's stop request set by
-// the interrupt and terminate signals, whether standard output is a live terminal, its
-// width, and escape sequences.
+// What the copy task needs of its console: the interrupt and terminate
+// signals turned into its run's stop request, whether standard output is a
+// live terminal, its width, and escape sequences.
 
 #include "runtime/task_run.h"
 
