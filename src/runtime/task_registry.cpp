@@ -113,12 +113,6 @@ const TaskEntryPoint* BuiltinTaskTable::find(const std::string& module_name) {
   return found == state.entries.end() ? nullptr : &found->second;
 }
 
-void BuiltinTaskTable::clear() {
-  auto& state = table_state();
-  std::lock_guard lock(state.mutex);
-  state.entries.clear();
-}
-
 TaskRun execute_registered_task(const std::string& task_id, const std::vector<std::string>& child_args,
                                 const Services& services) {
   const TaskRegistry registry = build_task_registry();

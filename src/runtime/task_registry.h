@@ -73,7 +73,6 @@ class BuiltinTaskTable {
   static void register_task(const std::string& module_name, TaskEntryPoint entry);
   static void register_task(const std::string& module_name, ArgumentsEntryPoint entry);
   static const TaskEntryPoint* find(const std::string& module_name);
-  static void clear();
 };
 
 // Runs the task in this process, in a run made for it alone: its source path
