@@ -91,11 +91,9 @@ std::function<RuntimeState()> GoogleFlow::runtime_reader_for_current_form(const 
     key = form_.current_layout_paths().google_key_dest_path;
   }
   const std::string sheet = context_.google_runtime_bridge_sheet_name;
-  return [spreadsheet, key, sheet, http = outside_.http] {
+  return [spreadsheet, key, sheet, make_http = outside_.http] {
     runtime::GoogleSheetsOptions options;
-    if (http) {
-      options.http = http();
-    }
+    options.make_http = make_http;
     RuntimeState state = read_google_runtime_state(spreadsheet, key, sheet, std::move(options));
     state["runtime_bridge_sheet_name"] = sheet;
     return state;

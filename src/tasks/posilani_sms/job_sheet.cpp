@@ -13,8 +13,7 @@ JobSheet read_job_sheet(const runtime::Json& config, const runtime::Services& se
   if (spreadsheet_id.empty()) {
     throw runtime::UserError("Chybí spreadsheet_id v config.json.");
   }
-  const auto client =
-      runtime::authorize_from_config(config, runtime::GoogleScopes::sheets_and_drive, services.http_client());
+  const auto client = runtime::authorize_from_config(config, runtime::GoogleScopes::sheets_and_drive, services.http);
   // One read gives both B1 and the jobs: the header row holds the date.
   auto rows = client.open_by_key(spreadsheet_id).worksheet(runtime::JOB_WORKSHEET).get_all_values();
   JobSheet sheet;

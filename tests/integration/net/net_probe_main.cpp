@@ -51,7 +51,7 @@ void register_probe_tasks() {
       config["google_credentials"] = argv[3];
     }
     const auto client =
-        runtime::authorize_from_config(config, runtime::GoogleScopes::sheets_and_drive, run.services.http_client());
+        runtime::authorize_from_config(config, runtime::GoogleScopes::sheets_and_drive, run.services.http);
     const auto sheet = client.open_by_key(arg(argv, 1)).worksheet(arg(argv, 2));
     out("B1=" + sheet.acell("B1").value_or("(prázdné)") + "\n");
     out("rows=" + std::to_string(sheet.get_all_values().size()) + "\n");

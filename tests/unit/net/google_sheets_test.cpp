@@ -449,8 +449,9 @@ TEST_F(GoogleSheetsTest, TheKeyComesFromTheConfigurationOrThePathKey) {
   test_support::ScopedEnv env;
   env.set(runtime::SHEETS_API_URL_ENV, google.sheets_api_url() + "/");
   EXPECT_EQ(runtime::sheets_api_base_url(), google.sheets_api_url());
-  const auto from_config = runtime::authorize_from_config({{"google_credentials", "Technik/jiny_klic.json"}},
-                                                          GoogleScopes::feeds_and_drive, net::make_curl_http_client());
+  const auto from_config =
+      runtime::authorize_from_config({{"google_credentials", "Technik/jiny_klic.json"}}, GoogleScopes::feeds_and_drive,
+                                     [] { return net::make_curl_http_client(); });
   EXPECT_EQ(from_config.open_by_key(SHEET_ID).worksheet("Tarvo").acell("B1"), "9.10.2025");
   env.unset(runtime::SHEETS_API_URL_ENV);
   EXPECT_EQ(runtime::sheets_api_base_url(), "https://sheets.googleapis.com");
