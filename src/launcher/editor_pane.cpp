@@ -47,6 +47,7 @@ EditorPane::EditorPane(ExternalOpener& opener, QWidget* parent) : QWidget(parent
   layout->setSpacing(ui_material3::spacing().sm);
 
   editor_ = new QPlainTextEdit(this);
+  editor_->setObjectName(QStringLiteral("fileEditor"));
   editor_->setPlaceholderText(QStringLiteral("Editor souboru…"));
   editor_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   layout->addWidget(editor_, 1);
@@ -55,8 +56,10 @@ EditorPane::EditorPane(ExternalOpener& opener, QWidget* parent) : QWidget(parent
   auto* row = new QHBoxLayout(button_row_);
   row->setContentsMargins(0, 0, 0, 0);
   save_ = new ui_material3::M3Button(QStringLiteral("Uložit soubor"), QStringLiteral("filled"), button_row_);
+  save_->setObjectName(QStringLiteral("saveFile"));
   save_->setToolTip(QStringLiteral("Uložit soubor (Ctrl+S)"));
   reload_ = new ui_material3::M3Button(QStringLiteral("Znovu načíst"), QStringLiteral("outlined"), button_row_);
+  reload_->setObjectName(QStringLiteral("reloadFile"));
   row->addWidget(save_);
   row->addWidget(reload_);
   row->addStretch(1);

@@ -84,6 +84,7 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
   config_ = preloaded_cfg;
 
   runner_ = new TaskRunner(this);
+  runner_->setObjectName(QStringLiteral("taskRunner"));
 
   load_config();
 
@@ -94,6 +95,9 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
   update_ = new UpdateController(*this, this);
   installer_ = new UpdateInstaller(*this, *update_, this);
   migration_ = new MigrationOffer(*this, *update_, this);
+  update_->setObjectName(QStringLiteral("updateController"));
+  installer_->setObjectName(QStringLiteral("updateInstaller"));
+  migration_->setObjectName(QStringLiteral("migrationOffer"));
   connect(update_, &UpdateController::startup_follow_up, migration_, &MigrationOffer::schedule_after_startup);
   build_left_buttons();
   setup_logging();
@@ -199,6 +203,8 @@ void LauncherQt::build_ui() {
   status_bar()->add_right_widget(theme_box_);
   btn_update_ = new ui_material3::M3Button(QStringLiteral("Verze / Update"), QStringLiteral("text"), this);
   btn_services_ = new ui_material3::M3Button(QStringLiteral("Služby"), QStringLiteral("text"), this);
+  btn_update_->setObjectName(QStringLiteral("versionUpdate"));
+  btn_services_->setObjectName(QStringLiteral("serviceSettings"));
   status_bar()->add_right_widget(btn_update_);
   status_bar()->add_right_widget(btn_services_);
 
@@ -237,6 +243,8 @@ QWidget* LauncherQt::build_item_column(QWidget* parent) {
   left_layout->addWidget(item_list_, 1);
   btn_stop_ = new ui_material3::M3Button(QStringLiteral("Stop"), QStringLiteral("tonal"), left);
   btn_clear_log_ = new ui_material3::M3Button(QStringLiteral("Vyčistit log"), QStringLiteral("outlined"), left);
+  btn_stop_->setObjectName(QStringLiteral("stopTask"));
+  btn_clear_log_->setObjectName(QStringLiteral("clearLog"));
   left_layout->addWidget(btn_stop_);
   left_layout->addWidget(btn_clear_log_);
   return left;
@@ -284,6 +292,7 @@ QWidget* LauncherQt::build_description_card(QWidget* parent) {
                                   ui_material3::gap::cards);
   desc_layout->setSpacing(ui_material3::gap::cards);
   btn_run_ = new ui_material3::M3Button(QStringLiteral("Spustit"), QStringLiteral("filled"), desc_card_);
+  btn_run_->setObjectName(QStringLiteral("runItem"));
   btn_run_->setMinimumWidth(110);
   btn_run_->setToolTip(QStringLiteral("Spustit vybranou úlohu (F5 nebo Ctrl+Enter)"));
   desc_label_ = new ui_material3::M3Label(QStringLiteral("Vyber položku vlevo…"), desc_card_);
@@ -720,6 +729,7 @@ void LauncherQt::show_editor(bool visible) {
 EditorPane& LauncherQt::editor_pane() {
   if (editor_pane_ == nullptr) {
     editor_pane_ = new EditorPane(opener_, upper_layout_->parentWidget());
+    editor_pane_->setObjectName(QStringLiteral("editorPane"));
     const int after =
         upper_layout_->indexOf(update_panel_ != nullptr ? static_cast<QWidget*>(update_panel_) : desc_card_);
     upper_layout_->insertWidget(after + 1, editor_pane_, 1);

@@ -13,6 +13,7 @@
 #include "support/contrast.h"
 #include "support/desktop_tools.h"
 #include "support/installation.h"
+#include "support/launcher_parts.h"
 #include "support/xvfb.h"
 #include "ui_material3/apply.h"
 #include "ui_material3/widgets.h"
@@ -54,6 +55,8 @@ using launcher::LauncherQt;
 using test_support::TestInstallation;
 using test_support::write_file;
 namespace fs = std::filesystem;
+
+namespace parts = test_support::launcher_parts;
 
 namespace {
 
@@ -120,7 +123,7 @@ TEST_P(ScreensTest, FindBarWithHighlightedMatches) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-  ui_material3::M3LogConsole* log = window.terminal();
+  ui_material3::M3LogConsole* log = parts::log_view(window);
   for (int i = 0; i < 120; ++i) {
     const char* level = i % 9 == 4 ? "WARN" : (i % 25 == 11 ? "ERROR" : "STEP");
     log->append_line(QStringLiteral("[2026-12-21 07:%1:00] [posilani_sms] [%2] zákazník %3, klient Novák, Brno")
@@ -179,7 +182,7 @@ TEST_P(ScreensTest, ItemMarksStandOutInBothModes) {
                                                           {QStringLiteral("Kopírovat data"), QStringLiteral("failure")},
                                                           {QStringLiteral("VPN"), QStringLiteral("stopped")},
                                                           {QStringLiteral("Souhrn"), QStringLiteral("running")}};
-  launcher::ItemList& list = window.item_list();
+  launcher::ItemList& list = parts::item_list(window);
   std::map<QString, int> rows;
   for (int r = 0; r < list.count(); ++r) rows.emplace(list.name_at(r), r);
   for (const auto& [name, state] : marks) list.set_run_state(rows.at(name), state, {});
@@ -239,7 +242,7 @@ TEST_P(ScreensTest, LogLevelsReadable) {
   window.resize(1200, 750);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  ui_material3::M3LogConsole* log = window.terminal();
+  ui_material3::M3LogConsole* log = parts::log_view(window);
   log->clear();
   const char* levels[] = {"OK", "WARN", "ERR", "STEP", "DEBUG", "SYS"};
   for (const char* level : levels) {
@@ -352,7 +355,7 @@ TEST_P(ScreensTest, ContextMenuHighlightEdgeAndDisabledEntries) {
   window.resize(1200, 750);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  ui_material3::M3LogConsole* log = window.terminal();
+  ui_material3::M3LogConsole* log = parts::log_view(window);
   log->clear();
   log->flush_pending();
   // Under the pointer there is no line: "Kopírovat řádek" is disabled.

@@ -8,6 +8,7 @@
 #include "runtime/safe_write.h"
 #include "runtime/secrets.h"
 #include "support/installation.h"
+#include "support/launcher_parts.h"
 
 #include <QTest>
 
@@ -24,6 +25,7 @@ using test_support::TestInstallation;
 using test_support::write_file;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+namespace parts = test_support::launcher_parts;
 namespace fs = std::filesystem;
 
 namespace {
@@ -44,6 +46,8 @@ class EditorTest : public ::testing::Test {
   }
   fs::path file(const std::string& name) const { return inst_.root() / name; }
   std::string log_file() const { return read_file(inst_.default_data_root() / "Logs" / "log.txt"); }
+  // The pane's editor, found by name as a click finds it.
+  QPlainTextEdit* editor() const { return parts::file_editor(*pane_); }
 
   TestInstallation inst_;
   launcher::ExternalOpener opener_;
@@ -58,8 +62,8 @@ TEST_F(EditorTest, Windows1250TemplateLoadsAndIsSavedBackAsUtf8) {
   write_file(file("sms.txt"), legacy);
   pane_->load_file(file("sms.txt"));
   EXPECT_TRUE(pane_->editor_shown());
-  EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "Dobrý den,\npřijedu {datum} v {cas}.\n");
-  QTest::mouseClick(pane_->save_button(), Qt::LeftButton);
+  EXPECT_EQ(editor()->toPlainText().toStdString(), "Dobrý den,\npřijedu {datum} v {cas}.\n");
+  QTest::mouseClick(parts::button(*pane_, "saveFile"), Qt::LeftButton);
   EXPECT_EQ(read_file(file("sms.txt")), "Dobrý den,\r\npřijedu {datum} v {cas}.\r\n");
   EXPECT_EQ(read_file(file("sms.txt.bak")), legacy);
   for (const auto& e : fs::directory_iterator(inst_.root())) {
@@ -74,9 +78,9 @@ TEST_F(EditorTest, InvalidJsonIsRefusedWithTheParserMessage) {
   write_file(file("regex.json.bak"), "old backup");
   pane_->load_file(file("regex.json"));
   EXPECT_THAT(log_file(), HasSubstr("[STEP] ✅ JSON je validní."));
-  pane_->editor()->selectAll();
-  QTest::keyClicks(pane_->editor(), QStringLiteral("{\"a\": 1,}"));
-  QTest::mouseClick(pane_->save_button(), Qt::LeftButton);
+  editor()->selectAll();
+  QTest::keyClicks(editor(), QStringLiteral("{\"a\": 1,}"));
+  QTest::mouseClick(parts::button(*pane_, "saveFile"), Qt::LeftButton);
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title.toStdString(), "Chyba");
@@ -86,8 +90,8 @@ TEST_F(EditorTest, InvalidJsonIsRefusedWithTheParserMessage) {
   EXPECT_EQ(read_file(file("regex.json.bak")), "old backup");
   // Reload throws the edit away once the technician agrees.
   MessageBox::queue_answer(QMessageBox::Yes);
-  QTest::mouseClick(pane_->reload_button(), Qt::LeftButton);
-  EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "{\"a\": 1}\n");
+  QTest::mouseClick(parts::button(*pane_, "reloadFile"), Qt::LeftButton);
+  EXPECT_EQ(editor()->toPlainText().toStdString(), "{\"a\": 1}\n");
   boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].kind, BoxKind::question);
@@ -122,7 +126,7 @@ TEST_F(EditorTest, MissingFileHidesTheEditorWithAnError) {
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text.toStdString(), "Soubor neexistuje:\n" + file("neni.txt").string());
-  EXPECT_FALSE(pane_->save_button()->isEnabled());
+  EXPECT_FALSE(parts::button(*pane_, "saveFile")->isEnabled());
 }
 
 TEST_F(EditorTest, TxtPathThatIsAFolderFailsLikeAnUnreadableFileAndKeepsTheEditor) {
@@ -136,7 +140,7 @@ TEST_F(EditorTest, TxtPathThatIsAFolderFailsLikeAnUnreadableFileAndKeepsTheEdito
   EXPECT_EQ(boxes[0].title.toStdString(), "Chyba");
   EXPECT_THAT(boxes[0].text.toStdString(), StartsWith("Soubor nelze načíst:\n" + file("slozka.txt").string()));
   EXPECT_TRUE(pane_->editor_shown());
-  EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "ahoj");
+  EXPECT_EQ(editor()->toPlainText().toStdString(), "ahoj");
   ASSERT_TRUE(pane_->current_file().has_value());
   EXPECT_EQ(*pane_->current_file(), file("a.txt"));
   EXPECT_THAT(log_file(), ::testing::Not(HasSubstr("Otevřen soubor v editoru: " + file("slozka.txt").string())));
@@ -413,12 +417,12 @@ TEST_F(EditorTest, SavingOverAFileThatChangedOnDiskAsksFirst) {
     MessageBox::take_records();
     write_file(file("sms.txt"), "Dobrý den\r\n");
     pane_->load_file(file("sms.txt"));
-    type_into(pane_->editor(), QStringLiteral("moje"));
+    type_into(editor(), QStringLiteral("moje"));
     ASSERT_TRUE(pane_->has_unsaved_edits());
     // Another writer replaces the file meanwhile (same size: the digest tells).
     write_file(file("sms.txt"), "Dobrý ven\r\n");
     MessageBox::queue_answer(c.overwrite ? QMessageBox::Yes : QMessageBox::No);
-    QTest::mouseClick(pane_->save_button(), Qt::LeftButton);
+    QTest::mouseClick(parts::button(*pane_, "saveFile"), Qt::LeftButton);
     auto boxes = MessageBox::take_records();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, BoxKind::question);
@@ -430,7 +434,7 @@ TEST_F(EditorTest, SavingOverAFileThatChangedOnDiskAsksFirst) {
     } else {
       EXPECT_EQ(read_file(file("sms.txt")), "Dobrý ven\r\n");
       EXPECT_TRUE(pane_->has_unsaved_edits());
-      EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "Dobrý den\nmoje");
+      EXPECT_EQ(editor()->toPlainText().toStdString(), "Dobrý den\nmoje");
       EXPECT_THAT(log_file(),
                   HasSubstr("[WARN] ⚠️ Neuloženo, soubor na disku je novější: " + file("sms.txt").string()));
       MessageBox::queue_answer(QMessageBox::Yes);  // drop the edits before the next case loads the file
@@ -438,9 +442,9 @@ TEST_F(EditorTest, SavingOverAFileThatChangedOnDiskAsksFirst) {
     }
   }
   // Saving a file nobody else touched asks nothing.
-  type_into(pane_->editor(), QStringLiteral("!"));
+  type_into(editor(), QStringLiteral("!"));
   MessageBox::take_records();
-  QTest::mouseClick(pane_->save_button(), Qt::LeftButton);
+  QTest::mouseClick(parts::button(*pane_, "saveFile"), Qt::LeftButton);
   EXPECT_TRUE(MessageBox::take_records().empty());
   EXPECT_EQ(read_file(file("sms.txt")), "Dobrý den\r\nmoje!");
 }
@@ -449,13 +453,13 @@ TEST_F(EditorTest, UnsavedEditsAreDroppedOnlyWhenTheTechnicianSaysSo) {
   write_file(file("sms.txt"), "původní");
   write_file(file("jiny.txt"), "jiný");
   pane_->load_file(file("sms.txt"));
-  type_into(pane_->editor(), QStringLiteral(" a moje"));
+  type_into(editor(), QStringLiteral(" a moje"));
   // "Ne": reload and another file both leave the edits where they are.
   MessageBox::queue_answer(QMessageBox::No);
   MessageBox::queue_answer(QMessageBox::No);
-  QTest::mouseClick(pane_->reload_button(), Qt::LeftButton);
+  QTest::mouseClick(parts::button(*pane_, "reloadFile"), Qt::LeftButton);
   pane_->load_file(file("jiny.txt"));
-  EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "původní a moje");
+  EXPECT_EQ(editor()->toPlainText().toStdString(), "původní a moje");
   EXPECT_EQ(pane_->current_file(), file("sms.txt"));
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 2u);
@@ -468,7 +472,7 @@ TEST_F(EditorTest, UnsavedEditsAreDroppedOnlyWhenTheTechnicianSaysSo) {
   EXPECT_EQ(pane_->current_file(), file("sms.txt"));
   MessageBox::queue_answer(QMessageBox::Yes);
   pane_->load_file(file("jiny.txt"));
-  EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "jiný");
+  EXPECT_EQ(editor()->toPlainText().toStdString(), "jiný");
   EXPECT_EQ(read_file(file("sms.txt")), "původní");
 }
 
@@ -477,15 +481,14 @@ TEST_F(EditorTest, FileChangedOnDiskIsReloadedWhenNothingIsUnsaved) {
   pane_->load_file(file("sms.txt"));
   write_file(file("sms.txt"), "verze 2, delší");
   // The file watcher brings the new text without anybody asking.
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return pane_->editor()->toPlainText() == QStringLiteral("verze 2, delší"); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor()->toPlainText() == QStringLiteral("verze 2, delší"); }, 5000));
   EXPECT_FALSE(pane_->has_unsaved_edits());
   EXPECT_THAT(log_file(), HasSubstr("[SYS] 🔄 Soubor se změnil na disku, načten znovu: " + file("sms.txt").string()));
   // With unsaved edits the text stays and the change is only noted.
-  type_into(pane_->editor(), QStringLiteral("+"));
+  type_into(editor(), QStringLiteral("+"));
   write_file(file("sms.txt"), "verze 3");
   pane_->check_disk();
-  EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "verze 2, delší+");
+  EXPECT_EQ(editor()->toPlainText().toStdString(), "verze 2, delší+");
   EXPECT_THAT(log_file(), HasSubstr("[WARN] ⚠️ Soubor se změnil na disku, v editoru zůstává tvůj text: "));
   EXPECT_TRUE(MessageBox::take_records().empty());
 }
@@ -494,9 +497,9 @@ TEST_F(EditorTest, JsonIsEditedInTheMonospaceFamily) {
   write_file(file("regex.json"), "{}");
   write_file(file("sms.txt"), "x");
   pane_->load_file(file("regex.json"));
-  EXPECT_EQ(pane_->editor()->property("m3Role").toString().toStdString(), "mono");
+  EXPECT_EQ(editor()->property("m3Role").toString().toStdString(), "mono");
   pane_->load_file(file("sms.txt"));
-  EXPECT_TRUE(pane_->editor()->property("m3Role").toString().isEmpty());
+  EXPECT_TRUE(editor()->property("m3Role").toString().isEmpty());
 }
 
 // The services dialog writes config.json while the editor shows it: the
@@ -518,8 +521,8 @@ TEST_F(ServiceFlowTest, ServicesSaveReachesAnEditorOfTheSameFile) {
   MessageBox::take_records();
   const std::string written = read_file(config_path());
   EXPECT_TRUE(Json::parse(written)["automation"]["send_sms"].get<bool>());
-  EXPECT_EQ(Json::parse(pane.editor()->toPlainText().toStdString()), Json::parse(written));
-  QTest::mouseClick(pane.save_button(), Qt::LeftButton);
+  EXPECT_EQ(Json::parse(parts::file_editor(pane)->toPlainText().toStdString()), Json::parse(written));
+  QTest::mouseClick(parts::button(pane, "saveFile"), Qt::LeftButton);
   EXPECT_TRUE(MessageBox::take_records().empty());
   EXPECT_TRUE(Json::parse(read_file(config_path()))["automation"]["send_sms"].get<bool>());
 }

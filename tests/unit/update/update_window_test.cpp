@@ -15,6 +15,7 @@
 #include "runtime/runtime_roots.h"
 #include "support/contrast.h"
 #include "support/installation.h"
+#include "support/launcher_parts.h"
 #include "ui_material3/apply.h"
 #include "unit/update/signing_key.h"
 #include "unit/update/zip_builder.h"
@@ -43,6 +44,7 @@ using test_support::TestInstallation;
 using test_support::write_file;
 using ::testing::HasSubstr;
 using ::testing::Not;
+namespace parts = test_support::launcher_parts;
 namespace fs = std::filesystem;
 
 namespace {
@@ -82,10 +84,10 @@ class UpdateWindowTest : public ::testing::Test {
   LauncherQt& open_window() {
     write_file(inst_->root() / "_ours/Config/launcher_config.json", config_.dump());
     window_ = std::make_unique<LauncherQt>();
-    follow_ups_ = std::make_unique<QSignalSpy>(&window_->update(), &UpdateController::startup_follow_up);
-    installs_ = std::make_unique<QSignalSpy>(&window_->update(), &UpdateController::install_requested);
+    follow_ups_ = std::make_unique<QSignalSpy>(&update(), &UpdateController::startup_follow_up);
+    installs_ = std::make_unique<QSignalSpy>(&update(), &UpdateController::install_requested);
     if (!keep_installer_) {
-      QObject::disconnect(&window_->update(), &UpdateController::install_requested, &window_->installer(), nullptr);
+      QObject::disconnect(&update(), &UpdateController::install_requested, &installer(), nullptr);
     }
     window_->resize(1200, 800);
     window_->show();
@@ -93,7 +95,12 @@ class UpdateWindowTest : public ::testing::Test {
     return *window_;
   }
 
-  UpdateController& update() { return window_->update(); }
+  // The window's parts, found by name as a click or a screenshot finds them.
+  UpdateController& update() const { return parts::update_controller(*window_); }
+  launcher::UpdateInstaller& installer() const { return parts::update_installer(*window_); }
+  launcher::ItemList& items() const { return parts::item_list(*window_); }
+  launcher::TaskRunner& runner() const { return parts::runner(*window_); }
+  ui_material3::M3Button* button(const char* name) const { return parts::button(*window_, name); }
   UpdatePanel& panel() { return window_->update_panel(); }
   std::string status() const { return window_->status_bar()->status_label()->text().toStdString(); }
   std::string log_file() const {
@@ -255,10 +262,10 @@ TEST_F(UpdateWindowTest, AnUpdateFoundWhileATaskRunsWaits) {
   answer(FakeResponse::json(200, update_answer()));
   LauncherQt& w = open_window();
   ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
-  w.item_list().keep_in_view(0);
-  QTest::mouseClick(w.item_list().viewport(), Qt::LeftButton, {}, w.item_list().item_rect(0).center());
-  QTest::mouseClick(w.btn_run(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.runner().child_running(); }, 10000));
+  items().keep_in_view(0);
+  QTest::mouseClick(items().viewport(), Qt::LeftButton, {}, items().item_rect(0).center());
+  QTest::mouseClick(button("runItem"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runner().child_running(); }, 10000));
 
   ASSERT_TRUE(update().start_check(std::string("v0.1.0"), true, "manual"));
   ASSERT_TRUE(wait_check_done());
@@ -271,7 +278,7 @@ TEST_F(UpdateWindowTest, AnUpdateFoundWhileATaskRunsWaits) {
       << "the status bar belongs to the running task";
   EXPECT_EQ(installs_->count(), 0);
   w.stop_running();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.runner().child_running() && w.runner().finalised(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !runner().child_running() && runner().finalised(); }, 10000));
 }
 
 TEST_F(UpdateWindowTest, TemporaryMessagesGoBackToIdle) {
@@ -390,7 +397,7 @@ TEST_F(UpdateWindowTest, VersionDialogFromTheStatusBarAndThePanel) {
     QTest::mouseClick(dialog.copy_button(), Qt::LeftButton);
     QTest::mouseClick(dialog.close_button(), Qt::LeftButton);
   });
-  QTest::mouseClick(window_->btn_update(), Qt::LeftButton);
+  QTest::mouseClick(button("versionUpdate"), Qt::LeftButton);
   EXPECT_EQ(opened, 1);
   EXPECT_FALSE(debug_buttons) << "outside debug mode only copy and close";
   EXPECT_THAT(text, HasSubstr("Verze: dev\n"));
@@ -422,7 +429,7 @@ TEST_F(UpdateWindowTest, DebugModeDialogStartsTheReportingChecks) {
     EXPECT_EQ(dialog.simulate_button()->text().toStdString(), "Simulovat starsi verzi");
     QTest::mouseClick(dialog.simulate_button(), Qt::LeftButton);
   });
-  QTest::mouseClick(window_->btn_update(), Qt::LeftButton);
+  QTest::mouseClick(button("versionUpdate"), Qt::LeftButton);
   ASSERT_TRUE(wait_check_done());
   EXPECT_THAT(log_file(), HasSubstr("[SYS] 🧪 Debug update check: simuluji starsi verzi."));
   EXPECT_THAT(server_.requests().back().body, HasSubstr(R"("current_version":"v0.0.0-debug")"));
@@ -434,7 +441,7 @@ TEST_F(UpdateWindowTest, DebugModeDialogStartsTheReportingChecks) {
                 HasSubstr("Posledni release notes preview:\nRychlejší start\n\nOprava SMS\n"));
     QTest::mouseClick(dialog.check_now_button(), Qt::LeftButton);
   });
-  QTest::mouseClick(window_->btn_update(), Qt::LeftButton);
+  QTest::mouseClick(button("versionUpdate"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !update().check_running(); }, 10000));
   EXPECT_THAT(log_file(), HasSubstr("[SYS] 🧪 Debug update check: spoustim rucni kontrolu."));
   EXPECT_THAT(server_.requests().back().body, HasSubstr(R"("current_version":"dev")"));
@@ -478,25 +485,25 @@ class UpdateInstallTest : public UpdateWindowTest {
 
   LauncherQt& open_installing_window() {
     LauncherQt& w = open_window();
-    w.installer().set_exit_handler([this] { ++exits_; });
-    w.installer().set_temp_base(temp_.path());
-    w.installer().set_helper_timing(1, 1);
+    installer().set_exit_handler([this] { ++exits_; });
+    installer().set_temp_base(temp_.path());
+    installer().set_helper_timing(1, 1);
     return w;
   }
 
   // Starts the download of /pkg/update.zip with a minimum rate of 10,000
   // bytes per 1.5 s; true once the server has the request.
-  bool start_stalling_download(LauncherQt& w) {
+  bool start_stalling_download() {
     launcher::DownloadLimits limits;
     limits.min_rate_bytes = 10000;
     limits.min_rate_window = std::chrono::milliseconds(1500);
-    w.installer().set_download_limits(limits);
+    installer().set_download_limits(limits);
     launcher::UpdateCheckResult result;
     result.ok = true;
     result.update_available = true;
     result.latest_version = "v9.9.9";
     result.download_url = server_.url("/pkg/update.zip");
-    w.installer().download_and_apply(result);
+    installer().download_and_apply(result);
     return QTest::qWaitFor([&] { return server_.count("GET", "/pkg/update.zip") >= 1; }, 5000);
   }
 
@@ -514,11 +521,11 @@ class UpdateInstallTest : public UpdateWindowTest {
   }
 
   void expect_usable() {
-    EXPECT_TRUE(window_->item_list().isEnabled());
-    EXPECT_FALSE(window_->btn_stop()->isEnabled());
-    EXPECT_TRUE(window_->btn_clear_log()->isEnabled());
+    EXPECT_TRUE(items().isEnabled());
+    EXPECT_FALSE(button("stopTask")->isEnabled());
+    EXPECT_TRUE(button("clearLog")->isEnabled());
     EXPECT_EQ(exits_, 0);
-    EXPECT_FALSE(fs::exists(window_->installer().update_folder() / "updater.sh"));
+    EXPECT_FALSE(fs::exists(installer().update_folder() / "updater.sh"));
     EXPECT_EQ(read_file(inst_->root() / "version.txt"), "v0.1.0\n");
   }
 
@@ -532,7 +539,7 @@ TEST_F(UpdateInstallTest, AVerifiedPackageIsHandedToTheHelperAndTheLauncherEnds)
   answer_update();
   open_installing_window();
   ASSERT_TRUE(QTest::qWaitFor([&] { return exits_ == 1; }, 15000)) << log_file();
-  const fs::path folder = window_->installer().update_folder();
+  const fs::path folder = installer().update_folder();
   EXPECT_EQ(folder.parent_path(), temp_.path());
   EXPECT_THAT(folder.filename().string(), ::testing::StartsWith("tarvo_launcher_update_"));
   EXPECT_EQ(read_file(folder / "update.zip"), zip_);
@@ -561,7 +568,7 @@ TEST_F(UpdateInstallTest, AnAnswerWithoutDigestInstallsAndTheLogSaysHowItWasChec
   answer_promised_only();
   open_installing_window();
   ASSERT_TRUE(QTest::qWaitFor([&] { return exits_ == 1; }, 15000)) << log_file();
-  EXPECT_EQ(read_file(window_->installer().update_folder() / "update.zip"), zip_);
+  EXPECT_EQ(read_file(installer().update_folder() / "update.zip"), zip_);
   const std::string log = log_file();
   const std::string line =
       "[WARN] ⚠️ Update: package_sha256 missing; the package is checked by its HTTPS source only.";
@@ -597,7 +604,7 @@ TEST_F(UpdateInstallTest, WithAShippedKeyOnlyASignedPackageIsUnpacked) {
               "Balicek neni podepsan klicem teto instalace, nic se neinstaluje: " + c.reason);
     EXPECT_THAT(log_file(), HasSubstr("[WARN] ⚠️ Update refused: podpis balicku neni platny (" + c.reason + ")."));
     EXPECT_EQ(status(), "Aktualizace byla odmitnuta.");
-    EXPECT_FALSE(fs::exists(window_->installer().update_folder() / "extracted")) << "refused before unpacking";
+    EXPECT_FALSE(fs::exists(installer().update_folder() / "extracted")) << "refused before unpacking";
     expect_usable();
     window_.reset();
   }
@@ -616,7 +623,7 @@ TEST_F(UpdateInstallTest, WithAShippedKeyOnlyASignedPackageIsUnpacked) {
   open_installing_window();
   ASSERT_TRUE(QTest::qWaitFor([&] { return exits_ == 1; }, 15000)) << log_file();
   EXPECT_THAT(log_file(), HasSubstr("[SYS] 🔏 Update: podpis balicku overen."));
-  EXPECT_TRUE(fs::exists(window_->installer().update_folder() / "updater.sh"));
+  EXPECT_TRUE(fs::exists(installer().update_folder() / "updater.sh"));
   EXPECT_TRUE(wait_helper_gave_up());
 }
 
@@ -631,7 +638,7 @@ TEST_F(UpdateInstallTest, TheSmsTemplatesAreReplacedOnlyWhenTheConfigurationSays
     answer_update();
     open_installing_window();
     ASSERT_TRUE(QTest::qWaitFor([&] { return exits_ == 1; }, 15000)) << log_file();
-    const std::string script = read_file(window_->installer().update_folder() / "updater.sh");
+    const std::string script = read_file(installer().update_folder() / "updater.sh");
     EXPECT_THAT(script, HasSubstr("\n    '_ours/Config/launcher_config.json'"));
     EXPECT_EQ(script.find("\n    '_ours/Sablony/sms.txt'") != std::string::npos, replace);
     EXPECT_EQ(script.find("\n    '_ours/Sablony/sms_socket.txt'") != std::string::npos, replace);
@@ -691,9 +698,9 @@ TEST_F(UpdateInstallTest, APackageThatFailsItsChecksChangesNothing) {
 // whatever step failed: a disk must not fill up with failed attempts.
 TEST_F(UpdateInstallTest, FailedAttemptsLeaveNothingInTheTemporaryFolder) {
   answer(FakeResponse::json(200, R"({"latest_version": "v0.1.0", "update_available": false})"));
-  LauncherQt& w = open_installing_window();
+  open_installing_window();
   ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
-  w.installer().set_unpack_limits({.max_bytes = 1u << 20, .max_entries = 100});
+  installer().set_unpack_limits({.max_bytes = 1u << 20, .max_entries = 100});
   const fs::path lying = temp_ / "served/lying.zip";
   fs::create_directories(lying.parent_path());
   update_test::write_lying_zip(lying, {{"Tarvo Launcher/tarvo-launcher", std::string(2u << 20, '\0')}}, 100);
@@ -715,7 +722,7 @@ TEST_F(UpdateInstallTest, FailedAttemptsLeaveNothingInTheTemporaryFolder) {
       {"/pkg/bomb.zip", launcher::sha256_hex(bomb), "Balicek se nepodarilo rozbalit: polozka"},
       {"/pkg/other.zip", launcher::sha256_hex(without_program), "V balicku neni nalezen spustitelny soubor launcheru."},
   };
-  QSignalSpy failed(&w.installer(), &launcher::UpdateInstaller::attempt_failed);
+  QSignalSpy failed(&installer(), &launcher::UpdateInstaller::attempt_failed);
   for (int i = 0; i < 20; ++i) {
     const Attempt& kind = kinds[static_cast<std::size_t>(i) % kinds.size()];
     SCOPED_TRACE(kind.path + " #" + std::to_string(i));
@@ -726,10 +733,10 @@ TEST_F(UpdateInstallTest, FailedAttemptsLeaveNothingInTheTemporaryFolder) {
     result.local_version = "v0.1.0";
     result.download_url = server_.url(kind.path);
     result.package_sha256 = kind.digest;
-    w.installer().download_and_apply(result);
+    installer().download_and_apply(result);
     ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == i + 1; }, 10000)) << log_file();
     EXPECT_THAT(panel().status_label()->text().toStdString(), ::testing::StartsWith(kind.status));
-    EXPECT_FALSE(w.installer().busy());
+    EXPECT_FALSE(installer().busy());
   }
   std::size_t left = 0;
   for (const auto& entry : fs::directory_iterator(temp_.path())) {
@@ -755,14 +762,14 @@ TEST_F(UpdateInstallTest, AStalledDownloadLeavesTheWindowResponsiveAndEnds) {
   answer(FakeResponse::json(200, R"({"latest_version": "v0.1.0", "update_available": false})"));
   for (const bool close_in_the_middle : {false, true}) {
     SCOPED_TRACE(close_in_the_middle);
-    LauncherQt& w = open_installing_window();
+    open_installing_window();
     ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
-    QSignalSpy failed(&w.installer(), &launcher::UpdateInstaller::attempt_failed);
-    ASSERT_TRUE(start_stalling_download(w));
-    const fs::path folder = w.installer().update_folder();
+    QSignalSpy failed(&installer(), &launcher::UpdateInstaller::attempt_failed);
+    ASSERT_TRUE(start_stalling_download());
+    const fs::path folder = installer().update_folder();
     EXPECT_TRUE(fs::exists(folder));
-    EXPECT_FALSE(w.btn_update()->isEnabled());
-    EXPECT_FALSE(w.btn_services()->isEnabled());
+    EXPECT_FALSE(button("versionUpdate")->isEnabled());
+    EXPECT_FALSE(button("serviceSettings")->isEnabled());
     EXPECT_EQ(panel().title_label()->text().toStdString(), "Stahuji aktualizaci");
     // The GUI thread is free: a timer of its own fires on time meanwhile.
     int ticks = 0;
@@ -780,8 +787,8 @@ TEST_F(UpdateInstallTest, AStalledDownloadLeavesTheWindowResponsiveAndEnds) {
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 10000)) << log_file();
     EXPECT_THAT(panel().status_label()->text().toStdString(), HasSubstr("posílá data příliš pomalu"));
-    EXPECT_TRUE(w.btn_update()->isEnabled());
-    EXPECT_TRUE(w.btn_services()->isEnabled());
+    EXPECT_TRUE(button("versionUpdate")->isEnabled());
+    EXPECT_TRUE(button("serviceSettings")->isEnabled());
     EXPECT_FALSE(fs::exists(folder));
     expect_usable();
     window_.reset();
@@ -821,15 +828,15 @@ TEST_F(UpdateInstallTest, TheButtonsSwitchedOffDuringTheDownloadShowItInBothThem
     ui_material3::apply_material3(*qApp, theme);
     LauncherQt& w = open_installing_window();
     ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
-    const double enabled = label_contrast(w.btn_update());
-    QSignalSpy failed(&w.installer(), &launcher::UpdateInstaller::attempt_failed);
-    ASSERT_TRUE(start_stalling_download(w));
+    const double enabled = label_contrast(button("versionUpdate"));
+    QSignalSpy failed(&installer(), &launcher::UpdateInstaller::attempt_failed);
+    ASSERT_TRUE(start_stalling_download());
     QTest::qWait(100);
     w.grab().save(QString::fromStdString((shots / ("downloading-" + theme + ".png")).string()));
-    const double disabled_update = label_contrast(w.btn_update());
-    const double disabled_services = label_contrast(w.btn_services());
+    const double disabled_update = label_contrast(button("versionUpdate"));
+    const double disabled_services = label_contrast(button("serviceSettings"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 10000));
-    const double back = label_contrast(w.btn_update());
+    const double back = label_contrast(button("versionUpdate"));
     std::printf(
         "figure: %s theme, \"Verze / Update\" label contrast enabled %.2f, during the download %.2f "
         "(\"Služby\" %.2f), after it %.2f\n",
@@ -858,7 +865,7 @@ TEST_F(UpdateInstallTest, ALegacyReleaseTakesTheTechnikFolderBesideTheExecutable
               HasSubstr("[SYS] ↩️ Legacy rollback pripraven: Migrace hotova: copied=1, overwritten=0, "
                         "unchanged=0, conflicts=0 | zdroj=" +
                         (data_root / "Technik").string() + " | cil=" + (inst_->root() / "Technik").string()));
-  EXPECT_THAT(read_file(window_->installer().update_folder() / "updater.sh"), HasSubstr("TARGET_CHANNEL='legacy'\n"));
+  EXPECT_THAT(read_file(installer().update_folder() / "updater.sh"), HasSubstr("TARGET_CHANNEL='legacy'\n"));
   EXPECT_TRUE(wait_helper_gave_up());
 }
 
