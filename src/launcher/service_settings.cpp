@@ -151,6 +151,15 @@ ServiceSettingsDialog::ServiceSettingsDialog(QWidget* parent, const Json& config
   test_to_number_ = new QLineEdit(text_member(config_, "sms_test_to_number"), this);
   test_to_number_->setPlaceholderText(QStringLiteral("Například +420123456789"));
 
+  // Each field is named after the configuration member it edits.
+  contacts_->setObjectName(QStringLiteral("save_to_contacts"));
+  archive_days_->setObjectName(QStringLiteral("contacts_archive_days"));
+  calendar_->setObjectName(QStringLiteral("save_to_calendar"));
+  sms_->setObjectName(QStringLiteral("send_sms"));
+  api_key_->setObjectName(QStringLiteral("httpsms_api_key"));
+  from_number_->setObjectName(QStringLiteral("sms_from_number"));
+  test_to_number_->setObjectName(QStringLiteral("sms_test_to_number"));
+
   auto* form = new QFormLayout();
   form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   form->setFormAlignment(Qt::AlignTop);
@@ -166,6 +175,7 @@ ServiceSettingsDialog::ServiceSettingsDialog(QWidget* parent, const Json& config
   layout->addLayout(form);
 
   status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("serviceStatus"));
   status_->setWordWrap(true);
   layout->addWidget(status_);
 
@@ -173,6 +183,8 @@ ServiceSettingsDialog::ServiceSettingsDialog(QWidget* parent, const Json& config
   buttons->addStretch(1);
   cancel_ = new ui_material3::M3Button(QStringLiteral("Zrušit"), QStringLiteral("text"), this);
   save_ = new ui_material3::M3Button(QStringLiteral("Uložit služby"), QStringLiteral("filled"), this);
+  cancel_->setObjectName(QStringLiteral("cancelServices"));
+  save_->setObjectName(QStringLiteral("saveServices"));
   buttons->addWidget(cancel_);
   buttons->addWidget(save_);
   layout->addLayout(buttons);

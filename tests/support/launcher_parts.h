@@ -20,8 +20,12 @@
 
 namespace test_support::launcher_parts {
 
-inline launcher::ItemList& item_list(const QWidget& window) { return *part<launcher::ItemList>(window, "itemList"); }
-inline launcher::TaskRunner& runner(const QWidget& window) { return *part<launcher::TaskRunner>(window, "taskRunner"); }
+inline launcher::ItemList& item_list(const QWidget& window) {
+  return *part<launcher::ItemList>(window, "itemList");
+}
+inline launcher::TaskRunner& runner(const QWidget& window) {
+  return *part<launcher::TaskRunner>(window, "taskRunner");
+}
 // The kit names its log console itself; the launcher window has one.
 inline ui_material3::M3LogConsole* log_view(const QWidget& window) {
   return part<ui_material3::M3LogConsole>(window, "m3LogConsole");
@@ -36,7 +40,9 @@ inline ui_material3::M3Button* button(const QWidget& window, const char* name) {
 inline launcher::EditorPane& editor_pane(const QWidget& window) {
   return *part<launcher::EditorPane>(window, "editorPane");
 }
-inline QPlainTextEdit* file_editor(const QWidget& window) { return part<QPlainTextEdit>(window, "fileEditor"); }
+inline QPlainTextEdit* file_editor(const QWidget& window) {
+  return part<QPlainTextEdit>(window, "fileEditor");
+}
 inline launcher::UpdateController& update_controller(const QWidget& window) {
   return *part<launcher::UpdateController>(window, "updateController");
 }
@@ -51,6 +57,8 @@ inline launcher::MigrationOffer& migration_offer(const QWidget& window) {
 inline ui_material3::M3Card* description_card(const QWidget& window) {
   return holder_of<ui_material3::M3Card>(part<QLabel>(window, "itemDescription"));
 }
-inline ui_material3::M3Card* log_card(const QWidget& window) { return holder_of<ui_material3::M3Card>(log_view(window)); }
+inline ui_material3::M3Card* log_card(const QWidget& window) {
+  return holder_of<ui_material3::M3Card>(log_view(window));
+}
 
 }  // namespace test_support::launcher_parts

@@ -14,6 +14,7 @@
 #include "support/desktop_tools.h"
 #include "support/installation.h"
 #include "support/launcher_parts.h"
+#include "support/widget_part.h"
 #include "support/xvfb.h"
 #include "ui_material3/apply.h"
 #include "ui_material3/widgets.h"
@@ -52,6 +53,7 @@
 
 using launcher::Json;
 using launcher::LauncherQt;
+using test_support::part;
 using test_support::TestInstallation;
 using test_support::write_file;
 namespace fs = std::filesystem;
@@ -315,18 +317,18 @@ QColor strongest_against(const QImage& shot, const QRect& area, const QColor& ba
 TEST_P(ScreensTest, DisabledFieldsLookDisabled) {
   launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   dialog.resize(720, 640);
-  dialog.from_number_edit()->setText(QStringLiteral("+420777123456"));
+  part<QLineEdit>(dialog, "sms_from_number")->setText(QStringLiteral("+420777123456"));
   struct Look {
     double text;
     double frame;
   };
   auto measure = [&](bool sms_on) {
-    dialog.sms_check()->setChecked(sms_on);
+    part<QCheckBox>(dialog, "send_sms")->setChecked(sms_on);
     dialog.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    EXPECT_EQ(dialog.from_number_edit()->isEnabled(), sms_on);
+    EXPECT_EQ(part<QLineEdit>(dialog, "sms_from_number")->isEnabled(), sms_on);
     const QImage shot = photograph(dialog, std::string("sms_fields_") + (sms_on ? "on_" : "off_") + mode() + ".png");
-    QLineEdit* field = dialog.from_number_edit();
+    QLineEdit* field = part<QLineEdit>(dialog, "sms_from_number");
     const QRect rect = in_window(field, field->rect());
     const QColor inside = shot.pixelColor(rect.right() - 6, rect.center().y());
     const QColor outside = shot.pixelColor(rect.left() + rect.width() / 2, rect.top() - 3);
@@ -486,9 +488,9 @@ TEST_P(ScreensTest, MessageBoxDefaultButtonIsVisiblyTheDefault) {
 
 TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
   launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
-  dialog.contacts_check()->setChecked(true);
-  dialog.calendar_check()->setChecked(false);
-  dialog.sms_check()->setChecked(true);
+  part<QCheckBox>(dialog, "save_to_contacts")->setChecked(true);
+  part<QCheckBox>(dialog, "save_to_calendar")->setChecked(false);
+  part<QCheckBox>(dialog, "send_sms")->setChecked(true);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   const QImage shot = photograph(dialog, "check_boxes_" + mode() + ".png");
@@ -498,7 +500,7 @@ TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
     option.initFrom(box);
     return in_window(box, box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box));
   };
-  for (QCheckBox* ticked : {dialog.contacts_check(), dialog.sms_check()}) {
+  for (QCheckBox* ticked : {part<QCheckBox>(dialog, "save_to_contacts"), part<QCheckBox>(dialog, "send_sms")}) {
     SCOPED_TRACE(ticked->text().toStdString());
     const QRect box = indicator(ticked);
     ASSERT_GE(box.width(), 12);
@@ -506,7 +508,7 @@ TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
     EXPECT_GT(pixels_of(shot, box, token(t().primary)), box.width() * box.height() / 3) << t().primary;
     EXPECT_GT(pixels_of(shot, box, token(t().on_primary)), 6) << t().on_primary;
   }
-  const QRect unticked = indicator(dialog.calendar_check());
+  const QRect unticked = indicator(part<QCheckBox>(dialog, "save_to_calendar"));
   EXPECT_GT(pixels_of(shot, unticked, token(t().outline)), 2 * unticked.width()) << t().outline;
   EXPECT_EQ(pixels_of(shot, unticked, token(t().primary)), 0);
   const QRect inner = unticked.adjusted(3, 3, -3, -3);
@@ -518,7 +520,7 @@ TEST_P(ScreensTest, SpinBoxHasAFrameAndItsArrows) {
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   const QImage shot = photograph(dialog, "spin_box_" + mode() + ".png");
-  QSpinBox* spin = dialog.archive_days_spin();
+  QSpinBox* spin = part<QSpinBox>(dialog, "contacts_archive_days");
   const QRect field = in_window(spin, spin->rect());
   // The frame: the top and bottom rows in the field border's colour along
   // most of their length (the rounded corners are not).
@@ -637,7 +639,8 @@ TEST_F(WheelTest, TheServicesDialogSpinBoxIgnoresAWheelWithoutFocus) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   dialog.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-  expect_only_focused_wheel_changes(dialog.archive_days_spin(), dialog.from_number_edit());
+  expect_only_focused_wheel_changes(part<QSpinBox>(dialog, "contacts_archive_days"),
+                                    part<QLineEdit>(dialog, "sms_from_number"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ScreensTest, ::testing::Values("dark", "light"),

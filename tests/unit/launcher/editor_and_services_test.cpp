@@ -9,7 +9,12 @@
 #include "runtime/secrets.h"
 #include "support/installation.h"
 #include "support/launcher_parts.h"
+#include "support/widget_part.h"
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QTest>
 
 #include <gmock/gmock.h>
@@ -20,6 +25,7 @@
 using gui::BoxKind;
 using gui::MessageBox;
 using launcher::Json;
+using test_support::part;
 using test_support::read_file;
 using test_support::TestInstallation;
 using test_support::write_file;
@@ -183,15 +189,15 @@ TEST(ServiceSettingsDialog, MissingAutomationOpensWithEverythingOn) {
   launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   launcher::ServiceSettingsDialog bare(nullptr, Json::object());
   for (auto* d : {&dialog, &bare}) {
-    EXPECT_TRUE(d->contacts_check()->isChecked());
-    EXPECT_TRUE(d->calendar_check()->isChecked());
-    EXPECT_TRUE(d->sms_check()->isChecked());
-    EXPECT_EQ(d->archive_days_spin()->value(), 90);
-    EXPECT_EQ(d->api_key_edit()->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(part<QCheckBox>(*d, "save_to_contacts")->isChecked());
+    EXPECT_TRUE(part<QCheckBox>(*d, "save_to_calendar")->isChecked());
+    EXPECT_TRUE(part<QCheckBox>(*d, "send_sms")->isChecked());
+    EXPECT_EQ(part<QSpinBox>(*d, "contacts_archive_days")->value(), 90);
+    EXPECT_EQ(part<QLineEdit>(*d, "httpsms_api_key")->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(d->result_payload().has_value());
   }
   EXPECT_EQ(dialog.windowTitle().toStdString(), "Nastavení služeb technika");
-  EXPECT_EQ(dialog.status_label()->text().toStdString(),
+  EXPECT_EQ(part<QLabel>(dialog, "serviceStatus")->text().toStdString(),
             "Kontakty jsou zapnuté. Aktivní Tarvo Launcher kontakty se budou držet asi 90 dní.\n"
             "Kalendář je zapnutý. Zakázky půjdou do technikova kalendáře.\n"
             "SMS jsou zapnuté. Pro ostré použití je potřeba doplnit httpSMS API key a odesílací číslo.");
@@ -200,21 +206,22 @@ TEST(ServiceSettingsDialog, MissingAutomationOpensWithEverythingOn) {
 TEST(ServiceSettingsDialog, StateFollowsTheSwitches) {
   launcher::ServiceSettingsDialog dialog(
       nullptr, Json::parse(R"({"sms_from_number": "+420111", "sms_test_to_number": " +420222 "})"));
-  dialog.contacts_check()->setChecked(false);
-  dialog.calendar_check()->setChecked(false);
-  dialog.sms_check()->setChecked(false);
-  EXPECT_FALSE(dialog.archive_days_spin()->isEnabled());
-  EXPECT_FALSE(dialog.api_key_edit()->isEnabled());
-  EXPECT_FALSE(dialog.from_number_edit()->isEnabled());
-  EXPECT_FALSE(dialog.test_to_number_edit()->isEnabled());
-  EXPECT_EQ(dialog.status_label()->text().toStdString(),
+  part<QCheckBox>(dialog, "save_to_contacts")->setChecked(false);
+  part<QCheckBox>(dialog, "save_to_calendar")->setChecked(false);
+  part<QCheckBox>(dialog, "send_sms")->setChecked(false);
+  EXPECT_FALSE(part<QSpinBox>(dialog, "contacts_archive_days")->isEnabled());
+  EXPECT_FALSE(part<QLineEdit>(dialog, "httpsms_api_key")->isEnabled());
+  EXPECT_FALSE(part<QLineEdit>(dialog, "sms_from_number")->isEnabled());
+  EXPECT_FALSE(part<QLineEdit>(dialog, "sms_test_to_number")->isEnabled());
+  EXPECT_EQ(part<QLabel>(dialog, "serviceStatus")->text().toStdString(),
             "Kontakty jsou vypnuté. Google kontaktům se Automatika vyhne.\n"
             "Kalendář je vypnutý. Zakázky se do kalendáře zapisovat nebudou.\n"
             "SMS jsou vypnuté. httpSMS údaje nejsou povinné.");
-  dialog.contacts_check()->setChecked(true);
-  dialog.archive_days_spin()->setValue(30);
-  EXPECT_THAT(dialog.status_label()->text().toStdString(), StartsWith("Kontakty jsou zapnuté. Aktivní Tarvo Launcher "
-                                                                      "kontakty se budou držet asi 30 dní."));
+  part<QCheckBox>(dialog, "save_to_contacts")->setChecked(true);
+  part<QSpinBox>(dialog, "contacts_archive_days")->setValue(30);
+  EXPECT_THAT(part<QLabel>(dialog, "serviceStatus")->text().toStdString(),
+              StartsWith("Kontakty jsou zapnuté. Aktivní Tarvo Launcher "
+                         "kontakty se budou držet asi 30 dní."));
   // SMS off keeps the texts and saves them, trimmed.
   MessageBox::take_records();
   dialog.save();
@@ -231,7 +238,7 @@ TEST(ServiceSettingsDialog, StoredZeroDaysOpensAndSavesAsNinety) {
   launcher::ServiceSettingsDialog dialog(
       nullptr, Json::parse(R"({"automation": {"contacts_archive_days": 0, "extra": 1}, "spreadsheet_id": "abc",
                                "httpsms_api_key": "klic", "sms_from_number": "+420111"})"));
-  EXPECT_EQ(dialog.archive_days_spin()->value(), 90);
+  EXPECT_EQ(part<QSpinBox>(dialog, "contacts_archive_days")->value(), 90);
   dialog.save();
   const Json& payload = *dialog.result_payload();
   EXPECT_EQ(payload["automation"], Json::parse(R"({"save_to_contacts": true, "save_to_calendar": true,
@@ -244,7 +251,7 @@ TEST(ServiceSettingsDialog, StoredZeroDaysOpensAndSavesAsNinety) {
 TEST(ServiceSettingsDialog, SmsOnWithoutKeyWarnsAboutTheKeyOnlyAndStillSaves) {
   MessageBox::take_records();
   launcher::ServiceSettingsDialog dialog(nullptr, Json::parse(R"({"sms_from_number": "+420111"})"));
-  QTest::mouseClick(dialog.save_button(), Qt::LeftButton);
+  QTest::mouseClick(part<ui_material3::M3Button>(dialog, "saveServices"), Qt::LeftButton);
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].kind, BoxKind::warning);
@@ -260,7 +267,7 @@ TEST(ServiceSettingsDialog, ProtectedKeyIsShownInClearInTheHiddenField) {
   TestInstallation inst;  // the key file of the protection lives in this profile
   const std::string stored = runtime::protect_secret("tajny-klic");
   launcher::ServiceSettingsDialog dialog(nullptr, Json{{"httpsms_api_key", stored}});
-  EXPECT_EQ(dialog.api_key_edit()->text().toStdString(), "tajny-klic");
+  EXPECT_EQ(part<QLineEdit>(dialog, "httpsms_api_key")->text().toStdString(), "tajny-klic");
 }
 
 class ServiceFlowTest : public ::testing::Test {
@@ -280,10 +287,10 @@ TEST_F(ServiceFlowTest, SavingWritesEveryDefaultAndProtectsTheKey) {
   write_file(config_path(), R"({"automation": {"send_sms": false, "stare": 1}, "spreadsheet_id": "abc"})");
   flow_.set_run_dialog([](QWidget*, const Json& config) -> std::optional<Json> {
     launcher::ServiceSettingsDialog dialog(nullptr, config);
-    EXPECT_FALSE(dialog.sms_check()->isChecked());
-    dialog.sms_check()->setChecked(true);
-    dialog.api_key_edit()->setText(QStringLiteral("  api-123  "));
-    dialog.from_number_edit()->setText(QStringLiteral("+420777"));
+    EXPECT_FALSE(part<QCheckBox>(dialog, "send_sms")->isChecked());
+    part<QCheckBox>(dialog, "send_sms")->setChecked(true);
+    part<QLineEdit>(dialog, "httpsms_api_key")->setText(QStringLiteral("  api-123  "));
+    part<QLineEdit>(dialog, "sms_from_number")->setText(QStringLiteral("+420777"));
     dialog.save();
     return dialog.result_payload();
   });
@@ -513,7 +520,7 @@ TEST_F(ServiceFlowTest, ServicesSaveReachesAnEditorOfTheSameFile) {
   flow_.set_written_handler([&](const fs::path& path) { pane.file_written_elsewhere(path); });
   flow_.set_run_dialog([](QWidget*, const Json& config) -> std::optional<Json> {
     launcher::ServiceSettingsDialog dialog(nullptr, config);
-    dialog.sms_check()->setChecked(true);
+    part<QCheckBox>(dialog, "send_sms")->setChecked(true);
     dialog.save();
     return dialog.result_payload();
   });
