@@ -39,18 +39,22 @@ UpdatePanel::UpdatePanel(QWidget* parent) : ui_material3::M3Card(parent, false) 
   title_->setObjectName(QStringLiteral("m3HeaderSubtitle"));
   details_ = new ui_material3::M3Button(QStringLiteral("Podrobnosti"), QStringLiteral("text"), this);
   hide_ = new ui_material3::M3Button(QStringLiteral("Skrýt"), QStringLiteral("text"), this);
+  details_->setObjectName(QStringLiteral("updateDetails"));
+  hide_->setObjectName(QStringLiteral("hideUpdate"));
   header->addWidget(title_, 1);
   header->addWidget(details_);
   header->addWidget(hide_);
   layout->addLayout(header);
 
   version_ = new QLabel(this);
+  version_->setObjectName(QStringLiteral("updateVersion"));
   version_->setProperty("m3Role", QStringLiteral("muted"));
   version_->setWordWrap(true);
   version_->setVisible(false);
   layout->addWidget(version_);
 
   status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("updateStatus"));
   status_->setWordWrap(true);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(status_);
@@ -58,6 +62,7 @@ UpdatePanel::UpdatePanel(QWidget* parent) : ui_material3::M3Card(parent, false) 
   notes_title_ = new QLabel(QStringLiteral("Co je nové"), this);
   notes_title_->setObjectName(QStringLiteral("m3HeaderSubtitle"));
   notes_ = new QPlainTextEdit(this);
+  notes_->setObjectName(QStringLiteral("updateNotes"));
   notes_->setReadOnly(true);
   notes_->setMaximumHeight(110);
   notes_->setPlaceholderText(QStringLiteral("Release notes budou zobrazeny tady."));
@@ -67,6 +72,7 @@ UpdatePanel::UpdatePanel(QWidget* parent) : ui_material3::M3Card(parent, false) 
   layout->addWidget(notes_);
 
   progress_ = new QProgressBar(this);
+  progress_->setObjectName(QStringLiteral("updateProgress"));
   progress_->setTextVisible(false);
   progress_->setVisible(false);
   layout->addWidget(progress_);

@@ -16,6 +16,7 @@ VersionDialog::VersionDialog(QWidget* parent, const QString& text, bool debug_mo
   layout->setSpacing(ui_material3::gap::cards);
 
   view_ = new QPlainTextEdit(this);
+  view_->setObjectName(QStringLiteral("versionText"));
   view_->setReadOnly(true);
   view_->setPlainText(text);
   layout->addWidget(view_, 1);
@@ -26,6 +27,8 @@ VersionDialog::VersionDialog(QWidget* parent, const QString& text, bool debug_mo
   if (debug_mode) {
     check_now_ = new ui_material3::M3Button(QStringLiteral("Zkontrolovat ted"), QStringLiteral("outlined"), this);
     simulate_ = new ui_material3::M3Button(QStringLiteral("Simulovat starsi verzi"), QStringLiteral("outlined"), this);
+    check_now_->setObjectName(QStringLiteral("checkNow"));
+    simulate_->setObjectName(QStringLiteral("simulateOlder"));
     buttons->addWidget(check_now_);
     buttons->addWidget(simulate_);
     connect(check_now_, &QPushButton::clicked, this, &VersionDialog::check_now_requested);
@@ -34,6 +37,8 @@ VersionDialog::VersionDialog(QWidget* parent, const QString& text, bool debug_mo
   buttons->addStretch(1);
   copy_ = new ui_material3::M3Button(QStringLiteral("Kopirovat detaily"), QStringLiteral("outlined"), this);
   close_ = new ui_material3::M3Button(QStringLiteral("Zavrit"), QStringLiteral("filled"), this);
+  copy_->setObjectName(QStringLiteral("copyDetails"));
+  close_->setObjectName(QStringLiteral("closeVersion"));
   buttons->addWidget(copy_);
   buttons->addWidget(close_);
   layout->addLayout(buttons);

@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -136,7 +137,7 @@ int download_part() {
   const qint64 floor = idle_floor(static_cast<int>(std::min<qint64>(run_ms, 20000)));
   std::printf("download of %llu MB, chunked, 5 s silent halfway:   %lld ms, ended with \"%s\"\n",
               static_cast<unsigned long long>(kPackageBytes / 1000000), static_cast<long long>(run_ms),
-              qPrintable(window.update_panel().status_label()->text().left(60)));
+              qPrintable(test_support::part<QLabel>(window.update_panel(), "updateStatus")->text().left(60)));
   print_gap("longest gap of the 10 ms timer during the download:", gap, floor);
   return gap < 0 ? 1 : 0;
 }

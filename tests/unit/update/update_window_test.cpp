@@ -16,6 +16,7 @@
 #include "support/contrast.h"
 #include "support/installation.h"
 #include "support/launcher_parts.h"
+#include "support/widget_part.h"
 #include "ui_material3/apply.h"
 #include "unit/update/signing_key.h"
 #include "unit/update/zip_builder.h"
@@ -23,6 +24,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -39,6 +43,7 @@ using launcher::Json;
 using launcher::LauncherQt;
 using launcher::UpdateController;
 using launcher::UpdatePanel;
+using test_support::part;
 using test_support::read_file;
 using test_support::TestInstallation;
 using test_support::write_file;
@@ -48,6 +53,11 @@ namespace parts = test_support::launcher_parts;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The version dialog's buttons of debug mode, or null where there are none.
+ui_material3::M3Button* debug_button(const launcher::VersionDialog& dialog, const char* name) {
+  return dialog.findChild<ui_material3::M3Button*>(QString::fromUtf8(name));
+}
 
 const char* const CHECK_PATH = "/updates/api/check-update";
 
@@ -189,13 +199,13 @@ TEST_F(UpdateWindowTest, AStartupUpdateIsHandedToTheInstallationWithoutFollowUp)
   EXPECT_EQ(result.latest_version, "v9.9.9");
   EXPECT_TRUE(result.auto_apply);
   EXPECT_EQ(panel().title_label()->text().toStdString(), "Nalezena aktualizace");
-  EXPECT_EQ(panel().status_label()->text().toStdString(),
+  EXPECT_EQ(part<QLabel>(panel(), "updateStatus")->text().toStdString(),
             "Byla nalezena verze v9.9.9. Po stazeni se launcher automaticky restartuje.");
-  EXPECT_EQ(panel().version_label()->text().toStdString(), "Verze: v0.1.0 -> v9.9.9");
-  EXPECT_EQ(panel().notes_view()->toPlainText().toStdString(), "Rychlejší start\n\nOprava SMS");
-  EXPECT_TRUE(panel().progress_bar()->isVisible());
-  EXPECT_EQ(panel().progress_bar()->maximum(), 0) << "busy: indeterminate";
-  EXPECT_FALSE(panel().hide_button()->isVisible());
+  EXPECT_EQ(part<QLabel>(panel(), "updateVersion")->text().toStdString(), "Verze: v0.1.0 -> v9.9.9");
+  EXPECT_EQ(part<QPlainTextEdit>(panel(), "updateNotes")->toPlainText().toStdString(), "Rychlejší start\n\nOprava SMS");
+  EXPECT_TRUE(part<QProgressBar>(panel(), "updateProgress")->isVisible());
+  EXPECT_EQ(part<QProgressBar>(panel(), "updateProgress")->maximum(), 0) << "busy: indeterminate";
+  EXPECT_FALSE(part<ui_material3::M3Button>(panel(), "hideUpdate")->isVisible());
   panel().hide_panel();
   EXPECT_TRUE(panel().isVisible()) << "a state that may not be dismissed stays";
   EXPECT_EQ(status(), "Nalezena aktualizace v9.9.9.");
@@ -216,26 +226,26 @@ TEST_F(UpdateWindowTest, DebugChecksReportInThePanelAndInstallNothing) {
   ASSERT_TRUE(wait_check_done());
   EXPECT_THAT(server_.requests().back().body, HasSubstr(R"("current_version":"v0.0.0-debug")"));
   EXPECT_EQ(panel().title_label()->text().toStdString(), "K dispozici je aktualizace");
-  EXPECT_EQ(panel().status_label()->text().toStdString(),
+  EXPECT_EQ(part<QLabel>(panel(), "updateStatus")->text().toStdString(),
             "Debug kontrola nic neinstaluje. Slouzi jen pro overeni dostupne verze a metadat.");
-  EXPECT_EQ(panel().version_label()->text().toStdString(), "Verze: v0.0.0-debug -> v9.9.9");
-  EXPECT_TRUE(panel().notes_view()->isVisible());
-  EXPECT_TRUE(panel().hide_button()->isVisible());
+  EXPECT_EQ(part<QLabel>(panel(), "updateVersion")->text().toStdString(), "Verze: v0.0.0-debug -> v9.9.9");
+  EXPECT_TRUE(part<QPlainTextEdit>(panel(), "updateNotes")->isVisible());
+  EXPECT_TRUE(part<ui_material3::M3Button>(panel(), "hideUpdate")->isVisible());
   EXPECT_EQ(status(), "K dispozici je verze v9.9.9.");
 
   ASSERT_TRUE(update().start_check(std::nullopt, false, "debug_manual"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !update().check_running(); }, 10000));
   EXPECT_EQ(panel().title_label()->text().toStdString(), "Kontrola aktualizace selhala");
-  EXPECT_EQ(panel().status_label()->text().toStdString(), "Update check HTTP 500");
-  EXPECT_EQ(panel().version_label()->text().toStdString(), "Verze: v0.1.0");
-  EXPECT_FALSE(panel().notes_view()->isVisible());
+  EXPECT_EQ(part<QLabel>(panel(), "updateStatus")->text().toStdString(), "Update check HTTP 500");
+  EXPECT_EQ(part<QLabel>(panel(), "updateVersion")->text().toStdString(), "Verze: v0.1.0");
+  EXPECT_FALSE(part<QPlainTextEdit>(panel(), "updateNotes")->isVisible());
 
   ASSERT_TRUE(update().start_check(std::nullopt, false, "debug_manual"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !update().check_running(); }, 10000));
   EXPECT_EQ(panel().title_label()->text().toStdString(), "Kontrola aktualizace");
-  EXPECT_EQ(panel().status_label()->text().toStdString(), "Mate aktualni verzi.");
+  EXPECT_EQ(part<QLabel>(panel(), "updateStatus")->text().toStdString(), "Mate aktualni verzi.");
 
-  QTest::mouseClick(panel().hide_button(), Qt::LeftButton);
+  QTest::mouseClick(part<ui_material3::M3Button>(panel(), "hideUpdate"), Qt::LeftButton);
   EXPECT_FALSE(panel().isVisible());
   EXPECT_EQ(installs_->count(), 0);
   EXPECT_EQ(follow_ups_->count(), 1) << "debug checks never run the follow-up";
@@ -270,8 +280,8 @@ TEST_F(UpdateWindowTest, AnUpdateFoundWhileATaskRunsWaits) {
   ASSERT_TRUE(update().start_check(std::string("v0.1.0"), true, "manual"));
   ASSERT_TRUE(wait_check_done());
   EXPECT_EQ(panel().title_label()->text().toStdString(), "Aktualizace ceka");
-  EXPECT_EQ(panel().version_label()->text().toStdString(), "Verze: v0.1.0 -> v9.9.9");
-  EXPECT_TRUE(panel().hide_button()->isVisible());
+  EXPECT_EQ(part<QLabel>(panel(), "updateVersion")->text().toStdString(), "Verze: v0.1.0 -> v9.9.9");
+  EXPECT_TRUE(part<ui_material3::M3Button>(panel(), "hideUpdate")->isVisible());
   EXPECT_THAT(log_file(), HasSubstr("[WARN] ⚠️ Update found, ale launcher je prave zaneprazdneny. Automaticka "
                                     "instalace se odklada."));
   EXPECT_NE(status(), "Aktualizace v9.9.9 je pripravena, ale launcher prave neco spousti.")
@@ -301,16 +311,16 @@ TEST_F(UpdateWindowTest, PanelStates) {
   panel().show_state({"", "Stahuji", "  ", "", 250, true, false, true});
   EXPECT_TRUE(panel().isVisible());
   EXPECT_EQ(panel().title_label()->text().toStdString(), "Aktualizace aplikace");
-  EXPECT_FALSE(panel().version_label()->isVisible());
+  EXPECT_FALSE(part<QLabel>(panel(), "updateVersion")->isVisible());
   EXPECT_FALSE(panel().notes_title()->isVisible());
-  EXPECT_EQ(panel().progress_bar()->maximum(), 100);
-  EXPECT_EQ(panel().progress_bar()->value(), 100) << "percent clamped to 0-100";
+  EXPECT_EQ(part<QProgressBar>(panel(), "updateProgress")->maximum(), 100);
+  EXPECT_EQ(part<QProgressBar>(panel(), "updateProgress")->value(), 100) << "percent clamped to 0-100";
   panel().show_state({"T", "S", "Verze: v1", "", -5, true, false, true});
-  EXPECT_EQ(panel().progress_bar()->value(), 0);
+  EXPECT_EQ(part<QProgressBar>(panel(), "updateProgress")->value(), 0);
   panel().show_state({"T", "S", "", "", std::nullopt, true, false, true});
-  EXPECT_EQ(panel().progress_bar()->maximum(), 0) << "without a percentage: indeterminate";
+  EXPECT_EQ(part<QProgressBar>(panel(), "updateProgress")->maximum(), 0) << "without a percentage: indeterminate";
   panel().show_state({"T", "S", "", "", std::nullopt, false, false, true});
-  EXPECT_FALSE(panel().progress_bar()->isVisible());
+  EXPECT_FALSE(part<QProgressBar>(panel(), "updateProgress")->isVisible());
 }
 
 // The window waits for its check at the end instead of leaving a thread
@@ -347,10 +357,11 @@ TEST_F(UpdateWindowTest, TheStatusFileIsReportedAtStartAndDeleted) {
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(panel().isVisible());
   EXPECT_EQ(panel().title_label()->text().toStdString(), "Aktualizace dokoncena");
-  EXPECT_EQ(panel().status_label()->text().toStdString(), "Aktualizace byla dokoncena a aplikace byla znovu spustena.");
-  EXPECT_EQ(panel().version_label()->text().toStdString(), "Verze: v0.1.0 -> v0.2.0");
-  EXPECT_FALSE(panel().progress_bar()->isVisible());
-  EXPECT_TRUE(panel().hide_button()->isVisible());
+  EXPECT_EQ(part<QLabel>(panel(), "updateStatus")->text().toStdString(),
+            "Aktualizace byla dokoncena a aplikace byla znovu spustena.");
+  EXPECT_EQ(part<QLabel>(panel(), "updateVersion")->text().toStdString(), "Verze: v0.1.0 -> v0.2.0");
+  EXPECT_FALSE(part<QProgressBar>(panel(), "updateProgress")->isVisible());
+  EXPECT_TRUE(part<ui_material3::M3Button>(panel(), "hideUpdate")->isVisible());
   EXPECT_EQ(status(), "Aktualizace dokoncena: v0.2.0.");
   EXPECT_THAT(log_file(), HasSubstr("[STEP] [SYS] ✅ Post-update: Aktualizace byla dokoncena a aplikace byla znovu "
                                     "spustena."));
@@ -365,7 +376,7 @@ TEST_F(UpdateWindowTest, AFailedOrBrokenStatusFile) {
   write_file(file, R"({"status": "error", "phase": "failed", "message": ")" + locked + R"("})");
   open_window();
   EXPECT_EQ(panel().title_label()->text().toStdString(), "Posledni aktualizace se nedokoncila");
-  EXPECT_EQ(panel().status_label()->text().toStdString(), locked + " (faze: failed)");
+  EXPECT_EQ(part<QLabel>(panel(), "updateStatus")->text().toStdString(), locked + " (faze: failed)");
   EXPECT_EQ(status(), "Posledni aktualizace selhala.");
   EXPECT_THAT(log_file(), HasSubstr("[WARN] ⚠️ Post-update: " + locked + " (faze: failed)"));
   window_.reset();
@@ -390,12 +401,12 @@ TEST_F(UpdateWindowTest, VersionDialogFromTheStatusBarAndThePanel) {
   bool debug_buttons = true;
   update().set_run_dialog([&](launcher::VersionDialog& dialog) {
     ++opened;
-    text = dialog.text_view()->toPlainText().toStdString();
-    debug_buttons = dialog.check_now_button() != nullptr || dialog.simulate_button() != nullptr;
+    text = part<QPlainTextEdit>(dialog, "versionText")->toPlainText().toStdString();
+    debug_buttons = debug_button(dialog, "checkNow") != nullptr || debug_button(dialog, "simulateOlder") != nullptr;
     EXPECT_EQ(dialog.windowTitle().toStdString(), "Verze / Update status");
-    EXPECT_EQ(dialog.copy_button()->text().toStdString(), "Kopirovat detaily");
-    QTest::mouseClick(dialog.copy_button(), Qt::LeftButton);
-    QTest::mouseClick(dialog.close_button(), Qt::LeftButton);
+    EXPECT_EQ(part<ui_material3::M3Button>(dialog, "copyDetails")->text().toStdString(), "Kopirovat detaily");
+    QTest::mouseClick(part<ui_material3::M3Button>(dialog, "copyDetails"), Qt::LeftButton);
+    QTest::mouseClick(part<ui_material3::M3Button>(dialog, "closeVersion"), Qt::LeftButton);
   });
   QTest::mouseClick(button("versionUpdate"), Qt::LeftButton);
   EXPECT_EQ(opened, 1);
@@ -410,7 +421,7 @@ TEST_F(UpdateWindowTest, VersionDialogFromTheStatusBarAndThePanel) {
   window_->show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return update().last_check().has_value(); }, 10000));
   panel().show_state(launcher::UpdatePanelState::message("T", "S"));
-  QTest::mouseClick(panel().details_button(), Qt::LeftButton);
+  QTest::mouseClick(part<ui_material3::M3Button>(panel(), "updateDetails"), Qt::LeftButton);
   EXPECT_EQ(opened, 2);
   EXPECT_THAT(text, HasSubstr("Posledni kontrola aktualizace:\n" + update().last_check()->checked_at +
                               ": Development build version 'dev' - auto-update preskocen.\n"));
@@ -424,10 +435,10 @@ TEST_F(UpdateWindowTest, DebugModeDialogStartsTheReportingChecks) {
   open_window();
   ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
   update().set_run_dialog([&](launcher::VersionDialog& dialog) {
-    ASSERT_NE(dialog.check_now_button(), nullptr);
-    EXPECT_EQ(dialog.check_now_button()->text().toStdString(), "Zkontrolovat ted");
-    EXPECT_EQ(dialog.simulate_button()->text().toStdString(), "Simulovat starsi verzi");
-    QTest::mouseClick(dialog.simulate_button(), Qt::LeftButton);
+    ASSERT_NE(debug_button(dialog, "checkNow"), nullptr);
+    EXPECT_EQ(part<ui_material3::M3Button>(dialog, "checkNow")->text().toStdString(), "Zkontrolovat ted");
+    EXPECT_EQ(part<ui_material3::M3Button>(dialog, "simulateOlder")->text().toStdString(), "Simulovat starsi verzi");
+    QTest::mouseClick(part<ui_material3::M3Button>(dialog, "simulateOlder"), Qt::LeftButton);
   });
   QTest::mouseClick(button("versionUpdate"), Qt::LeftButton);
   ASSERT_TRUE(wait_check_done());
@@ -437,9 +448,9 @@ TEST_F(UpdateWindowTest, DebugModeDialogStartsTheReportingChecks) {
   EXPECT_EQ(installs_->count(), 0);
 
   update().set_run_dialog([&](launcher::VersionDialog& dialog) {
-    EXPECT_THAT(dialog.text_view()->toPlainText().toStdString(),
+    EXPECT_THAT(part<QPlainTextEdit>(dialog, "versionText")->toPlainText().toStdString(),
                 HasSubstr("Posledni release notes preview:\nRychlejší start\n\nOprava SMS\n"));
-    QTest::mouseClick(dialog.check_now_button(), Qt::LeftButton);
+    QTest::mouseClick(part<ui_material3::M3Button>(dialog, "checkNow"), Qt::LeftButton);
   });
   QTest::mouseClick(button("versionUpdate"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !update().check_running(); }, 10000));
@@ -508,7 +519,9 @@ class UpdateInstallTest : public UpdateWindowTest {
   }
 
   bool wait_restore() {
-    return QTest::qWaitFor([&] { return panel().hide_button()->isVisible() && installs_->count() == 1; }, 15000);
+    return QTest::qWaitFor(
+        [&] { return part<ui_material3::M3Button>(panel(), "hideUpdate")->isVisible() && installs_->count() == 1; },
+        15000);
   }
 
   // The helper started by a test gives up on this still running process
@@ -547,7 +560,7 @@ TEST_F(UpdateInstallTest, AVerifiedPackageIsHandedToTheHelperAndTheLauncherEnds)
   const std::string script = read_file(folder / "updater.sh");
   EXPECT_THAT(script, HasSubstr("planned_files() {\n  \"$@\" \\\n    'tarvo-launcher' \\\n    'version.txt'\n}\n"));
   EXPECT_EQ(panel().title_label()->text().toStdString(), "Aplikace se restartuje");
-  EXPECT_FALSE(panel().hide_button()->isVisible());
+  EXPECT_FALSE(part<ui_material3::M3Button>(panel(), "hideUpdate")->isVisible());
   EXPECT_EQ(status(), "Instaluji aktualizaci v9.9.9…");
   const std::string log = log_file();
   EXPECT_THAT(log, HasSubstr("[SYS] ⬇️ Update found: v9.9.9 — downloading…"));
@@ -600,7 +613,7 @@ TEST_F(UpdateInstallTest, WithAShippedKeyOnlyASignedPackageIsUnpacked) {
     open_installing_window();
     ASSERT_TRUE(wait_restore()) << log_file();
     EXPECT_EQ(panel().title_label()->text().toStdString(), "Balicek aktualizace byl odmitnut");
-    EXPECT_EQ(panel().status_label()->text().toStdString(),
+    EXPECT_EQ(part<QLabel>(panel(), "updateStatus")->text().toStdString(),
               "Balicek neni podepsan klicem teto instalace, nic se neinstaluje: " + c.reason);
     EXPECT_THAT(log_file(), HasSubstr("[WARN] ⚠️ Update refused: podpis balicku neni platny (" + c.reason + ")."));
     EXPECT_EQ(status(), "Aktualizace byla odmitnuta.");
@@ -614,7 +627,7 @@ TEST_F(UpdateInstallTest, WithAShippedKeyOnlyASignedPackageIsUnpacked) {
   answer_promised_only(good);
   open_installing_window();
   ASSERT_TRUE(wait_restore()) << log_file();
-  EXPECT_THAT(panel().status_label()->text().toStdString(), HasSubstr("podpis balicku nesouhlasi"));
+  EXPECT_THAT(part<QLabel>(panel(), "updateStatus")->text().toStdString(), HasSubstr("podpis balicku nesouhlasi"));
   expect_usable();
   window_.reset();
   zip_[zip_.size() / 2] ^= 0x01;
@@ -683,7 +696,7 @@ TEST_F(UpdateInstallTest, APackageThatFailsItsChecksChangesNothing) {
     open_installing_window();
     ASSERT_TRUE(wait_restore()) << log_file();
     EXPECT_EQ(panel().title_label()->text().toStdString(), c.title);
-    EXPECT_THAT(panel().status_label()->text().toStdString(), ::testing::StartsWith(c.status_start));
+    EXPECT_THAT(part<QLabel>(panel(), "updateStatus")->text().toStdString(), ::testing::StartsWith(c.status_start));
     EXPECT_THAT(log_file(), HasSubstr(c.log_line));
     EXPECT_EQ(status(), c.status_bar);
     expect_usable();
@@ -735,7 +748,7 @@ TEST_F(UpdateInstallTest, FailedAttemptsLeaveNothingInTheTemporaryFolder) {
     result.package_sha256 = kind.digest;
     installer().download_and_apply(result);
     ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == i + 1; }, 10000)) << log_file();
-    EXPECT_THAT(panel().status_label()->text().toStdString(), ::testing::StartsWith(kind.status));
+    EXPECT_THAT(part<QLabel>(panel(), "updateStatus")->text().toStdString(), ::testing::StartsWith(kind.status));
     EXPECT_FALSE(installer().busy());
   }
   std::size_t left = 0;
@@ -786,7 +799,7 @@ TEST_F(UpdateInstallTest, AStalledDownloadLeavesTheWindowResponsiveAndEnds) {
       continue;
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 10000)) << log_file();
-    EXPECT_THAT(panel().status_label()->text().toStdString(), HasSubstr("posílá data příliš pomalu"));
+    EXPECT_THAT(part<QLabel>(panel(), "updateStatus")->text().toStdString(), HasSubstr("posílá data příliš pomalu"));
     EXPECT_TRUE(button("versionUpdate")->isEnabled());
     EXPECT_TRUE(button("serviceSettings")->isEnabled());
     EXPECT_FALSE(fs::exists(folder));
@@ -883,7 +896,7 @@ TEST_F(UpdateInstallTest, ALegacyReleaseStopsWhenTheDataRootHasNoTechnik) {
       "rootu: " +
       (data_root / "Technik").string();
   EXPECT_EQ(panel().title_label()->text().toStdString(), "Priprava legacy navratu selhala");
-  EXPECT_EQ(panel().status_label()->text().toStdString(), expected);
+  EXPECT_EQ(part<QLabel>(panel(), "updateStatus")->text().toStdString(), expected);
   EXPECT_THAT(log_file(), HasSubstr("[ERROR] ❌ " + expected));
   EXPECT_EQ(status(), "Priprava legacy navratu selhala.");
   expect_usable();
