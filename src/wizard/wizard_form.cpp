@@ -236,6 +236,7 @@ QWidget* WizardForm::build_intro_card() {
                              QStringLiteral("- Google key cil: ") + path_qtext(layout.google_key_dest_path)}
                      .join(QLatin1Char('\n')),
                  c.card);
+  intro_paths_->setObjectName(QStringLiteral("introPaths"));
   c.layout->addWidget(intro_paths_);
   c.layout->addWidget(new ui_material3::M3Divider(Qt::Horizontal, c.card));
   c.layout->addWidget(hint_label(
@@ -294,6 +295,8 @@ QWidget* WizardForm::build_google_card() {
 
   google_key_status_ = hint_label({}, c.card);
   google_bundle_status_ = hint_label({}, c.card);
+  google_key_status_->setObjectName(QStringLiteral("googleKeyStatus"));
+  google_bundle_status_->setObjectName(QStringLiteral("googleBundleStatus"));
   c.layout->addWidget(google_key_status_);
   c.layout->addWidget(google_bundle_status_);
   auto* finalize = new M3Button(QStringLiteral("Dokoncit Google autorizaci"), QStringLiteral("outlined"), c.card);
@@ -401,6 +404,7 @@ QWidget* WizardForm::build_services_card() {
                      "klice, wizard vas pri ulozeni upozorni."),
       c.card));
   services_status_ = hint_label({}, c.card);
+  services_status_->setObjectName(QStringLiteral("servicesStatus"));
   c.layout->addWidget(services_status_);
   return c.card;
 }
