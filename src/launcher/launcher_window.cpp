@@ -11,6 +11,7 @@
 #include "launcher/update/update_controller.h"
 #include "launcher/update/update_installer.h"
 #include "launcher/window_state.h"
+#include "runtime/json_members.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/path_registry.h"
 #include "runtime/runtime_roots.h"
@@ -67,11 +68,6 @@ QLabel* progress_label(QWidget* parent) {
   return label;
 }
 
-const Json& app_object(const Json& config) {
-  static const Json empty = Json::object();
-  return config.is_object() && config.contains("app") && config["app"].is_object() ? config["app"] : empty;
-}
-
 }  // namespace
 
 LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
@@ -88,7 +84,7 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
 
   load_config();
 
-  apply_window_config(app_object(config_));
+  apply_window_config(runtime::object_section(config_, "app"));
   set_header(qtext(app_title(config_)), qtext(std::string(WINDOW_SUBTITLE)));
 
   build_ui();
@@ -432,8 +428,9 @@ void LauncherQt::remember_run_mark(int row, const Json& item, const QString& sta
 }
 
 void LauncherQt::setup_logging() {
-  log::setup_launcher_logging(
-      app_object(config_), [this](const std::string& line) { terminal_->append_line(QString::fromStdString(line)); });
+  log::setup_launcher_logging(runtime::object_section(config_, "app"), [this](const std::string& line) {
+    terminal_->append_line(QString::fromStdString(line));
+  });
 }
 
 void LauncherQt::run_debug_check() {

@@ -173,6 +173,15 @@ std::string json_text_form(const Json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+const Json& object_section(const Json& object, std::string_view key) {
+  static const Json empty = Json::object();
+  if (!object.is_object()) {
+    return empty;
+  }
+  const auto found = object.find(std::string(key));
+  return found != object.end() && found->is_object() ? *found : empty;
+}
+
 std::string path_member_text(const Json& object, std::string_view key) {
   if (!object.is_object()) {
     return {};

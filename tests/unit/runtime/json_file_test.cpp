@@ -138,6 +138,32 @@ TEST(JsonText, AMemberOfAnyKindReadsAsItsTrimmedTextForm) {
   }
 }
 
+// An optional section: only an object member is one; everything else reads
+// as an empty object, so that the next lookup finds nothing instead of
+// throwing on a text or an array.
+TEST(JsonText, OnlyAnObjectMemberIsASection) {
+  struct Case {
+    const char* document;
+    const char* section;
+  } cases[] = {
+      {R"({"app": {"title": "T", "min_width": 400}})", R"({"title":"T","min_width":400})"},
+      {R"({"app": {}})", "{}"},
+      {R"({"app": "title"})", "{}"},
+      {R"({"app": ["title"]})", "{}"},
+      {R"({"app": null})", "{}"},
+      {R"({"app": 3})", "{}"},
+      {R"({"other": {"title": "T"}})", "{}"},
+      {R"(["app"])", "{}"},
+      {R"("app")", "{}"},
+  };
+  for (const auto& c : cases) {
+    const Json document = Json::parse(c.document);
+    const Json& section = object_section(document, "app");
+    EXPECT_TRUE(section.is_object()) << c.document;
+    EXPECT_EQ(section.dump(), c.section) << c.document;
+  }
+}
+
 TEST(JsonText, TruthFollowsTheValueNotItsKind) {
   struct Case {
     const char* value;
