@@ -26,6 +26,13 @@ using ui_material3::M3Button;
 
 namespace {
 
+// A field or button by its key; null for a key the form does not have.
+template <class Part>
+Part* part_named(const std::map<std::string, Part*>& parts, const std::string& key) {
+  const auto found = parts.find(key);
+  return found == parts.end() ? nullptr : found->second;
+}
+
 QLabel* hint_label(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setWordWrap(true);
@@ -96,28 +103,19 @@ void WizardForm::focus_first_field() {
 // --- fields --------------------------------------------------------------------
 
 QLineEdit* WizardForm::text_field(const std::string& key) const {
-  const auto found = text_fields_.find(key);
-  return found == text_fields_.end() ? nullptr : found->second;
+  return part_named(text_fields_, key);
 }
-
 QCheckBox* WizardForm::switch_field(const std::string& key) const {
-  const auto found = switches_.find(key);
-  return found == switches_.end() ? nullptr : found->second;
+  return part_named(switches_, key);
 }
-
 QSpinBox* WizardForm::number_field(const std::string& key) const {
-  const auto found = numbers_.find(key);
-  return found == numbers_.end() ? nullptr : found->second;
+  return part_named(numbers_, key);
 }
-
 QLineEdit* WizardForm::preview_field(const std::string& key) const {
-  const auto found = previews_.find(key);
-  return found == previews_.end() ? nullptr : found->second;
+  return part_named(previews_, key);
 }
-
 M3Button* WizardForm::action_button(const std::string& name) const {
-  const auto found = buttons_.find(name);
-  return found == buttons_.end() ? nullptr : found->second;
+  return part_named(buttons_, name);
 }
 
 QString WizardForm::field_text(const std::string& key) const {
