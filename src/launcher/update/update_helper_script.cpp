@@ -37,6 +37,22 @@ constexpr HelperText HELPER_TEXTS[] = {
     {"LogLegacy", "LOG_LEGACY", "Legacy target detected. Removing data-root.json before restart."},
 };
 
+// The paths likewise: each helper quotes them its own way.
+struct HelperPath {
+  const char* powershell_name;
+  const char* sh_name;
+  fs::path UpdateHelperParameters::*path;
+};
+constexpr HelperPath HELPER_PATHS[] = {
+    {"SourcePath", "SOURCE", &UpdateHelperParameters::source},
+    {"DestinationPath", "DEST", &UpdateHelperParameters::destination},
+    {"ExePath", "EXE", &UpdateHelperParameters::executable},
+    {"StateDir", "STATE_DIR", &UpdateHelperParameters::state_folder},
+    {"LogPath", "LOG_PATH", &UpdateHelperParameters::log_path},
+    {"StatePath", "STATE_PATH", &UpdateHelperParameters::state_path},
+    {"DataRootPointer", "DATA_ROOT_POINTER", &UpdateHelperParameters::data_root_pointer},
+};
+
 bool is_single_quote_at(std::string_view text, std::size_t i, std::size_t* length) {
   if (text[i] == '\'') {
     *length = 1;
@@ -139,13 +155,9 @@ std::string sh_list_function(const char* name, const std::vector<std::string>& i
 
 std::string render_powershell_helper(const UpdateHelperParameters& p) {
   std::string v;
-  v += "$SourcePath = " + ps(p.source) + "\n";
-  v += "$DestinationPath = " + ps(p.destination) + "\n";
-  v += "$ExePath = " + ps(p.executable) + "\n";
-  v += "$StateDir = " + ps(p.state_folder) + "\n";
-  v += "$LogPath = " + ps(p.log_path) + "\n";
-  v += "$StatePath = " + ps(p.state_path) + "\n";
-  v += "$DataRootPointer = " + ps(p.data_root_pointer) + "\n";
+  for (const HelperPath& path : HELPER_PATHS) {
+    v += std::string("$") + path.powershell_name + " = " + ps(p.*path.path) + "\n";
+  }
   v += "$SourceVersion = " + powershell_literal(p.source_version) + "\n";
   v += "$TargetVersion = " + powershell_literal(p.target_version) + "\n";
   v += "$TargetChannel = " + powershell_literal(p.target_channel) + "\n";
@@ -163,13 +175,9 @@ std::string render_powershell_helper(const UpdateHelperParameters& p) {
 
 std::string render_sh_helper(const UpdateHelperParameters& p) {
   std::string v;
-  v += "SOURCE=" + sh(p.source) + "\n";
-  v += "DEST=" + sh(p.destination) + "\n";
-  v += "EXE=" + sh(p.executable) + "\n";
-  v += "STATE_DIR=" + sh(p.state_folder) + "\n";
-  v += "LOG_PATH=" + sh(p.log_path) + "\n";
-  v += "STATE_PATH=" + sh(p.state_path) + "\n";
-  v += "DATA_ROOT_POINTER=" + sh(p.data_root_pointer) + "\n";
+  for (const HelperPath& path : HELPER_PATHS) {
+    v += std::string(path.sh_name) + "=" + sh(p.*path.path) + "\n";
+  }
   v += "SOURCE_VERSION_JSON=" + sh_literal(json_string_literal(p.source_version)) + "\n";
   v += "TARGET_VERSION_JSON=" + sh_literal(json_string_literal(p.target_version)) + "\n";
   v += "TARGET_CHANNEL=" + sh_literal(p.target_channel) + "\n";
