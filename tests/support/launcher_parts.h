@@ -6,6 +6,7 @@
 
 #include "launcher/editor_pane.h"
 #include "launcher/item_list.h"
+#include "launcher/launcher_window.h"
 #include "launcher/migration_offer.h"
 #include "launcher/task_runner.h"
 #include "launcher/update/update_controller.h"
@@ -18,10 +19,27 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 
+#include <stdexcept>
+#include <string>
+
 namespace test_support::launcher_parts {
 
 inline launcher::ItemList& item_list(const QWidget& window) {
   return *part<launcher::ItemList>(window, "itemList");
+}
+// The first row of the list showing this name, or -1.
+inline int row_named(const QWidget& window, const QString& name) {
+  const launcher::ItemList& list = item_list(window);
+  for (int row = 0; row < list.count(); ++row) {
+    if (list.name_at(row) == name) return row;
+  }
+  return -1;
+}
+// The item of that name chosen as a click on its row chooses it.
+inline void select_named(launcher::LauncherQt& window, const QString& name) {
+  const int row = row_named(window, name);
+  if (row < 0) throw std::runtime_error("the list has no item " + name.toStdString());
+  window.select_item(item_list(window).item_at(row), row);
 }
 inline launcher::TaskRunner& runner(const QWidget& window) {
   return *part<launcher::TaskRunner>(window, "taskRunner");

@@ -102,10 +102,7 @@ int main(int argc, char** argv) {
   ticker.setInterval(10);
   QObject::connect(&ticker, &QTimer::timeout, [&] { gaps.tick(); });
 
-  for (int row = 0; row < parts::item_list(window).count(); ++row) {
-    if (parts::item_list(window).name_at(row) == QStringLiteral("Záplava"))
-      window.select_item(parts::item_list(window).item_at(row), row);
-  }
+  parts::select_named(window, QStringLiteral("Záplava"));
   gaps.clock.start();
   ticker.start();
   QElapsedTimer run_clock;
@@ -220,10 +217,7 @@ int main(int argc, char** argv) {
   idle_clock.start();
   const qint64 idle_gap = longest_gap([] {}, [&] { return idle_clock.elapsed() >= 2500; }, 5000);
 
-  for (int row = 0; row < parts::item_list(window).count(); ++row) {
-    if (parts::item_list(window).name_at(row) == QStringLiteral("Neposlušný"))
-      window.select_item(parts::item_list(window).item_at(row), row);
-  }
+  parts::select_named(window, QStringLiteral("Neposlušný"));
   const qint64 start_gap = longest_gap([&] { window.run_current(); },
                                        [&] { return count_lines_with(log_path, "ignoruji terminate") > 0; }, 20000);
   const qint64 stop_gap =

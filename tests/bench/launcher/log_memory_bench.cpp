@@ -62,10 +62,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the window was not exposed\n");
     return 2;
   }
-  for (int row = 0; row < parts::item_list(window).count(); ++row) {
-    if (parts::item_list(window).name_at(row) == QStringLiteral("Záplava"))
-      window.select_item(parts::item_list(window).item_at(row), row);
-  }
+  parts::select_named(window, QStringLiteral("Záplava"));
   const long before_run = resident_kib();
   const int limit = parts::log_view(window)->document()->maximumBlockCount();
 

@@ -106,12 +106,9 @@ class LauncherWindowTest : public ::testing::Test {
 
   // The first row of the list showing this name.
   int row(const QString& text) const {
-    const launcher::ItemList& list = items();
-    for (int r = 0; r < list.count(); ++r) {
-      if (list.name_at(r) == text) return r;
-    }
-    ADD_FAILURE() << "no item " << text.toStdString();
-    return -1;
+    const int found = parts::row_named(*window_, text);
+    if (found < 0) ADD_FAILURE() << "no item " << text.toStdString();
+    return found;
   }
 
   // Where a row is, brought into view first, as a technician would scroll to it.

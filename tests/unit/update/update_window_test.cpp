@@ -502,6 +502,20 @@ class UpdateInstallTest : public UpdateWindowTest {
     return w;
   }
 
+  // A package that sends 1,000 bytes and then nothing for 20 s; the start-up
+  // check finds no update, so only the test starts the download.
+  void serve_a_stalling_package() {
+    using namespace std::chrono_literals;
+    server_.on("GET", "/pkg/update.zip", [](const auto&) {
+      FakeResponse r = FakeResponse::text(200, "", "application/zip");
+      r.stream = [](std::uint64_t sent) {
+        return sent == 0 ? FakeResponse::Piece{std::string(1000, 'p'), 0ms, false} : FakeResponse::Piece{"", 20s, true};
+      };
+      return r;
+    });
+    answer(FakeResponse::json(200, R"({"latest_version": "v0.1.0", "update_available": false})"));
+  }
+
   // Starts the download of /pkg/update.zip with a minimum rate of 10,000
   // bytes per 1.5 s; true once the server has the request.
   bool start_stalling_download() {
@@ -765,14 +779,7 @@ TEST_F(UpdateInstallTest, FailedAttemptsLeaveNothingInTheTemporaryFolder) {
 // that closes in the middle ends its download at once and takes its folder.
 TEST_F(UpdateInstallTest, AStalledDownloadLeavesTheWindowResponsiveAndEnds) {
   using namespace std::chrono_literals;
-  server_.on("GET", "/pkg/update.zip", [](const auto&) {
-    FakeResponse r = FakeResponse::text(200, "", "application/zip");
-    r.stream = [](std::uint64_t sent) {
-      return sent == 0 ? FakeResponse::Piece{std::string(1000, 'p'), 0ms, false} : FakeResponse::Piece{"", 20s, true};
-    };
-    return r;
-  });
-  answer(FakeResponse::json(200, R"({"latest_version": "v0.1.0", "update_available": false})"));
+  serve_a_stalling_package();
   for (const bool close_in_the_middle : {false, true}) {
     SCOPED_TRACE(close_in_the_middle);
     open_installing_window();
@@ -825,15 +832,7 @@ double label_contrast(QWidget* button) {
 // During a download the two buttons read as switched off in both themes, and
 // their labels stay legible once they are back.
 TEST_F(UpdateInstallTest, TheButtonsSwitchedOffDuringTheDownloadShowItInBothThemes) {
-  using namespace std::chrono_literals;
-  server_.on("GET", "/pkg/update.zip", [](const auto&) {
-    FakeResponse r = FakeResponse::text(200, "", "application/zip");
-    r.stream = [](std::uint64_t sent) {
-      return sent == 0 ? FakeResponse::Piece{std::string(1000, 'p'), 0ms, false} : FakeResponse::Piece{"", 20s, true};
-    };
-    return r;
-  });
-  answer(FakeResponse::json(200, R"({"latest_version": "v0.1.0", "update_available": false})"));
+  serve_a_stalling_package();
   const fs::path shots = fs::path(TARVO_TEST_TMP_ROOT).parent_path() / "screenshots/update";
   fs::create_directories(shots);
   for (const std::string theme : {"dark", "light"}) {
