@@ -1,4 +1,5 @@
 #include "launcher/service_settings.h"
+#include "gui/object_name.h"
 
 #include "gui/message_box.h"
 #include "gui/wheel_guard.h"
@@ -132,33 +133,53 @@ ServiceSettingsDialog::ServiceSettingsDialog(QWidget* parent, const Json& config
   intro->setWordWrap(true);
   layout->addWidget(intro);
 
+  layout->addLayout(build_fields());
+
+  status_ = gui::named(new QLabel(this), "serviceStatus");
+  status_->setWordWrap(true);
+  layout->addWidget(status_);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  cancel_ =
+      gui::named(new ui_material3::M3Button(QStringLiteral("Zrušit"), QStringLiteral("text"), this), "cancelServices");
+  save_ = gui::named(new ui_material3::M3Button(QStringLiteral("Uložit služby"), QStringLiteral("filled"), this),
+                     "saveServices");
+  buttons->addWidget(cancel_);
+  buttons->addWidget(save_);
+  layout->addLayout(buttons);
+
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(save_, &QPushButton::clicked, this, &ServiceSettingsDialog::save);
+  for (QCheckBox* box : {contacts_, calendar_, sms_}) {
+    connect(box, &QCheckBox::toggled, this, &ServiceSettingsDialog::refresh_state);
+  }
+  connect(archive_days_, &QSpinBox::valueChanged, this, &ServiceSettingsDialog::refresh_state);
+  refresh_state();
+}
+
+QFormLayout* ServiceSettingsDialog::build_fields() {
   const runtime::AutomationSettings automation = runtime::normalize_automation(config_);
-  contacts_ = new QCheckBox(QStringLiteral("Ukládat zákazníky do Google kontaktů"), this);
+  // Each field is named after the configuration member it edits.
+  contacts_ =
+      gui::named(new QCheckBox(QStringLiteral("Ukládat zákazníky do Google kontaktů"), this), "save_to_contacts");
   contacts_->setChecked(automation.save_to_contacts);
-  archive_days_ = new QSpinBox(this);
+  archive_days_ = gui::named(new QSpinBox(this), "contacts_archive_days");
   archive_days_->setRange(0, 3650);
   archive_days_->setSuffix(QStringLiteral(" dní"));
   // A stored 0 opens as the default age.
   archive_days_->setValue(automation.contacts_archive_days == 0 ? 90 : automation.contacts_archive_days);
-  calendar_ = new QCheckBox(QStringLiteral("Ukládat zakázky do kalendáře"), this);
+  calendar_ = gui::named(new QCheckBox(QStringLiteral("Ukládat zakázky do kalendáře"), this), "save_to_calendar");
   calendar_->setChecked(automation.save_to_calendar);
-  sms_ = new QCheckBox(QStringLiteral("Posílat SMS přes httpSMS"), this);
+  sms_ = gui::named(new QCheckBox(QStringLiteral("Posílat SMS přes httpSMS"), this), "send_sms");
   sms_->setChecked(automation.send_sms);
-  api_key_ = new QLineEdit(QString::fromStdString(runtime::config_secret(config_, "httpsms_api_key")), this);
+  api_key_ = gui::named(new QLineEdit(QString::fromStdString(runtime::config_secret(config_, "httpsms_api_key")), this),
+                        "httpsms_api_key");
   api_key_->setEchoMode(QLineEdit::Password);
-  from_number_ = new QLineEdit(text_member(config_, "sms_from_number"), this);
+  from_number_ = gui::named(new QLineEdit(text_member(config_, "sms_from_number"), this), "sms_from_number");
   from_number_->setPlaceholderText(QStringLiteral("Například +420123456789"));
-  test_to_number_ = new QLineEdit(text_member(config_, "sms_test_to_number"), this);
+  test_to_number_ = gui::named(new QLineEdit(text_member(config_, "sms_test_to_number"), this), "sms_test_to_number");
   test_to_number_->setPlaceholderText(QStringLiteral("Například +420123456789"));
-
-  // Each field is named after the configuration member it edits.
-  contacts_->setObjectName(QStringLiteral("save_to_contacts"));
-  archive_days_->setObjectName(QStringLiteral("contacts_archive_days"));
-  calendar_->setObjectName(QStringLiteral("save_to_calendar"));
-  sms_->setObjectName(QStringLiteral("send_sms"));
-  api_key_->setObjectName(QStringLiteral("httpsms_api_key"));
-  from_number_->setObjectName(QStringLiteral("sms_from_number"));
-  test_to_number_->setObjectName(QStringLiteral("sms_test_to_number"));
 
   auto* form = new QFormLayout();
   form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -172,30 +193,7 @@ ServiceSettingsDialog::ServiceSettingsDialog(QWidget* parent, const Json& config
   form->addRow(QStringLiteral("HTTPSMS API key"), api_key_);
   form->addRow(QStringLiteral("SMS from number"), from_number_);
   form->addRow(QStringLiteral("SMS test to number"), test_to_number_);
-  layout->addLayout(form);
-
-  status_ = new QLabel(this);
-  status_->setObjectName(QStringLiteral("serviceStatus"));
-  status_->setWordWrap(true);
-  layout->addWidget(status_);
-
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  cancel_ = new ui_material3::M3Button(QStringLiteral("Zrušit"), QStringLiteral("text"), this);
-  save_ = new ui_material3::M3Button(QStringLiteral("Uložit služby"), QStringLiteral("filled"), this);
-  cancel_->setObjectName(QStringLiteral("cancelServices"));
-  save_->setObjectName(QStringLiteral("saveServices"));
-  buttons->addWidget(cancel_);
-  buttons->addWidget(save_);
-  layout->addLayout(buttons);
-
-  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-  connect(save_, &QPushButton::clicked, this, &ServiceSettingsDialog::save);
-  for (QCheckBox* box : {contacts_, calendar_, sms_}) {
-    connect(box, &QCheckBox::toggled, this, &ServiceSettingsDialog::refresh_state);
-  }
-  connect(archive_days_, &QSpinBox::valueChanged, this, &ServiceSettingsDialog::refresh_state);
-  refresh_state();
+  return form;
 }
 
 void ServiceSettingsDialog::refresh_state() {

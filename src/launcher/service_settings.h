@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+class QFormLayout;
+
 namespace launcher {
 
 using runtime::Json;
@@ -64,6 +66,8 @@ class ServiceSettingsDialog : public QDialog {
   void save();
 
  private:
+  // The switches and the httpSMS fields, set from the configuration.
+  QFormLayout* build_fields();
   void refresh_state();
 
   Json config_;
