@@ -33,26 +33,6 @@ const char* yes_no(bool value) {
   return value ? "ano" : "ne";
 }
 
-// The file's members in the file's order, nested objects likewise, then the
-// defaults it lacks: a save then moves nothing, and what is new comes last,
-// so the technician's own diff of the file stays readable.
-Json defaults_after_file_members(const Json& loaded, const Json& defaults) {
-  if (!loaded.is_object() || !defaults.is_object()) {
-    return loaded;
-  }
-  Json result = Json::object();
-  for (auto it = loaded.begin(); it != loaded.end(); ++it) {
-    const auto fallback = defaults.find(it.key());
-    result[it.key()] = fallback == defaults.end() ? it.value() : defaults_after_file_members(it.value(), *fallback);
-  }
-  for (auto it = defaults.begin(); it != defaults.end(); ++it) {
-    if (!loaded.contains(it.key())) {
-      result[it.key()] = it.value();
-    }
-  }
-  return result;
-}
-
 }  // namespace
 
 Json load_config_for_services() {
@@ -64,7 +44,10 @@ Json load_config_for_services() {
   } catch (const runtime::FileNotFoundError&) {
     // No file yet: the first save writes the defaults.
   }
-  return defaults_after_file_members(loaded, runtime::default_main_config());
+  // The file's members in the file's order, nested objects likewise, then the
+  // defaults it lacks: a save then moves nothing, and what is new comes last,
+  // so the technician's own diff of the file stays readable.
+  return runtime::deep_merge(runtime::default_main_config(), loaded, runtime::MergeOrder::loaded_first);
 }
 
 Json build_service_payload(const Json& config, const ServiceChoices& choices) {

@@ -33,6 +33,29 @@ TEST(DeepMerge, DefaultsFirstThenLoadedOnlyMembers) {
   }
 }
 
+// A file written back keeps its own order: its members first, at every
+// level, then the defaults it lacks; the values merge as above.
+TEST(DeepMerge, LoadedFirstKeepsTheFileOrderThenTheMissingDefaults) {
+  struct Case {
+    const char* defaults;
+    const char* loaded;
+    const char* merged;  // compact dump, member order matters
+  } cases[] = {
+      {R"({"a":1,"b":{"x":1,"y":2},"c":[1,2]})", R"({"d":4,"b":{"y":3,"z":4},"a":9})",
+       R"({"d":4,"b":{"y":3,"z":4,"x":1},"a":9,"c":[1,2]})"},
+      {R"({"c":[1,2]})", R"({"c":[]})", R"({"c":[]})"},
+      {R"({"ui":{"theme_mode":"dark"}})", R"({"ui":null})", R"({"ui":null})"},
+      {R"({"a":1})", R"([1])", R"([1])"},
+      {R"({"z":1,"a":2})", R"({})", R"({"z":1,"a":2})"},
+  };
+  for (const auto& c : cases) {
+    const Json defaults = Json::parse(c.defaults);
+    const Json loaded = Json::parse(c.loaded);
+    EXPECT_EQ(deep_merge(defaults, loaded, MergeOrder::loaded_first).dump(), c.merged)
+        << c.defaults << " + " << c.loaded;
+  }
+}
+
 TEST(JsonText, ParseRefusesWhatIsNotCleanUtf8Json) {
   EXPECT_EQ(parse_json_text(R"({"k": "žluť"})")["k"], "žluť");
   for (const std::string& bad : {std::string("\xEF\xBB\xBF{}"), std::string("{\"k\": \"\xFF\"}"), std::string(""),
