@@ -7,52 +7,40 @@
 
 using namespace runtime;
 
+// Defaults first, then what only the file has; or, for a file written back,
+// its own members first at every level, then the defaults it lacks.
 TEST(DeepMerge, DefaultsFirstThenLoadedOnlyMembers) {
+  constexpr MergeOrder defaults_first = MergeOrder::defaults_first;
+  constexpr MergeOrder loaded_first = MergeOrder::loaded_first;
   struct Case {
+    MergeOrder order;
     const char* defaults;
     const char* loaded;
     const char* merged;  // compact dump, member order matters
   } cases[] = {
-      {R"({"a":1,"b":{"x":1,"y":2},"c":[1,2]})", R"({"d":4,"b":{"y":3,"z":4},"a":9})",
+      {defaults_first, R"({"a":1,"b":{"x":1,"y":2},"c":[1,2]})", R"({"d":4,"b":{"y":3,"z":4},"a":9})",
        R"({"a":9,"b":{"x":1,"y":3,"z":4},"c":[1,2],"d":4})"},
-      {R"({"c":[1,2]})", R"({"c":[]})", R"({"c":[]})"},
-      {R"({"ui":{"theme_mode":"dark"}})", R"({"ui":null})", R"({"ui":null})"},
-      {R"({"ui":{"theme_mode":"dark"}})", R"({"ui":"light"})", R"({"ui":"light"})"},
-      {R"({"a":1})", R"([1])", R"([1])"},
-      {R"([1])", R"({"a":1})", R"({"a":1})"},
-      {R"({})", R"({"z":1,"a":2})", R"({"z":1,"a":2})"},
+      {defaults_first, R"({"c":[1,2]})", R"({"c":[]})", R"({"c":[]})"},
+      {defaults_first, R"({"ui":{"theme_mode":"dark"}})", R"({"ui":null})", R"({"ui":null})"},
+      {defaults_first, R"({"ui":{"theme_mode":"dark"}})", R"({"ui":"light"})", R"({"ui":"light"})"},
+      {defaults_first, R"({"a":1})", R"([1])", R"([1])"},
+      {defaults_first, R"([1])", R"({"a":1})", R"({"a":1})"},
+      {defaults_first, R"({})", R"({"z":1,"a":2})", R"({"z":1,"a":2})"},
+      {loaded_first, R"({"a":1,"b":{"x":1,"y":2},"c":[1,2]})", R"({"d":4,"b":{"y":3,"z":4},"a":9})",
+       R"({"d":4,"b":{"y":3,"z":4,"x":1},"a":9,"c":[1,2]})"},
+      {loaded_first, R"({"c":[1,2]})", R"({"c":[]})", R"({"c":[]})"},
+      {loaded_first, R"({"ui":{"theme_mode":"dark"}})", R"({"ui":null})", R"({"ui":null})"},
+      {loaded_first, R"({"a":1})", R"([1])", R"([1])"},
+      {loaded_first, R"({"z":1,"a":2})", R"({})", R"({"z":1,"a":2})"},
   };
   for (const auto& c : cases) {
     const Json defaults = Json::parse(c.defaults);
     const Json loaded = Json::parse(c.loaded);
     const Json defaults_before = defaults;
     const Json loaded_before = loaded;
-    EXPECT_EQ(deep_merge(defaults, loaded).dump(), c.merged) << c.defaults << " + " << c.loaded;
+    EXPECT_EQ(deep_merge(defaults, loaded, c.order).dump(), c.merged) << c.defaults << " + " << c.loaded;
     EXPECT_EQ(defaults, defaults_before);
     EXPECT_EQ(loaded, loaded_before);
-  }
-}
-
-// A file written back keeps its own order: its members first, at every
-// level, then the defaults it lacks; the values merge as above.
-TEST(DeepMerge, LoadedFirstKeepsTheFileOrderThenTheMissingDefaults) {
-  struct Case {
-    const char* defaults;
-    const char* loaded;
-    const char* merged;  // compact dump, member order matters
-  } cases[] = {
-      {R"({"a":1,"b":{"x":1,"y":2},"c":[1,2]})", R"({"d":4,"b":{"y":3,"z":4},"a":9})",
-       R"({"d":4,"b":{"y":3,"z":4,"x":1},"a":9,"c":[1,2]})"},
-      {R"({"c":[1,2]})", R"({"c":[]})", R"({"c":[]})"},
-      {R"({"ui":{"theme_mode":"dark"}})", R"({"ui":null})", R"({"ui":null})"},
-      {R"({"a":1})", R"([1])", R"([1])"},
-      {R"({"z":1,"a":2})", R"({})", R"({"z":1,"a":2})"},
-  };
-  for (const auto& c : cases) {
-    const Json defaults = Json::parse(c.defaults);
-    const Json loaded = Json::parse(c.loaded);
-    EXPECT_EQ(deep_merge(defaults, loaded, MergeOrder::loaded_first).dump(), c.merged)
-        << c.defaults << " + " << c.loaded;
   }
 }
 
