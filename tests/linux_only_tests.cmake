@@ -41,8 +41,8 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "ServerMonthTest.ClientsAreSubFoldersWithoutIgnoreWordsWithEveryFileBelowThem"
     "makes a folder symbolic link, which Wine does not implement"
   automatizace_integration_test
-    "Automatizace.LogFileChosenByAStepStaysInForceForTheStepsAfterIt:Automatizace.RealStepsCopyThenStopAtASkippedMailImport:Automatizace.RealVpnThatCannotConnectStopsBeforeAnyCopy:Automatizace.StepThatDoesNotEndNormallyStopsThePipeline:Automatizace.StepsAreFoundThroughTheRegistry:Automatizace.StepsRunInOrderInOneProcessEachUnderItsOwnContext:Automatizace.StopTakenByTheCopyStepIsSeenByTheStepItself"
-    "its fake tools on PATH are shell scripts (the VPN and copy steps)"
+    "Automatizace.LogFileChosenByAStepStaysInForceForTheStepsAfterIt:Automatizace.RealStepsCopyThenStopAtASkippedMailImport:Automatizace.RealVpnThatCannotConnectStopsBeforeAnyCopy:Automatizace.StepThatDoesNotEndNormallyStopsThePipeline:Automatizace.StepsAreFoundThroughTheRegistry:Automatizace.StepsRunInOrderInOneProcessEachUnderItsOwnContext:Automatizace.StopTakenByTheCopyStepIsSeenByTheStepItself:Automatizace.RealCopyStepTakesTheStopAndTheWebAppStepNeverStarts"
+    "its fake tools on PATH are shell scripts, and the Stop it sends is a terminate signal, which Windows lacks"
   config_path_text_test
     "PathFromConfigText.WindowsWritingOnEverySystem"
     "expects the Linux home folder"

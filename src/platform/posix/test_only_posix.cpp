@@ -13,6 +13,10 @@ bool kill_process(std::int64_t pid) {
   return pid > 0 && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
 }
 
+bool ask_process_to_end(std::int64_t pid) {
+  return pid > 0 && ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+}
+
 int killed_exit_status() {
   return -SIGKILL;
 }

@@ -24,6 +24,12 @@ bool kill_process(std::int64_t pid) {
   return ended != FALSE;
 }
 
+bool ask_process_to_end(std::int64_t) {
+  // No terminate signal here: QProcess::terminate posts WM_CLOSE to the
+  // process's windows, which a console task does not have.
+  return false;
+}
+
 int killed_exit_status() {
   return static_cast<int>(killed_code);
 }

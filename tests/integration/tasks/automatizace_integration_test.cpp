@@ -10,6 +10,7 @@
 #include "fake_services/fake_google.h"
 #include "fake_services/fake_web_app.h"
 #include "integration/tasks/automatizace_output_checks.h"
+#include "platform/test_only.h"
 #include "runtime/config_utils.h"
 #include "runtime/json_file.h"
 #include "support/installation.h"
@@ -19,10 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <thread>
-
-#include <signal.h>
 
 using output_checks::count_of;
 using output_checks::in_order;
@@ -384,7 +382,7 @@ TEST(Automatizace, RealCopyStepTakesTheStopAndTheWebAppStepNeverStarts) {
         [](const std::string& text) { return text.find("] 📄 Log: ") != std::string::npos; }, std::chrono::seconds(60));
     const std::string pid = test_support::read_file_when_line_complete(run.pipeline_pid_file());
     if (log.find("] 📄 Log: ") != std::string::npos && !pid.empty()) {
-      sent = ::kill(std::stoi(pid), SIGTERM) == 0;
+      sent = platform::test_only::ask_process_to_end(std::stoi(pid));
     }
   });
   const auto r = run.run();
