@@ -11,8 +11,13 @@
 namespace output_checks {
 
 // Each line appears whole, and after the one before it (neighbours may share
-// their line end).
-inline ::testing::AssertionResult in_order(const std::string& text, const std::vector<std::string>& lines) {
+// their line end). CR LF is one line end, as the launcher reads it (a task's
+// standard output on Windows writes it).
+inline ::testing::AssertionResult in_order(const std::string& raw_text, const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < raw_text.size(); ++i) {
+    if (!(raw_text[i] == '\r' && i + 1 < raw_text.size() && raw_text[i + 1] == '\n')) text += raw_text[i];
+  }
   std::size_t at = 0;
   for (const auto& line : lines) {
     const std::size_t found = text.find("\n" + line + "\n", at == 0 ? 0 : at - 1);
