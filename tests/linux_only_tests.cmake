@@ -57,7 +57,7 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "folder names given to fs::path as narrow UTF-8 text (read in the ANSI code page on Windows)"
   google_script_tasks_integration_test
     "FolderOnlyTask.AClientNameOfThreeHundredCharactersStopsOnlyItsRow:FolderOnlyTask.ConfigurationAndSheetErrors:FolderOnlyTask.UnsafeNamesNeverLeaveKlienti:GoogleScriptTask.AnswersAndWhatTheyLeadTo:GoogleScriptTask.AutomationSwitchesAsSent:GoogleScriptTask.BrowserOnlyForWebAddresses:GoogleScriptTask.CallFailuresEndTheTaskWithoutFolders:GoogleScriptTask.DeeplyNestedJsonTakesTheUnreadableBranchEvenOnASmallStack:GoogleScriptTask.GoodRunThroughTheRedirectMakesTheFolders:GoogleScriptTask.NoMatchingMailThenTheFolderOnlyTaskMakesTheFolders:GoogleScriptTask.ReadinessCheckStopsBeforeAnything:GoogleScriptTask.SharedModeCallsWithoutMailboxOrToken:GoogleScriptTask.SomethingInTheWayOfAFolderFailsTheTaskAfterTheOtherFolders"
-    "fails under Wine, cause not looked into yet (the task ends with status 1 before its calls)"
+    "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value)"
   gui_message_box_test
     "MessageBoxTest.AnErrorBoxWithoutWindowIsRecordedOrRefusedButNeverWaits"
     "a real message box without a window times out under Wine"
@@ -75,7 +75,7 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "fails under Wine, cause not looked into yet"
   launcher_runner_outside_text_test
     "RunnerOutsideText.AHostileB1CellStaysOneLineOfTheCopyTaskInTheLauncherLog"
-    "fails under Wine, cause not looked into yet"
+    "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value)"
   launcher_startup_test
     "FirstRun.MissingMainConfigStartsTheWizardAndSkipsTheCheck:StartupSelfCheck.BrokenInstallationsTable:StartupSelfCheck.CompleteInstallationPassesAndLogsItsSteps:StartupSelfCheck.SummaryNeedsItsCountFileAndItsKey"
     "fails under Wine, cause not looked into yet"
@@ -84,16 +84,16 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "folder names as narrow UTF-8 text and POSIX modes in the expectations"
   logging_integration_test
     "Secrets.KeyWorksPlainAndProtectedAndNeverShowsUp:SharedLogFile.TwoProcessesAppendingAtOnceKeepEveryLineWhole:TaskOutput.AnnouncementFollowsTheSwitchAndNeverReachesTheLogFile"
-    "fails under Wine, cause not looked into yet (no log file)"
+    "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value)"
   net_module_integration_test
     "NetModuleIntegration.AJobSheetReadTakesTheKeyFromTheDataRootAndOneToken:NetModuleIntegration.TheChildLoadsTheModuleBesideItAndTrustsOnlyWhatSslCertFileNames:NetModuleIntegration.WithoutTheModuleOnlyTheNetworkFails"
-    "fails under Wine, cause not looked into yet"
+    "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value)"
   path_registry_test
     "RelativePathRule.AnchorsAndComponents"
     "expects a Linux absolute path"
   posilani_sms_integration_test
     "PosilaniSms.AKeyFileOthersCouldReadIsMadeTheUsersAloneAndSaidSo:PosilaniSms.AMemberOfTheWrongTypeEndsTheTaskNamingItBeforeAnySend:PosilaniSms.ASendWhoseConnectionDropsIsPostedOnceAndTheNextRunDecides:PosilaniSms.ConfirmedSocketUsesTheSocketTemplate:PosilaniSms.DeeplyNestedHistoryAndRegexFileTakeTheirUnreadableBranches:PosilaniSms.DuplicatesFromTheHistory:PosilaniSms.EarlyEnds:PosilaniSms.EndOfInputDeclinesAndTheSocketQuestionComesFirst:PosilaniSms.HistoryFailureFallsBackToTheLog:PosilaniSms.InvalidRegexFileFallsBackToTheDefaults:PosilaniSms.LegacyMessageWithTheSameContentBlocks:PosilaniSms.ProtectedKeyWorksAndPlainHttpIsRefused:PosilaniSms.RefusedSendIsLoggedAsAnError:PosilaniSms.SendsAfterConfirmationWithTheDocumentedRequest:PosilaniSms.TenFullPagesEndTheCheckAndTheLogDecides:PosilaniSms.TestModeSkipsTheChecksAndMarksTheLines"
-    "fails under Wine, cause not looked into yet (the task ends with status 1 before its checks)"
+    "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value)"
   runtime_roots_test
     "DataRootPointer.LoadTable:DataRootPointer.SaveWritesFiveFieldsInOrderAndLoadReadsBack:DefaultDataRoot.SystemDriveAndVariant:UserRuntimeRoot.LocalAppDataFallbacksOnLinux"
     "expects the Linux home and XDG folders"
