@@ -31,7 +31,6 @@ class SetupWizardWindow : public ui_material3::BaseWindow {
   WizardForm& form() const { return *form_; }
   GoogleFlow& google() const { return *google_; }
   SaveFlow& saving() const { return *save_flow_; }
-  const WizardFeedback& feedback() const { return *feedback_; }
   bool migration_mode() const { return migration_mode_; }
 
   // True when the configuration was written; the window closes once the

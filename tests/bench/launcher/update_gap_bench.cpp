@@ -15,12 +15,14 @@
 #include "net/curl_http_client.h"
 #include "runtime/http_client.h"
 #include "support/installation.h"
+#include "support/launcher_parts.h"
 #include "wizard/setup_wizard_window.h"
 #include "wizard/wizard_form.h"
 #include "wizard/wizard_google_flow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -31,6 +33,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+
+namespace parts = test_support::launcher_parts;
 
 namespace {
 
@@ -100,23 +104,24 @@ int download_part() {
   });
 
   launcher::LauncherQt window;
-  QObject::disconnect(&window.update(), &launcher::UpdateController::install_requested, &window.installer(), nullptr);
+  QObject::disconnect(&parts::update_controller(window), &launcher::UpdateController::install_requested,
+                      &parts::update_installer(window), nullptr);
   test_support::TempDir temp;
-  window.installer().set_temp_base(temp.path());
-  window.installer().set_exit_handler([] {});
+  parts::update_installer(window).set_temp_base(temp.path());
+  parts::update_installer(window).set_exit_handler([] {});
   window.resize(1200, 800);
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) {
     std::fprintf(stderr, "the window was not exposed\n");
     return 2;
   }
-  QSignalSpy follow_up(&window.update(), &launcher::UpdateController::startup_follow_up);
+  QSignalSpy follow_up(&parts::update_controller(window), &launcher::UpdateController::startup_follow_up);
   if (!QTest::qWaitFor([&] { return follow_up.count() == 1; }, 10000)) {
     std::fprintf(stderr, "the start-up check did not end\n");
     return 2;
   }
 
-  QSignalSpy failed(&window.installer(), &launcher::UpdateInstaller::attempt_failed);
+  QSignalSpy failed(&parts::update_installer(window), &launcher::UpdateInstaller::attempt_failed);
   launcher::UpdateCheckResult result;
   result.ok = true;
   result.update_available = true;
@@ -126,13 +131,13 @@ int download_part() {
   QElapsedTimer run;
   run.start();
   // The body is no zip: the attempt ends at the unpacking, after the whole download.
-  const qint64 gap = longest_gap_while([&] { window.installer().download_and_apply(result); },
+  const qint64 gap = longest_gap_while([&] { parts::update_installer(window).download_and_apply(result); },
                                        [&] { return failed.count() == 1; }, 180000);
   const qint64 run_ms = run.elapsed();
   const qint64 floor = idle_floor(static_cast<int>(std::min<qint64>(run_ms, 20000)));
   std::printf("download of %llu MB, chunked, 5 s silent halfway:   %lld ms, ended with \"%s\"\n",
               static_cast<unsigned long long>(kPackageBytes / 1000000), static_cast<long long>(run_ms),
-              qPrintable(window.update_panel().status_label()->text().left(60)));
+              qPrintable(test_support::part<QLabel>(window.update_panel(), "updateStatus")->text().left(60)));
   print_gap("longest gap of the 10 ms timer during the download:", gap, floor);
   return gap < 0 ? 1 : 0;
 }

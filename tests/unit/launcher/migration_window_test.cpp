@@ -13,6 +13,7 @@
 #include "runtime/log_utils.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
+#include "support/launcher_parts.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -80,19 +81,21 @@ class MigrationWindowTest : public ::testing::Test {
   fs::path root(const std::string& rel) const { return inst_->root() / rel; }
   fs::path data(const std::string& rel) const { return inst_->default_data_root() / rel; }
   fs::path status_file() const { return runtime::get_migration_status_file_path(); }
+  MigrationOffer& migration() const { return test_support::launcher_parts::migration_offer(*window_); }
+  launcher::UpdateController& update() const { return test_support::launcher_parts::update_controller(*window_); }
 
   // The window as the launcher start makes it, with the successor's start and
   // this launcher's end recorded instead of done.
   LauncherQt& open_window(bool record_restart = true) {
     window_ = std::make_unique<LauncherQt>();
     if (record_restart) {
-      window_->migration().set_restarter([this]() -> std::optional<std::string> {
+      migration().set_restarter([this]() -> std::optional<std::string> {
         ++restarts_;
         return std::nullopt;
       });
     }
-    window_->migration().set_exit_handler([this] { ++exits_; });
-    finished_ = std::make_unique<QSignalSpy>(&window_->migration(), &MigrationOffer::migration_finished);
+    migration().set_exit_handler([this] { ++exits_; });
+    finished_ = std::make_unique<QSignalSpy>(&migration(), &MigrationOffer::migration_finished);
     window_->resize(1100, 700);
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -101,7 +104,7 @@ class MigrationWindowTest : public ::testing::Test {
 
   // Waits until the follow-up has run and its timers have fired.
   void wait_follow_up() {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->update().startup_follow_up_done(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return update().startup_follow_up_done(); }, 20000));
     QTest::qWait(launcher::MIGRATION_OFFER_DELAY_MS + 150);
   }
 
@@ -192,7 +195,7 @@ TEST_F(MigrationWindowTest, AcceptedOfferCopiesActivatesWritesTheStatusAndRestar
                         "\n\nData root: " + p(inst_->default_data_root()) + "\n\nSouhrn: Migrace hotova: copied="));
   EXPECT_TRUE(boxes_titled(QStringLiteral("Migrace datoveho rootu")).empty()) << "the pointer names a data root now";
   EXPECT_EQ(count_of(new_log(), "✅ Dokoncena migrace byla potvrzena po restartu launcheru."), 1u);
-  window_->migration().show_pending_notice();
+  migration().show_pending_notice();
   EXPECT_TRUE(MessageBox::take_records().empty()) << "shown once";
 }
 
@@ -208,7 +211,7 @@ TEST_F(MigrationWindowTest, DeclinedOfferChangesNothingAndComesBackNextStart) {
   EXPECT_EQ(finished_->count(), 0);
   EXPECT_EQ(restarts_, 0);
   // Not asked twice by the same window.
-  window_->migration().offer_if_applicable();
+  migration().offer_if_applicable();
   EXPECT_TRUE(MessageBox::take_records().empty());
 
   window_.reset();
@@ -303,7 +306,7 @@ TEST_F(MigrationWindowTest, NoOfferWhereTheRulesSayNo) {
     open_window();
     wait_follow_up();
     EXPECT_TRUE(boxes_titled(QStringLiteral("Migrace datoveho rootu")).empty()) << c.name;
-    EXPECT_FALSE(window_->migration().offer_shown()) << c.name;
+    EXPECT_FALSE(migration().offer_shown()) << c.name;
   }
 }
 

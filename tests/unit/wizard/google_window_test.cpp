@@ -10,6 +10,7 @@
 #include "runtime/json_file.h"
 #include "runtime/secrets.h"
 #include "support/installation.h"
+#include "support/widget_part.h"
 #include "ui_material3/apply.h"
 #include "ui_material3/log_console.h"
 #include "wizard/setup_wizard_window.h"
@@ -34,6 +35,7 @@ using gui::BoxKind;
 using gui::BoxRecord;
 using gui::MessageBox;
 using runtime::path_to_utf8;
+using test_support::part;
 using test_support::read_file;
 using test_support::read_file_when_line_complete;
 using test_support::TestInstallation;
@@ -138,7 +140,7 @@ TEST_F(GoogleWindowTest, BundleImportFillsTheGoogleFieldsAndTheRecord) {
   EXPECT_EQ(w->form().text_field("google_key_source_path")->text(), qp(key));
   EXPECT_EQ(w->form().bundle_path_field()->text(), qp(inst.home() / "bundle.json"));
   EXPECT_TRUE(w->google().context().handshake_required());
-  EXPECT_THAT(w->form().google_key_status_label()->text().toStdString(), HasSubstr(FakeGoogle::CLIENT_EMAIL));
+  EXPECT_THAT(part<QLabel>(*w, "googleKeyStatus")->text().toStdString(), HasSubstr(FakeGoogle::CLIENT_EMAIL));
   EXPECT_THAT(w->form().google_bundle_status_label()->text().toStdString(), HasSubstr("Stav runtime: neznamy stav"));
   EXPECT_EQ(w->status_bar()->status_label()->text(),
             "Google provisioning bundle nacten, Google pole jsou predvyplnena.");
