@@ -595,7 +595,7 @@ if [ -f "$helper_record/arguments.txt" ]; then
     "$(grep -E '^\$(DestinationPath|SourceVersion|TargetVersion) = ' "$helper_record/script.ps1" | tr -d '\r' | tr '\n' '|')" \
     "\$DestinationPath = '$(windows_path "$install_root")'|\$SourceVersion = 'v0.1.0'|\$TargetVersion = 'v9.9.9'|"
 else
-  failed "the update helper was not started: $(grep -F '[SYS]' "$work/update.log" | tail -c 800)"
+  failed "the update helper was not started: $(grep -F -e '[SYS]' -e '[WARN]' "$work/update.log" | tail -c 800)"
 fi
 expect "the installation itself is untouched until the helper runs" "$(sha256 "$exe") $(cat "$install_root/version.txt")" \
   "$installed_exe v0.1.0"
