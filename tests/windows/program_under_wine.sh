@@ -291,7 +291,9 @@ JSON
 
 # --- 3. a secret saved through "Služby", opened by the SMS task ---------------
 # The dialog is driven on the display as the technician does it: "Služby" in
-# the status bar, a click into the key field, typing, "Uložit služby".
+# the status bar, a click into the key field, typing, "Uložit služby". The
+# points are where the 1200x750 launcher window and the 620x427 dialog have
+# them (see the screenshots); a miss shows as a key that never arrives.
 api_key="hsms-Wine-Klic-4d2b9e71"
 sms_services="$work/sms-services"
 start_services "$sms_services" "$sheet" "$api_key"
