@@ -51,7 +51,7 @@ ordered_json request_json(const RecordedRequest& r) {
   }
   ordered_json params = ordered_json::array();
   for (const auto& [name, value] : r.query_params) params.push_back({name, value});
-  return {{"method", r.method}, {"path", r.path},   {"target", r.target},
+  return {{"method", r.method}, {"path", r.path},     {"target", r.target},
           {"query", params},    {"headers", headers}, {"body", r.body}};
 }
 
