@@ -71,7 +71,7 @@ QLabel* progress_label(QWidget* parent) {
 
 }  // namespace
 
-LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
+LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent, runtime::Services outside)
     : ui_material3::BaseWindow(qtext(std::string(DEFAULT_WINDOW_TITLE)), {}, window_icon_path(), true, parent),
       opener_(this),
       services_(this, [this](const QString& text) { status_bar()->set_status(text); }) {
@@ -79,6 +79,7 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
   runtime_root_ = runtime::get_runtime_root();
   launcher_config_path_ = runtime::resolve_configured_path("launcher_config", true);
   config_ = preloaded_cfg;
+  outside_ = std::move(outside);
 
   runner_ = gui::named(new TaskRunner(this), "taskRunner");
 

@@ -44,7 +44,9 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
 
  public:
   // An empty configuration makes the window load launcher_config.json itself.
-  explicit LauncherQt(const Json& preloaded_cfg = Json::object(), QWidget* parent = nullptr);
+  // The update flows reach the server through the given services.
+  explicit LauncherQt(const Json& preloaded_cfg = Json::object(), QWidget* parent = nullptr,
+                      runtime::Services outside = {});
   ~LauncherQt() override;
 
   // The item "Spustit" and F5 act on. The tests read it: no widget shows it
@@ -55,6 +57,7 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   // panel is made the first time it is needed, like the editor pane: the
   // window starts with it hidden.
   const Json& configuration() const override { return config_; }
+  const runtime::Services& outside_services() const override { return outside_; }
   UpdatePanel& update_panel() override { return *ensure_update_panel(); }
   QWidget* dialog_parent() override { return this; }
   void show_status(const QString& text, bool busy) override;
@@ -113,6 +116,7 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   void remember_window_state();
 
   Json config_;
+  runtime::Services outside_;
   fs::path runtime_root_;
   fs::path launcher_config_path_;
   Json groups_;

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "runtime/child_output_protocol.h"
 #include "runtime/path_registry.h"
+#include "runtime/runtime_roots.h"
 
 #include <cstdio>
 #include <mutex>
@@ -12,8 +13,14 @@ namespace runtime {
 
 namespace {
 
+// The log file belongs to the process, not to a task run: the entry (task
+// mode's task, the launcher's window) chooses it, and a choice a step of the
+// pipeline makes stays in force for the steps after it. It is chosen for the
+// installation the process runs as, so it is forgotten when that changes (a
+// test program standing in for another installation).
 struct LogState {
   std::mutex mutex;
+  std::uint64_t installation = runtime_identity_generation();
   std::optional<fs::path> file;
   // The last second formatted, because a burst of lines shares it.
   std::time_t stamp_time = -1;
@@ -23,6 +30,16 @@ struct LogState {
 LogState& state() {
   static LogState s;
   return s;
+}
+
+// Under the state's lock.
+std::optional<fs::path>& chosen_file(LogState& s) {
+  const std::uint64_t now = runtime_identity_generation();
+  if (s.installation != now) {
+    s.installation = now;
+    s.file.reset();
+  }
+  return s.file;
 }
 
 std::string format_time(std::time_t when, const char* format) {
@@ -74,7 +91,7 @@ fs::path default_log_file() {
 std::optional<fs::path> current_log_file() {
   LogState& s = state();
   std::lock_guard lock(s.mutex);
-  return s.file;
+  return chosen_file(s);
 }
 
 fs::path set_log_file(std::string_view path) {
@@ -82,7 +99,7 @@ fs::path set_log_file(std::string_view path) {
   create_parent_folder(resolved);
   LogState& s = state();
   std::lock_guard lock(s.mutex);
-  s.file = resolved;
+  chosen_file(s) = resolved;
   return resolved;
 }
 
@@ -105,10 +122,11 @@ void append_log_line(std::string_view message) {
     {
       LogState& s = state();
       std::lock_guard lock(s.mutex);
-      if (!s.file) {
-        s.file = default_log_file();
+      std::optional<fs::path>& file = chosen_file(s);
+      if (!file) {
+        file = default_log_file();
       }
-      path = path_to_utf8(*s.file);
+      path = path_to_utf8(*file);
       if (now != s.stamp_time) {
         s.stamp_text = format_task_timestamp(now);
         s.stamp_time = now;
@@ -170,10 +188,11 @@ ScriptLoggingSetup bootstrap_script_logging(std::string_view script_file, bool v
   {
     LogState& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.file) {
-      s.file = default_log_file();
+    std::optional<fs::path>& chosen = chosen_file(s);
+    if (!chosen) {
+      chosen = default_log_file();
     }
-    file = *s.file;
+    file = *chosen;
   }
   create_parent_folder(file);
   ScriptLoggingSetup setup;
@@ -184,13 +203,5 @@ ScriptLoggingSetup bootstrap_script_logging(std::string_view script_file, bool v
   setup.log_file = path_to_utf8(file);
   return setup;
 }
-
-namespace testing {
-void reset_log_file() {
-  LogState& s = state();
-  std::lock_guard lock(s.mutex);
-  s.file.reset();
-}
-}  // namespace testing
 
 }  // namespace runtime

@@ -290,9 +290,9 @@ UpdateCheckResult perform_update_check(const UpdateCheckRequest& request,
   return result;
 }
 
-UpdateCheckResult run_update_check(const UpdateCheckRequest& request) {
+UpdateCheckResult run_update_check(const UpdateCheckRequest& request, const runtime::Services& services) {
   try {
-    return perform_update_check(request, [] { return runtime::make_http_client(); });
+    return perform_update_check(request, [&services] { return services.http_client(); });
   } catch (const std::exception& error) {
     UpdateCheckResult result = started_result(request);
     result.error = std::string("update_check_worker_failed: ") + error.what();

@@ -12,10 +12,10 @@
 #include "launcher/launcher_window.h"
 #include "launcher/update/update_controller.h"
 #include "launcher/update/update_installer.h"
-#include "net/curl_http_client.h"
 #include "runtime/http_client.h"
 #include "support/installation.h"
 #include "support/launcher_parts.h"
+#include "support/linked_services.h"
 #include "wizard/setup_wizard_window.h"
 #include "wizard/wizard_form.h"
 #include "wizard/wizard_google_flow.h"
@@ -103,7 +103,7 @@ int download_part() {
     return r;
   });
 
-  launcher::LauncherQt window;
+  launcher::LauncherQt window(runtime::Json::object(), nullptr, test_support::linked_network_services());
   QObject::disconnect(&parts::update_controller(window), &launcher::UpdateController::install_requested,
                       &parts::update_installer(window), nullptr);
   test_support::TempDir temp;
@@ -167,7 +167,8 @@ int wizard_part() {
       "service_account_key": {"copied_to": ")" +
                          runtime::path_to_utf8(key) + R"(", "copied_now": true}})");
 
-  wizard::SetupWizardWindow window(inst.system_drive() / "Data", false);
+  wizard::SetupWizardWindow window(inst.system_drive() / "Data", false, nullptr,
+                                   test_support::linked_network_services());
   window.google().set_runtime_wait({.timeout = 30s, .interval = 1s, .stop_requested = {}});
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) {
@@ -209,9 +210,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   gui::MessageBox::set_scripted(true);
-  runtime::testing::set_http_client_factory([] { return net::make_curl_http_client(); });
   const int download = download_part();
   const int wizard = wizard_part();
-  runtime::testing::clear_http_client_factory();
   return download != 0 ? download : wizard;
 }

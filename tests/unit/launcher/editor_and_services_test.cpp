@@ -39,8 +39,6 @@ namespace {
 class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime::testing::reset_log_file();
-    runtime::launcher_log::testing::reset();
     MessageBox::take_records();
     MessageBox::reset_script();
     opener_.set_default_open([this](const fs::path& path, QString*) {
@@ -272,11 +270,7 @@ TEST(ServiceSettingsDialog, ProtectedKeyIsShownInClearInTheHiddenField) {
 
 class ServiceFlowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    runtime::testing::reset_log_file();
-    runtime::launcher_log::testing::reset();
-    MessageBox::take_records();
-  }
+  void SetUp() override { MessageBox::take_records(); }
   fs::path config_path() const { return inst_.default_data_root() / "Technik" / "config.json"; }
   TestInstallation inst_;
   QString status_;

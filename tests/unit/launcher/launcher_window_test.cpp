@@ -45,8 +45,6 @@ namespace {
 class LauncherWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime::testing::reset_log_file();
-    runtime::launcher_log::testing::reset();
     MessageBox::take_records();
     inst_ = std::make_unique<TestInstallation>();
     inst_->use_fixture_program({"ask_customer", "ask_without_line_end", "progress_then_wait", "line_kinds",

@@ -8,12 +8,12 @@
 #include "launcher/launcher_window.h"
 #include "launcher/migration_offer.h"
 #include "launcher/update/update_controller.h"
-#include "net/curl_http_client.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
 #include "support/launcher_parts.h"
+#include "support/linked_services.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -55,9 +55,6 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 class MigrationWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime::testing::reset_log_file();
-    runtime::launcher_log::testing::reset();
-    runtime::testing::set_http_client_factory([] { return net::make_curl_http_client(); });
     MessageBox::take_records();
     MessageBox::reset_script();
     inst_ = std::make_unique<TestInstallation>();
@@ -75,7 +72,6 @@ class MigrationWindowTest : public ::testing::Test {
     MessageBox::reset_script();
     MessageBox::take_records();
     inst_.reset();
-    runtime::testing::clear_http_client_factory();
   }
 
   fs::path root(const std::string& rel) const { return inst_->root() / rel; }
@@ -87,7 +83,7 @@ class MigrationWindowTest : public ::testing::Test {
   // The window as the launcher start makes it, with the successor's start and
   // this launcher's end recorded instead of done.
   LauncherQt& open_window(bool record_restart = true) {
-    window_ = std::make_unique<LauncherQt>();
+    window_ = std::make_unique<LauncherQt>(Json::object(), nullptr, test_support::linked_network_services());
     if (record_restart) {
       migration().set_restarter([this]() -> std::optional<std::string> {
         ++restarts_;
@@ -181,7 +177,7 @@ TEST_F(MigrationWindowTest, AcceptedOfferCopiesActivatesWritesTheStatusAndRestar
   // notice once and deletes the file.
   window_.reset();
   MessageBox::take_records();
-  runtime::testing::reset_log_file();
+  inst_->start_again();
   open_window();
   EXPECT_FALSE(fs::exists(status_file()));
   wait_follow_up();
@@ -330,7 +326,7 @@ TEST_F(MigrationWindowTest, PendingStatusFilesOfEveryShape) {
   };
   runtime::save_data_root_config(inst_->default_data_root());
   for (const StatusCase& c : cases) {
-    runtime::testing::reset_log_file();
+    inst_->start_again();
     fs::remove(data("Logs/log.txt"));
     write_file(status_file(), c.bytes);
     open_window();
@@ -377,7 +373,7 @@ TEST_F(MigrationWindowTest, TheOfferFollowsEveryStartupCheckOutcomeOnce) {
       {"no update", server.url("/updates/api/check-update"), "✅ Update: already latest."},
   };
   for (const Case& c : cases) {
-    runtime::testing::reset_log_file();
+    inst_->start_again();
     Json config = Json::parse(R"({"groups": [{"name": "Úlohy", "items": [{"name": "Nic", "path": "ask_customer"}]}]})");
     if (!c.endpoint.empty()) config["app"]["update_api_url"] = c.endpoint;
     write_file(root("_ours/Config/launcher_config.json"), config.dump());

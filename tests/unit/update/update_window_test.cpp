@@ -9,13 +9,13 @@
 #include "launcher/update/update_controller.h"
 #include "launcher/update/update_installer.h"
 #include "launcher/update/version_dialog.h"
-#include "net/curl_http_client.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
 #include "runtime/runtime_roots.h"
 #include "support/contrast.h"
 #include "support/installation.h"
 #include "support/launcher_parts.h"
+#include "support/linked_services.h"
 #include "support/widget_part.h"
 #include "ui_material3/apply.h"
 #include "unit/update/signing_key.h"
@@ -70,9 +70,6 @@ std::string update_answer(const std::string& latest = "v9.9.9") {
 class UpdateWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime::testing::reset_log_file();
-    runtime::launcher_log::testing::reset();
-    runtime::testing::set_http_client_factory([] { return net::make_curl_http_client(); });
     inst_ = std::make_unique<TestInstallation>();
     inst_->use_fixture_program({"ask_customer"});
     write_file(inst_->default_data_root() / "Technik/config.json", "{}\n");
@@ -84,7 +81,6 @@ class UpdateWindowTest : public ::testing::Test {
   void TearDown() override {
     window_.reset();
     inst_.reset();
-    runtime::testing::clear_http_client_factory();
   }
 
   void answer(FakeResponse response) {
@@ -93,7 +89,7 @@ class UpdateWindowTest : public ::testing::Test {
 
   LauncherQt& open_window() {
     write_file(inst_->root() / "_ours/Config/launcher_config.json", config_.dump());
-    window_ = std::make_unique<LauncherQt>();
+    window_ = std::make_unique<LauncherQt>(Json::object(), nullptr, test_support::linked_network_services());
     follow_ups_ = std::make_unique<QSignalSpy>(&update(), &UpdateController::startup_follow_up);
     installs_ = std::make_unique<QSignalSpy>(&update(), &UpdateController::install_requested);
     if (!keep_installer_) {
@@ -395,7 +391,7 @@ TEST_F(UpdateWindowTest, VersionDialogFromTheStatusBarAndThePanel) {
   write_file(inst_->root() / "version.txt", "dev\n");
   config_["app"].erase("update_api_url");
   write_file(inst_->root() / "_ours/Config/launcher_config.json", config_.dump());
-  window_ = std::make_unique<LauncherQt>();
+  window_ = std::make_unique<LauncherQt>(Json::object(), nullptr, test_support::linked_network_services());
   int opened = 0;
   std::string text;
   bool debug_buttons = true;

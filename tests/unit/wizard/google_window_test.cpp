@@ -5,11 +5,11 @@
 
 #include "fake_services/fake_google.h"
 #include "gui/message_box.h"
-#include "net/curl_http_client.h"
 #include "runtime/http_client.h"
 #include "runtime/json_file.h"
 #include "runtime/secrets.h"
 #include "support/installation.h"
+#include "support/linked_services.h"
 #include "support/widget_part.h"
 #include "ui_material3/apply.h"
 #include "ui_material3/log_console.h"
@@ -79,7 +79,6 @@ class GoogleWindowTest : public ::testing::Test {
   fs::path opened = inst.home() / "otevreno.txt";
 
   void SetUp() override {
-    runtime::testing::set_http_client_factory([] { return net::make_curl_http_client(); });
     inst.env().set(runtime::SHEETS_API_URL_ENV, google.sheets_api_url());
     const fs::path browser = inst.home() / "browser.sh";
     write_file(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + path_to_utf8(opened) + "'\n");
@@ -95,11 +94,10 @@ class GoogleWindowTest : public ::testing::Test {
   void TearDown() override {
     MessageBox::set_on_box(nullptr);
     MessageBox::take_records();
-    runtime::testing::set_http_client_factory(nullptr);
   }
 
   std::unique_ptr<SetupWizardWindow> window() {
-    auto w = std::make_unique<SetupWizardWindow>(data, false);
+    auto w = std::make_unique<SetupWizardWindow>(data, false, nullptr, test_support::linked_network_services());
     w->google().set_runtime_wait({.timeout = 3s, .interval = 50ms, .stop_requested = {}});
     return w;
   }

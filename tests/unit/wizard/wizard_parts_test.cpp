@@ -76,7 +76,6 @@ struct Rig {
   Rig() {
     MessageBox::reset_script();
     MessageBox::take_records();
-    runtime::testing::reset_log_file();
     log_file = runtime::set_log_file("Logs/log.txt");
     inst.write(std::string(CONFIG_TEMPLATE_RELATIVE_PATH), R"({"automation": {"send_sms": false}})");
     auto* layout = new QVBoxLayout(&owner);
@@ -92,7 +91,6 @@ struct Rig {
   ~Rig() {
     MessageBox::reset_script();
     MessageBox::take_records();
-    runtime::testing::reset_log_file();
   }
   Rig(const Rig&) = delete;
   Rig& operator=(const Rig&) = delete;
