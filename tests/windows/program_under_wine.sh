@@ -19,7 +19,8 @@
 #     signed by another key refused), up to the start of the update helper,
 #     where a recorder stands in for PowerShell;
 #  6. the launcher's start against a bare Qt Widgets window of the same
-#     libraries: interleaved samples, the median ratio printed.
+#     libraries: interleaved samples with Wine's server running, the median
+#     ratio printed.
 #
 #   tests/windows/program_under_wine.sh <work folder> [<Linux build folder>]
 #
@@ -134,6 +135,34 @@ XML
 export FONTCONFIG_FILE="$fonts/fonts.conf"
 
 stop_wine() { timeout 20 "$wineserver" -k 2>/dev/null || true; }
+# end_program <pid>: a Windows program of this run, asked to end, then made to.
+end_program() {
+  kill "$1" 2>/dev/null || true
+  for _ in $(seq 1 100); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+# run_task <name> <standard input file> <task id>: the task run as a child of
+# this script, its streams in <name>.out and <name>.err; its exit status in
+# $status. Wine 8 now and then ends a program before it runs at all (status
+# 1, not a byte of output); every end of the program says something, so such
+# a start is made once more.
+run_task() {
+  local attempt
+  for attempt in 1 2; do
+    set +e
+    timeout 120 "$wine" "$exe" --run-task "$3" <"$2" >"$work/$1.out" 2>"$work/$1.err"
+    status=$?
+    set -e
+    if [ "$status" -eq 0 ] || [ -s "$work/$1.out" ] || [ -s "$work/$1.err" ]; then
+      return 0
+    fi
+    echo "program-under-wine: Wine ended '$3' before it ran (status $status, no output; attempt $attempt)"
+  done
+}
 services_in=""
 update_server_pid=""
 cleanup() {
@@ -158,6 +187,10 @@ if ! grep -q '"ShowCrashDialog"=dword:00000000' "$WINEPREFIX/user.reg" ||
     /f >/dev/null 2>&1
 fi
 rm -f "$crash_file"
+# One Wine server for the whole run, so that no program starts while an idle
+# server is ending (once a task ended at once with status 1 and no output,
+# two seconds after the run before it: likely that race; not reproduced).
+"$wineserver" -p
 
 # An installation folder with Czech letters, as a technician's may be.
 # (The program folder's own name picks the data root's name, so it stays
@@ -172,10 +205,7 @@ rm -rf "$data_root"
 
 # --- 1. a task id with Czech letters, through a pipe ----------------------------
 task_id="žluťoučký_kůň"
-set +e
-timeout 120 "$wine" "$exe" --run-task "$task_id" >"$work/task.out" 2>"$work/task.err" </dev/null
-status=$?
-set -e
+run_task task /dev/null "$task_id"
 expected="❌ Neznámý task_id: $task_id"
 if [ $status -eq 3 ] && grep -qF "$expected" "$work/task.err"; then
   ok "--run-task $task_id from $install_root: status 3, the id in UTF-8 on the error stream"
@@ -247,9 +277,7 @@ else
   sleep 1
   timeout 30 import -window "$id" "$work/launcher_task_run_wine.png" || true
 fi
-kill "$launcher_pid" 2>/dev/null || true
-stop_wine
-wait "$launcher_pid" 2>/dev/null || true
+end_program "$launcher_pid"
 
 # Everything below reaches its services over HTTPS on 127.0.0.1, trusting the
 # test authority only: the program's bundle variable, as a Windows path.
@@ -332,9 +360,7 @@ else
   fi
 fi
 sleep 0.5
-kill "$launcher_pid" 2>/dev/null || true
-stop_wine
-wait "$launcher_pid" 2>/dev/null || true
+end_program "$launcher_pid"
 
 stored=$(jq -r '.httpsms_api_key // ""' "$config" 2>/dev/null || true)
 sealed_prefix="tarvo-secret:1:dpapi:"
@@ -364,10 +390,8 @@ expect "the other settings kept, the four switches written" \
 expect_text "the save is in the log" "$log" \
   "⚙️ Uloženo nastavení služeb: kontakty=ano, kalendar=ano, sms=ano, archivace=90 dni"
 
-set +e
-timeout 120 "$wine" "$exe" --run-task posilani_sms <<<"a" >"$work/sms.out" 2>"$work/sms.err"
-status=$?
-set -e
+printf 'a\n' >"$work/sms_answers.txt"
+run_task sms "$work/sms_answers.txt" posilani_sms
 stop_services "$sms_services"
 expect "the SMS task's exit status" "$status" 0
 expect_text "the SMS task reports the send" "$work/sms.out" "Hotovo. Odesláno: 1, přeskočeno: 0"
@@ -441,10 +465,7 @@ archive="$klienti/2025-10 Říjen"
 mkdir -p "$archive/$first/poznámka technika.txt" "$archive/$second"
 echo "starý soubor" >"$archive/$second/Fotka přípojky.jpg"
 
-set +e
-timeout 120 "$wine" "$exe" --run-task kopirovat_data_na_server >"$work/copy1.out" 2>"$work/copy1.err" </dev/null
-status=$?
-set -e
+run_task copy1 /dev/null kopirovat_data_na_server
 expect "the first copy run's exit status" "$status" 0
 month="$share/Technik Dvořák/2025-10 Říjen"
 day9="$month/9.10.2025/$first"
@@ -491,10 +512,7 @@ done
 # archive move is left.
 rmdir "$archive/$first/poznámka technika.txt"
 first_log_size=$(stat -c %s "$log")
-set +e
-timeout 120 "$wine" "$exe" --run-task kopirovat_data_na_server >"$work/copy2.out" 2>"$work/copy2.err" </dev/null
-status=$?
-set -e
+run_task copy2 /dev/null kopirovat_data_na_server
 stop_services "$copy_services"
 tail -c +$((first_log_size + 1)) "$log" >"$work/copy2.log"
 expect "the second copy run's exit status" "$status" 0
@@ -558,9 +576,7 @@ else
 fi
 sleep 1
 expect "nothing was handed to a helper" "$([ -e "$helper_record" ] && echo started || echo none)" none
-kill "$launcher_pid" 2>/dev/null || true
-stop_wine
-wait "$launcher_pid" 2>/dev/null || true
+end_program "$launcher_pid"
 
 # Then the package as released: the launcher hands over to the helper and ends.
 cp "$update/record.json" "$record"
@@ -604,7 +620,6 @@ expect "the installation itself is untouched until the helper runs" "$(sha256 "$
 kill "$update_server_pid" 2>/dev/null || true
 wait "$update_server_pid" 2>/dev/null || true
 update_server_pid=""
-stop_wine
 
 # --- 6. the start against a bare Qt Widgets window ----------------------------
 # The floor: a bare Qt Widgets window of the same Qt, started the same way.
@@ -637,13 +652,16 @@ window_ms() {
   pid=$!
   id=$(wait_window "$2" 120)
   appeared=$(date +%s%N)
-  kill "$pid" 2>/dev/null || true
-  stop_wine
-  wait "$pid" 2>/dev/null || true
+  end_program "$pid"
   [ -z "$id" ] || echo $(((appeared - start) / 1000000))
 }
 fresh_data_root
 echo '{}' >"$config"
+# Wine's server and its services run already (see above); a first round that
+# is not counted loads the rest, so each sample is the program's own start,
+# as on Windows, not Wine's.
+window_ms "$bare/bare.exe" "Bare Qt window" >/dev/null
+window_ms "$exe" "Tarvo – Launcher" >/dev/null
 ratios=()
 for sample in 1 2 3 4 5; do
   l=$(window_ms "$exe" "Tarvo – Launcher")
