@@ -8,9 +8,10 @@
 #     kit's window colour (a screenshot is kept), and an item started from the
 #     list runs as a child whose lines reach Logs/log.txt;
 #  3. an httpSMS key typed into "Služby" and saved: stored sealed by the
-#     system's data protection, never in the clear; the SMS task opens it and
-#     sends against a loopback httpSMS (and Google for the job sheet) over
-#     HTTPS with the test authority;
+#     system's data protection, never in the clear; the SMS item started from
+#     the list opens it and, with the answer typed into the launcher, sends
+#     against a loopback httpSMS (and Google for the job sheet) over HTTPS with
+#     the test authority; run again from a console it sends nothing twice;
 #  4. the copy task to a share folder on a drive letter with Czech names:
 #     numbered, verified copies, the archive, the resume record of a file
 #     whose archive move failed and the next run that finishes it;
@@ -358,8 +359,21 @@ else
   else
     failed "no message after \"Uložit služby\"; output: $(tail -c 600 "$work/services_launcher.out")"
   fi
+  # The SMS item from the list, run as a child (--run-task posilani_sms), and
+  # the technician's "a" typed into the launcher's input line for its question.
+  sleep 0.5
+  xdotool mousemove --window "$id" 187 228 click 1
+  sleep 0.5
+  xdotool mousemove --window "$id" 448 160 click 1
+  if wait_for_text "$log" "❓ Odeslat tuto SMS? (a/n)" 60; then
+    xdotool mousemove --window "$id" 728 637 click 1
+    sleep 0.3
+    xdotool type --delay 30 "a"
+    xdotool key Return
+    wait_for_text "$log" "Hotovo. Odesláno: " 60 || true
+  fi
+  timeout 30 import -window "$id" "$work/sms_from_launcher_wine.png" || true
 fi
-sleep 0.5
 end_program "$launcher_pid"
 
 stored=$(jq -r '.httpsms_api_key // ""' "$config" 2>/dev/null || true)
@@ -390,11 +404,16 @@ expect "the other settings kept, the four switches written" \
 expect_text "the save is in the log" "$log" \
   "⚙️ Uloženo nastavení služeb: kontakty=ano, kalendar=ano, sms=ano, archivace=90 dni"
 
+expect_text "the SMS item ran from the list as --run-task posilani_sms" "$log" "'--run-task', 'posilani_sms']"
+expect_text "the answer typed into the launcher reached the task, which sent" "$log" \
+  "[posilani_sms] [STEP] Hotovo. Odesláno: 1, přeskočeno: 0"
+# The same task run again from a console: the history of the service now has
+# the message, so it is not sent twice.
 printf 'a\n' >"$work/sms_answers.txt"
 run_task sms "$work/sms_answers.txt" posilani_sms
 stop_services "$sms_services"
-expect "the SMS task's exit status" "$status" 0
-expect_text "the SMS task reports the send" "$work/sms.out" "Hotovo. Odesláno: 1, přeskočeno: 0"
+expect "the second SMS run's exit status" "$status" 0
+expect_text "the second SMS run sends nothing" "$work/sms.out" "Hotovo. Odesláno: 0, přeskočeno: 1"
 # The request id: SHA-1 of the identity with the texts case-folded (for these
 # letters that is lower case).
 lower() { LC_ALL=C.UTF-8 bash -c 'printf %s "${1,,}"' _ "$1"; }
@@ -414,11 +433,14 @@ expect "the send carried the opened key and JSON headers" \
   "$(jq -c '[.[] | select(.method == "POST" and .path == "/v1/messages/send")
       | [.headers["x-api-key"], .headers["accept"], .headers["content-type"]]]' "$requests" 2>/dev/null)" \
   "[[\"$api_key\",\"application/json\",\"application/json\"]]"
-expect "the duplicate check asked the history first, with the key" \
+history_request="[\"$api_key\",[[\"skip\",\"0\"],[\"owner\",\"+420777000111\"],[\"contact\",\"+420123456789\"],[\"limit\",\"100\"]]]"
+expect "each run asked the history first, with the key" \
   "$(jq -c '[.[] | select(.path == "/v1/messages") | [.headers["x-api-key"], .query]]' "$requests" 2>/dev/null)" \
-  "[[\"$api_key\",[[\"skip\",\"0\"],[\"owner\",\"+420777000111\"],[\"contact\",\"+420123456789\"],[\"limit\",\"100\"]]]]"
+  "[$history_request,$history_request]"
 expect_text "the send is in Logs/log.txt" "$log" \
   "✅ SMS_SENT request_id=$request_id to=+420 123 456 789 name=Žofie Dvořák template=sms.txt socket_confirmed=False socket=''"
+expect_text "the second run's skip is in Logs/log.txt" "$log" \
+  "⏭️ SMS_SKIP request_id=$request_id to=+420 123 456 789 name=Žofie Dvořák reason=duplicate_api api_status=pending"
 expect_no_text "the clear key is in no output of the task and not in the log" "$api_key" \
   "$work/sms.out" "$work/sms.err" "$log"
 
