@@ -148,9 +148,9 @@ end_program() {
 }
 # run_task <name> <standard input file> <task id>: the task run as a child of
 # this script, its streams in <name>.out and <name>.err; its exit status in
-# $status. Wine 8 now and then ends a program before it runs at all (status
-# 1, not a byte of output); every end of the program says something, so such
-# a start is made once more.
+# $status. Once under Wine 8 a task ended before it ran at all (status 1,
+# not a byte of output); every end of the program says something, so such a
+# start is made once more.
 run_task() {
   local attempt
   for attempt in 1 2; do
