@@ -78,7 +78,7 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value)"
   launcher_startup_test
     "FirstRun.MissingMainConfigStartsTheWizardAndSkipsTheCheck:StartupSelfCheck.BrokenInstallationsTable:StartupSelfCheck.CompleteInstallationPassesAndLogsItsSteps:StartupSelfCheck.SummaryNeedsItsCountFileAndItsKey"
-    "fails under Wine, cause not looked into yet"
+    "expected paths written with / (the program names them in the system's separators)"
   layout_migration_test
     "CopyThroughSideFile.KeepsTimestampAndSetsPermissionsBeforeWriting:LayoutMigration.CopiesTechnikLogsAndTheLegacyLogButNotKlienti:LayoutMigration.DifferingTargetIsReplacedOnlyWhenTheSourceIsPreferred:LayoutMigration.SameContentsAreUnchangedWhateverTheTimestamps:MigrationStatus.WrittenAfterMigrationWithTheFoldersOfTheMigratedConfig"
     "folder names as narrow UTF-8 text and POSIX modes in the expectations"
@@ -108,10 +108,10 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "expects a Linux absolute path"
   setup_wizard_window_test
     "WindowTest.OpenTechnikUsesTheSystemHandlerAndReportsWhenThereIsNone"
-    "fails under Wine, cause not looked into yet"
+    "the folder opener stand-in is a shell script (xdg-open)"
   task_mode_integration_test
     "FixtureChild.NestedChildWithPassThroughKeepsLinesInOrder:FixtureChild.RegistryAbortEndsWithStatusOneAndTheMessage:RealExecutable.RunTaskWithoutAnIdIsTheLauncherMode:RealExecutable.ScriptsOfTheWrongTypeAbortTheTaskThatNeedsThem"
-    "fails under Wine, cause not looked into yet"
+    "exact output with LF line ends (a Windows task writes CR LF in text mode), and the launcher mode under Wine did not end within the limit (not looked into)"
   task_registry_test
     "ChildEnvironment.OverridesAndCopies"
     "expects no creation flags (Windows hides a child window with CREATE_NO_WINDOW)"
@@ -126,10 +126,10 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "POSIX modes of unpacked files"
   update_window_test
     "UpdateInstallTest.ALegacyReleaseStopsWhenTheDataRootHasNoTechnik:UpdateInstallTest.ALegacyReleaseTakesTheTechnikFolderBesideTheExecutable:UpdateInstallTest.AVerifiedPackageIsHandedToTheHelperAndTheLauncherEnds:UpdateInstallTest.AnAnswerWithoutDigestInstallsAndTheLogSaysHowItWasChecked:UpdateInstallTest.TheSmsTemplatesAreReplacedOnlyWhenTheConfigurationSaysSo:UpdateInstallTest.WithAShippedKeyOnlyASignedPackageIsUnpacked"
-    "fails under Wine, cause not looked into yet"
+    "the update helper is a PowerShell script, which Wine lacks"
   wizard_google_window_test
     "GoogleWindowTest.CancelledConsentEndsWithoutWaiting"
-    "fails under Wine, cause not looked into yet"
+    "the browser stand-in is a shell script"
   wizard_save_test
     "WriteSetup.EverySaveBacksUpWhatItReplaces:WriteSetup.FreshInstallationGetsItsConfigurationKeyAndDataRoot:WriteSetup.KeyAlreadyInPlaceIsNeitherBackedUpNorCopied"
     "POSIX permission bits"
