@@ -70,15 +70,15 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
   launcher_editor_services_test
     "EditorTest.ConfiguredEditorGetsTheFileFromTheRuntimeRoot"
     "the system opener stand-in is a shell script"
+  launcher_startup_test
+    "FirstRun.MissingMainConfigStartsTheWizardAndSkipsTheCheck:StartupSelfCheck.SummaryNeedsItsCountFileAndItsKey"
+    "a file name given to fs::path as narrow UTF-8 text (read in the ANSI code page on Windows), and exact LF output of a child"
   launcher_migration_window_test
     "MigrationWindowTest.AcceptedOfferCopiesActivatesWritesTheStatusAndRestarts"
     "fails under Wine, cause not looked into yet"
   launcher_runner_outside_text_test
     "RunnerOutsideText.AHostileB1CellStaysOneLineOfTheCopyTaskInTheLauncherLog"
     "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value)"
-  launcher_startup_test
-    "FirstRun.MissingMainConfigStartsTheWizardAndSkipsTheCheck:StartupSelfCheck.BrokenInstallationsTable:StartupSelfCheck.CompleteInstallationPassesAndLogsItsSteps:StartupSelfCheck.SummaryNeedsItsCountFileAndItsKey"
-    "expected paths written with / (the program names them in the system's separators)"
   layout_migration_test
     "CopyThroughSideFile.KeepsTimestampAndSetsPermissionsBeforeWriting:LayoutMigration.CopiesTechnikLogsAndTheLegacyLogButNotKlienti:LayoutMigration.DifferingTargetIsReplacedOnlyWhenTheSourceIsPreferred:LayoutMigration.SameContentsAreUnchangedWhateverTheTimestamps:MigrationStatus.WrittenAfterMigrationWithTheFoldersOfTheMigratedConfig"
     "folder names as narrow UTF-8 text and POSIX modes in the expectations"

@@ -35,7 +35,8 @@ struct GoodInstallation {
     fs::create_directories(data("Klienti"));
   }
   fs::path data(const std::string& rel) const { return inst.default_data_root() / rel; }
-  fs::path root(const std::string& rel) const { return inst.root() / rel; }
+  // In the system's own separators, as the program names paths.
+  fs::path root(const std::string& rel) const { return (inst.root() / rel).make_preferred(); }
   std::string registry() const { return inst.registry_path().string(); }
   std::string suffix() const { return " Očekávaný soubor: " + registry(); }
   void write_launcher_config(const std::string& text) const {
