@@ -1,11 +1,8 @@
 #include "launcher/update/update_package.h"
 
+#include "runtime/crypto.h"
 #include "runtime/text.h"
 
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -23,33 +20,24 @@ using runtime::path_to_utf8;
 
 namespace {
 
-std::string hex_of(const unsigned char* bytes, unsigned int length) {
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(digits[bytes[i] >> 4]);
-    hex.push_back(digits[bytes[i] & 0x0F]);
-  }
-  return hex;
-}
-
+// The package's digest, fed as the bytes arrive.
 class Sha256 {
  public:
-  Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
+  Sha256() : digest_(start()) {}
+  void add(std::string_view bytes) { digest_->add(bytes); }
+  std::string hex() { return runtime::crypto::hex(digest_->finish()); }
+
+ private:
+  static std::unique_ptr<runtime::crypto::Sha256> start() {
+    try {
+      return std::make_unique<runtime::crypto::Sha256>();
+    } catch (const runtime::crypto::CryptoUnavailable& error) {
+      throw UpdatePackageError(error.what());
+    } catch (const std::runtime_error&) {
       throw UpdatePackageError("SHA-256 neni k dispozici");
     }
   }
-  void add(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx_.get(), digest, &length);
-    return hex_of(digest, length);
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
+  std::unique_ptr<runtime::crypto::Sha256> digest_;
 };
 
 std::optional<std::uint64_t> parse_length(const std::string& text) {
@@ -232,16 +220,6 @@ std::optional<std::string> decode_base64(std::string_view text) {
   return out;
 }
 
-struct KeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
 // The paths entries land on, letter case ignored as Windows ignores it: a
 // file may land only where nothing else does, and never where another entry
 // needs a folder.
@@ -409,24 +387,29 @@ void verify_package_signature(const fs::path& package, std::string_view signatur
   } catch (const std::exception& error) {
     throw UpdatePackageError("verejny klic " + path_to_utf8(public_key_pem) + " nelze precist: " + error.what());
   }
-  const std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  const std::unique_ptr<EVP_PKEY, KeyFree> key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr)
-                                                   : nullptr);
-  ERR_clear_error();
-  if (!key) throw UpdatePackageError("verejny klic " + path_to_utf8(public_key_pem) + " neni klic ve formatu PEM");
-  if (EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519) {
-    throw UpdatePackageError("verejny klic " + path_to_utf8(public_key_pem) + " neni klic Ed25519");
+  const auto verify = [&](std::string_view message, bool& valid) {
+    try {
+      return runtime::crypto::verify_ed25519(pem, message, *signature, valid);
+    } catch (const runtime::crypto::CryptoUnavailable& error) {
+      throw UpdatePackageError(error.what());
+    }
+  };
+  // The key is checked on an empty message before the package is read.
+  bool valid = false;
+  switch (verify({}, valid)) {
+    case runtime::crypto::KeyResult::ok:
+    case runtime::crypto::KeyResult::failed:
+      break;
+    case runtime::crypto::KeyResult::not_pem:
+      throw UpdatePackageError("verejny klic " + path_to_utf8(public_key_pem) + " neni klic ve formatu PEM");
+    case runtime::crypto::KeyResult::wrong_kind:
+      throw UpdatePackageError("verejny klic " + path_to_utf8(public_key_pem) + " neni klic Ed25519");
   }
-
   // Ed25519 signs the message whole, so the package is read whole.
   const std::string bytes = runtime::read_file_bytes(package);
-  const std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  const bool valid =
-      ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-      EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
-                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1;
-  ERR_clear_error();
-  if (!valid) throw UpdatePackageError("podpis balicku nesouhlasi s klicem teto instalace");
+  const runtime::crypto::KeyResult checked = verify(bytes, valid);
+  if (checked != runtime::crypto::KeyResult::ok || !valid)
+    throw UpdatePackageError("podpis balicku nesouhlasi s klicem teto instalace");
 }
 
 void download_update_package(const std::string& url, const fs::path& target, const PackageExpectation& expect,
