@@ -174,8 +174,8 @@ bool aes256gcm_open(const unsigned char* key, const unsigned char* nonce, std::s
     return false;
   }
   const int total = len;
-  return EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(sizeof expected_tag),
-                             expected_tag) == 1 &&
+  return EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(sizeof expected_tag), expected_tag) ==
+             1 &&
          EVP_DecryptFinal_ex(ctx.get(), plain_out + total, &len) == 1 &&
          static_cast<std::size_t>(total + len) == body.size();
 }

@@ -21,10 +21,10 @@ class CryptoUnavailable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-using crypto_module::KeyResult;
 using crypto_module::AES_KEY_SIZE;
 using crypto_module::GCM_NONCE_SIZE;
 using crypto_module::GCM_TAG_SIZE;
+using crypto_module::KeyResult;
 
 // Where the module is looked for: the folder of the loaded runtime library,
 // so that every program linked with the runtime (test programs too) finds it.

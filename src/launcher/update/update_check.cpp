@@ -223,7 +223,13 @@ UpdateCheckResult perform_update_check(const UpdateCheckRequest& request,
     post.method = "POST";
     post.url = endpoint;
     post.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
-    post.body = update_request_body(request);
+    if (request.device_id.empty()) {
+      UpdateCheckRequest identified = request;
+      identified.device_id = device_id();
+      post.body = update_request_body(identified);
+    } else {
+      post.body = update_request_body(request);
+    }
     post.connect_timeout = UPDATE_CHECK_TIMEOUT;
     post.read_timeout = UPDATE_CHECK_TIMEOUT;
     post.cancelled = request.cancelled;

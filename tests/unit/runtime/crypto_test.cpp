@@ -1,8 +1,8 @@
 // The crypto interface over its module: digests against published values,
 // whole and fed in pieces, and sealing that opens only with what sealed it.
 
-#include "platform/platform.h"
 #include "runtime/crypto.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
