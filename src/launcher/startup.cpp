@@ -3,6 +3,7 @@
 #include "launcher/launcher_items.h"
 #include "runtime/child_process.h"
 #include "runtime/launcher_logger.h"
+#include "runtime/log_utils.h"
 #include "runtime/path_registry.h"
 #include "runtime/runtime_roots.h"
 #include "runtime/task_mode.h"
@@ -221,6 +222,8 @@ void check_items(const runtime::RegistrySnapshot& registry, const Json& launcher
 }
 
 void run_checks() {
+  // Two lines an item: one opening of the log file for them all.
+  const runtime::LogFileBatch batch;
   log::log_header("STARTUP SELF-CHECK");
   const fs::path registry_path = runtime::get_paths_config_path();
   log::log_step("[STARTUP] Kontroluji povinný soubor 'paths_config': " + path_to_utf8(registry_path));
