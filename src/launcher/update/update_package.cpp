@@ -1,9 +1,9 @@
 #include "launcher/update/update_package.h"
 
 #include "runtime/crypto.h"
+#include "runtime/on_demand_module.h"
 #include "runtime/text.h"
-
-#include <zip.h>
+#include "zip/zip_functions.h"
 
 #include <algorithm>
 #include <climits>
@@ -138,16 +138,23 @@ constexpr unsigned UNIX_TYPE_MASK = 0170000;
 constexpr unsigned UNIX_DIRECTORY = 0040000;
 constexpr unsigned UNIX_REGULAR = 0100000;
 
-struct ZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
-std::string zip_error_text(zip_t* archive) {
-  return zip_strerror(archive);
+// The zip module, loaded the first time a package is unpacked.
+const zip_module::Functions& zip_functions() {
+  static runtime::OnDemandModule module(TARVO_ZIP_MODULE_FILE, zip_module::FUNCTIONS_SYMBOL, "Modul pro čtení zip",
+                                        runtime::OnDemandModule::Folder::runtime_library);
+  const auto entry = reinterpret_cast<zip_module::FunctionsEntry>(module.factory());
+  const zip_module::Functions* table = entry != nullptr ? entry() : nullptr;
+  if (table == nullptr) throw UpdatePackageError(module.error());
+  return *table;
 }
+
+struct ZipCloser {
+  void operator()(void* archive) const { zip_functions().close_archive(archive); }
+};
+struct ZipEntryCloser {
+  void operator()(void* entry) const { zip_functions().close_entry(entry); }
+};
+using ZipArchive = std::unique_ptr<void, ZipCloser>;
 
 [[noreturn]] void refuse_entry(std::string_view name, const std::string& why) {
   throw UpdatePackageError("polozka '" + runtime::utf8_with_replacement(name) + "' " + why);
@@ -180,7 +187,7 @@ bool is_reserved_device_name(const std::string& part) {
 }
 
 struct PlannedEntry {
-  zip_uint64_t index;
+  std::uint64_t index;
   std::string name;
   fs::path relative;
   bool folder;
@@ -250,7 +257,7 @@ class PlacedPaths {
   std::set<std::string> folders_;
 };
 
-void write_entries(zip_t* archive, const std::vector<PlannedEntry>& entries, const fs::path& target,
+void write_entries(void* archive, const std::vector<PlannedEntry>& entries, const fs::path& target,
                    std::uint64_t max_bytes) {
   fs::create_directories(target);
   std::vector<char> buffer(1 << 16);
@@ -262,14 +269,16 @@ void write_entries(zip_t* archive, const std::vector<PlannedEntry>& entries, con
       continue;
     }
     fs::create_directories(destination.parent_path());
-    std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive, entry.index, 0));
-    if (!in) throw UpdatePackageError("polozku nelze cist: " + zip_error_text(archive));
+    const zip_module::Functions& zip = zip_functions();
+    std::string error;
+    const std::unique_ptr<void, ZipEntryCloser> in(zip.open_entry(archive, entry.index, &error));
+    if (!in) throw UpdatePackageError("polozku nelze cist: " + error);
     std::ofstream out(destination, std::ios::binary | std::ios::trunc);
     if (!out) throw UpdatePackageError("nelze zapsat " + path_to_utf8(destination));
     std::uint64_t inflated = 0;
     for (;;) {
-      const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
-      if (n < 0) throw UpdatePackageError("polozku nelze cist: " + std::string(zip_file_strerror(in.get())));
+      const std::int64_t n = zip.read_entry(in.get(), buffer.data(), buffer.size(), &error);
+      if (n < 0) throw UpdatePackageError("polozku nelze cist: " + error);
       if (n == 0) break;
       const auto count = static_cast<std::uint64_t>(n);
       inflated += count;
@@ -461,17 +470,12 @@ void download_update_package(const std::string& url, const fs::path& target, con
 }
 
 void extract_update_package(const fs::path& zip_file, const fs::path& target, const UnpackLimits& limits) {
-  int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path_to_utf8(zip_file).c_str(), ZIP_RDONLY, &code));
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    throw UpdatePackageError("zip nelze otevrit: " + text);
-  }
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  if (count < 0 || static_cast<zip_uint64_t>(count) > limits.max_entries) {
+  const zip_module::Functions& zip = zip_functions();
+  std::string zip_error;
+  const ZipArchive archive(zip.open_archive(path_to_utf8(zip_file), &zip_error));
+  if (!archive) throw UpdatePackageError("zip nelze otevrit: " + zip_error);
+  const std::int64_t count = zip.entry_count(archive.get());
+  if (count < 0 || static_cast<std::uint64_t>(count) > limits.max_entries) {
     throw UpdatePackageError("zip ma prilis mnoho polozek");
   }
 
@@ -479,26 +483,19 @@ void extract_update_package(const fs::path& zip_file, const fs::path& target, co
   std::vector<PlannedEntry> entries;
   PlacedPaths places;
   std::uint64_t total = 0;
-  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive.get(), i, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
-      throw UpdatePackageError("zip je poskozeny: " + zip_error_text(archive.get()));
+  zip_module::EntryInfo stat;
+  for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(count); ++i) {
+    if (!zip.entry_info(archive.get(), i, &stat, &zip_error)) {
+      throw UpdatePackageError("zip je poskozeny: " + zip_error);
     }
     const std::string name = stat.name;
-    PlannedEntry entry{i,
-                       name,
-                       placed_entry_path(name),
-                       name.back() == '/' || name.back() == '\\',
-                       std::nullopt,
-                       (stat.valid & ZIP_STAT_SIZE) ? std::optional<std::uint64_t>(stat.size) : std::nullopt};
-    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
+    PlannedEntry entry{i,        name, placed_entry_path(name), name.back() == '/' || name.back() == '\\', std::nullopt,
+                       stat.size};
+    if (stat.encrypted) {
       throw UpdatePackageError("polozka '" + name + "' je zasifrovana");
     }
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive.get(), i, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX) {
-      const unsigned mode = attributes >> 16;
+    if (stat.unix_attributes) {
+      const unsigned mode = *stat.unix_attributes >> 16;
       const unsigned type = mode & UNIX_TYPE_MASK;
       if (type == UNIX_DIRECTORY) {
         entry.folder = true;
@@ -510,7 +507,7 @@ void extract_update_package(const fs::path& zip_file, const fs::path& target, co
     }
     places.claim(name, entry.relative, entry.folder);
     if (!entry.folder) {
-      total += (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+      total += stat.size.value_or(0);
       if (total > limits.max_bytes) throw UpdatePackageError("rozbaleny balicek by byl prilis velky");
     }
     entries.push_back(std::move(entry));
