@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 namespace test_support {
 
@@ -17,6 +18,20 @@ std::string shell_output(const std::string& command, int timeout_ms) {
   std::string out = run_program("/bin/sh", {"-c", command}, options).out;
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
+}
+
+std::string wait_for_window(const std::string& criteria, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return "";
+    const std::string id =
+        shell_output("timeout " + std::to_string(left.count()) + " xdotool search --sync --onlyvisible " + criteria +
+                         " 2>/dev/null | head -n 1",
+                     static_cast<int>(left.count() + 5) * 1000);
+    if (!id.empty()) return id;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 fs::path file_in_new_folder(const fs::path& folder, const std::string& name) {

@@ -8,6 +8,7 @@
 
 #include <QProcess>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +19,12 @@ namespace fs = std::filesystem;
 // The output of a shell command (xdotool, xdpyinfo, import, readelf) without
 // its trailing blanks and line ends; "" when it fails or runs out of time.
 std::string shell_output(const std::string& command, int timeout_ms = 20000);
+
+// The first visible window an xdotool search finds (`criteria` such as
+// "--pid 123" or "--name '^Title$'"), or "" when none came within the limit.
+// A search that meets another test's window as it is being destroyed ends
+// with an X error and no answer, so such an answer is asked again.
+std::string wait_for_window(const std::string& criteria, std::chrono::seconds limit = std::chrono::seconds(15));
 
 // A file in the given folder, which is made when missing.
 fs::path file_in_new_folder(const fs::path& folder, const std::string& name);

@@ -65,10 +65,7 @@ bool display_available() {
 // The visible window of the given process (tests may run side by side on one
 // display, so a search by title could find another test's window).
 std::string find_window(qint64 pid) {
-  std::string id = shell_output(
-      "timeout 15 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n 1", 20000);
-  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-  return id;
+  return test_support::wait_for_window("--pid " + std::to_string(pid));
 }
 
 struct Geometry {
@@ -174,10 +171,11 @@ TEST(LauncherOnDisplay, WindowAppearsAndAFileItemOpensInTheEditor) {
   screenshot(id, artifact("launcher_editor.png"));
   EXPECT_TRUE(fs::exists(artifact("launcher_editor.png")));
 
-  // The keyboard focus is on sms.txt in the list; two rows down, past the
-  // socket template added to its group and the next group's heading, is the
-  // SMS task.
-  shell_output("xdotool key --window " + id + " Down Down space");
+  // The keyboard focus is on the file opened last: under load the clicks
+  // above may run ahead of the window and open the socket template added to
+  // the group as well. The SMS task is the list's last row wherever the focus
+  // is.
+  shell_output("xdotool key --window " + id + " End space");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // "Spustit" is the first thing in the right-hand column; a click elsewhere
   // there lands on the description and does nothing.

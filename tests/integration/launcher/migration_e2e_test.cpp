@@ -42,9 +42,7 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 // none came within the limit. Qt names a window before it maps it, and keys
 // pressed in between go to whichever window had the focus.
 std::string wait_window(const std::string& title, int seconds = 20) {
-  return shell_output("timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --name '^" + title +
-                          "$' | head -n 1",
-                      (seconds + 5) * 1000);
+  return test_support::wait_for_window("--name '^" + title + "$'", std::chrono::seconds(seconds));
 }
 
 bool any_window(const std::string& title) {
@@ -162,9 +160,8 @@ TEST_F(LegacyMigration, AcceptedOfferCopiesRestartsAndTheNewLauncherTellsOnce) {
 
   // A second start shows neither the notice nor the offer.
   Launcher second(inst_);
-  const std::string main_window = shell_output("timeout 20 xdotool search --sync --onlyvisible --pid " +
-                                                   std::to_string(second.process().processId()) + " | head -n 1",
-                                               25000);
+  const std::string main_window =
+      test_support::wait_for_window("--pid " + std::to_string(second.process().processId()), std::chrono::seconds(20));
   ASSERT_FALSE(main_window.empty());
   EXPECT_TRUE(wait_until([&] { return count_of(new_log(), "🚀 Launcher start") >= 2; })) << new_log();
   std::this_thread::sleep_for(2s);  // past the check and both timers

@@ -42,7 +42,7 @@ void screenshot(const std::string& name) {
 
 // The first visible window of that title on this test's display.
 std::string window_named(const std::string& title) {
-  return shell_output("timeout 15 xdotool search --sync --onlyvisible --name '^" + title + "$' | head -n 1");
+  return test_support::wait_for_window("--name '^" + title + "$'");
 }
 
 bool window_shown(const std::string& title) {
@@ -50,7 +50,7 @@ bool window_shown(const std::string& title) {
 }
 
 std::string window_of(qint64 pid) {
-  return shell_output("timeout 15 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -n 1");
+  return test_support::wait_for_window("--pid " + std::to_string(pid));
 }
 
 void keys(const std::string& window, const std::string& keys) {
