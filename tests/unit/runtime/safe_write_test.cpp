@@ -116,6 +116,38 @@ TEST(SafeWrite, WriteSweepsOnlyLeftoversOfTheSameTarget) {
   EXPECT_EQ(read_file(dir / "config.json"), "new");
 }
 
+// The folder-wide sweep takes the leftovers of every target, by the same
+// rules, and nothing that only looks like them.
+TEST(SafeWrite, FolderSweepTakesEveryTargetsLeftoversOnly) {
+  test_support::TempDir dir;
+  const std::int64_t dead = impossible_pid();
+  const std::int64_t self = platform::current_process_id();
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::minutes(11);
+  struct Leftover {
+    std::string name;
+    bool stale;
+    bool removed;
+  } files[] = {
+      {side_name("IMG_0001.jpg", dead), false, true},
+      {side_name("IMG_0002.JPG", dead, "ffff0000"), false, true},
+      {side_name("Fotka č. 3.png", dead), false, true},
+      {side_name("IMG_0004.jpg", 1), false, false},
+      {side_name("IMG_0004.jpg", 1, "11112222"), true, true},
+      {side_name("IMG_0005.jpg", self), false, false},
+      {"IMG_0001.jpg", true, false},
+      {".IMG_0001.jpg.tmp", true, false},
+      {".IMG_0001.jpg.4242.tmp", true, false},
+  };
+  std::set<std::string> expected;
+  for (const auto& f : files) {
+    write_file(dir / f.name, "x");
+    if (f.stale) fs::last_write_time(dir / f.name, long_ago);
+    if (!f.removed) expected.insert(f.name);
+  }
+  EXPECT_EQ(remove_leftover_side_files_in(dir.path()), 4u);
+  EXPECT_EQ(names_in(dir.path()), expected);
+}
+
 TEST(SafeWrite, WritesWholeContentIntoNewOrExistingFilesWithoutSideFiles) {
   test_support::TempDir dir;
   const std::string long_name = [] {
