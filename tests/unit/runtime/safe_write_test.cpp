@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -103,23 +103,22 @@ TEST(SafeWrite, WriteSweepsOnlyLeftoversOfTheSameTarget) {
   test_support::TempDir dir;
   const std::int64_t dead = impossible_pid();
   const std::int64_t self = platform::current_process_id();
-  const std::set<std::string> expected = plant(dir.path(),
-                                               {
-                                                   {side_name("config.json", dead), false, true},
-                                                   {side_name("config.json", dead, "ffff0000"), true, true},
-                                                   // pid 1 always lives: a writer at work, unless its file went stale.
-                                                   {side_name("config.json", 1), false, false},
-                                                   {side_name("config.json", 1, "11112222"), true, true},
-                                                   {side_name("config.json", self), false, false},
-                                                   {side_name("config.json.bak", dead), false, false},
-                                                   {side_name("config", dead), false, false},
-                                                   {side_name("xconfig.json", dead), false, false},
-                                                   {"config.json.tmp", true, false},
-                                                   {".config.json.tmp", true, false},
-                                                   {".config.json.4242.tmp", true, false},
-                                                   {"config.json.bak", true, false},
-                                               },
-                                               {"config.json"});
+  const std::vector<Leftover> files = {
+      {side_name("config.json", dead), false, true},
+      {side_name("config.json", dead, "ffff0000"), true, true},
+      // pid 1 always lives: a writer at work, unless its file went stale.
+      {side_name("config.json", 1), false, false},
+      {side_name("config.json", 1, "11112222"), true, true},
+      {side_name("config.json", self), false, false},
+      {side_name("config.json.bak", dead), false, false},
+      {side_name("config", dead), false, false},
+      {side_name("xconfig.json", dead), false, false},
+      {"config.json.tmp", true, false},
+      {".config.json.tmp", true, false},
+      {".config.json.4242.tmp", true, false},
+      {"config.json.bak", true, false},
+  };
+  const std::set<std::string> expected = plant(dir.path(), files, {"config.json"});
   write_file_safely(dir / "config.json", "new");
   EXPECT_EQ(names_in(dir.path()), expected);
   EXPECT_EQ(read_file(dir / "config.json"), "new");
@@ -131,19 +130,18 @@ TEST(SafeWrite, FolderSweepTakesEveryTargetsLeftoversOnly) {
   test_support::TempDir dir;
   const std::int64_t dead = impossible_pid();
   const std::int64_t self = platform::current_process_id();
-  const std::set<std::string> expected = plant(dir.path(),
-                                               {
-                                                   {side_name("IMG_0001.jpg", dead), false, true},
-                                                   {side_name("IMG_0002.JPG", dead, "ffff0000"), false, true},
-                                                   {side_name("Fotka č. 3.png", dead), false, true},
-                                                   {side_name("IMG_0004.jpg", 1), false, false},
-                                                   {side_name("IMG_0004.jpg", 1, "11112222"), true, true},
-                                                   {side_name("IMG_0005.jpg", self), false, false},
-                                                   {"IMG_0001.jpg", true, false},
-                                                   {".IMG_0001.jpg.tmp", true, false},
-                                                   {".IMG_0001.jpg.4242.tmp", true, false},
-                                               },
-                                               {});
+  const std::vector<Leftover> files = {
+      {side_name("IMG_0001.jpg", dead), false, true},
+      {side_name("IMG_0002.JPG", dead, "ffff0000"), false, true},
+      {side_name("Fotka č. 3.png", dead), false, true},
+      {side_name("IMG_0004.jpg", 1), false, false},
+      {side_name("IMG_0004.jpg", 1, "11112222"), true, true},
+      {side_name("IMG_0005.jpg", self), false, false},
+      {"IMG_0001.jpg", true, false},
+      {".IMG_0001.jpg.tmp", true, false},
+      {".IMG_0001.jpg.4242.tmp", true, false},
+  };
+  const std::set<std::string> expected = plant(dir.path(), files, {});
   EXPECT_EQ(remove_leftover_side_files_in(dir.path()), 4u);
   EXPECT_EQ(names_in(dir.path()), expected);
 }
