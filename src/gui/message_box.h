@@ -42,6 +42,9 @@ class MessageBox {
   static QString open_file_name(QWidget* parent, const QString& caption, const QString& start, const QString& filter);
 
   // --- scripted mode, for tests ------------------------------------------------
+  // One mode for the process: a box is modal for the whole application and may
+  // come from any window or flow, so the program under test cannot be handed
+  // its answers piece by piece; the test program sets it once at its start.
   static void set_scripted(bool scripted);
   static bool scripted();
   static void queue_answer(QMessageBox::StandardButton answer);

@@ -1,4 +1,5 @@
 #include "launcher/editor_pane.h"
+#include "gui/object_name.h"
 
 #include "gui/message_box.h"
 #include "launcher/external_open.h"
@@ -46,7 +47,7 @@ EditorPane::EditorPane(ExternalOpener& opener, QWidget* parent) : QWidget(parent
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(ui_material3::spacing().sm);
 
-  editor_ = new QPlainTextEdit(this);
+  editor_ = gui::named(new QPlainTextEdit(this), "fileEditor");
   editor_->setPlaceholderText(QStringLiteral("Editor souboru…"));
   editor_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   layout->addWidget(editor_, 1);
@@ -54,9 +55,12 @@ EditorPane::EditorPane(ExternalOpener& opener, QWidget* parent) : QWidget(parent
   button_row_ = new QWidget(this);
   auto* row = new QHBoxLayout(button_row_);
   row->setContentsMargins(0, 0, 0, 0);
-  save_ = new ui_material3::M3Button(QStringLiteral("Uložit soubor"), QStringLiteral("filled"), button_row_);
+  save_ = gui::named(new ui_material3::M3Button(QStringLiteral("Uložit soubor"), QStringLiteral("filled"), button_row_),
+                     "saveFile");
   save_->setToolTip(QStringLiteral("Uložit soubor (Ctrl+S)"));
-  reload_ = new ui_material3::M3Button(QStringLiteral("Znovu načíst"), QStringLiteral("outlined"), button_row_);
+  reload_ =
+      gui::named(new ui_material3::M3Button(QStringLiteral("Znovu načíst"), QStringLiteral("outlined"), button_row_),
+                 "reloadFile");
   row->addWidget(save_);
   row->addWidget(reload_);
   row->addStretch(1);

@@ -28,10 +28,6 @@ class EditorPane : public QWidget {
  public:
   EditorPane(ExternalOpener& opener, QWidget* parent = nullptr);
 
-  QPlainTextEdit* editor() const { return editor_; }
-  ui_material3::M3Button* save_button() const { return save_; }
-  ui_material3::M3Button* reload_button() const { return reload_; }
-
   // Shows or hides the editor with its buttons; the buttons work exactly
   // while it is shown.
   void show_editor(bool visible);

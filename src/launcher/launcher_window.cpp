@@ -1,4 +1,5 @@
 #include "launcher/launcher_window.h"
+#include "gui/object_name.h"
 
 #include "runtime/qt_text.h"
 
@@ -11,6 +12,7 @@
 #include "launcher/update/update_controller.h"
 #include "launcher/update/update_installer.h"
 #include "launcher/window_state.h"
+#include "runtime/json_members.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/path_registry.h"
 #include "runtime/runtime_roots.h"
@@ -67,14 +69,9 @@ QLabel* progress_label(QWidget* parent) {
   return label;
 }
 
-const Json& app_object(const Json& config) {
-  static const Json empty = Json::object();
-  return config.is_object() && config.contains("app") && config["app"].is_object() ? config["app"] : empty;
-}
-
 }  // namespace
 
-LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
+LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent, runtime::Services outside)
     : ui_material3::BaseWindow(qtext(std::string(DEFAULT_WINDOW_TITLE)), {}, window_icon_path(), true, parent),
       opener_(this),
       services_(this, [this](const QString& text) { status_bar()->set_status(text); }) {
@@ -82,18 +79,19 @@ LauncherQt::LauncherQt(const Json& preloaded_cfg, QWidget* parent)
   runtime_root_ = runtime::get_runtime_root();
   launcher_config_path_ = runtime::resolve_configured_path("launcher_config", true);
   config_ = preloaded_cfg;
+  outside_ = std::move(outside);
 
-  runner_ = new TaskRunner(this);
+  runner_ = gui::named(new TaskRunner(this), "taskRunner");
 
   load_config();
 
-  apply_window_config(app_object(config_));
+  apply_window_config(runtime::object_section(config_, "app"));
   set_header(qtext(app_title(config_)), qtext(std::string(WINDOW_SUBTITLE)));
 
   build_ui();
-  update_ = new UpdateController(*this, this);
-  installer_ = new UpdateInstaller(*this, *update_, this);
-  migration_ = new MigrationOffer(*this, *update_, this);
+  update_ = gui::named(new UpdateController(*this, this), "updateController");
+  installer_ = gui::named(new UpdateInstaller(*this, *update_, this), "updateInstaller");
+  migration_ = gui::named(new MigrationOffer(*this, *update_, this), "migrationOffer");
   connect(update_, &UpdateController::startup_follow_up, migration_, &MigrationOffer::schedule_after_startup);
   build_left_buttons();
   setup_logging();
@@ -175,8 +173,7 @@ void LauncherQt::build_ui() {
   right_layout->setSpacing(space.sm);
   row->addWidget(right, 1);
 
-  splitter_ = new QSplitter(Qt::Vertical, right);
-  splitter_->setObjectName(QStringLiteral("mainSplitter"));
+  splitter_ = gui::named(new QSplitter(Qt::Vertical, right), "mainSplitter");
   right_layout->addWidget(splitter_, 1);
   splitter_->addWidget(build_upper_pane(splitter_));
   splitter_->addWidget(build_log_card(splitter_));
@@ -190,15 +187,16 @@ void LauncherQt::build_ui() {
 
   // The technician's own mode, beside the shipped configuration's (which an
   // update replaces).
-  theme_box_ = new QComboBox(this);
-  theme_box_->setObjectName(QStringLiteral("themeChoice"));
+  theme_box_ = gui::named(new QComboBox(this), "themeChoice");
   theme_box_->setToolTip(QStringLiteral("Motiv okna"));
   theme_box_->addItem(QStringLiteral("světlý"), QStringLiteral("light"));
   theme_box_->addItem(QStringLiteral("tmavý"), QStringLiteral("dark"));
   theme_box_->addItem(QStringLiteral("podle systému"), QStringLiteral("system"));
   status_bar()->add_right_widget(theme_box_);
-  btn_update_ = new ui_material3::M3Button(QStringLiteral("Verze / Update"), QStringLiteral("text"), this);
-  btn_services_ = new ui_material3::M3Button(QStringLiteral("Služby"), QStringLiteral("text"), this);
+  btn_update_ = gui::named(new ui_material3::M3Button(QStringLiteral("Verze / Update"), QStringLiteral("text"), this),
+                           "versionUpdate");
+  btn_services_ =
+      gui::named(new ui_material3::M3Button(QStringLiteral("Služby"), QStringLiteral("text"), this), "serviceSettings");
   status_bar()->add_right_widget(btn_update_);
   status_bar()->add_right_widget(btn_services_);
 
@@ -213,11 +211,9 @@ QWidget* LauncherQt::build_item_column(QWidget* parent) {
   auto* left_layout = new QVBoxLayout(left);
   left_layout->setContentsMargins(space.sm, space.sm, space.sm, space.sm);
   left_layout->setSpacing(space.sm);
-  auto* left_title = new QLabel(QStringLiteral("Skripty / Soubory"), left);
-  left_title->setObjectName(QStringLiteral("m3HeaderSubtitle"));
+  auto* left_title = gui::named(new QLabel(QStringLiteral("Skripty / Soubory"), left), "m3HeaderSubtitle");
   left_layout->addWidget(left_title);
-  item_list_ = new ItemList(left);
-  item_list_->setObjectName(QStringLiteral("itemList"));
+  item_list_ = gui::named(new ItemList(left), "itemList");
   item_list_->set_select_handler([this](int row) {
     const Json chosen = item_list_->item_at(row);  // selecting may rebuild the list
     select_item(chosen, row);
@@ -235,8 +231,9 @@ QWidget* LauncherQt::build_item_column(QWidget* parent) {
   });
   item_list_->set_tooltip_provider([](const Json& item) { return qtext(describe_item_tooltip(item)); });
   left_layout->addWidget(item_list_, 1);
-  btn_stop_ = new ui_material3::M3Button(QStringLiteral("Stop"), QStringLiteral("tonal"), left);
-  btn_clear_log_ = new ui_material3::M3Button(QStringLiteral("Vyčistit log"), QStringLiteral("outlined"), left);
+  btn_stop_ = gui::named(new ui_material3::M3Button(QStringLiteral("Stop"), QStringLiteral("tonal"), left), "stopTask");
+  btn_clear_log_ = gui::named(
+      new ui_material3::M3Button(QStringLiteral("Vyčistit log"), QStringLiteral("outlined"), left), "clearLog");
   left_layout->addWidget(btn_stop_);
   left_layout->addWidget(btn_clear_log_);
   return left;
@@ -250,8 +247,7 @@ QWidget* LauncherQt::build_upper_pane(QWidget* parent) {
 
   auto* running_row = new QHBoxLayout();
   running_row->addStretch(1);
-  lbl_running_ = new QLabel(upper);
-  lbl_running_->setObjectName(QStringLiteral("runningLabel"));
+  lbl_running_ = gui::named(new QLabel(upper), "runningLabel");
   lbl_running_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   lbl_running_->setProperty("m3Role", QStringLiteral("muted"));
   running_row->addWidget(lbl_running_);
@@ -262,15 +258,12 @@ QWidget* LauncherQt::build_upper_pane(QWidget* parent) {
   // description, when first needed.
   upper_layout_ = upper_layout;
 
-  progress_line1_ = progress_label(upper);
-  progress_line2_ = progress_label(upper);
-  progress_line1_->setObjectName(QStringLiteral("progressLine1"));
-  progress_line2_->setObjectName(QStringLiteral("progressLine2"));
+  progress_line1_ = gui::named(progress_label(upper), "progressLine1");
+  progress_line2_ = gui::named(progress_label(upper), "progressLine2");
   upper_layout->addWidget(progress_line1_);
   upper_layout->addWidget(progress_line2_);
 
-  filler_ = new QWidget(upper);
-  filler_->setObjectName(QStringLiteral("descriptionFiller"));
+  filler_ = gui::named(new QWidget(upper), "descriptionFiller");
   filler_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
   upper_layout->addWidget(filler_, 1);
   return upper;
@@ -283,16 +276,17 @@ QWidget* LauncherQt::build_description_card(QWidget* parent) {
   desc_layout->setContentsMargins(ui_material3::gap::cards, ui_material3::gap::cards, ui_material3::gap::cards,
                                   ui_material3::gap::cards);
   desc_layout->setSpacing(ui_material3::gap::cards);
-  btn_run_ = new ui_material3::M3Button(QStringLiteral("Spustit"), QStringLiteral("filled"), desc_card_);
+  btn_run_ = gui::named(new ui_material3::M3Button(QStringLiteral("Spustit"), QStringLiteral("filled"), desc_card_),
+                        "runItem");
   btn_run_->setMinimumWidth(110);
   btn_run_->setToolTip(QStringLiteral("Spustit vybranou úlohu (F5 nebo Ctrl+Enter)"));
-  desc_label_ = new ui_material3::M3Label(QStringLiteral("Vyber položku vlevo…"), desc_card_);
-  desc_label_->setObjectName(QStringLiteral("itemDescription"));
+  desc_label_ =
+      gui::named(new ui_material3::M3Label(QStringLiteral("Vyber položku vlevo…"), desc_card_), "itemDescription");
   desc_label_->setWordWrap(true);
   desc_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  btn_open_external_ =
-      new ui_material3::M3Button(QStringLiteral("Otevřít v Notepad++"), QStringLiteral("outlined"), desc_card_);
-  btn_open_external_->setObjectName(QStringLiteral("openExternal"));
+  btn_open_external_ = gui::named(
+      new ui_material3::M3Button(QStringLiteral("Otevřít v Notepad++"), QStringLiteral("outlined"), desc_card_),
+      "openExternal");
   desc_layout->addWidget(btn_run_, 0, Qt::AlignTop);
   desc_layout->addWidget(desc_label_, 1);
   desc_layout->addWidget(btn_open_external_, 0, Qt::AlignTop);
@@ -308,8 +302,7 @@ QWidget* LauncherQt::build_log_card(QWidget* parent) {
   auto* log_layout = new QVBoxLayout(log_card);
   log_layout->setContentsMargins(space.sm, space.sm, space.sm, space.sm);
   log_layout->setSpacing(ui_material3::gap::tight);
-  auto* log_title = new QLabel(QStringLiteral("Live log"), log_card);
-  log_title->setObjectName(QStringLiteral("m3HeaderSubtitle"));
+  auto* log_title = gui::named(new QLabel(QStringLiteral("Live log"), log_card), "m3HeaderSubtitle");
   log_layout->addWidget(log_title);
   terminal_ = new ui_material3::M3LogConsole(log_card, ui_material3::mono_font_family(), 5000);
   terminal_->setFont(mono_font());
@@ -319,11 +312,10 @@ QWidget* LauncherQt::build_log_card(QWidget* parent) {
 
 QLayout* LauncherQt::build_input_bar(QWidget* parent) {
   auto* input_bar = new QHBoxLayout();
-  input_line_ = new QLineEdit(parent);
-  input_line_->setObjectName(QStringLiteral("taskInput"));
+  input_line_ = gui::named(new QLineEdit(parent), "taskInput");
   input_line_->setPlaceholderText(QStringLiteral("Sem piš vstup pro běžící skript (Enter = odeslat)…"));
-  btn_send_ = new ui_material3::M3Button(QStringLiteral("Odeslat"), QStringLiteral("filled"), parent);
-  btn_send_->setObjectName(QStringLiteral("sendInput"));
+  btn_send_ =
+      gui::named(new ui_material3::M3Button(QStringLiteral("Odeslat"), QStringLiteral("filled"), parent), "sendInput");
   input_bar->addWidget(input_line_, 1);
   input_bar->addWidget(btn_send_);
   return input_bar;
@@ -423,8 +415,9 @@ void LauncherQt::remember_run_mark(int row, const Json& item, const QString& sta
 }
 
 void LauncherQt::setup_logging() {
-  log::setup_launcher_logging(
-      app_object(config_), [this](const std::string& line) { terminal_->append_line(QString::fromStdString(line)); });
+  log::setup_launcher_logging(runtime::object_section(config_, "app"), [this](const std::string& line) {
+    terminal_->append_line(QString::fromStdString(line));
+  });
 }
 
 void LauncherQt::run_debug_check() {
@@ -719,7 +712,7 @@ void LauncherQt::show_editor(bool visible) {
 
 EditorPane& LauncherQt::editor_pane() {
   if (editor_pane_ == nullptr) {
-    editor_pane_ = new EditorPane(opener_, upper_layout_->parentWidget());
+    editor_pane_ = gui::named(new EditorPane(opener_, upper_layout_->parentWidget()), "editorPane");
     const int after =
         upper_layout_->indexOf(update_panel_ != nullptr ? static_cast<QWidget*>(update_panel_) : desc_card_);
     upper_layout_->insertWidget(after + 1, editor_pane_, 1);

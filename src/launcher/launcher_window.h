@@ -44,40 +44,21 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
 
  public:
   // An empty configuration makes the window load launcher_config.json itself.
-  explicit LauncherQt(const Json& preloaded_cfg = Json::object(), QWidget* parent = nullptr);
+  // The update flows reach the server through the given services.
+  explicit LauncherQt(const Json& preloaded_cfg = Json::object(), QWidget* parent = nullptr,
+                      runtime::Services outside = {});
   ~LauncherQt() override;
 
-  const Json& config() const { return config_; }
+  // The item "Spustit" and F5 act on. The tests read it: no widget shows it
+  // apart from what a selection last wrote into the labels.
   const std::optional<Json>& selected_item() const { return selected_item_; }
-  bool first_shown() const { return first_shown_; }
 
-  // The parts other code and the tests reach.
-  ui_material3::M3LogConsole* terminal() const { return terminal_; }
-  ui_material3::M3Button* btn_run() const { return btn_run_; }
-  ui_material3::M3Button* btn_stop() const { return btn_stop_; }
-  ui_material3::M3Button* btn_clear_log() const { return btn_clear_log_; }
-  ui_material3::M3Button* btn_update() const { return btn_update_; }
-  ui_material3::M3Button* btn_services() const { return btn_services_; }
-  // The editor pane is made the first time it is needed (a file item is
-  // opened, or somebody asks for it): the window starts with it hidden.
-  QPlainTextEdit* editor() { return editor_pane().editor(); }
-  ui_material3::M3Card* description_card() const { return desc_card_; }
-  QWidget* log_card() const { return log_card_; }
-
-  ItemList& item_list() { return *item_list_; }
-  TaskRunner& runner() { return *runner_; }
-  EditorPane& editor_pane();
-  ExternalOpener& external_opener() { return opener_; }
-  ServiceSettingsFlow& service_settings() { return services_; }
-  // Made the first time it is needed, like the editor pane: the window
-  // starts with it hidden.
-  UpdatePanel& update_panel() override { return *ensure_update_panel(); }
-  UpdateController& update() { return *update_; }
-  UpdateInstaller& installer() { return *installer_; }
-  MigrationOffer& migration() { return *migration_; }
-
-  // What the update and migration flows see of the window.
+  // What the update and migration flows see of the window. The update
+  // panel is made the first time it is needed, like the editor pane: the
+  // window starts with it hidden.
   const Json& configuration() const override { return config_; }
+  const runtime::Services& outside_services() const override { return outside_; }
+  UpdatePanel& update_panel() override { return *ensure_update_panel(); }
   QWidget* dialog_parent() override { return this; }
   void show_status(const QString& text, bool busy) override;
   bool task_running() const override;
@@ -89,15 +70,18 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   void run_current();
   void send_input();
   void stop_running();
-  void on_log_panel_toggled(bool visible);
-  // The item buttons and "Stop" as while a task runs (the update uses it too).
-  void set_running_state(bool running);
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void on_log_panel_toggled(bool visible);
+  // The item buttons and "Stop" as while a task runs (the update uses it too).
+  void set_running_state(bool running);
+  // The editor pane is made the first time it is needed (a file item is
+  // opened): the window starts with it hidden.
+  EditorPane& editor_pane();
   void load_config();
   // The window's parts, left to right and top to bottom.
   void build_ui();
@@ -132,6 +116,7 @@ class LauncherQt : public ui_material3::BaseWindow, public WindowHost {
   void remember_window_state();
 
   Json config_;
+  runtime::Services outside_;
   fs::path runtime_root_;
   fs::path launcher_config_path_;
   Json groups_;

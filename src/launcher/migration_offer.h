@@ -34,7 +34,6 @@ class MigrationOffer : public QObject {
 
   // migration-status.json read and deleted; a broken file is logged.
   void load_pending_status();
-  const std::optional<runtime::Json>& pending_status() const { return pending_; }
 
   // The start-up follow-up: the notice and the offer, each on its timer.
   void schedule_after_startup();

@@ -1,4 +1,5 @@
 #include "launcher/service_settings.h"
+#include "gui/object_name.h"
 
 #include "gui/message_box.h"
 #include "gui/wheel_guard.h"
@@ -32,26 +33,6 @@ const char* yes_no(bool value) {
   return value ? "ano" : "ne";
 }
 
-// The file's members in the file's order, nested objects likewise, then the
-// defaults it lacks: a save then moves nothing, and what is new comes last,
-// so the technician's own diff of the file stays readable.
-Json defaults_after_file_members(const Json& loaded, const Json& defaults) {
-  if (!loaded.is_object() || !defaults.is_object()) {
-    return loaded;
-  }
-  Json result = Json::object();
-  for (auto it = loaded.begin(); it != loaded.end(); ++it) {
-    const auto fallback = defaults.find(it.key());
-    result[it.key()] = fallback == defaults.end() ? it.value() : defaults_after_file_members(it.value(), *fallback);
-  }
-  for (auto it = defaults.begin(); it != defaults.end(); ++it) {
-    if (!loaded.contains(it.key())) {
-      result[it.key()] = it.value();
-    }
-  }
-  return result;
-}
-
 }  // namespace
 
 Json load_config_for_services() {
@@ -63,7 +44,10 @@ Json load_config_for_services() {
   } catch (const runtime::FileNotFoundError&) {
     // No file yet: the first save writes the defaults.
   }
-  return defaults_after_file_members(loaded, runtime::default_main_config());
+  // The file's members in the file's order, nested objects likewise, then the
+  // defaults it lacks: a save then moves nothing, and what is new comes last,
+  // so the technician's own diff of the file stays readable.
+  return runtime::deep_merge(runtime::default_main_config(), loaded, runtime::MergeOrder::loaded_first);
 }
 
 Json build_service_payload(const Json& config, const ServiceChoices& choices) {
@@ -132,23 +116,52 @@ ServiceSettingsDialog::ServiceSettingsDialog(QWidget* parent, const Json& config
   intro->setWordWrap(true);
   layout->addWidget(intro);
 
+  layout->addLayout(build_fields());
+
+  status_ = gui::named(new QLabel(this), "serviceStatus");
+  status_->setWordWrap(true);
+  layout->addWidget(status_);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  cancel_ =
+      gui::named(new ui_material3::M3Button(QStringLiteral("Zrušit"), QStringLiteral("text"), this), "cancelServices");
+  save_ = gui::named(new ui_material3::M3Button(QStringLiteral("Uložit služby"), QStringLiteral("filled"), this),
+                     "saveServices");
+  buttons->addWidget(cancel_);
+  buttons->addWidget(save_);
+  layout->addLayout(buttons);
+
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(save_, &QPushButton::clicked, this, &ServiceSettingsDialog::save);
+  for (QCheckBox* box : {contacts_, calendar_, sms_}) {
+    connect(box, &QCheckBox::toggled, this, &ServiceSettingsDialog::refresh_state);
+  }
+  connect(archive_days_, &QSpinBox::valueChanged, this, &ServiceSettingsDialog::refresh_state);
+  refresh_state();
+}
+
+QFormLayout* ServiceSettingsDialog::build_fields() {
   const runtime::AutomationSettings automation = runtime::normalize_automation(config_);
-  contacts_ = new QCheckBox(QStringLiteral("Ukládat zákazníky do Google kontaktů"), this);
+  // Each field is named after the configuration member it edits.
+  contacts_ =
+      gui::named(new QCheckBox(QStringLiteral("Ukládat zákazníky do Google kontaktů"), this), "save_to_contacts");
   contacts_->setChecked(automation.save_to_contacts);
-  archive_days_ = new QSpinBox(this);
+  archive_days_ = gui::named(new QSpinBox(this), "contacts_archive_days");
   archive_days_->setRange(0, 3650);
   archive_days_->setSuffix(QStringLiteral(" dní"));
   // A stored 0 opens as the default age.
   archive_days_->setValue(automation.contacts_archive_days == 0 ? 90 : automation.contacts_archive_days);
-  calendar_ = new QCheckBox(QStringLiteral("Ukládat zakázky do kalendáře"), this);
+  calendar_ = gui::named(new QCheckBox(QStringLiteral("Ukládat zakázky do kalendáře"), this), "save_to_calendar");
   calendar_->setChecked(automation.save_to_calendar);
-  sms_ = new QCheckBox(QStringLiteral("Posílat SMS přes httpSMS"), this);
+  sms_ = gui::named(new QCheckBox(QStringLiteral("Posílat SMS přes httpSMS"), this), "send_sms");
   sms_->setChecked(automation.send_sms);
-  api_key_ = new QLineEdit(QString::fromStdString(runtime::config_secret(config_, "httpsms_api_key")), this);
+  api_key_ = gui::named(new QLineEdit(QString::fromStdString(runtime::config_secret(config_, "httpsms_api_key")), this),
+                        "httpsms_api_key");
   api_key_->setEchoMode(QLineEdit::Password);
-  from_number_ = new QLineEdit(text_member(config_, "sms_from_number"), this);
+  from_number_ = gui::named(new QLineEdit(text_member(config_, "sms_from_number"), this), "sms_from_number");
   from_number_->setPlaceholderText(QStringLiteral("Například +420123456789"));
-  test_to_number_ = new QLineEdit(text_member(config_, "sms_test_to_number"), this);
+  test_to_number_ = gui::named(new QLineEdit(text_member(config_, "sms_test_to_number"), this), "sms_test_to_number");
   test_to_number_->setPlaceholderText(QStringLiteral("Například +420123456789"));
 
   auto* form = new QFormLayout();
@@ -163,27 +176,7 @@ ServiceSettingsDialog::ServiceSettingsDialog(QWidget* parent, const Json& config
   form->addRow(QStringLiteral("HTTPSMS API key"), api_key_);
   form->addRow(QStringLiteral("SMS from number"), from_number_);
   form->addRow(QStringLiteral("SMS test to number"), test_to_number_);
-  layout->addLayout(form);
-
-  status_ = new QLabel(this);
-  status_->setWordWrap(true);
-  layout->addWidget(status_);
-
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  cancel_ = new ui_material3::M3Button(QStringLiteral("Zrušit"), QStringLiteral("text"), this);
-  save_ = new ui_material3::M3Button(QStringLiteral("Uložit služby"), QStringLiteral("filled"), this);
-  buttons->addWidget(cancel_);
-  buttons->addWidget(save_);
-  layout->addLayout(buttons);
-
-  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-  connect(save_, &QPushButton::clicked, this, &ServiceSettingsDialog::save);
-  for (QCheckBox* box : {contacts_, calendar_, sms_}) {
-    connect(box, &QCheckBox::toggled, this, &ServiceSettingsDialog::refresh_state);
-  }
-  connect(archive_days_, &QSpinBox::valueChanged, this, &ServiceSettingsDialog::refresh_state);
-  refresh_state();
+  return form;
 }
 
 void ServiceSettingsDialog::refresh_state() {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+class QFormLayout;
+
 namespace launcher {
 
 using runtime::Json;
@@ -59,22 +61,13 @@ class ServiceSettingsDialog : public QDialog {
 
   const std::optional<Json>& result_payload() const { return result_payload_; }
 
-  QCheckBox* contacts_check() const { return contacts_; }
-  QSpinBox* archive_days_spin() const { return archive_days_; }
-  QCheckBox* calendar_check() const { return calendar_; }
-  QCheckBox* sms_check() const { return sms_; }
-  QLineEdit* api_key_edit() const { return api_key_; }
-  QLineEdit* from_number_edit() const { return from_number_; }
-  QLineEdit* test_to_number_edit() const { return test_to_number_; }
-  QLabel* status_label() const { return status_; }
-  ui_material3::M3Button* save_button() const { return save_; }
-  ui_material3::M3Button* cancel_button() const { return cancel_; }
-
   // "Uložit služby": builds the payload, warns about missing SMS data and
   // closes as accepted.
   void save();
 
  private:
+  // The switches and the httpSMS fields, set from the configuration.
+  QFormLayout* build_fields();
   void refresh_state();
 
   Json config_;

@@ -5,6 +5,7 @@
 // which widgets that means. Tests can stand a plain widget in for the window.
 
 #include "runtime/json_file.h"
+#include "runtime/services.h"
 
 #include <QString>
 
@@ -20,6 +21,8 @@ class WindowHost {
 
   // The launcher configuration the window runs with.
   virtual const runtime::Json& configuration() const = 0;
+  // What the flows reach the update server through.
+  virtual const runtime::Services& outside_services() const = 0;
   // The parent of boxes and dialogs.
   virtual QWidget* dialog_parent() = 0;
   // The status bar's line and its busy indicator.

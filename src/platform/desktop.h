@@ -126,10 +126,4 @@ PingCommand ping_command(const std::string& address);
 // it; X11 and Wayland have no such rule, so there it does nothing.
 void allow_foreground_for(std::int64_t process_id);
 
-namespace testing {
-// The module file the Linux desktop calls load (default: libtarvo-desktop.so
-// beside the running executable). Only before the first desktop call.
-void set_desktop_module_path(const std::string& path);
-}  // namespace testing
-
 }  // namespace platform

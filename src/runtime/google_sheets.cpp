@@ -428,7 +428,7 @@ GoogleSheetsClient::GoogleSheetsClient(const ServiceAccountKey& key, GoogleScope
   require_https_url(session_->options.api_base_url);
   require_https_url(key.token_uri);
   if (!session_->options.http) {
-    session_->options.http = make_http_client();
+    session_->options.http = session_->options.make_http ? session_->options.make_http() : make_http_client();
   }
 }
 
@@ -452,8 +452,12 @@ GoogleSheetsClient authorize(const ServiceAccountKey& key, GoogleScopes scopes) 
   return GoogleSheetsClient(key, scopes);
 }
 
-GoogleSheetsClient authorize_from_config(const Json& main_config, GoogleScopes scopes) {
-  return authorize(ServiceAccountKey::from_file(google_credentials_path(main_config)), scopes);
+GoogleSheetsClient authorize_from_config(const Json& main_config, GoogleScopes scopes,
+                                         const HttpClientFactory& make_http) {
+  GoogleSheetsOptions options;
+  options.make_http = make_http;
+  return GoogleSheetsClient(ServiceAccountKey::from_file(google_credentials_path(main_config)), scopes,
+                            std::move(options));
 }
 
 Spreadsheet::Spreadsheet(std::shared_ptr<google_detail::Session> session, std::string id,

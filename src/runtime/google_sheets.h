@@ -80,8 +80,10 @@ fs::path google_credentials_path(const Json& main_config);
 std::string sheets_api_base_url();
 
 struct GoogleSheetsOptions {
-  // Made with make_http_client() when empty.
+  // Made by make_http (make_http_client() when that is empty too) when empty,
+  // once the key and the addresses passed their checks.
   std::unique_ptr<HttpClient> http;
+  HttpClientFactory make_http;
   // sheets_api_base_url() when empty.
   std::string api_base_url;
   // Pauses before the repeats of a request that met a passing server trouble
@@ -132,8 +134,10 @@ class GoogleSheetsClient {
 };
 
 GoogleSheetsClient authorize(const ServiceAccountKey& key, GoogleScopes scopes);
-// The key named by the main configuration (google_credentials_path).
-GoogleSheetsClient authorize_from_config(const Json& main_config, GoogleScopes scopes);
+// The key named by the main configuration (google_credentials_path); the
+// client comes from make_http (make_http_client() when empty).
+GoogleSheetsClient authorize_from_config(const Json& main_config, GoogleScopes scopes,
+                                         const HttpClientFactory& make_http = {});
 
 class Spreadsheet {
  public:

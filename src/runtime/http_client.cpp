@@ -8,7 +8,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <mutex>
 
 #ifndef TARVO_NET_MODULE_FILE
 #error "TARVO_NET_MODULE_FILE must name the network module's file"
@@ -37,16 +36,6 @@ HttpClient::~HttpClient() = default;
 
 namespace {
 
-struct ModuleState {
-  std::mutex mutex;
-  HttpClientFactory test_factory;
-};
-
-ModuleState& module_state() {
-  static ModuleState state;
-  return state;
-}
-
 OnDemandModule& net_module() {
   static OnDemandModule module(TARVO_NET_MODULE_FILE, HTTP_MODULE_FACTORY_SYMBOL, "Síťový modul");
   return module;
@@ -67,32 +56,12 @@ std::optional<std::string> ca_bundle_file() {
 }
 
 std::unique_ptr<HttpClient> make_http_client() {
-  {
-    ModuleState& state = module_state();
-    std::lock_guard lock(state.mutex);
-    if (state.test_factory) {
-      return state.test_factory();
-    }
-  }
   auto factory = reinterpret_cast<HttpModuleFactoryFunction>(net_module().factory());
   if (factory == nullptr) {
     throw HttpError(HttpError::Kind::unavailable, net_module().error());
   }
   return std::unique_ptr<HttpClient>(factory());
 }
-
-namespace testing {
-
-void set_http_client_factory(HttpClientFactory factory) {
-  std::lock_guard lock(module_state().mutex);
-  module_state().test_factory = std::move(factory);
-}
-
-void clear_http_client_factory() {
-  set_http_client_factory({});
-}
-
-}  // namespace testing
 
 // --- addresses ---------------------------------------------------------------
 

@@ -131,7 +131,7 @@ class HttpClient {
 using HttpClientFactory = std::function<std::unique_ptr<HttpClient>()>;
 
 // A new client from the network module (loaded on the first call, kept loaded
-// for the life of the process) or from the factory a test installed. Throws
+// for the life of the process); a test gives its own through Services. Throws
 // HttpError of kind unavailable when the module is missing or broken.
 std::unique_ptr<HttpClient> make_http_client();
 
@@ -170,11 +170,5 @@ std::string encode_query(const std::vector<std::pair<std::string, std::string>>&
 
 // The address with the query appended ("?" or "&" as needed).
 std::string url_with_query(std::string_view url, const std::vector<std::pair<std::string, std::string>>& params);
-
-namespace testing {
-// Replaces the module for make_http_client until cleared.
-void set_http_client_factory(HttpClientFactory factory);
-void clear_http_client_factory();
-}  // namespace testing
 
 }  // namespace runtime

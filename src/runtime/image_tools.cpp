@@ -4,8 +4,6 @@
 #include "runtime/on_demand_module.h"
 #include "runtime/text.h"
 
-#include <mutex>
-
 #ifndef TARVO_VISION_MODULE_FILE
 #error "TARVO_VISION_MODULE_FILE must name the image module's file"
 #endif
@@ -21,16 +19,6 @@ ImageTools::~ImageTools() = default;
 
 namespace {
 
-struct ModuleState {
-  std::mutex mutex;
-  ImageToolsFactory test_factory;
-};
-
-ModuleState& module_state() {
-  static ModuleState state;
-  return state;
-}
-
 OnDemandModule& image_module() {
   static OnDemandModule module(TARVO_VISION_MODULE_FILE, IMAGE_MODULE_FACTORY_SYMBOL, "Obrazový modul");
   return module;
@@ -43,31 +31,11 @@ std::filesystem::path image_module_path() {
 }
 
 std::unique_ptr<ImageTools> make_image_tools() {
-  {
-    ModuleState& state = module_state();
-    std::lock_guard lock(state.mutex);
-    if (state.test_factory) {
-      return state.test_factory();
-    }
-  }
   auto factory = reinterpret_cast<ImageModuleFactoryFunction>(image_module().factory());
   if (factory == nullptr) {
     throw ImageError(ImageError::Kind::unavailable, image_module().error());
   }
   return std::unique_ptr<ImageTools>(factory());
 }
-
-namespace testing {
-
-void set_image_tools_factory(ImageToolsFactory factory) {
-  std::lock_guard lock(module_state().mutex);
-  module_state().test_factory = std::move(factory);
-}
-
-void clear_image_tools_factory() {
-  set_image_tools_factory({});
-}
-
-}  // namespace testing
 
 }  // namespace runtime

@@ -129,7 +129,7 @@ class ImageTools {
 using ImageToolsFactory = std::function<std::unique_ptr<ImageTools>()>;
 
 // Tools from the image module (loaded on the first call, kept loaded for the
-// life of the process) or from the factory a test installed. Throws
+// life of the process); a test gives its own through Services. Throws
 // ImageError of kind unavailable when the module is missing or broken.
 std::unique_ptr<ImageTools> make_image_tools();
 
@@ -141,11 +141,5 @@ std::filesystem::path image_module_path();
 // executable fails to load instead of misbehaving.
 inline constexpr const char* IMAGE_MODULE_FACTORY_SYMBOL = "tarvo_vision_create_image_tools_v2";
 using ImageModuleFactoryFunction = ImageTools* (*)();
-
-namespace testing {
-// Replaces the module for make_image_tools until cleared.
-void set_image_tools_factory(ImageToolsFactory factory);
-void clear_image_tools_factory();
-}  // namespace testing
 
 }  // namespace runtime

@@ -141,17 +141,24 @@ std::optional<Json> read_json_object_file(const fs::path& path, const std::strin
   return value;
 }
 
-Json deep_merge(const Json& defaults, const Json& loaded) {
+Json deep_merge(const Json& defaults, const Json& loaded, MergeOrder order) {
   if (!defaults.is_object() || !loaded.is_object()) {
     return loaded;
   }
+  const bool defaults_lead = order == MergeOrder::defaults_first;
+  const Json& leading = defaults_lead ? defaults : loaded;
+  const Json& other = defaults_lead ? loaded : defaults;
   Json result = Json::object();
-  for (auto it = defaults.begin(); it != defaults.end(); ++it) {
-    const auto found = loaded.find(it.key());
-    result[it.key()] = found == loaded.end() ? it.value() : deep_merge(it.value(), *found);
+  for (auto it = leading.begin(); it != leading.end(); ++it) {
+    const auto found = other.find(it.key());
+    if (found == other.end()) {
+      result[it.key()] = it.value();
+    } else {
+      result[it.key()] = defaults_lead ? deep_merge(it.value(), *found, order) : deep_merge(*found, it.value(), order);
+    }
   }
-  for (auto it = loaded.begin(); it != loaded.end(); ++it) {
-    if (!defaults.contains(it.key())) {
+  for (auto it = other.begin(); it != other.end(); ++it) {
+    if (!leading.contains(it.key())) {
       result[it.key()] = it.value();
     }
   }
@@ -171,6 +178,15 @@ std::string json_text_form(const Json& value) {
     return value.get<std::string>();
   }
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+const Json& object_section(const Json& object, std::string_view key) {
+  static const Json empty = Json::object();
+  if (!object.is_object()) {
+    return empty;
+  }
+  const auto found = object.find(std::string(key));
+  return found != object.end() && found->is_object() ? *found : empty;
 }
 
 std::string path_member_text(const Json& object, std::string_view key) {

@@ -43,10 +43,15 @@ Json read_json_file(const fs::path& path);
 // "… Používám fallback." warning on standard error when broken.
 std::optional<Json> read_json_object_file(const fs::path& path, const std::string& label, bool required);
 
-// Defaults first in their order, then the members only the loaded side has;
-// objects merge member by member, anything else is replaced by the loaded
-// value. The inputs are not changed.
-Json deep_merge(const Json& defaults, const Json& loaded);
+// Which side's members come first in a merged object, at every level.
+enum class MergeOrder { defaults_first, loaded_first };
+
+// Defaults first in their order, then the members only the loaded side has
+// (with loaded_first: the loaded members in their order, then the defaults
+// it lacks, so that a file written back keeps its own order); objects merge
+// member by member, anything else is replaced by the loaded value. The
+// inputs are not changed.
+Json deep_merge(const Json& defaults, const Json& loaded, MergeOrder order = MergeOrder::defaults_first);
 
 // The text the system writes for a document.
 std::string dump_json_document(const Json& value);

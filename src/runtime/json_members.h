@@ -15,6 +15,11 @@ namespace runtime {
 // form.
 std::string path_member_text(const Json& object, std::string_view key);
 
+// The member that is an object, else an empty object (also when `object` is
+// none): an optional section of a configuration or an answer, read without a
+// check at every step.
+const Json& object_section(const Json& object, std::string_view key);
+
 // The trimmed text form of a member of any kind (a number as its JSON text);
 // empty when the member is missing or null.
 std::string member_text(const Json& object, std::string_view key);

@@ -1,6 +1,7 @@
 #include "runtime/launcher_logger.h"
 
 #include "runtime/path_registry.h"
+#include "runtime/runtime_roots.h"
 #include "runtime/text.h"
 
 #include <cstdio>
@@ -10,13 +11,23 @@ namespace runtime::launcher_log {
 
 namespace {
 
+// The launcher process has one window and one log console, and the context of
+// the one task it runs at a time: process state, for the installation the
+// process runs as (a test program standing in for another one starts afresh,
+// detached and under launcher_app, as a new launcher process would).
 struct LauncherLogState {
+  std::uint64_t installation = runtime_identity_generation();
   ConsoleSink console;
   std::string context{LAUNCHER_LOG_CONTEXT};
 };
 
 LauncherLogState& state() {
   static LauncherLogState s;
+  const std::uint64_t now = runtime_identity_generation();
+  if (s.installation != now) {
+    s = LauncherLogState{};
+    s.installation = now;
+  }
   return s;
 }
 
@@ -125,13 +136,5 @@ void setup_launcher_logging(const Json& app_config, ConsoleSink console) {
   attach_ui_console(std::move(console));
   log_step("Logger initialized for launcher_app");
 }
-
-namespace testing {
-void reset() {
-  LauncherLogState& s = state();
-  s.console = nullptr;
-  s.context = std::string(LAUNCHER_LOG_CONTEXT);
-}
-}  // namespace testing
 
 }  // namespace runtime::launcher_log

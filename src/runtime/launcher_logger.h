@@ -61,9 +61,4 @@ void log_spawn(std::string_view engine, bool shell, std::uint32_t creation_flags
 // redirect the log), the window's console, and the first line.
 void setup_launcher_logging(const Json& app_config, ConsoleSink console);
 
-namespace testing {
-// Detaches the console and resets the context to launcher_app.
-void reset();
-}  // namespace testing
-
 }  // namespace runtime::launcher_log

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "runtime/child_output_protocol.h"
 #include "runtime/path_registry.h"
+#include "runtime/runtime_roots.h"
 
 #include <cstdio>
 #include <mutex>
@@ -12,8 +13,14 @@ namespace runtime {
 
 namespace {
 
+// The log file belongs to the process, not to a task run: the entry (task
+// mode's task, the launcher's window) chooses it, and a choice a step of the
+// pipeline makes stays in force for the steps after it. It is chosen for the
+// installation the process runs as, so it is forgotten when that changes (a
+// test program standing in for another installation).
 struct LogState {
   std::mutex mutex;
+  std::uint64_t installation = runtime_identity_generation();
   std::optional<fs::path> file;
   // The last second formatted, because a burst of lines shares it.
   std::time_t stamp_time = -1;
@@ -23,6 +30,16 @@ struct LogState {
 LogState& state() {
   static LogState s;
   return s;
+}
+
+// Under the state's lock.
+std::optional<fs::path>& chosen_file(LogState& s) {
+  const std::uint64_t now = runtime_identity_generation();
+  if (s.installation != now) {
+    s.installation = now;
+    s.file.reset();
+  }
+  return s.file;
 }
 
 std::string format_time(std::time_t when, const char* format) {
@@ -57,10 +74,11 @@ void write_log_text(const std::string& text) {
     {
       LogState& s = state();
       std::lock_guard lock(s.mutex);
-      if (!s.file) {
-        s.file = default_log_file();
+      std::optional<fs::path>& file = chosen_file(s);
+      if (!file) {
+        file = default_log_file();
       }
-      path = path_to_utf8(*s.file);
+      path = path_to_utf8(*file);
     }
     if (platform::append_to_file(path, text) == platform::AppendResult::folder_missing) {
       create_parent_folder(path_from_utf8(path));
@@ -108,7 +126,7 @@ fs::path default_log_file() {
 std::optional<fs::path> current_log_file() {
   LogState& s = state();
   std::lock_guard lock(s.mutex);
-  return s.file;
+  return chosen_file(s);
 }
 
 fs::path set_log_file(std::string_view path) {
@@ -116,7 +134,7 @@ fs::path set_log_file(std::string_view path) {
   create_parent_folder(resolved);
   LogState& s = state();
   std::lock_guard lock(s.mutex);
-  s.file = resolved;
+  chosen_file(s) = resolved;
   return resolved;
 }
 
@@ -217,10 +235,11 @@ ScriptLoggingSetup bootstrap_script_logging(std::string_view script_file, bool v
   {
     LogState& s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.file) {
-      s.file = default_log_file();
+    std::optional<fs::path>& chosen = chosen_file(s);
+    if (!chosen) {
+      chosen = default_log_file();
     }
-    file = *s.file;
+    file = *chosen;
   }
   create_parent_folder(file);
   ScriptLoggingSetup setup;
@@ -231,13 +250,5 @@ ScriptLoggingSetup bootstrap_script_logging(std::string_view script_file, bool v
   setup.log_file = path_to_utf8(file);
   return setup;
 }
-
-namespace testing {
-void reset_log_file() {
-  LogState& s = state();
-  std::lock_guard lock(s.mutex);
-  s.file.reset();
-}
-}  // namespace testing
 
 }  // namespace runtime

@@ -83,9 +83,4 @@ void print_line(std::string_view text);
 std::string format_task_timestamp(std::time_t when);
 std::string format_launcher_timestamp(std::time_t when);
 
-namespace testing {
-// Forgets the current log file, as at the start of a process.
-void reset_log_file();
-}  // namespace testing
-
 }  // namespace runtime

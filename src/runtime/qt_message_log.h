@@ -21,8 +21,9 @@ enum class QtLogLines {
 // The line a Qt message becomes in the log file, before the file's own time stamp.
 std::string qt_message_log_line(QtMsgType type, std::string_view message, QtLogLines lines);
 
-// Installs the handler for this process; critical and fatal messages still
-// reach the standard error stream as well.
+// Installs the handler for this process (Qt has one handler per process, so
+// the entry installs it once, before the application object); critical and
+// fatal messages still reach the standard error stream as well.
 void install_qt_message_log(QtLogLines lines);
 
 }  // namespace runtime

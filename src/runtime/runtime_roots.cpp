@@ -4,6 +4,7 @@
 #include "runtime/json_file.h"
 #include "runtime/json_members.h"
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <mutex>
@@ -22,10 +23,18 @@ std::mutex& identity_mutex() {
   return m;
 }
 
-std::optional<RuntimeIdentity>& identity_override() {
-  static std::optional<RuntimeIdentity> value;
-  return value;
+struct StandIn {
+  std::uint64_t id;
+  RuntimeIdentity identity;
+};
+
+// The live RuntimeIdentityScope objects, oldest first.
+std::vector<StandIn>& stand_ins() {
+  static std::vector<StandIn> list;
+  return list;
 }
+
+std::atomic<std::uint64_t> identity_generation{0};
 
 const RuntimeIdentity& process_identity() {
   static const RuntimeIdentity identity = [] {
@@ -38,8 +47,8 @@ const RuntimeIdentity& process_identity() {
 RuntimeIdentity current_identity() {
   {
     std::lock_guard lock(identity_mutex());
-    if (identity_override()) {
-      return *identity_override();
+    if (!stand_ins().empty()) {
+      return stand_ins().back().identity;
     }
   }
   return process_identity();
@@ -303,18 +312,30 @@ fs::path ensure_data_layout(const std::optional<fs::path>& data_root) {
   return root;
 }
 
-namespace testing {
-
-void set_runtime_identity(const fs::path& runtime_root, const fs::path& executable_path) {
+RuntimeIdentityScope::RuntimeIdentityScope(const fs::path& runtime_root, const fs::path& executable_path) {
   std::lock_guard lock(identity_mutex());
-  identity_override() = RuntimeIdentity{runtime_root, executable_path};
+  id_ = ++identity_generation;
+  stand_ins().push_back({id_, RuntimeIdentity{runtime_root, executable_path}});
 }
 
-void clear_runtime_identity() {
+RuntimeIdentityScope::~RuntimeIdentityScope() {
   std::lock_guard lock(identity_mutex());
-  identity_override().reset();
+  auto& list = stand_ins();
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->id == id_) {
+      // Only the youngest is the installation this process runs as.
+      const bool current = std::next(it) == list.end();
+      list.erase(it);
+      if (current) {
+        ++identity_generation;
+      }
+      return;
+    }
+  }
 }
 
-}  // namespace testing
+std::uint64_t runtime_identity_generation() {
+  return identity_generation.load();
+}
 
 }  // namespace runtime

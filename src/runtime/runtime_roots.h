@@ -7,6 +7,7 @@
 
 #include "runtime/text.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,11 +61,25 @@ fs::path get_logs_root(bool allow_default = true);
 // Creates the data root with Technik and Logs and returns it.
 fs::path ensure_data_layout(const std::optional<fs::path>& data_root = std::nullopt);
 
-namespace testing {
-// Lets a test program stand in for an installation in another folder. The
-// executable path decides the variant label's second candidate.
-void set_runtime_identity(const fs::path& runtime_root, const fs::path& executable_path);
-void clear_runtime_identity();
-}  // namespace testing
+// While alive, this process stands in for the installation in another
+// folder (a test program does; the executable never does): the runtime root
+// and the executable the variant rules see are these. With several alive, the
+// youngest holds; when none is, the process is its own installation again.
+class RuntimeIdentityScope {
+ public:
+  RuntimeIdentityScope(const fs::path& runtime_root, const fs::path& executable_path);
+  ~RuntimeIdentityScope();
+  RuntimeIdentityScope(const RuntimeIdentityScope&) = delete;
+  RuntimeIdentityScope& operator=(const RuntimeIdentityScope&) = delete;
+
+ private:
+  std::uint64_t id_;
+};
+
+// Changes whenever the installation this process runs as changes (only while
+// RuntimeIdentityScope objects come and go). What a process chooses once for
+// its installation (the log file, the launcher's console and context) is
+// chosen afresh under a new one, as a process of that installation would.
+std::uint64_t runtime_identity_generation();
 
 }  // namespace runtime

@@ -23,9 +23,9 @@ void prepare_task_process() {
   std::fflush(stderr);
 }
 
-int run_entry(const std::string& task_id, const std::vector<std::string>& args) {
+int run_entry(const std::string& task_id, const std::vector<std::string>& args, const Services& services) {
   try {
-    execute_registered_task(task_id, args);
+    execute_registered_task(task_id, args, services);
     std::fflush(stdout);
     std::fflush(stderr);
     return 0;
@@ -79,7 +79,7 @@ fs::path first_run_setup_wizard_path() {
   return resolve_relative_path("_ours/Skripty/setup_wizard" + std::string(SCRIPT_FILE_EXTENSION));
 }
 
-int run_task_mode(const std::string& task_id, const std::vector<std::string>& args) {
+int run_task_mode(const std::string& task_id, const std::vector<std::string>& args, const Services& services) {
   // Before the first line: an unknown task's message must reach the console too.
   prepare_task_process();
   try {
@@ -94,10 +94,10 @@ int run_task_mode(const std::string& task_id, const std::vector<std::string>& ar
     write_stderr_line("❌ Nelze načíst registr tasků: " + std::string(error.what()));
     return EXIT_UNKNOWN_TASK;
   }
-  return run_entry(task_id, args);
+  return run_entry(task_id, args, services);
 }
 
-int run_setup_wizard_mode(const std::string& path, const std::vector<std::string>& args) {
+int run_setup_wizard_mode(const std::string& path, const std::vector<std::string>& args, const Services& services) {
   const fs::path given = resolve_path(expand_user(path_from_utf8(path)));
   if (windows_normcase(given) != windows_normcase(first_run_setup_wizard_path())) {
     write_stderr_line("❌ --run-script spouští jen setup wizard (" + path_to_utf8(first_run_setup_wizard_path()) +
@@ -114,10 +114,10 @@ int run_setup_wizard_mode(const std::string& path, const std::vector<std::string
     return 1;
   }
   prepare_task_process();
-  return run_entry(task_id, args);
+  return run_entry(task_id, args, services);
 }
 
-int run_process(int argc, char** argv, const LauncherEntry& launcher) {
+int run_process(int argc, char** argv, const LauncherEntry& launcher, const Services& services) {
   try {
     platform::set_app_user_model_id(application_identity_for(path_from_utf8(platform::executable_path())));
   } catch (...) {
@@ -130,9 +130,9 @@ int run_process(int argc, char** argv, const LauncherEntry& launcher) {
   const ProcessInvocation invocation = decide_process_mode(args);
   switch (invocation.mode) {
     case ProcessMode::task:
-      return run_task_mode(invocation.target, invocation.args);
+      return run_task_mode(invocation.target, invocation.args, services);
     case ProcessMode::setup_wizard:
-      return run_setup_wizard_mode(invocation.target, invocation.args);
+      return run_setup_wizard_mode(invocation.target, invocation.args, services);
     case ProcessMode::launcher:
       break;
   }

@@ -3,6 +3,7 @@
 // The process modes of the executable: the launcher, one task (--run-task) or
 // the setup wizard (--run-script), and the exit statuses that come out.
 
+#include "runtime/services.h"
 #include "runtime/text.h"
 
 #include <functional>
@@ -31,11 +32,11 @@ std::string application_identity_for(const fs::path& executable);
 using LauncherEntry = std::function<int(int argc, char** argv)>;
 
 // Sets the identity, decides the mode and runs it; the result is the exit
-// status of the process.
-int run_process(int argc, char** argv, const LauncherEntry& launcher);
+// status of the process. A task runs with the given services.
+int run_process(int argc, char** argv, const LauncherEntry& launcher, const Services& services = {});
 
-int run_task_mode(const std::string& task_id, const std::vector<std::string>& args);
-int run_setup_wizard_mode(const std::string& path, const std::vector<std::string>& args);
+int run_task_mode(const std::string& task_id, const std::vector<std::string>& args, const Services& services = {});
+int run_setup_wizard_mode(const std::string& path, const std::vector<std::string>& args, const Services& services = {});
 
 // _ours/Skripty/setup_wizard.task below the runtime root.
 fs::path first_run_setup_wizard_path();

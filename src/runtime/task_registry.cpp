@@ -18,11 +18,6 @@ TableState& table_state() {
   return state;
 }
 
-std::vector<std::string>& task_argv_storage() {
-  static std::vector<std::string> argv;
-  return argv;
-}
-
 TaskRegistryEntry entry_from_descriptor(const ScriptDescriptor& descriptor) {
   TaskRegistryEntry entry;
   entry.task_id = descriptor.task_id;
@@ -101,6 +96,10 @@ std::string resolve_task_id_for_script(const fs::path& path) {
   return {};
 }
 
+void BuiltinTaskTable::register_task(const std::string& module_name, ArgumentsEntryPoint entry) {
+  register_task(module_name, TaskEntryPoint([entry = std::move(entry)](TaskRun& run) { entry(run.argv); }));
+}
+
 void BuiltinTaskTable::register_task(const std::string& module_name, TaskEntryPoint entry) {
   auto& state = table_state();
   std::lock_guard lock(state.mutex);
@@ -114,26 +113,19 @@ const TaskEntryPoint* BuiltinTaskTable::find(const std::string& module_name) {
   return found == state.entries.end() ? nullptr : &found->second;
 }
 
-void BuiltinTaskTable::clear() {
-  auto& state = table_state();
-  std::lock_guard lock(state.mutex);
-  state.entries.clear();
-}
-
-const std::vector<std::string>& current_task_argv() {
-  return task_argv_storage();
-}
-
-fs::path execute_registered_task(const std::string& task_id, const std::vector<std::string>& child_args) {
+TaskRun execute_registered_task(const std::string& task_id, const std::vector<std::string>& child_args,
+                                const Services& services) {
   const TaskRegistry registry = build_task_registry();
   const TaskRegistryEntry* found = registry.find(task_id);
   if (found == nullptr) {
     throw LookupError("Neznamy task_id: " + task_id);
   }
   const TaskRegistryEntry entry = *found;
-  std::vector<std::string> argv{path_to_utf8(entry.source_path)};
-  argv.insert(argv.end(), child_args.begin(), child_args.end());
-  task_argv_storage() = argv;
+  TaskRun run;
+  run.task_id = task_id;
+  run.argv.push_back(path_to_utf8(entry.source_path));
+  run.argv.insert(run.argv.end(), child_args.begin(), child_args.end());
+  run.services = services;
   if (entry.module_name.empty()) {
     throw UserError("Task " + task_id + " nema embedded modul pro frozen beh.");
   }
@@ -141,9 +133,9 @@ fs::path execute_registered_task(const std::string& task_id, const std::vector<s
   if (entry_point == nullptr) {
     throw UserError("Task " + task_id + ": modul " + entry.module_name + " neni soucasti tohoto programu.");
   }
-  const TaskEntryPoint run = *entry_point;
-  run(argv);
-  return entry.source_path;
+  const TaskEntryPoint main = *entry_point;
+  main(run);
+  return run;
 }
 
 }  // namespace runtime

@@ -6,6 +6,7 @@
 // and the executable's table of the tasks' entry points.
 
 #include "runtime/path_registry.h"
+#include "runtime/task_run.h"
 
 #include <functional>
 #include <map>
@@ -56,26 +57,30 @@ fs::path resolve_script_path_for_task(const std::string& task_id);
 // Windows rules: case-insensitive, either slash); empty text when none.
 std::string resolve_task_id_for_script(const fs::path& path);
 
-// A task's main program: its own path first, then its arguments. It ends the
-// task by returning or by throwing TaskExit.
-using TaskEntryPoint = std::function<void(const std::vector<std::string>& argv)>;
+// A task's main program, given its run. It ends the task by returning or by
+// throwing TaskExit.
+using TaskEntryPoint = std::function<void(TaskRun& run)>;
+// A main program that needs nothing of its run but the arguments (its own
+// path first).
+using ArgumentsEntryPoint = std::function<void(const std::vector<std::string>& argv)>;
 
-// The entry points that this executable carries, by entry module name. The
+// The entry points that this executable carries, by entry module name: fixed
+// by what the executable was built with, so one table per process. The
 // program's entry fills it before the process mode is decided; a test program
 // fills it with its fixture tasks.
 class BuiltinTaskTable {
  public:
   static void register_task(const std::string& module_name, TaskEntryPoint entry);
+  static void register_task(const std::string& module_name, ArgumentsEntryPoint entry);
   static const TaskEntryPoint* find(const std::string& module_name);
-  static void clear();
 };
 
-// The argument list of the task running now (set by execute_registered_task).
-const std::vector<std::string>& current_task_argv();
-
-// Runs the task in this process and returns its source path. Throws
-// LookupError for an unknown id and UserError when the executable does not
-// carry the task; TaskExit and the task's own errors pass through.
-fs::path execute_registered_task(const std::string& task_id, const std::vector<std::string>& child_args = {});
+// Runs the task in this process, in a run made for it alone: its source path
+// and the arguments, a stop request nobody has asked yet, the given services.
+// Returns the run as the task left it. Throws LookupError for an unknown id
+// and UserError when the executable does not carry the task; TaskExit and
+// the task's own errors pass through.
+TaskRun execute_registered_task(const std::string& task_id, const std::vector<std::string>& child_args = {},
+                                const Services& services = {});
 
 }  // namespace runtime

@@ -14,13 +14,6 @@ using runtime::trim;
 
 namespace {
 
-const Json& section(const Json& object, const char* key) {
-  static const Json empty = Json::object();
-  if (!object.is_object()) return empty;
-  const auto found = object.find(key);
-  return found != object.end() && found->is_object() ? *found : empty;
-}
-
 bool is_true(const Json& object, const char* key) {
   const auto found = object.find(key);
   return found != object.end() && found->is_boolean() && found->get<bool>();
@@ -271,12 +264,12 @@ ProvisioningBundle parse_google_provisioning_bundle_payload(const Json& bundle, 
   if (wizard_prefill == bundle.end() || !wizard_prefill->is_object()) {
     throw runtime::UserError("Google provisioning soubor chybi sekce 'wizard_prefill'.");
   }
-  const Json& spreadsheet = section(bundle, "spreadsheet");
-  const Json& apps_script = section(bundle, "apps_script");
-  const Json& google_side = section(bundle, "google_side");
-  const Json& google_account = section(bundle, "google_account");
-  const Json& key = section(bundle, "service_account_key");
-  const Json& next_steps = section(bundle, "next_steps");
+  const Json& spreadsheet = runtime::object_section(bundle, "spreadsheet");
+  const Json& apps_script = runtime::object_section(bundle, "apps_script");
+  const Json& google_side = runtime::object_section(bundle, "google_side");
+  const Json& google_account = runtime::object_section(bundle, "google_account");
+  const Json& key = runtime::object_section(bundle, "service_account_key");
+  const Json& next_steps = runtime::object_section(bundle, "next_steps");
 
   ProvisioningBundle out;
   TextRecord& prefill = out.prefill;

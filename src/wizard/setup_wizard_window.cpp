@@ -31,7 +31,7 @@ QString subtitle_for(bool migration_mode) {
 }  // namespace
 
 SetupWizardWindow::SetupWizardWindow(const std::optional<fs::path>& initial_data_root, bool migration_mode,
-                                     QWidget* parent)
+                                     QWidget* parent, runtime::Services outside)
     : ui_material3::BaseWindow(runtime::qtext(APP_TITLE) + QStringLiteral(" - prvni nastaveni"),
                                subtitle_for(migration_mode), gui::application_icon_path(), false, parent),
       migration_mode_(migration_mode),
@@ -40,7 +40,7 @@ SetupWizardWindow::SetupWizardWindow(const std::optional<fs::path>& initial_data
   resize(1160, 880);
   content_layout()->addWidget(form_->build_page(), 1);
   feedback_ = std::make_unique<WizardFeedback>(this, form_->wizard_log(), status_bar());
-  google_ = std::make_unique<GoogleFlow>(*form_, *feedback_);
+  google_ = std::make_unique<GoogleFlow>(*form_, *feedback_, std::move(outside));
   save_flow_ = std::make_unique<SaveFlow>(*form_, *google_, *feedback_, migration_mode_);
   connect_actions();
   form_->fill_initial_values();

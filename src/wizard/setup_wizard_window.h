@@ -7,6 +7,7 @@
 // save, and the feedback they all speak through (the log at the bottom, the
 // status line and boxes).
 
+#include "runtime/services.h"
 #include "ui_material3/base_window.h"
 #include "wizard/setup_wizard.h"
 
@@ -24,14 +25,14 @@ class SetupWizardWindow : public ui_material3::BaseWindow {
   Q_OBJECT
 
  public:
+  // The Google steps reach Google through the given services.
   explicit SetupWizardWindow(const std::optional<fs::path>& initial_data_root = std::nullopt,
-                             bool migration_mode = false, QWidget* parent = nullptr);
+                             bool migration_mode = false, QWidget* parent = nullptr, runtime::Services outside = {});
   ~SetupWizardWindow() override;
 
   WizardForm& form() const { return *form_; }
   GoogleFlow& google() const { return *google_; }
   SaveFlow& saving() const { return *save_flow_; }
-  const WizardFeedback& feedback() const { return *feedback_; }
   bool migration_mode() const { return migration_mode_; }
 
   // True when the configuration was written; the window closes once the

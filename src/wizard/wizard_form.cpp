@@ -1,4 +1,5 @@
 #include "wizard/wizard_form.h"
+#include "gui/object_name.h"
 
 #include "gui/message_box.h"
 #include "gui/wheel_guard.h"
@@ -25,6 +26,13 @@ using runtime::path_to_utf8;
 using ui_material3::M3Button;
 
 namespace {
+
+// A field or button by its key; null for a key the form does not have.
+template <class Part>
+Part* part_named(const std::map<std::string, Part*>& parts, const std::string& key) {
+  const auto found = parts.find(key);
+  return found == parts.end() ? nullptr : found->second;
+}
 
 QLabel* hint_label(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -96,28 +104,19 @@ void WizardForm::focus_first_field() {
 // --- fields --------------------------------------------------------------------
 
 QLineEdit* WizardForm::text_field(const std::string& key) const {
-  const auto found = text_fields_.find(key);
-  return found == text_fields_.end() ? nullptr : found->second;
+  return part_named(text_fields_, key);
 }
-
 QCheckBox* WizardForm::switch_field(const std::string& key) const {
-  const auto found = switches_.find(key);
-  return found == switches_.end() ? nullptr : found->second;
+  return part_named(switches_, key);
 }
-
 QSpinBox* WizardForm::number_field(const std::string& key) const {
-  const auto found = numbers_.find(key);
-  return found == numbers_.end() ? nullptr : found->second;
+  return part_named(numbers_, key);
 }
-
 QLineEdit* WizardForm::preview_field(const std::string& key) const {
-  const auto found = previews_.find(key);
-  return found == previews_.end() ? nullptr : found->second;
+  return part_named(previews_, key);
 }
-
 M3Button* WizardForm::action_button(const std::string& name) const {
-  const auto found = buttons_.find(name);
-  return found == buttons_.end() ? nullptr : found->second;
+  return part_named(buttons_, name);
 }
 
 QString WizardForm::field_text(const std::string& key) const {
@@ -227,7 +226,7 @@ QWidget* WizardForm::build_intro_card() {
                                     "Technik ve zvolenem data rootu."));
   const LayoutPaths layout = resolve_layout_paths(initial_data_root_);
   const std::string version = read_app_version();
-  intro_paths_ =
+  intro_paths_ = gui::named(
       hint_label(QStringList{QStringLiteral("- Runtime root: ") + path_qtext(runtime::get_runtime_root()),
                              QStringLiteral("- Verze launcheru: ") +
                                  (version.empty() ? QStringLiteral("(neni dostupna)") : runtime::qtext(version)),
@@ -235,7 +234,8 @@ QWidget* WizardForm::build_intro_card() {
                              QStringLiteral("- Cilovy config: ") + path_qtext(layout.config_output_path),
                              QStringLiteral("- Google key cil: ") + path_qtext(layout.google_key_dest_path)}
                      .join(QLatin1Char('\n')),
-                 c.card);
+                 c.card),
+      "introPaths");
   c.layout->addWidget(intro_paths_);
   c.layout->addWidget(new ui_material3::M3Divider(Qt::Horizontal, c.card));
   c.layout->addWidget(hint_label(
@@ -292,8 +292,8 @@ QWidget* WizardForm::build_google_card() {
                "choose_google_key", QStringLiteral("Vybrat JSON"), [this] { choose_file("google_key_source_path"); });
   form->addRow(QStringLiteral("Google key JSON *"), key_row);
 
-  google_key_status_ = hint_label({}, c.card);
-  google_bundle_status_ = hint_label({}, c.card);
+  google_key_status_ = gui::named(hint_label({}, c.card), "googleKeyStatus");
+  google_bundle_status_ = gui::named(hint_label({}, c.card), "googleBundleStatus");
   c.layout->addWidget(google_key_status_);
   c.layout->addWidget(google_bundle_status_);
   auto* finalize = new M3Button(QStringLiteral("Dokoncit Google autorizaci"), QStringLiteral("outlined"), c.card);
@@ -312,8 +312,7 @@ QWidget* WizardForm::build_bundle_row(QWidget* parent) {
   auto* bundle_layout = new QHBoxLayout(bundle_row);
   bundle_layout->setContentsMargins(0, 0, 0, 0);
   bundle_layout->setSpacing(ui_material3::spacing().sm);
-  bundle_path_field_ = new QLineEdit(bundle_row);
-  bundle_path_field_->setObjectName(QStringLiteral("google_bundle_path"));
+  bundle_path_field_ = gui::named(new QLineEdit(bundle_row), "google_bundle_path");
   bundle_path_field_->setReadOnly(true);
   bundle_path_field_->setPlaceholderText(QStringLiteral("Volitelne: rucne pripraveny Google bundle od spravce"));
   bundle_layout->addWidget(bundle_path_field_, 1);
@@ -337,8 +336,7 @@ QWidget* WizardForm::build_paths_card() {
                      "automaticky pripravi Klienti a Fotky z mobilu a ze server IP odvodi VPN ping IP, Z UNC root a "
                      "server path pro konkretniho technika."));
   QFormLayout* form = make_form(c.layout);
-  data_root_field_ = new QLineEdit(c.card);
-  data_root_field_->setObjectName(QStringLiteral("data_root"));
+  data_root_field_ = gui::named(new QLineEdit(c.card), "data_root");
   data_root_field_->setPlaceholderText(QStringLiteral("Napriklad C:\\Tarvo Launcher Data"));
   form->addRow(QStringLiteral("Data root *"),
                path_row(data_root_field_, "choose_data_root", QStringLiteral("Vybrat slozku"),
@@ -381,8 +379,7 @@ QWidget* WizardForm::build_services_card() {
   };
   add_switch("save_to_contacts", QStringLiteral("Ukladat do kontaktu"),
              QStringLiteral("Po Automatice pridat nebo obnovit kontakt zakaznika"));
-  auto* days = new QSpinBox(c.card);
-  days->setObjectName(QStringLiteral("contacts_archive_days"));
+  auto* days = gui::named(new QSpinBox(c.card), "contacts_archive_days");
   days->setRange(0, 3650);
   days->setSuffix(QStringLiteral(" dni"));
   numbers_["contacts_archive_days"] = days;
@@ -400,7 +397,7 @@ QWidget* WizardForm::build_services_card() {
       QStringLiteral("Doporuceni: kdyz technik SMS nepouziva, nechte 'Posilat SMS' vypnute. Kdyz ho zapnete bez API "
                      "klice, wizard vas pri ulozeni upozorni."),
       c.card));
-  services_status_ = hint_label({}, c.card);
+  services_status_ = gui::named(hint_label({}, c.card), "servicesStatus");
   c.layout->addWidget(services_status_);
   return c.card;
 }

@@ -45,21 +45,16 @@ class WizardForm : public QObject {
   void fill_initial_values();
   void focus_first_field();
 
+  // The parts the Google steps, the save and the window work with. Every
+  // field is named after its configuration member (the tests find the
+  // others by those names).
   QLineEdit* text_field(const std::string& key) const;
-  QCheckBox* switch_field(const std::string& key) const;
-  QSpinBox* number_field(const std::string& key) const;
-  QLineEdit* preview_field(const std::string& key) const;
-  QLineEdit* data_root_field() const { return data_root_field_; }
   QLineEdit* bundle_path_field() const { return bundle_path_field_; }
-  QLabel* google_key_status_label() const { return google_key_status_; }
   QLabel* google_bundle_status_label() const { return google_bundle_status_; }
-  QLabel* services_status_label() const { return services_status_; }
-  QLabel* intro_paths_label() const { return intro_paths_; }
   ui_material3::M3LogConsole* wizard_log() const { return log_; }
   ui_material3::M3Button* action_button(const std::string& name) const;
 
   const Json& template_config() const { return template_config_; }
-  fs::path initial_data_root() const { return initial_data_root_; }
   fs::path selected_data_root() const;
   LayoutPaths current_layout_paths() const;
   // The folders root typed in, else the template's, else the default.
@@ -85,6 +80,10 @@ class WizardForm : public QObject {
   enum class SignatureRefresh { plain, only_when_empty, forced };
 
   class Guard;
+
+  QCheckBox* switch_field(const std::string& key) const;
+  QSpinBox* number_field(const std::string& key) const;
+  QLineEdit* preview_field(const std::string& key) const;
 
   QWidget* build_intro_card();
   QWidget* build_identity_card();

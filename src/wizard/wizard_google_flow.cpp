@@ -20,7 +20,8 @@
 
 namespace wizard {
 
-GoogleFlow::GoogleFlow(WizardForm& form, const WizardFeedback& feedback) : form_(form), feedback_(feedback) {}
+GoogleFlow::GoogleFlow(WizardForm& form, const WizardFeedback& feedback, runtime::Services outside)
+    : form_(form), feedback_(feedback), outside_(std::move(outside)) {}
 
 void GoogleFlow::show_legacy_google_notice() {
   gui::MessageBox::information(
@@ -90,8 +91,10 @@ std::function<RuntimeState()> GoogleFlow::runtime_reader_for_current_form(const 
     key = form_.current_layout_paths().google_key_dest_path;
   }
   const std::string sheet = context_.google_runtime_bridge_sheet_name;
-  return [spreadsheet, key, sheet] {
-    RuntimeState state = read_google_runtime_state(spreadsheet, key, sheet);
+  return [spreadsheet, key, sheet, make_http = outside_.http] {
+    runtime::GoogleSheetsOptions options;
+    options.make_http = make_http;
+    RuntimeState state = read_google_runtime_state(spreadsheet, key, sheet, std::move(options));
     state["runtime_bridge_sheet_name"] = sheet;
     return state;
   };

@@ -6,6 +6,7 @@
 // not done yet, open the sheet, ask the technician to finish it there and
 // wait until the sheet says it is ready.
 
+#include "runtime/services.h"
 #include "wizard/google_runtime.h"
 #include "wizard/setup_wizard.h"
 
@@ -21,7 +22,7 @@ class WizardForm;
 
 class GoogleFlow {
  public:
-  GoogleFlow(WizardForm& form, const WizardFeedback& feedback);
+  GoogleFlow(WizardForm& form, const WizardFeedback& feedback, runtime::Services outside = {});
 
   const GoogleRuntimeContext& context() const { return context_; }
   // How long the runtime handshake waits, and how often it reads.
@@ -57,6 +58,7 @@ class GoogleFlow {
 
   WizardForm& form_;
   const WizardFeedback& feedback_;
+  runtime::Services outside_;
   GoogleRuntimeContext context_;
   RuntimeWait runtime_wait_;
 };

@@ -74,13 +74,15 @@ TestInstallation::TestInstallation(InstallationOptions options) : options_(std::
       .unset("PROGRESS_MODE")
       .unset("PROGRESS_LINES");
   if (options_.in_process) {
-    runtime::testing::set_runtime_identity(root_, executable());
+    identity_ = std::make_unique<runtime::RuntimeIdentityScope>(root_, executable());
   }
 }
 
-TestInstallation::~TestInstallation() {
+TestInstallation::~TestInstallation() = default;
+
+void TestInstallation::start_again() {
   if (options_.in_process) {
-    runtime::testing::clear_runtime_identity();
+    identity_ = std::make_unique<runtime::RuntimeIdentityScope>(root_, executable());
   }
 }
 

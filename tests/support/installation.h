@@ -6,10 +6,12 @@
 // The environment variables are set for this process, so children started by
 // the test inherit them; the real home folder is never touched.
 
+#include "runtime/runtime_roots.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,10 @@ class TestInstallation {
   fs::path use_fixture_program(const std::vector<std::string>& task_ids) const;
   // Adds (or replaces) members of the installation's cesty.json.
   void patch_registry(const std::string& json_object_text) const;
+  // This process starts again as this installation (in-process only), as a
+  // new launcher process would after a restart: what a process chooses once
+  // (its log file, the launcher's console and context) is chosen afresh.
+  void start_again();
 
  private:
   InstallationOptions options_;
@@ -63,6 +69,7 @@ class TestInstallation {
   fs::path root_;
   fs::path home_;
   ScopedEnv env_;
+  std::unique_ptr<runtime::RuntimeIdentityScope> identity_;
 };
 
 // The built executable and its runtime root.

@@ -22,13 +22,6 @@ using runtime::trim;
 
 namespace {
 
-const Json& object_member(const Json& object, const char* name) {
-  static const Json empty = Json::object();
-  if (!object.is_object()) return empty;
-  const auto found = object.find(name);
-  return found != object.end() && found->is_object() ? *found : empty;
-}
-
 std::string text_member(const Json& object, const char* name) {
   if (!object.is_object()) return {};
   const auto found = object.find(name);
@@ -116,12 +109,12 @@ bool is_release_version(std::string_view version) {
 
 std::string update_channel(const Json& launcher_config) {
   const std::string channel =
-      runtime::to_lower(trim(text_member(object_member(launcher_config, "app"), "update_channel")));
+      runtime::to_lower(trim(text_member(runtime::object_section(launcher_config, "app"), "update_channel")));
   return channel.empty() ? std::string(DEFAULT_UPDATE_CHANNEL) : channel;
 }
 
 std::string update_endpoint(const Json& launcher_config, const std::function<void(const std::string&)>& warn) {
-  const std::string own = trim(text_member(object_member(launcher_config, "app"), "update_api_url"));
+  const std::string own = trim(text_member(runtime::object_section(launcher_config, "app"), "update_api_url"));
   if (!own.empty()) return own;
   try {
     return trim(text_member(runtime::load_main_config(runtime::default_main_config(), true), "update_api_url"));
@@ -291,9 +284,9 @@ UpdateCheckResult perform_update_check(const UpdateCheckRequest& request,
   return result;
 }
 
-UpdateCheckResult run_update_check(const UpdateCheckRequest& request) {
+UpdateCheckResult run_update_check(const UpdateCheckRequest& request, const runtime::Services& services) {
   try {
-    return perform_update_check(request, [] { return runtime::make_http_client(); });
+    return perform_update_check(request, [&services] { return services.http_client(); });
   } catch (const std::exception& error) {
     UpdateCheckResult result = started_result(request);
     result.error = std::string("update_check_worker_failed: ") + error.what();

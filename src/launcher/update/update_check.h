@@ -7,6 +7,7 @@
 
 #include "runtime/http_client.h"
 #include "runtime/json_file.h"
+#include "runtime/services.h"
 
 #include <chrono>
 #include <cstdint>
@@ -130,9 +131,9 @@ std::string update_request_body(const UpdateCheckRequest& request);
 UpdateCheckResult perform_update_check(const UpdateCheckRequest& request,
                                        const runtime::HttpClientFactory& make_client);
 
-// The worker's whole job: the check with a client of the network module;
+// The worker's whole job: the check with a client from the services;
 // anything unexpected becomes "update_check_worker_failed: …".
-UpdateCheckResult run_update_check(const UpdateCheckRequest& request);
+UpdateCheckResult run_update_check(const UpdateCheckRequest& request, const runtime::Services& services);
 
 // A digest the launcher accepts: 64 hex digits.
 bool is_sha256_hex(std::string_view text);

@@ -99,9 +99,10 @@ bool UpdateController::start_check(const std::optional<std::string>& local_versi
   check_result_->local_version = request.local_version;
   check_result_->auto_apply = request.auto_apply;
   check_result_->trigger = request.trigger;
-  check_job_.start([request, result = check_result_](const gui::BackgroundJob::Control& control) mutable {
+  check_job_.start([request, result = check_result_,
+                    services = host_.outside_services()](const gui::BackgroundJob::Control& control) mutable {
     request.cancelled = [&control] { return control.stop_requested(); };
-    *result = run_update_check(request);
+    *result = run_update_check(request, services);
   });
   return true;
 }

@@ -41,7 +41,6 @@ class UpdateController : public QObject {
   // Not busy, "Stav: připraveno".
   void show_idle_status();
   bool task_running() const;
-  QTimer& status_reset_timer() { return status_reset_timer_; }
 
   // --- check -----------------------------------------------------------------
   // Whether a check was started; a second one while one runs is refused.

@@ -18,17 +18,40 @@ using runtime::path_to_utf8;
 
 namespace {
 
-// The texts both helpers write, given to each as values, so that the two
-// never drift apart.
-constexpr const char* MSG_WAITING = "Cekam na ukonceni puvodni aplikace.";
-constexpr const char* MSG_COPYING = "Kopiruji nove soubory.";
-constexpr const char* MSG_RESTARTING = "Spoustim aktualizovanou aplikaci.";
-constexpr const char* MSG_COMPLETED = "Aktualizace byla dokoncena a aplikace byla znovu spustena.";
-constexpr const char* MSG_LOCKED = "Launcher EXE zůstalo zamčené. Update byl z bezpečnostních důvodů zrušen.";
-constexpr const char* MSG_START_FAILED = "Aktualizovanou aplikaci se nepodarilo spustit.";
-constexpr const char* LOG_COPY_START = "Starting file copy.";
-constexpr const char* LOG_COPY_DONE = "File copy finished. Launching updated app.";
-constexpr const char* LOG_LEGACY = "Legacy target detected. Removing data-root.json before restart.";
+// The texts both helpers write, given to each as values under the name its
+// body knows them by, so that the two never drift apart.
+struct HelperText {
+  const char* powershell_name;
+  const char* sh_name;
+  const char* text;
+};
+constexpr HelperText HELPER_TEXTS[] = {
+    {"MsgWaiting", "MSG_WAITING", "Cekam na ukonceni puvodni aplikace."},
+    {"MsgCopying", "MSG_COPYING", "Kopiruji nove soubory."},
+    {"MsgRestarting", "MSG_RESTARTING", "Spoustim aktualizovanou aplikaci."},
+    {"MsgCompleted", "MSG_COMPLETED", "Aktualizace byla dokoncena a aplikace byla znovu spustena."},
+    {"MsgLocked", "MSG_LOCKED", "Launcher EXE zůstalo zamčené. Update byl z bezpečnostních důvodů zrušen."},
+    {"MsgStartFailed", "MSG_START_FAILED", "Aktualizovanou aplikaci se nepodarilo spustit."},
+    {"LogCopyStart", "LOG_COPY_START", "Starting file copy."},
+    {"LogCopyDone", "LOG_COPY_DONE", "File copy finished. Launching updated app."},
+    {"LogLegacy", "LOG_LEGACY", "Legacy target detected. Removing data-root.json before restart."},
+};
+
+// The paths likewise: each helper quotes them its own way.
+struct HelperPath {
+  const char* powershell_name;
+  const char* sh_name;
+  fs::path UpdateHelperParameters::*path;
+};
+constexpr HelperPath HELPER_PATHS[] = {
+    {"SourcePath", "SOURCE", &UpdateHelperParameters::source},
+    {"DestinationPath", "DEST", &UpdateHelperParameters::destination},
+    {"ExePath", "EXE", &UpdateHelperParameters::executable},
+    {"StateDir", "STATE_DIR", &UpdateHelperParameters::state_folder},
+    {"LogPath", "LOG_PATH", &UpdateHelperParameters::log_path},
+    {"StatePath", "STATE_PATH", &UpdateHelperParameters::state_path},
+    {"DataRootPointer", "DATA_ROOT_POINTER", &UpdateHelperParameters::data_root_pointer},
+};
 
 bool is_single_quote_at(std::string_view text, std::size_t i, std::size_t* length) {
   if (text[i] == '\'') {
@@ -132,13 +155,9 @@ std::string sh_list_function(const char* name, const std::vector<std::string>& i
 
 std::string render_powershell_helper(const UpdateHelperParameters& p) {
   std::string v;
-  v += "$SourcePath = " + ps(p.source) + "\n";
-  v += "$DestinationPath = " + ps(p.destination) + "\n";
-  v += "$ExePath = " + ps(p.executable) + "\n";
-  v += "$StateDir = " + ps(p.state_folder) + "\n";
-  v += "$LogPath = " + ps(p.log_path) + "\n";
-  v += "$StatePath = " + ps(p.state_path) + "\n";
-  v += "$DataRootPointer = " + ps(p.data_root_pointer) + "\n";
+  for (const HelperPath& path : HELPER_PATHS) {
+    v += std::string("$") + path.powershell_name + " = " + ps(p.*path.path) + "\n";
+  }
   v += "$SourceVersion = " + powershell_literal(p.source_version) + "\n";
   v += "$TargetVersion = " + powershell_literal(p.target_version) + "\n";
   v += "$TargetChannel = " + powershell_literal(p.target_channel) + "\n";
@@ -148,27 +167,17 @@ std::string render_powershell_helper(const UpdateHelperParameters& p) {
   v += "$WaitIntervalMs = " + std::to_string(p.wait_interval_ms) + "\n";
   v += "$CopyAttempts = " + std::to_string(p.copy_attempts) + "\n";
   v += "$CopyIntervalMs = " + std::to_string(p.copy_interval_ms) + "\n";
-  v += "$MsgWaiting = " + powershell_literal(MSG_WAITING) + "\n";
-  v += "$MsgCopying = " + powershell_literal(MSG_COPYING) + "\n";
-  v += "$MsgRestarting = " + powershell_literal(MSG_RESTARTING) + "\n";
-  v += "$MsgCompleted = " + powershell_literal(MSG_COMPLETED) + "\n";
-  v += "$MsgLocked = " + powershell_literal(MSG_LOCKED) + "\n";
-  v += "$MsgStartFailed = " + powershell_literal(MSG_START_FAILED) + "\n";
-  v += "$LogCopyStart = " + powershell_literal(LOG_COPY_START) + "\n";
-  v += "$LogCopyDone = " + powershell_literal(LOG_COPY_DONE) + "\n";
-  v += "$LogLegacy = " + powershell_literal(LOG_LEGACY) + "\n";
+  for (const HelperText& t : HELPER_TEXTS) {
+    v += std::string("$") + t.powershell_name + " = " + powershell_literal(t.text) + "\n";
+  }
   return with_values(helper_body::ps1, v);
 }
 
 std::string render_sh_helper(const UpdateHelperParameters& p) {
   std::string v;
-  v += "SOURCE=" + sh(p.source) + "\n";
-  v += "DEST=" + sh(p.destination) + "\n";
-  v += "EXE=" + sh(p.executable) + "\n";
-  v += "STATE_DIR=" + sh(p.state_folder) + "\n";
-  v += "LOG_PATH=" + sh(p.log_path) + "\n";
-  v += "STATE_PATH=" + sh(p.state_path) + "\n";
-  v += "DATA_ROOT_POINTER=" + sh(p.data_root_pointer) + "\n";
+  for (const HelperPath& path : HELPER_PATHS) {
+    v += std::string(path.sh_name) + "=" + sh(p.*path.path) + "\n";
+  }
   v += "SOURCE_VERSION_JSON=" + sh_literal(json_string_literal(p.source_version)) + "\n";
   v += "TARGET_VERSION_JSON=" + sh_literal(json_string_literal(p.target_version)) + "\n";
   v += "TARGET_CHANNEL=" + sh_literal(p.target_channel) + "\n";
@@ -177,15 +186,9 @@ std::string render_sh_helper(const UpdateHelperParameters& p) {
   v += "WAIT_INTERVAL=" + sh_literal(seconds_text(p.wait_interval_ms)) + "\n";
   v += "COPY_ATTEMPTS=" + sh_literal(std::to_string(p.copy_attempts)) + "\n";
   v += "COPY_INTERVAL=" + sh_literal(seconds_text(p.copy_interval_ms)) + "\n";
-  v += "MSG_WAITING=" + sh_literal(MSG_WAITING) + "\n";
-  v += "MSG_COPYING=" + sh_literal(MSG_COPYING) + "\n";
-  v += "MSG_RESTARTING=" + sh_literal(MSG_RESTARTING) + "\n";
-  v += "MSG_COMPLETED=" + sh_literal(MSG_COMPLETED) + "\n";
-  v += "MSG_LOCKED=" + sh_literal(MSG_LOCKED) + "\n";
-  v += "MSG_START_FAILED=" + sh_literal(MSG_START_FAILED) + "\n";
-  v += "LOG_COPY_START=" + sh_literal(LOG_COPY_START) + "\n";
-  v += "LOG_COPY_DONE=" + sh_literal(LOG_COPY_DONE) + "\n";
-  v += "LOG_LEGACY=" + sh_literal(LOG_LEGACY) + "\n";
+  for (const HelperText& t : HELPER_TEXTS) {
+    v += std::string(t.sh_name) + "=" + sh_literal(t.text) + "\n";
+  }
   v += sh_list_function("planned_folders", p.folders);
   v += sh_list_function("planned_files", p.files);
   return with_values(helper_body::sh, v);

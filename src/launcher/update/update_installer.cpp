@@ -125,11 +125,12 @@ void UpdateInstaller::download_and_apply(const UpdateCheckResult& result) {
   }
   connect(&job_, &gui::BackgroundJob::finished, this, &UpdateInstaller::download_finished, Qt::SingleShotConnection);
   job_.start([url = attempt_->url, target = attempt_->folder / "update.zip", expect = attempt_->expect,
-              limits = download_limits_](const gui::BackgroundJob::Control& control) mutable {
+              limits = download_limits_,
+              services = host_.outside_services()](const gui::BackgroundJob::Control& control) mutable {
     limits.cancelled = [&control] { return control.stop_requested(); };
     download_update_package(
         url, target, expect, [&control](int percent) { control.report_progress(percent); },
-        [] { return runtime::make_http_client(); }, limits);
+        [&services] { return services.http_client(); }, limits);
   });
 }
 

@@ -1,4 +1,5 @@
 #include "launcher/update/update_panel.h"
+#include "gui/object_name.h"
 
 #include "launcher/update/update_check.h"
 #include "ui_material3/apply.h"
@@ -35,29 +36,28 @@ UpdatePanel::UpdatePanel(QWidget* parent) : ui_material3::M3Card(parent, false) 
   layout->setSpacing(space.sm);
 
   auto* header = new QHBoxLayout();
-  title_ = new QLabel(QStringLiteral("Aktualizace aplikace"), this);
-  title_->setObjectName(QStringLiteral("m3HeaderSubtitle"));
-  details_ = new ui_material3::M3Button(QStringLiteral("Podrobnosti"), QStringLiteral("text"), this);
-  hide_ = new ui_material3::M3Button(QStringLiteral("Skrýt"), QStringLiteral("text"), this);
+  title_ = gui::named(new QLabel(QStringLiteral("Aktualizace aplikace"), this), "m3HeaderSubtitle");
+  details_ = gui::named(new ui_material3::M3Button(QStringLiteral("Podrobnosti"), QStringLiteral("text"), this),
+                        "updateDetails");
+  hide_ = gui::named(new ui_material3::M3Button(QStringLiteral("Skrýt"), QStringLiteral("text"), this), "hideUpdate");
   header->addWidget(title_, 1);
   header->addWidget(details_);
   header->addWidget(hide_);
   layout->addLayout(header);
 
-  version_ = new QLabel(this);
+  version_ = gui::named(new QLabel(this), "updateVersion");
   version_->setProperty("m3Role", QStringLiteral("muted"));
   version_->setWordWrap(true);
   version_->setVisible(false);
   layout->addWidget(version_);
 
-  status_ = new QLabel(this);
+  status_ = gui::named(new QLabel(this), "updateStatus");
   status_->setWordWrap(true);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(status_);
 
-  notes_title_ = new QLabel(QStringLiteral("Co je nové"), this);
-  notes_title_->setObjectName(QStringLiteral("m3HeaderSubtitle"));
-  notes_ = new QPlainTextEdit(this);
+  notes_title_ = gui::named(new QLabel(QStringLiteral("Co je nové"), this), "m3HeaderSubtitle");
+  notes_ = gui::named(new QPlainTextEdit(this), "updateNotes");
   notes_->setReadOnly(true);
   notes_->setMaximumHeight(110);
   notes_->setPlaceholderText(QStringLiteral("Release notes budou zobrazeny tady."));
@@ -66,7 +66,7 @@ UpdatePanel::UpdatePanel(QWidget* parent) : ui_material3::M3Card(parent, false) 
   layout->addWidget(notes_title_);
   layout->addWidget(notes_);
 
-  progress_ = new QProgressBar(this);
+  progress_ = gui::named(new QProgressBar(this), "updateProgress");
   progress_->setTextVisible(false);
   progress_->setVisible(false);
   layout->addWidget(progress_);

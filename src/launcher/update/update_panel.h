@@ -46,15 +46,10 @@ class UpdatePanel : public ui_material3::M3Card {
   // "Skrýt": ignored while the state may not be dismissed.
   void hide_panel();
 
-  bool dismissible() const { return dismissible_; }
+  // The two headings share the kit's name the style sheet gives them: the
+  // tests cannot tell them apart by name.
   QLabel* title_label() const { return title_; }
-  QLabel* version_label() const { return version_; }
-  QLabel* status_label() const { return status_; }
   QLabel* notes_title() const { return notes_title_; }
-  QPlainTextEdit* notes_view() const { return notes_; }
-  QProgressBar* progress_bar() const { return progress_; }
-  ui_material3::M3Button* details_button() const { return details_; }
-  ui_material3::M3Button* hide_button() const { return hide_; }
 
  signals:
   void details_requested();

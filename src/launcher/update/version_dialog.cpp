@@ -1,4 +1,5 @@
 #include "launcher/update/version_dialog.h"
+#include "gui/object_name.h"
 
 #include "ui_material3/apply.h"
 
@@ -15,7 +16,7 @@ VersionDialog::VersionDialog(QWidget* parent, const QString& text, bool debug_mo
   layout->setContentsMargins(space.md, space.md, space.md, space.md);
   layout->setSpacing(ui_material3::gap::cards);
 
-  view_ = new QPlainTextEdit(this);
+  view_ = gui::named(new QPlainTextEdit(this), "versionText");
   view_->setReadOnly(true);
   view_->setPlainText(text);
   layout->addWidget(view_, 1);
@@ -24,16 +25,21 @@ VersionDialog::VersionDialog(QWidget* parent, const QString& text, bool debug_mo
   buttons->setContentsMargins(0, 0, 0, 0);
   buttons->setSpacing(space.sm);
   if (debug_mode) {
-    check_now_ = new ui_material3::M3Button(QStringLiteral("Zkontrolovat ted"), QStringLiteral("outlined"), this);
-    simulate_ = new ui_material3::M3Button(QStringLiteral("Simulovat starsi verzi"), QStringLiteral("outlined"), this);
+    check_now_ = gui::named(
+        new ui_material3::M3Button(QStringLiteral("Zkontrolovat ted"), QStringLiteral("outlined"), this), "checkNow");
+    simulate_ = gui::named(
+        new ui_material3::M3Button(QStringLiteral("Simulovat starsi verzi"), QStringLiteral("outlined"), this),
+        "simulateOlder");
     buttons->addWidget(check_now_);
     buttons->addWidget(simulate_);
     connect(check_now_, &QPushButton::clicked, this, &VersionDialog::check_now_requested);
     connect(simulate_, &QPushButton::clicked, this, &VersionDialog::simulate_requested);
   }
   buttons->addStretch(1);
-  copy_ = new ui_material3::M3Button(QStringLiteral("Kopirovat detaily"), QStringLiteral("outlined"), this);
-  close_ = new ui_material3::M3Button(QStringLiteral("Zavrit"), QStringLiteral("filled"), this);
+  copy_ = gui::named(new ui_material3::M3Button(QStringLiteral("Kopirovat detaily"), QStringLiteral("outlined"), this),
+                     "copyDetails");
+  close_ =
+      gui::named(new ui_material3::M3Button(QStringLiteral("Zavrit"), QStringLiteral("filled"), this), "closeVersion");
   buttons->addWidget(copy_);
   buttons->addWidget(close_);
   layout->addLayout(buttons);

@@ -19,13 +19,6 @@ class VersionDialog : public QDialog {
  public:
   VersionDialog(QWidget* parent, const QString& text, bool debug_mode);
 
-  QPlainTextEdit* text_view() const { return view_; }
-  // Absent outside debug mode.
-  ui_material3::M3Button* check_now_button() const { return check_now_; }
-  ui_material3::M3Button* simulate_button() const { return simulate_; }
-  ui_material3::M3Button* copy_button() const { return copy_; }
-  ui_material3::M3Button* close_button() const { return close_; }
-
  signals:
   void check_now_requested();
   void simulate_requested();
@@ -33,6 +26,7 @@ class VersionDialog : public QDialog {
 
  private:
   QPlainTextEdit* view_;
+  // Absent outside debug mode.
   ui_material3::M3Button* check_now_ = nullptr;
   ui_material3::M3Button* simulate_ = nullptr;
   ui_material3::M3Button* copy_;

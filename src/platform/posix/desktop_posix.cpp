@@ -25,7 +25,6 @@ namespace {
 
 struct ModuleState {
   std::mutex mutex;
-  std::string path;  // empty: beside the executable
   x11::DesktopBackend* backend = nullptr;
   std::string load_error;
 };
@@ -35,10 +34,22 @@ ModuleState& module_state() {
   return state;
 }
 
-std::string default_module_path() {
-  const std::string exe = executable_path();
-  const std::size_t slash = exe.rfind('/');
-  return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/" + x11::DESKTOP_MODULE_FILE;
+// Beside the file that carries this code: the runtime library, which the
+// program ships beside its executable and a test program loads from the
+// build's runtime folder (the executable's own folder when this code was
+// linked into it).
+std::string module_path() {
+  Dl_info info{};
+  std::string carrier;
+  if (::dladdr(reinterpret_cast<void*>(&module_path), &info) != 0 && info.dli_fname != nullptr) {
+    carrier = info.dli_fname;
+  }
+  // The main program's name may come as it was started (relative, or bare).
+  if (carrier.empty() || carrier.front() != '/') {
+    carrier = executable_path();
+  }
+  const std::size_t slash = carrier.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : carrier.substr(0, slash)) + "/" + x11::DESKTOP_MODULE_FILE;
 }
 
 // The module stays loaded for the life of the process, like the backend it made.
@@ -47,7 +58,7 @@ x11::DesktopBackend& backend() {
   std::lock_guard lock(state.mutex);
   if (state.backend != nullptr) return *state.backend;
   if (state.load_error.empty()) {
-    const std::string path = state.path.empty() ? default_module_path() : state.path;
+    const std::string path = module_path();
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* reason = ::dlerror();
@@ -121,12 +132,5 @@ PingCommand ping_command(const std::string& address) {
 }
 
 void allow_foreground_for(std::int64_t /*process_id*/) {}
-
-namespace testing {
-void set_desktop_module_path(const std::string& path) {
-  std::lock_guard lock(module_state().mutex);
-  module_state().path = path;
-}
-}  // namespace testing
 
 }  // namespace platform

@@ -212,8 +212,4 @@ void allow_foreground_for(std::int64_t process_id) {
   AllowSetForegroundWindow(static_cast<DWORD>(process_id));
 }
 
-namespace testing {
-void set_desktop_module_path(const std::string&) {}
-}  // namespace testing
-
 }  // namespace platform

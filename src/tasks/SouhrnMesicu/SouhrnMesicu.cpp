@@ -170,9 +170,9 @@ MonthCounts count_month(const DayFolders& days, const std::vector<std::string>& 
 
 }  // namespace
 
-void main(const std::vector<std::string>& argv) {
-  const std::string own_path = argv.empty() ? std::string("SouhrnMesicu") : argv.front();
-  runtime::bootstrap_script_logging(own_path);
+void main(runtime::TaskRun& run) {
+  const std::string own_path = run.own_path("SouhrnMesicu");
+  runtime::bootstrap_task_logging(run, own_path);
   // Two runs would each rewrite the count file from what they read before.
   const runtime::RunLock single_run = runtime::hold_run_lock_or_exit(
       "SouhrnMesicu", "❌ Měsíční souhrn už běží v jiném okně. Tento běh nic nezapisuje a končí.");

@@ -5,7 +5,6 @@
 #include "runtime/log_utils.h"
 #include "runtime/path_registry.h"
 #include "runtime/task_registry.h"
-#include "tasks/kopirovat_data_na_server/console.h"
 
 #include <cstdio>
 #include <ctime>
@@ -46,7 +45,7 @@ std::string step_task_id(const Step& step, const fs::path& script) {
   return task_id;
 }
 
-void run_step(const Step& step) {
+void run_step(const Step& step, runtime::TaskRun& run) {
   runtime::announce_log_context(OWN_CONTEXT);
   const fs::path script = runtime::resolve_script_path(step.task_name);
   const std::string task_id = step_task_id(step, script);
@@ -68,8 +67,11 @@ void run_step(const Step& step) {
     throw runtime::TaskExit{1};
   }
 
+  // Each step runs in a run of its own: a stop it was asked and the context
+  // it announced end with it; what the pipeline takes over, it takes here.
+  runtime::TaskRun step_run;
   try {
-    runtime::execute_registered_task(task_id);
+    step_run = runtime::execute_registered_task(task_id, {}, run.services);
   } catch (const runtime::TaskExit& exit) {
     runtime::announce_log_context(OWN_CONTEXT);
     log_err("❌ Krok skončil s kódem " + std::to_string(exit.code) + ": " + step.title);
@@ -101,7 +103,8 @@ void run_step(const Step& step) {
   // The copy step takes the launcher's stop request to finish the file in
   // hand and then ends normally; the request is for the whole run, so no
   // later step may start (the web app would otherwise be called after Stop).
-  if (kopirovat_data_na_server::stop_requested()) {
+  if (step_run.stop.requested()) {
+    run.stop.request();
     runtime::log_warn("⚠️ STOP: automatika přerušena na žádost uživatele, další kroky nespouštím.");
     throw runtime::TaskExit{1};
   }
@@ -109,12 +112,12 @@ void run_step(const Step& step) {
 
 }  // namespace
 
-void main(const std::vector<std::string>& argv) {
-  runtime::bootstrap_script_logging(argv.empty() ? std::string(OWN_CONTEXT) : argv.front());
+void main(runtime::TaskRun& run) {
+  runtime::bootstrap_task_logging(run, OWN_CONTEXT);
   runtime::log_header("🚀 AUTOMATIKA START");
   log_step("🕒 Spuštěno: " + now_text());
   for (const Step& step : STEPS) {
-    run_step(step);
+    run_step(step, run);
   }
   runtime::log_header("✅ AUTOMATIKA HOTOVO");
   log_step("🕒 Ukončeno: " + now_text());

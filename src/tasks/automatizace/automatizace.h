@@ -8,11 +8,12 @@
 
 #include <string>
 #include <vector>
+#include "runtime/task_run.h"
 
 namespace tasks::automatizace {
 
 inline constexpr const char* ENTRY_MODULE = "_ours.Skripty.automatizace";
 
-void main(const std::vector<std::string>& argv);
+void main(runtime::TaskRun& run);
 
 }  // namespace tasks::automatizace

@@ -67,9 +67,9 @@ void open_spreadsheet(const std::string& address, const Output& out) {
   }
 }
 
-runtime::HttpResponse call_web_app(const WebAppSettings& s, const Output& out) {
+runtime::HttpResponse call_web_app(const WebAppSettings& s, const Output& out, const runtime::Services& services) {
   try {
-    return runtime::make_http_client()->send(web_app_request(s));
+    return services.http_client()->send(web_app_request(s));
   } catch (const runtime::HttpError& error) {
     const std::string reason = out.mask(error.what());
     out.warn("⚠️ Nelze spustit WebApp: " + reason);
@@ -79,8 +79,8 @@ runtime::HttpResponse call_web_app(const WebAppSettings& s, const Output& out) {
 
 }  // namespace
 
-void main(const std::vector<std::string>& argv) {
-  runtime::bootstrap_script_logging(argv.empty() ? std::string("google_script_automatika_a_slozky") : argv.front());
+void main(runtime::TaskRun& run) {
+  runtime::bootstrap_task_logging(run, "google_script_automatika_a_slozky");
   // Both tasks make the client folders in Klienti; two at once would race
   // for the same names.
   const runtime::RunLock single_run = runtime::hold_run_lock_or_exit(
@@ -104,7 +104,7 @@ void main(const std::vector<std::string>& argv) {
     end_with_failure();
   }
 
-  const runtime::HttpResponse response = call_web_app(settings, out);
+  const runtime::HttpResponse response = call_web_app(settings, out, run.services);
   const std::string content_type = response.header("Content-Type").value_or("");
   const std::string shown_answer = answer_text(content_type, response.body);
   if (response.status != 200) {
@@ -142,7 +142,7 @@ void main(const std::vector<std::string>& argv) {
   out.answer(shown_answer);
 
   klienti_folders::create_client_folders(klienti_folders::klienti_root(config),
-                                         klienti_folders::read_client_names(config), false);
+                                         klienti_folders::read_client_names(config, run.services), false);
 }
 
 }  // namespace tasks::google_script_automatika_a_slozky

@@ -7,11 +7,12 @@
 
 #include <string>
 #include <vector>
+#include "runtime/task_run.h"
 
 namespace tasks::google_script_automatika_a_slozky {
 
 inline constexpr const char* ENTRY_MODULE = "_ours.Skripty.google_script_automatika_a_slozky";
 
-void main(const std::vector<std::string>& argv);
+void main(runtime::TaskRun& run);
 
 }  // namespace tasks::google_script_automatika_a_slozky

@@ -146,14 +146,14 @@ runtime::fs::path klienti_root(const runtime::Json& config) {
   return runtime::resolve_optional_path(runtime::config_path_text(config, "klienti_path"), std::string("klienti_path"));
 }
 
-std::vector<std::string> read_client_names(const runtime::Json& config) {
+std::vector<std::string> read_client_names(const runtime::Json& config, const runtime::Services& services) {
   const auto id = config.find("spreadsheet_id");
   const std::string spreadsheet_id =
       id != config.end() && !id->is_null() ? runtime::trim(runtime::json_text_form(*id)) : std::string();
   if (spreadsheet_id.empty()) {
     throw runtime::UserError("Chybí spreadsheet_id v config.json.");
   }
-  const auto client = runtime::authorize_from_config(config, runtime::GoogleScopes::feeds_and_drive);
+  const auto client = runtime::authorize_from_config(config, runtime::GoogleScopes::feeds_and_drive, services.http);
   std::vector<std::string> names = client.open_by_key(spreadsheet_id).worksheet(runtime::JOB_WORKSHEET).col_values(2);
   if (!names.empty()) {
     names.erase(names.begin());  // the header

@@ -13,6 +13,7 @@
 // folder has the same name on every system.
 
 #include "runtime/json_file.h"
+#include "runtime/task_run.h"
 
 #include <string>
 #include <string_view>
@@ -50,7 +51,7 @@ runtime::fs::path klienti_root(const runtime::Json& config);
 
 // Column B of the job sheet without its header entry (scope set B). Errors of
 // the sheet access reach the caller.
-std::vector<std::string> read_client_names(const runtime::Json& config);
+std::vector<std::string> read_client_names(const runtime::Json& config, const runtime::Services& services);
 
 struct FolderRun {
   int created = 0;

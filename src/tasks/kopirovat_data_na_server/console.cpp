@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -10,7 +11,10 @@ namespace tasks::kopirovat_data_na_server {
 
 namespace {
 
-volatile std::sig_atomic_t stop_flag = 0;
+// The request the signals are routed to while a scope is alive; a signal
+// handler can reach nothing but such a process-wide pointer.
+std::atomic<const runtime::StopRequest*> signalled_request{nullptr};
+static_assert(std::atomic<const runtime::StopRequest*>::is_always_lock_free);
 
 using Handler = void (*)(int);
 Handler previous_interrupt = SIG_DFL;
@@ -24,18 +28,19 @@ const std::string& notice_bytes() {
 }
 
 void on_stop_signal(int) {
-  if (stop_flag) {
+  const runtime::StopRequest* request = signalled_request.load();
+  if (request == nullptr || request->requested()) {
     return;
   }
-  stop_flag = 1;
+  request->request();
   platform::write_standard_output_raw(notice_bytes());
 }
 
 }  // namespace
 
-StopRequestScope::StopRequestScope() {
-  stop_flag = 0;
+StopRequestScope::StopRequestScope(const runtime::StopRequest& stop) : stop_(stop) {
   notice_bytes();
+  signalled_request.store(&stop_);
   previous_interrupt = std::signal(SIGINT, on_stop_signal);
   previous_terminate = std::signal(SIGTERM, on_stop_signal);
 }
@@ -43,10 +48,7 @@ StopRequestScope::StopRequestScope() {
 StopRequestScope::~StopRequestScope() {
   std::signal(SIGINT, previous_interrupt == SIG_ERR ? SIG_DFL : previous_interrupt);
   std::signal(SIGTERM, previous_terminate == SIG_ERR ? SIG_DFL : previous_terminate);
-}
-
-bool stop_requested() {
-  return stop_flag != 0;
+  signalled_request.store(nullptr);
 }
 
 bool standard_output_is_terminal() {

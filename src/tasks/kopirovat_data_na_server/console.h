@@ -1,25 +1,29 @@
 #pragma once
 
-// What the copy task needs of its console: the stop request that interrupt
-// and terminate signals set, whether standard output is a live terminal, its
-// width, and escape sequences.
+// What the copy task needs of its console: the interrupt and terminate
+// signals turned into its run's stop request, whether standard output is a
+// live terminal, its width, and escape sequences.
+
+#include "runtime/task_run.h"
 
 #include <string_view>
 
 namespace tasks::kopirovat_data_na_server {
 
-// While alive, interrupt and terminate signals set the stop request and show
-// the notice at once; the previous handlers come back at its end, so a task
-// run inside another task's process leaves the signals as it found them.
+// While alive, interrupt and terminate signals set the given stop request
+// and show the notice at once; the previous handlers come back at its end, so
+// a task run inside another task's process leaves the signals as it found
+// them. Signals reach the whole process, so one scope at a time.
 class StopRequestScope {
  public:
-  StopRequestScope();
+  explicit StopRequestScope(const runtime::StopRequest& stop);
   ~StopRequestScope();
   StopRequestScope(const StopRequestScope&) = delete;
   StopRequestScope& operator=(const StopRequestScope&) = delete;
-};
 
-bool stop_requested();
+ private:
+  runtime::StopRequest stop_;
+};
 
 // The notice the signal handler writes, after an empty line.
 inline constexpr std::string_view STOP_NOTICE =

@@ -57,6 +57,7 @@ class FolderRun {
         destination_(targets.server_day_folder / folder.filename()),
         archive_(targets.archive_month_folder / folder.filename()),
         progress_(progress),
+        run_(targets.run),
         state_(folder) {}
 
   FolderOutcome run() {
@@ -101,7 +102,7 @@ class FolderRun {
     progress_.start_folder();
     std::optional<std::string> share_lost;
     for (std::size_t i = 0; i < files_.size(); ++i) {
-      if (stop_requested()) {
+      if (run_.stop.requested()) {
         progress_.end_live_row();
         print_line("");
         log_warn("⚠️ STOP: ukončuji zpracování této složky na žádost uživatele…");
@@ -206,7 +207,7 @@ class FolderRun {
   }
 
   void copy_anew(std::size_t index, const std::string& file, const fs::path& source) {
-    if (const auto warning = remove_image_metadata(source, image_buffers_)) {
+    if (const auto warning = remove_image_metadata(source, image_buffers_, run_.services)) {
       progress_.end_live_row();
       log_warn(*warning);
     }
@@ -311,12 +312,12 @@ class FolderRun {
     planned_.clear();
 
     const std::size_t count = files_.size();
-    const bool complete = reached_ == count && outcome_.errors == 0 && !stop_requested();
+    const bool complete = reached_ == count && outcome_.errors == 0 && !run_.stop.requested();
     progress_.folder_final(complete ? "✅" : "⚠️", figures(reached_));
     const std::string n = std::to_string(count);
     log_step("   ↳ Souhrn: zkopírováno " + std::to_string(outcome_.copied) + "/" + n + " | archivováno " +
              std::to_string(outcome_.archived) + "/" + n + " | chyby: " + std::to_string(outcome_.errors));
-    if (stop_requested() && progress_.mode() == ProgressMode::events) {
+    if (run_.stop.requested() && progress_.mode() == ProgressMode::events) {
       runtime::emit_progress_done();
     }
 
@@ -349,6 +350,7 @@ class FolderRun {
   fs::path destination_;
   fs::path archive_;
   ProgressPrinter& progress_;
+  const runtime::TaskRun& run_;
   CopyState state_;
   std::vector<std::string> files_;
   std::vector<std::optional<platform::FileFacts>> facts_;

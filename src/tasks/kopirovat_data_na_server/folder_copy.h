@@ -5,6 +5,7 @@
 // resume file kept in step so that a run cut off anywhere loses at most the
 // file in hand.
 
+#include "runtime/task_run.h"
 #include "runtime/text.h"
 #include "tasks/kopirovat_data_na_server/progress_report.h"
 #include "tasks/kopirovat_data_na_server/share_guard.h"
@@ -15,6 +16,7 @@ struct FolderTargets {
   const ShareGuard& share;                 // the month folder on the server
   runtime::fs::path server_day_folder;     // {server}/{month}/{day}
   runtime::fs::path archive_month_folder;  // {Klienti}/{month}
+  const runtime::TaskRun& run;             // its stop request and image tools
 };
 
 struct FolderOutcome {

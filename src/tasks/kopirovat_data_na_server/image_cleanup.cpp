@@ -28,7 +28,7 @@ std::optional<runtime::ImageFormat> format_of(const fs::path& file) {
 // The file as it should leave, into `out`: byte-wise without metadata when
 // nothing has to turn (no image library involved, no pixel changes), from
 // the image module when it does.
-void clean(const std::string& bytes, runtime::ImageFormat format, std::string& out) {
+void clean(const std::string& bytes, runtime::ImageFormat format, std::string& out, const runtime::Services& services) {
   const int orientation = runtime::read_exif_orientation(bytes).value_or(1);
   const bool parsed = format == runtime::ImageFormat::jpeg ? runtime::jpeg_without_metadata(bytes, out)
                                                            : runtime::png_without_metadata(bytes, out);
@@ -36,25 +36,26 @@ void clean(const std::string& bytes, runtime::ImageFormat format, std::string& o
     throw runtime::ImageError(runtime::ImageError::Kind::undecodable, runtime::DAMAGED_IMAGE_MESSAGE);
   }
   if (orientation != 1) {
-    out = runtime::make_image_tools()->upright_without_metadata(bytes, format);
+    out = services.image_tools()->upright_without_metadata(bytes, format);
   }
 }
 
 }  // namespace
 
-std::optional<std::string> remove_image_metadata(const fs::path& file) {
+std::optional<std::string> remove_image_metadata(const fs::path& file, const runtime::Services& services) {
   ImageCleanupBuffers buffers;
-  return remove_image_metadata(file, buffers);
+  return remove_image_metadata(file, buffers, services);
 }
 
-std::optional<std::string> remove_image_metadata(const fs::path& file, ImageCleanupBuffers& buffers) {
+std::optional<std::string> remove_image_metadata(const fs::path& file, ImageCleanupBuffers& buffers,
+                                                 const runtime::Services& services) {
   const auto format = format_of(file);
   if (!format) {
     return std::nullopt;
   }
   try {
     runtime::read_file_bytes_into(file, buffers.read);
-    clean(buffers.read, *format, buffers.cleaned);
+    clean(buffers.read, *format, buffers.cleaned, services);
     if (buffers.cleaned != buffers.read) {
       // A kill or a power cut leaves the original or the cleaned photo,
       // never a part of either: the cleaned one is on the disk before it

@@ -3,6 +3,7 @@
 // Metadata removal from job photos before they leave the technician's
 // computer: location, camera and thumbnails stay local.
 
+#include "runtime/task_run.h"
 #include "runtime/text.h"
 
 #include <optional>
@@ -19,7 +20,7 @@ namespace tasks::kopirovat_data_na_server {
 // holds the picture only is not written again. Other files are not touched.
 // A failure, a damaged file among them, leaves the file as it was and gives
 // the warning to show, "⚠️ Nepodařilo se odstranit metadata z …".
-std::optional<std::string> remove_image_metadata(const runtime::fs::path& file);
+std::optional<std::string> remove_image_metadata(const runtime::fs::path& file, const runtime::Services& services);
 
 // The storage a folder's photos are read and cleaned in, kept from one photo
 // to the next: a new buffer of some megabytes per photo costs more in page
@@ -31,6 +32,7 @@ struct ImageCleanupBuffers {
   std::string cleaned;
   std::set<runtime::fs::path> swept_folders;
 };
-std::optional<std::string> remove_image_metadata(const runtime::fs::path& file, ImageCleanupBuffers& buffers);
+std::optional<std::string> remove_image_metadata(const runtime::fs::path& file, ImageCleanupBuffers& buffers,
+                                                 const runtime::Services& services);
 
 }  // namespace tasks::kopirovat_data_na_server

@@ -41,8 +41,8 @@ CivilDate today() {
   return {date.year(), date.month(), date.day()};
 }
 
-std::string read_b1(const Json& config, const std::string& spreadsheet_id) {
-  const auto client = runtime::authorize_from_config(config, runtime::GoogleScopes::sheets_and_drive);
+std::string read_b1(const Json& config, const std::string& spreadsheet_id, const runtime::Services& services) {
+  const auto client = runtime::authorize_from_config(config, runtime::GoogleScopes::sheets_and_drive, services.http);
   return client.open_by_key(spreadsheet_id).worksheet(runtime::JOB_WORKSHEET).acell("B1").value_or("");
 }
 
@@ -62,8 +62,10 @@ std::vector<fs::path> sub_folders(const fs::path& folder) {
 // from here, where writing a file is safe.
 class StopCheck {
  public:
+  explicit StopCheck(const runtime::StopRequest& request) : request_(request) {}
+
   bool operator()() {
-    if (!stop_requested()) {
+    if (!request_.requested()) {
       return false;
     }
     if (!logged_) {
@@ -74,6 +76,7 @@ class StopCheck {
   }
 
  private:
+  const runtime::StopRequest& request_;
   bool logged_ = false;
 };
 
@@ -130,6 +133,7 @@ struct MonthCopy {
   const DaySelection& selection;
   ProgressPrinter& progress;
   StopCheck& stop;
+  const runtime::TaskRun& run;
 };
 
 struct DayOutcome {
@@ -150,7 +154,7 @@ DayOutcome copy_day(const MonthCopy& month, int day) {
   log_step("📅 Den: " + day_name + " | Match složek: " + std::to_string(matching.size()));
 
   const FolderTargets targets{month.share, month.month_on_server / runtime::path_from_utf8(day_name),
-                              month.archive_month};
+                              month.archive_month, month.run};
   DayOutcome outcome;
   for (const auto& folder : matching) {
     if (month.stop()) {
@@ -181,16 +185,16 @@ DayOutcome copy_day(const MonthCopy& month, int day) {
 
 }  // namespace
 
-void main(const std::vector<std::string>& argv) {
+void main(runtime::TaskRun& run) {
   prepare_windows_environment();
-  runtime::bootstrap_script_logging(argv.empty() ? std::string("kopirovat_data_na_server") : argv.front());
+  runtime::bootstrap_task_logging(run, "kopirovat_data_na_server");
   // Two runs on one share would both number and copy the same files.
   const runtime::RunLock single_run = runtime::hold_run_lock_or_exit(
       "kopirovat_data_na_server",
       "❌ Kopírování na server už běží (z jiného okna nebo z automatiky). Tento běh nic nekopíruje a končí.");
   const bool escapes = enable_escape_sequences();
-  const StopRequestScope stop_signals;
-  StopCheck stop;
+  const StopRequestScope stop_signals(run.stop);
+  StopCheck stop(run.stop);
 
   const fs::path log_file = runtime::set_log_file(path_to_utf8(runtime::resolve_configured_path("log_file", false)));
   runtime::log_header("KOPÍROVAT DATA NA SERVER");
@@ -201,7 +205,7 @@ void main(const std::vector<std::string>& argv) {
   const CopySettings settings = read_copy_settings(config);
 
   log_step("🌐 Připojuji se na Google Sheets...");
-  const std::string b1 = read_b1(config, settings.spreadsheet_id);
+  const std::string b1 = read_b1(config, settings.spreadsheet_id, run.services);
   const DaySelection selection = select_days(b1, today());
   const std::string month_name = month_folder_name(selection.year, selection.month);
   const fs::path month_on_server = settings.server / runtime::path_from_utf8(month_name);
@@ -226,7 +230,8 @@ void main(const std::vector<std::string>& argv) {
                         client_folders,
                         selection,
                         progress,
-                        stop};
+                        stop,
+                        run};
   bool anything = false;
   std::optional<std::string> share_lost;
   for (const int day : selection.days) {

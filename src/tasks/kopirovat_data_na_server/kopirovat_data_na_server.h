@@ -7,11 +7,12 @@
 
 #include <string>
 #include <vector>
+#include "runtime/task_run.h"
 
 namespace tasks::kopirovat_data_na_server {
 
 inline constexpr const char* ENTRY_MODULE = "_ours.Skripty.kopirovat_data_na_server";
 
-void main(const std::vector<std::string>& argv);
+void main(runtime::TaskRun& run);
 
 }  // namespace tasks::kopirovat_data_na_server

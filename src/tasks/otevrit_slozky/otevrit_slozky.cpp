@@ -198,8 +198,8 @@ bool placement_taken(const Placement& e, const Placement& a) {
   return close(e.x, a.x) && close(e.y, a.y) && close(e.w, a.w) && close(e.h, a.h);
 }
 
-void main(const std::vector<std::string>& argv) {
-  runtime::bootstrap_script_logging(argv.empty() ? std::string("otevrit_slozky") : argv.front());
+void main(runtime::TaskRun& run) {
+  runtime::bootstrap_task_logging(run, "otevrit_slozky");
   const Json config = runtime::load_main_config(runtime::default_main_config(), true);
 
   const FolderPaths configured = configured_folders(config);

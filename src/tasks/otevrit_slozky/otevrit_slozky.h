@@ -6,6 +6,7 @@
 
 #include "platform/desktop.h"
 #include "runtime/json_file.h"
+#include "runtime/task_run.h"
 
 #include <optional>
 #include <string>
@@ -58,6 +59,6 @@ Placement snap_placement(const platform::Rect& work_area, Side side, const SnapO
 // Every value within POSITION_TOLERANCE pixels.
 bool placement_taken(const Placement& expected, const Placement& actual);
 
-void main(const std::vector<std::string>& argv);
+void main(runtime::TaskRun& run);
 
 }  // namespace tasks::otevrit_slozky

@@ -98,10 +98,10 @@ std::optional<std::vector<runtime::Json>> history_messages(const Payload& payloa
   return std::nullopt;
 }
 
-HttpSmsApi::HttpSmsApi(std::string base_url, std::string api_key)
+HttpSmsApi::HttpSmsApi(std::string base_url, std::string api_key, const runtime::Services& services)
     : base_url_(without_trailing_slash(runtime::trim(base_url))), api_key_(std::move(api_key)) {
   runtime::require_https_url(base_url_);
-  client_ = runtime::make_http_client();
+  client_ = services.http_client();
 }
 
 runtime::HttpRequest HttpSmsApi::request(const std::string& method, const std::string& url) const {

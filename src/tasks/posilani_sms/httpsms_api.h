@@ -5,6 +5,7 @@
 
 #include "runtime/http_client.h"
 #include "runtime/json_file.h"
+#include "runtime/task_run.h"
 
 #include <memory>
 #include <optional>
@@ -43,7 +44,7 @@ struct SendResult {
 class HttpSmsApi {
  public:
   // Throws runtime::HttpError for an address that is not https://.
-  HttpSmsApi(std::string base_url, std::string api_key);
+  HttpSmsApi(std::string base_url, std::string api_key, const runtime::Services& services);
 
   // POST /v1/messages/send; throws runtime::HttpError when no answer came.
   SendResult send(const std::string& from, const std::string& to, const std::string& content,

@@ -6,14 +6,14 @@
 
 namespace tasks::posilani_sms {
 
-JobSheet read_job_sheet(const runtime::Json& config) {
+JobSheet read_job_sheet(const runtime::Json& config, const runtime::Services& services) {
   const auto id = config.find("spreadsheet_id");
   const std::string spreadsheet_id =
       id != config.end() && !id->is_null() ? runtime::trim(runtime::json_text_form(*id)) : std::string();
   if (spreadsheet_id.empty()) {
     throw runtime::UserError("Chybí spreadsheet_id v config.json.");
   }
-  const auto client = runtime::authorize_from_config(config, runtime::GoogleScopes::sheets_and_drive);
+  const auto client = runtime::authorize_from_config(config, runtime::GoogleScopes::sheets_and_drive, services.http);
   // One read gives both B1 and the jobs: the header row holds the date.
   auto rows = client.open_by_key(spreadsheet_id).worksheet(runtime::JOB_WORKSHEET).get_all_values();
   JobSheet sheet;

@@ -321,8 +321,8 @@ bool send_sms(HttpSmsApi& api, const Job& job, const Settings& settings, const S
 
 }  // namespace
 
-void main(const std::vector<std::string>& argv) {
-  runtime::bootstrap_script_logging(argv.empty() ? std::string("posilani_sms") : argv.front());
+void main(runtime::TaskRun& run) {
+  runtime::bootstrap_task_logging(run, "posilani_sms");
 
   const std::optional<Templates> templates = load_templates();
   if (!templates) return;
@@ -335,7 +335,7 @@ void main(const std::vector<std::string>& argv) {
   }
 
   const SocketPatterns patterns = load_socket_patterns();
-  const JobSheet sheet = read_job_sheet(config);
+  const JobSheet sheet = read_job_sheet(config, run.services);
   if (sheet.rows.empty()) {
     print_line("⚠️ Google Sheet je prázdný.");
     return;
@@ -347,7 +347,7 @@ void main(const std::vector<std::string>& argv) {
   }
   if (!settings_complete(settings)) return;
 
-  HttpSmsApi api(settings.api_url, settings.api_key);
+  HttpSmsApi api(settings.api_url, settings.api_key, run.services);
   const SmsLog sms_log(settings.test_mode);
   const std::string date = runtime::trim(sheet.date_cell);
   int sent = 0;

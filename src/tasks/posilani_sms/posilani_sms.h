@@ -4,6 +4,7 @@
 // technician's confirmation and a duplicate check.
 
 #include "runtime/json_file.h"
+#include "runtime/task_run.h"
 
 #include <string>
 #include <vector>
@@ -20,8 +21,8 @@ struct JobSheet {
 
 // Reads the job sheet named by the configuration (spreadsheet_id, the Google
 // key); errors end the task with their text.
-JobSheet read_job_sheet(const runtime::Json& config);
+JobSheet read_job_sheet(const runtime::Json& config, const runtime::Services& services);
 
-void main(const std::vector<std::string>& argv);
+void main(runtime::TaskRun& run);
 
 }  // namespace tasks::posilani_sms

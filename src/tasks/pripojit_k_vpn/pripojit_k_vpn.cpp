@@ -316,8 +316,8 @@ void check_server(const std::string& server_path) {
 
 }  // namespace
 
-void main(const std::vector<std::string>& argv) {
-  runtime::bootstrap_script_logging(argv.empty() ? std::string("pripojit_k_vpn") : argv.front());
+void main(runtime::TaskRun& run) {
+  runtime::bootstrap_task_logging(run, "pripojit_k_vpn");
   const Settings settings = read_settings(runtime::load_main_config_or_empty());
 
   const char* const keys[] = {"forti_icon", "connect_text", "vpn_icon"};
@@ -328,7 +328,7 @@ void main(const std::vector<std::string>& argv) {
   std::unique_ptr<runtime::ImageTools> tools;
   std::string tools_error;
   try {
-    tools = runtime::make_image_tools();
+    tools = run.services.image_tools();
   } catch (const std::exception& e) {
     tools_error = e.what();
   }

@@ -8,11 +8,12 @@
 
 #include <string>
 #include <vector>
+#include "runtime/task_run.h"
 
 namespace tasks::pripojit_k_vpn {
 
 inline constexpr const char* ENTRY_MODULE = "_ours.Skripty.pripojit_k_vpn";
 
-void main(const std::vector<std::string>& argv);
+void main(runtime::TaskRun& run);
 
 }  // namespace tasks::pripojit_k_vpn

@@ -8,8 +8,8 @@
 
 namespace tasks::vytvor_slozky_bez_noveho_mailu {
 
-void main(const std::vector<std::string>& argv) {
-  runtime::bootstrap_script_logging(argv.empty() ? std::string("vytvor_slozky_bez_noveho_mailu") : argv.front());
+void main(runtime::TaskRun& run) {
+  runtime::bootstrap_task_logging(run, "vytvor_slozky_bez_noveho_mailu");
   // Both tasks make the client folders in Klienti; two at once would race
   // for the same names.
   const runtime::RunLock single_run = runtime::hold_run_lock_or_exit(
@@ -24,7 +24,7 @@ void main(const std::vector<std::string>& argv) {
     }
   }
   klienti_folders::create_client_folders(klienti_folders::klienti_root(config),
-                                         klienti_folders::read_client_names(config), true);
+                                         klienti_folders::read_client_names(config, run.services), true);
 }
 
 }  // namespace tasks::vytvor_slozky_bez_noveho_mailu

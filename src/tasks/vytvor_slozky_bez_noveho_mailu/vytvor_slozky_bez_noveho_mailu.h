@@ -5,11 +5,12 @@
 
 #include <string>
 #include <vector>
+#include "runtime/task_run.h"
 
 namespace tasks::vytvor_slozky_bez_noveho_mailu {
 
 inline constexpr const char* ENTRY_MODULE = "_ours.Skripty.vytvor_slozky_bez_noveho_mailu";
 
-void main(const std::vector<std::string>& argv);
+void main(runtime::TaskRun& run);
 
 }  // namespace tasks::vytvor_slozky_bez_noveho_mailu

@@ -17,6 +17,7 @@
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
 #include "support/installation.h"
+#include "support/launcher_parts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,6 +33,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+
+namespace parts = test_support::launcher_parts;
 
 namespace {
 
@@ -99,29 +102,26 @@ int main(int argc, char** argv) {
   ticker.setInterval(10);
   QObject::connect(&ticker, &QTimer::timeout, [&] { gaps.tick(); });
 
-  for (int row = 0; row < window.item_list().count(); ++row) {
-    if (window.item_list().name_at(row) == QStringLiteral("Záplava"))
-      window.select_item(window.item_list().item_at(row), row);
-  }
+  parts::select_named(window, QStringLiteral("Záplava"));
   gaps.clock.start();
   ticker.start();
   QElapsedTimer run_clock;
   run_clock.start();
   window.run_current();
-  const bool finished = QTest::qWaitFor([&] { return window.runner().finalised(); }, 300000);
+  const bool finished = QTest::qWaitFor([&] { return parts::runner(window).finalised(); }, 300000);
   const qint64 run_ms = run_clock.elapsed();
   ticker.stop();
 
   QCoreApplication::processEvents();
   const auto log_path = inst.default_data_root() / "Logs" / "log.txt";
   const long in_file = count_lines_with(log_path, "[flood] [STEP] řádek ");
-  const QString console = window.terminal()->toPlainText();
+  const QString console = parts::log_view(window)->toPlainText();
   const bool last_in_console = console.contains(QStringLiteral("řádek %1 z %1").arg(kLines));
 
   std::printf("lines printed by the child:           %d\n", kLines);
   std::printf("lines in the log file:                %ld\n", in_file);
   std::printf("last line in the console:             %s (console keeps %d lines)\n", last_in_console ? "yes" : "NO",
-              window.terminal()->document()->blockCount());
+              parts::log_view(window)->document()->blockCount());
   std::printf("floor, child read by a bare QProcess: %lld ms\n", static_cast<long long>(floor_ms));
   std::printf("launcher run, start to finalised:     %lld ms  ratio %.2fx\n", static_cast<long long>(run_ms),
               static_cast<double>(run_ms) / static_cast<double>(std::max<qint64>(1, floor_ms)));
@@ -131,10 +131,10 @@ int main(int argc, char** argv) {
   // The same flood again while the reader searches a filtered log: every
   // burst then also hides lines and the matches are found again.
   {
-    window.terminal()->clear();
-    window.terminal()->find_bar()->open();
-    window.terminal()->find_bar()->field()->setText(QStringLiteral("řádek 1"));
-    window.terminal()->set_level_filter(ui_material3::LevelFilter::WarningsAndErrors);
+    parts::log_view(window)->clear();
+    parts::log_view(window)->find_bar()->open();
+    parts::log_view(window)->find_bar()->field()->setText(QStringLiteral("řádek 1"));
+    parts::log_view(window)->set_level_filter(ui_material3::LevelFilter::WarningsAndErrors);
     Gaps searched;
     QTimer search_ticker;
     search_ticker.setInterval(10);
@@ -142,12 +142,12 @@ int main(int argc, char** argv) {
     searched.clock.start();
     search_ticker.start();
     window.run_current();
-    const bool searched_finished = QTest::qWaitFor([&] { return window.runner().finalised(); }, 300000);
+    const bool searched_finished = QTest::qWaitFor([&] { return parts::runner(window).finalised(); }, 300000);
     search_ticker.stop();
     std::printf("with find bar open and a filter set:  %s, longest gap %lld ms  (goal <= 100 ms)\n",
                 searched_finished ? "finished" : "NOT finished", static_cast<long long>(searched.longest));
-    window.terminal()->find_bar()->close_bar();
-    window.terminal()->set_level_filter(ui_material3::LevelFilter::All);
+    parts::log_view(window)->find_bar()->close_bar();
+    parts::log_view(window)->set_level_filter(ui_material3::LevelFilter::All);
   }
 
   // Every tenth line a warning, so the filter leaves lines with matches on
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   setenv("FIXTURE_FLOOD_WARN_EVERY", "10", 1);
   bool filtered_ok = true;
   for (const bool reader_scrolled_up : {false, true}) {
-    ui_material3::M3LogConsole* log_view = window.terminal();
+    ui_material3::M3LogConsole* log_view = parts::log_view(window);
     log_view->clear();
     log_view->find_bar()->open();
     log_view->find_bar()->field()->setText(QStringLiteral("řádek"));
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     filtered_ticker.start();
     if (reader_scrolled_up) reader.start();
     window.run_current();
-    const bool run_finished = QTest::qWaitFor([&] { return window.runner().finalised(); }, 300000);
+    const bool run_finished = QTest::qWaitFor([&] { return parts::runner(window).finalised(); }, 300000);
     filtered_ticker.stop();
     reader.stop();
     log_view->find_bar()->refresh();
@@ -217,15 +217,12 @@ int main(int argc, char** argv) {
   idle_clock.start();
   const qint64 idle_gap = longest_gap([] {}, [&] { return idle_clock.elapsed() >= 2500; }, 5000);
 
-  for (int row = 0; row < window.item_list().count(); ++row) {
-    if (window.item_list().name_at(row) == QStringLiteral("Neposlušný"))
-      window.select_item(window.item_list().item_at(row), row);
-  }
+  parts::select_named(window, QStringLiteral("Neposlušný"));
   const qint64 start_gap = longest_gap([&] { window.run_current(); },
                                        [&] { return count_lines_with(log_path, "ignoruji terminate") > 0; }, 20000);
   const qint64 stop_gap =
       longest_gap([&] { window.stop_running(); },
-                  [&] { return window.runner().finalised() && !window.runner().child_running(); }, 20000);
+                  [&] { return parts::runner(window).finalised() && !parts::runner(window).child_running(); }, 20000);
   const auto ratio = [&](qint64 gap) {
     return static_cast<double>(gap) / static_cast<double>(std::max<qint64>(1, idle_gap));
   };

@@ -12,6 +12,7 @@
 #include "gui/message_box.h"
 #include "launcher/launcher_window.h"
 #include "support/installation.h"
+#include "support/launcher_parts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,6 +26,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+namespace parts = test_support::launcher_parts;
 
 namespace {
 
@@ -59,12 +62,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the window was not exposed\n");
     return 2;
   }
-  for (int row = 0; row < window.item_list().count(); ++row) {
-    if (window.item_list().name_at(row) == QStringLiteral("Záplava"))
-      window.select_item(window.item_list().item_at(row), row);
-  }
+  parts::select_named(window, QStringLiteral("Záplava"));
   const long before_run = resident_kib();
-  const int limit = window.terminal()->document()->maximumBlockCount();
+  const int limit = parts::log_view(window)->document()->maximumBlockCount();
 
   long at_limit = -1;
   long largest_after = 0;
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   QObject::connect(&sampler, &QTimer::timeout, [&] {
     const long now = resident_kib();
     if (at_limit < 0) {
-      if (limit > 0 && window.terminal()->document()->blockCount() >= limit) at_limit = now;
+      if (limit > 0 && parts::log_view(window)->document()->blockCount() >= limit) at_limit = now;
       return;
     }
     largest_after = std::max(largest_after, now);
@@ -84,11 +84,11 @@ int main(int argc, char** argv) {
   QElapsedTimer clock;
   clock.start();
   window.run_current();
-  const bool finished = QTest::qWaitFor([&] { return window.runner().finalised(); }, 900000);
+  const bool finished = QTest::qWaitFor([&] { return parts::runner(window).finalised(); }, 900000);
   sampler.stop();
   QCoreApplication::processEvents();
   const long at_end = resident_kib();
-  const bool last_shown = window.terminal()->toPlainText().contains(QStringLiteral("řádek %1 z %1").arg(lines));
+  const bool last_shown = parts::log_view(window)->toPlainText().contains(QStringLiteral("řádek %1 z %1").arg(lines));
 
   std::printf("lines printed by the child: %d in %lld ms; console limit %d lines; last line shown: %s\n", lines,
               static_cast<long long>(clock.elapsed()), limit, last_shown ? "yes" : "NO");

@@ -12,15 +12,17 @@
 #include "launcher/launcher_window.h"
 #include "launcher/update/update_controller.h"
 #include "launcher/update/update_installer.h"
-#include "net/curl_http_client.h"
 #include "runtime/http_client.h"
 #include "support/installation.h"
+#include "support/launcher_parts.h"
+#include "support/linked_services.h"
 #include "wizard/setup_wizard_window.h"
 #include "wizard/wizard_form.h"
 #include "wizard/wizard_google_flow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -31,6 +33,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+
+namespace parts = test_support::launcher_parts;
 
 namespace {
 
@@ -99,24 +103,25 @@ int download_part() {
     return r;
   });
 
-  launcher::LauncherQt window;
-  QObject::disconnect(&window.update(), &launcher::UpdateController::install_requested, &window.installer(), nullptr);
+  launcher::LauncherQt window(runtime::Json::object(), nullptr, test_support::linked_network_services());
+  QObject::disconnect(&parts::update_controller(window), &launcher::UpdateController::install_requested,
+                      &parts::update_installer(window), nullptr);
   test_support::TempDir temp;
-  window.installer().set_temp_base(temp.path());
-  window.installer().set_exit_handler([] {});
+  parts::update_installer(window).set_temp_base(temp.path());
+  parts::update_installer(window).set_exit_handler([] {});
   window.resize(1200, 800);
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) {
     std::fprintf(stderr, "the window was not exposed\n");
     return 2;
   }
-  QSignalSpy follow_up(&window.update(), &launcher::UpdateController::startup_follow_up);
+  QSignalSpy follow_up(&parts::update_controller(window), &launcher::UpdateController::startup_follow_up);
   if (!QTest::qWaitFor([&] { return follow_up.count() == 1; }, 10000)) {
     std::fprintf(stderr, "the start-up check did not end\n");
     return 2;
   }
 
-  QSignalSpy failed(&window.installer(), &launcher::UpdateInstaller::attempt_failed);
+  QSignalSpy failed(&parts::update_installer(window), &launcher::UpdateInstaller::attempt_failed);
   launcher::UpdateCheckResult result;
   result.ok = true;
   result.update_available = true;
@@ -126,13 +131,13 @@ int download_part() {
   QElapsedTimer run;
   run.start();
   // The body is no zip: the attempt ends at the unpacking, after the whole download.
-  const qint64 gap = longest_gap_while([&] { window.installer().download_and_apply(result); },
+  const qint64 gap = longest_gap_while([&] { parts::update_installer(window).download_and_apply(result); },
                                        [&] { return failed.count() == 1; }, 180000);
   const qint64 run_ms = run.elapsed();
   const qint64 floor = idle_floor(static_cast<int>(std::min<qint64>(run_ms, 20000)));
   std::printf("download of %llu MB, chunked, 5 s silent halfway:   %lld ms, ended with \"%s\"\n",
               static_cast<unsigned long long>(kPackageBytes / 1000000), static_cast<long long>(run_ms),
-              qPrintable(window.update_panel().status_label()->text().left(60)));
+              qPrintable(test_support::part<QLabel>(window.update_panel(), "updateStatus")->text().left(60)));
   print_gap("longest gap of the 10 ms timer during the download:", gap, floor);
   return gap < 0 ? 1 : 0;
 }
@@ -162,7 +167,8 @@ int wizard_part() {
       "service_account_key": {"copied_to": ")" +
                          runtime::path_to_utf8(key) + R"(", "copied_now": true}})");
 
-  wizard::SetupWizardWindow window(inst.system_drive() / "Data", false);
+  wizard::SetupWizardWindow window(inst.system_drive() / "Data", false, nullptr,
+                                   test_support::linked_network_services());
   window.google().set_runtime_wait({.timeout = 30s, .interval = 1s, .stop_requested = {}});
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) {
@@ -204,9 +210,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   gui::MessageBox::set_scripted(true);
-  runtime::testing::set_http_client_factory([] { return net::make_curl_http_client(); });
   const int download = download_part();
   const int wizard = wizard_part();
-  runtime::testing::clear_http_client_factory();
   return download != 0 ? download : wizard;
 }

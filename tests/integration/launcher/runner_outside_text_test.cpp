@@ -26,8 +26,6 @@ using ::testing::Not;
 namespace fs = std::filesystem;
 
 TEST(RunnerOutsideText, AHostileB1CellStaysOneLineOfTheCopyTaskInTheLauncherLog) {
-  runtime::testing::reset_log_file();
-  runtime::launcher_log::testing::reset();
   FakeHttpsServer server;
   TrustTestCa trust;
   FakeGoogle google(server);

@@ -13,6 +13,8 @@
 #include "support/contrast.h"
 #include "support/desktop_tools.h"
 #include "support/installation.h"
+#include "support/launcher_parts.h"
+#include "support/widget_part.h"
 #include "support/xvfb.h"
 #include "ui_material3/apply.h"
 #include "ui_material3/widgets.h"
@@ -51,9 +53,12 @@
 
 using launcher::Json;
 using launcher::LauncherQt;
+using test_support::part;
 using test_support::TestInstallation;
 using test_support::write_file;
 namespace fs = std::filesystem;
+
+namespace parts = test_support::launcher_parts;
 
 namespace {
 
@@ -120,7 +125,7 @@ TEST_P(ScreensTest, FindBarWithHighlightedMatches) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-  ui_material3::M3LogConsole* log = window.terminal();
+  ui_material3::M3LogConsole* log = parts::log_view(window);
   for (int i = 0; i < 120; ++i) {
     const char* level = i % 9 == 4 ? "WARN" : (i % 25 == 11 ? "ERROR" : "STEP");
     log->append_line(QStringLiteral("[2026-12-21 07:%1:00] [posilani_sms] [%2] zákazník %3, klient Novák, Brno")
@@ -179,7 +184,7 @@ TEST_P(ScreensTest, ItemMarksStandOutInBothModes) {
                                                           {QStringLiteral("Kopírovat data"), QStringLiteral("failure")},
                                                           {QStringLiteral("VPN"), QStringLiteral("stopped")},
                                                           {QStringLiteral("Souhrn"), QStringLiteral("running")}};
-  launcher::ItemList& list = window.item_list();
+  launcher::ItemList& list = parts::item_list(window);
   std::map<QString, int> rows;
   for (int r = 0; r < list.count(); ++r) rows.emplace(list.name_at(r), r);
   for (const auto& [name, state] : marks) list.set_run_state(rows.at(name), state, {});
@@ -239,7 +244,7 @@ TEST_P(ScreensTest, LogLevelsReadable) {
   window.resize(1200, 750);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  ui_material3::M3LogConsole* log = window.terminal();
+  ui_material3::M3LogConsole* log = parts::log_view(window);
   log->clear();
   const char* levels[] = {"OK", "WARN", "ERR", "STEP", "DEBUG", "SYS"};
   for (const char* level : levels) {
@@ -312,18 +317,18 @@ QColor strongest_against(const QImage& shot, const QRect& area, const QColor& ba
 TEST_P(ScreensTest, DisabledFieldsLookDisabled) {
   launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   dialog.resize(720, 640);
-  dialog.from_number_edit()->setText(QStringLiteral("+420777123456"));
+  part<QLineEdit>(dialog, "sms_from_number")->setText(QStringLiteral("+420777123456"));
   struct Look {
     double text;
     double frame;
   };
   auto measure = [&](bool sms_on) {
-    dialog.sms_check()->setChecked(sms_on);
+    part<QCheckBox>(dialog, "send_sms")->setChecked(sms_on);
     dialog.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    EXPECT_EQ(dialog.from_number_edit()->isEnabled(), sms_on);
+    EXPECT_EQ(part<QLineEdit>(dialog, "sms_from_number")->isEnabled(), sms_on);
     const QImage shot = photograph(dialog, std::string("sms_fields_") + (sms_on ? "on_" : "off_") + mode() + ".png");
-    QLineEdit* field = dialog.from_number_edit();
+    QLineEdit* field = part<QLineEdit>(dialog, "sms_from_number");
     const QRect rect = in_window(field, field->rect());
     const QColor inside = shot.pixelColor(rect.right() - 6, rect.center().y());
     const QColor outside = shot.pixelColor(rect.left() + rect.width() / 2, rect.top() - 3);
@@ -352,7 +357,7 @@ TEST_P(ScreensTest, ContextMenuHighlightEdgeAndDisabledEntries) {
   window.resize(1200, 750);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  ui_material3::M3LogConsole* log = window.terminal();
+  ui_material3::M3LogConsole* log = parts::log_view(window);
   log->clear();
   log->flush_pending();
   // Under the pointer there is no line: "Kopírovat řádek" is disabled.
@@ -483,9 +488,9 @@ TEST_P(ScreensTest, MessageBoxDefaultButtonIsVisiblyTheDefault) {
 
 TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
   launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
-  dialog.contacts_check()->setChecked(true);
-  dialog.calendar_check()->setChecked(false);
-  dialog.sms_check()->setChecked(true);
+  part<QCheckBox>(dialog, "save_to_contacts")->setChecked(true);
+  part<QCheckBox>(dialog, "save_to_calendar")->setChecked(false);
+  part<QCheckBox>(dialog, "send_sms")->setChecked(true);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   const QImage shot = photograph(dialog, "check_boxes_" + mode() + ".png");
@@ -495,7 +500,7 @@ TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
     option.initFrom(box);
     return in_window(box, box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box));
   };
-  for (QCheckBox* ticked : {dialog.contacts_check(), dialog.sms_check()}) {
+  for (QCheckBox* ticked : {part<QCheckBox>(dialog, "save_to_contacts"), part<QCheckBox>(dialog, "send_sms")}) {
     SCOPED_TRACE(ticked->text().toStdString());
     const QRect box = indicator(ticked);
     ASSERT_GE(box.width(), 12);
@@ -503,7 +508,7 @@ TEST_P(ScreensTest, CheckBoxesTickedAndUnticked) {
     EXPECT_GT(pixels_of(shot, box, token(t().primary)), box.width() * box.height() / 3) << t().primary;
     EXPECT_GT(pixels_of(shot, box, token(t().on_primary)), 6) << t().on_primary;
   }
-  const QRect unticked = indicator(dialog.calendar_check());
+  const QRect unticked = indicator(part<QCheckBox>(dialog, "save_to_calendar"));
   EXPECT_GT(pixels_of(shot, unticked, token(t().outline)), 2 * unticked.width()) << t().outline;
   EXPECT_EQ(pixels_of(shot, unticked, token(t().primary)), 0);
   const QRect inner = unticked.adjusted(3, 3, -3, -3);
@@ -515,7 +520,7 @@ TEST_P(ScreensTest, SpinBoxHasAFrameAndItsArrows) {
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   const QImage shot = photograph(dialog, "spin_box_" + mode() + ".png");
-  QSpinBox* spin = dialog.archive_days_spin();
+  QSpinBox* spin = part<QSpinBox>(dialog, "contacts_archive_days");
   const QRect field = in_window(spin, spin->rect());
   // The frame: the top and bottom rows in the field border's colour along
   // most of their length (the rounded corners are not).
@@ -634,7 +639,8 @@ TEST_F(WheelTest, TheServicesDialogSpinBoxIgnoresAWheelWithoutFocus) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   dialog.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-  expect_only_focused_wheel_changes(dialog.archive_days_spin(), dialog.from_number_edit());
+  expect_only_focused_wheel_changes(part<QSpinBox>(dialog, "contacts_archive_days"),
+                                    part<QLineEdit>(dialog, "sms_from_number"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ScreensTest, ::testing::Values("dark", "light"),

@@ -32,11 +32,7 @@ namespace {
 const std::vector<std::string> kFixtures = {"log_many", "log_demo", "use_secret", "announce_steps"};
 
 struct FixtureInstallation {
-  FixtureInstallation() {
-    runtime::testing::reset_log_file();
-    inst.use_fixture_program(kFixtures);
-  }
-  ~FixtureInstallation() { runtime::testing::reset_log_file(); }
+  FixtureInstallation() { inst.use_fixture_program(kFixtures); }
 
   RunResult run(const std::vector<std::string>& args, RunOptions options = {}) const {
     options.working_directory = inst.home();

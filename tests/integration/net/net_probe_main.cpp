@@ -31,25 +31,27 @@ void register_probe_tasks() {
   // Returns at once: the floor of the start-cost benchmark.
   BuiltinTaskTable::register_task("net_probe.noop", [](const std::vector<std::string>&) {});
   // Loads the network module and makes a client, without any request.
-  BuiltinTaskTable::register_task("net_probe.load_module",
-                                  [](const std::vector<std::string>&) { runtime::make_http_client(); });
+  BuiltinTaskTable::register_task("net_probe.load_module", [](runtime::TaskRun& run) { run.services.http_client(); });
   // GET <url>: prints the status and the body.
-  BuiltinTaskTable::register_task("net_probe.http_get", [](const std::vector<std::string>& argv) {
+  BuiltinTaskTable::register_task("net_probe.http_get", [](runtime::TaskRun& run) {
+    const std::vector<std::string>& argv = run.argv;
     runtime::HttpRequest request;
     request.url = arg(argv, 1);
     request.connect_timeout = std::chrono::seconds(5);
     request.read_timeout = std::chrono::seconds(10);
-    const auto response = runtime::make_http_client()->send(request);
+    const auto response = run.services.http_client()->send(request);
     out("status=" + std::to_string(response.status) + "\n" + response.body + "\n");
   });
   // <spreadsheet id> <worksheet title> [google_credentials]: reads the job
   // sheet three ways in one run and says how many tokens that took.
-  BuiltinTaskTable::register_task("net_probe.sheet_read", [](const std::vector<std::string>& argv) {
+  BuiltinTaskTable::register_task("net_probe.sheet_read", [](runtime::TaskRun& run) {
+    const std::vector<std::string>& argv = run.argv;
     runtime::Json config = runtime::Json::object();
     if (argv.size() > 3) {
       config["google_credentials"] = argv[3];
     }
-    const auto client = runtime::authorize_from_config(config, runtime::GoogleScopes::sheets_and_drive);
+    const auto client =
+        runtime::authorize_from_config(config, runtime::GoogleScopes::sheets_and_drive, run.services.http);
     const auto sheet = client.open_by_key(arg(argv, 1)).worksheet(arg(argv, 2));
     out("B1=" + sheet.acell("B1").value_or("(prázdné)") + "\n");
     out("rows=" + std::to_string(sheet.get_all_values().size()) + "\n");
@@ -61,13 +63,17 @@ void register_probe_tasks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  runtime::Services services;
 #ifdef TARVO_NET_PROBE_LINKED
   // The benchmark's other design: the client linked into the executable.
-  runtime::testing::set_http_client_factory([] { return net::make_curl_http_client(); });
+  services.http = [] { return net::make_curl_http_client(); };
 #endif
   register_probe_tasks();
-  return runtime::run_process(argc, argv, [](int, char**) {
-    std::fputs("tarvo-net-probe: no launcher mode\n", stderr);
-    return 1;
-  });
+  return runtime::run_process(
+      argc, argv,
+      [](int, char**) {
+        std::fputs("tarvo-net-probe: no launcher mode\n", stderr);
+        return 1;
+      },
+      services);
 }

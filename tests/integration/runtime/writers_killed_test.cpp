@@ -113,7 +113,7 @@ TEST(KilledWriterChild, DISABLED_WritesUntilKilled) {
   const char* name = std::getenv("TARVO_TEST_WRITER");
   const char* root = std::getenv("TARVO_TEST_ROOT");
   ASSERT_TRUE(name && root);
-  runtime::testing::set_runtime_identity(root, fs::path(root) / "tarvo-launcher");
+  const runtime::RuntimeIdentityScope identity(root, fs::path(root) / "tarvo-launcher");
   const Writer& writer = writers().at(name);
   test_support::announce_writing();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

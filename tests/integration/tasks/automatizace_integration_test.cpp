@@ -19,6 +19,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <thread>
+
+#include <signal.h>
+
 using output_checks::count_of;
 using output_checks::in_order;
 using runtime::Json;
@@ -43,7 +48,7 @@ struct PipelineRun {
   fs::path log_file() const { return inst.default_data_root() / "Logs" / "log.txt"; }
   fs::path script(const std::string& id) const { return inst.root() / "_embedded_tasks" / (id + ".task"); }
 
-  test_support::RunResult run(const std::string& plan) {
+  test_support::RunResult run(const std::string& plan, const std::string& pipeline_runs = "1") {
     test_support::RunOptions o;
     o.timeout = std::chrono::seconds(30);
     o.working_directory = inst.root();
@@ -51,7 +56,8 @@ struct PipelineRun {
                    {"PROGRESS_MODE", "ui2"},
                    {"PROGRESS_LINES", "2"},
                    {"TARVO_FIXTURE_STEPS", plan},
-                   {"TARVO_FIXTURE_STEP_LOG", steps_log().string()}};
+                   {"TARVO_FIXTURE_STEP_LOG", steps_log().string()},
+                   {"TARVO_FIXTURE_PIPELINE_RUNS", pipeline_runs}};
     auto r = test_support::run_program(inst.executable(), {"--run-task", "automatizace"}, o);
     EXPECT_FALSE(r.timed_out);
     EXPECT_FALSE(r.crashed) << r.err;
@@ -154,6 +160,35 @@ TEST(Automatizace, StopTakenByTheCopyStepIsSeenByTheStepItself) {
   const auto r = run.run("kopirovat_data_na_server=stop");
   EXPECT_TRUE(in_order(r.out, {"fixture kopirovat_data_na_server stop_requested=1", "@@LOG_CONTEXT@@ automatizace",
                                std::string("✅ HOTOVO: ") + COPY}));
+}
+
+// Every step gets a run of its own: the stop the copy step took ends the
+// pipeline it belongs to and reaches no step after it, not even the steps of
+// the pipeline run again in the same process; no step starts with a context
+// another step announced.
+TEST(Automatizace, AStepsStopAndContextReachNoLaterStep) {
+  PipelineRun run;
+  const auto r = run.run("kopirovat_data_na_server=stop_once", "2");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(run.steps_run(),
+            "pripojit_k_vpn\nkopirovat_data_na_server\n"
+            "pripojit_k_vpn\nkopirovat_data_na_server\ngoogle_script_automatika_a_slozky\n");
+  std::vector<std::string> expected = {
+      "fixture pripojit_k_vpn starts: stop_requested=0 log_context=(none)",
+      "fixture kopirovat_data_na_server starts: stop_requested=0 log_context=(none)",
+      "fixture kopirovat_data_na_server stop_requested=1",
+      "⚠️ STOP: automatika přerušena na žádost uživatele, další kroky nespouštím.",
+      "fixture pipeline run 1 ended with 1",
+  };
+  for (const char* id : {"pripojit_k_vpn", "kopirovat_data_na_server", "google_script_automatika_a_slozky"}) {
+    expected.push_back("@@LOG_CONTEXT@@ " + std::string(id));
+    expected.push_back("fixture " + std::string(id) + " starts: stop_requested=0 log_context=(none)");
+    expected.push_back("fixture " + std::string(id) + " action=ok args=0 PROGRESS_MODE=ui2");
+  }
+  expected.push_back("✅ AUTOMATIKA HOTOVO");
+  EXPECT_TRUE(in_order(r.out, expected));
+  EXPECT_EQ(count_of(r.out, "⚠️ STOP: automatika"), 1u);
+  EXPECT_EQ(count_of(r.out, "AUTOMATIKA HOTOVO"), 1u);
 }
 
 // Which task a step runs comes from the registry: its scripts entry and the
@@ -267,10 +302,14 @@ struct RealPipeline {
 
   fs::path data() const { return inst->default_data_root(); }
   fs::path klienti() const { return data() / "Klienti"; }
+  fs::path pipeline_pid_file() const { return inst->home() / "pipeline.pid"; }
 
+  // The ping also leaves the id of the process that ran it (the pipeline's).
   void ping_answers(bool up) const {
-    test_support::write_file(bin / "ping", up ? "#!/bin/sh\necho '64 bytes from 127.0.0.1: icmp_seq=1 ttl=64'\n"
-                                              : "#!/bin/sh\necho '1 packets transmitted, 0 received'; exit 1\n");
+    test_support::write_file(bin / "ping", std::string("#!/bin/sh\necho \"$PPID\" > '") + pipeline_pid_file().string() +
+                                               "'\n" +
+                                               (up ? "echo '64 bytes from 127.0.0.1: icmp_seq=1 ttl=64'\n"
+                                                   : "echo '1 packets transmitted, 0 received'; exit 1\n"));
     fs::permissions(bin / "ping", fs::perms::owner_all);
   }
 
@@ -325,6 +364,42 @@ TEST(Automatizace, RealStepsCopyThenStopAtASkippedMailImport) {
   EXPECT_TRUE(fs::is_regular_file(run.klienti() / "2025-10 Říjen" / "9. Mirdo" / "smlouva.pdf"));
   EXPECT_EQ(run.app.calls().size(), 1u);
   EXPECT_FALSE(fs::exists(run.klienti() / "9. Mirdo"));
+  EXPECT_FALSE(fs::exists(run.klienti() / "10. Nová Zakázka"));
+}
+
+// Stop pressed while the real copy step runs (the terminate signal the
+// launcher sends, once the copy has taken over the signals): the copy takes
+// it and ends normally, and the pipeline ends there; the web app step never
+// starts.
+TEST(Automatizace, RealCopyStepTakesTheStopAndTheWebAppStepNeverStarts) {
+  RealPipeline run;
+  for (int i = 0; i < 1000; ++i) {
+    test_support::write_file(run.klienti() / "9. Mirdo" / ("f" + std::to_string(1000 + i) + ".txt"), std::to_string(i));
+  }
+  bool sent = false;
+  std::thread stopper([&] {
+    // The copy logs where it logs only after it holds the signals.
+    const std::string log = test_support::read_file_when(
+        run.data() / "Logs" / "log.txt",
+        [](const std::string& text) { return text.find("] 📄 Log: ") != std::string::npos; }, std::chrono::seconds(60));
+    const std::string pid = test_support::read_file_when_line_complete(run.pipeline_pid_file());
+    if (log.find("] 📄 Log: ") != std::string::npos && !pid.empty()) {
+      sent = ::kill(std::stoi(pid), SIGTERM) == 0;
+    }
+  });
+  const auto r = run.run();
+  stopper.join();
+  ASSERT_TRUE(sent) << r.out;
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_TRUE(
+      in_order(r.out, {"@@LOG_CONTEXT@@ kopirovat_data_na_server",
+                       "⚠️ STOP: přišel požadavek na ukončení (dokončím aktuální krok a končím)…",
+                       "⚠️ Kopírování bylo přerušeno uživatelem.", "@@LOG_CONTEXT@@ automatizace",
+                       std::string("✅ HOTOVO: ") + COPY}));
+  EXPECT_THAT(r.out,
+              EndsWith("\n⚠️ STOP: automatika přerušena na žádost uživatele, další kroky nespouštím.\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("@@LOG_CONTEXT@@ google_script_automatika_a_slozky")));
+  EXPECT_TRUE(run.app.calls().empty());
   EXPECT_FALSE(fs::exists(run.klienti() / "10. Nová Zakázka"));
 }
 

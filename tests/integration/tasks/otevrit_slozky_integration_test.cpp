@@ -27,10 +27,6 @@ namespace {
 constexpr std::uint32_t kPhotosColour = 0x2E7D32;
 constexpr std::uint32_t kKlientiColour = 0xC62828;
 
-struct ModulePath {
-  ModulePath() { platform::testing::set_desktop_module_path(TARVO_BUILD_RUNTIME_DIR "/libtarvo-desktop.so"); }
-} module_path;
-
 enum class FileManager { shows_windows, shows_nothing };
 
 struct SnapRun {

@@ -22,10 +22,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-struct ModulePath {
-  ModulePath() { platform::testing::set_desktop_module_path(TARVO_BUILD_RUNTIME_DIR "/libtarvo-desktop.so"); }
-} module_path;
-
 std::optional<platform::WindowInfo> find_window(std::uint64_t id) {
   for (const auto& w : platform::top_level_windows()) {
     if (w.handle == id) return w;

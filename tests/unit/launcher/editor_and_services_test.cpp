@@ -8,7 +8,13 @@
 #include "runtime/safe_write.h"
 #include "runtime/secrets.h"
 #include "support/installation.h"
+#include "support/launcher_parts.h"
+#include "support/widget_part.h"
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QTest>
 
 #include <gmock/gmock.h>
@@ -19,11 +25,13 @@
 using gui::BoxKind;
 using gui::MessageBox;
 using launcher::Json;
+using test_support::part;
 using test_support::read_file;
 using test_support::TestInstallation;
 using test_support::write_file;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+namespace parts = test_support::launcher_parts;
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,8 +39,6 @@ namespace {
 class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime::testing::reset_log_file();
-    runtime::launcher_log::testing::reset();
     MessageBox::take_records();
     MessageBox::reset_script();
     opener_.set_default_open([this](const fs::path& path, QString*) {
@@ -44,6 +50,8 @@ class EditorTest : public ::testing::Test {
   }
   fs::path file(const std::string& name) const { return inst_.root() / name; }
   std::string log_file() const { return read_file(inst_.default_data_root() / "Logs" / "log.txt"); }
+  // The pane's editor, found by name as a click finds it.
+  QPlainTextEdit* editor() const { return parts::file_editor(*pane_); }
 
   TestInstallation inst_;
   launcher::ExternalOpener opener_;
@@ -58,8 +66,8 @@ TEST_F(EditorTest, Windows1250TemplateLoadsAndIsSavedBackAsUtf8) {
   write_file(file("sms.txt"), legacy);
   pane_->load_file(file("sms.txt"));
   EXPECT_TRUE(pane_->editor_shown());
-  EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "Dobrý den,\npřijedu {datum} v {cas}.\n");
-  QTest::mouseClick(pane_->save_button(), Qt::LeftButton);
+  EXPECT_EQ(editor()->toPlainText().toStdString(), "Dobrý den,\npřijedu {datum} v {cas}.\n");
+  QTest::mouseClick(parts::button(*pane_, "saveFile"), Qt::LeftButton);
   EXPECT_EQ(read_file(file("sms.txt")), "Dobrý den,\r\npřijedu {datum} v {cas}.\r\n");
   EXPECT_EQ(read_file(file("sms.txt.bak")), legacy);
   for (const auto& e : fs::directory_iterator(inst_.root())) {
@@ -74,9 +82,9 @@ TEST_F(EditorTest, InvalidJsonIsRefusedWithTheParserMessage) {
   write_file(file("regex.json.bak"), "old backup");
   pane_->load_file(file("regex.json"));
   EXPECT_THAT(log_file(), HasSubstr("[STEP] ✅ JSON je validní."));
-  pane_->editor()->selectAll();
-  QTest::keyClicks(pane_->editor(), QStringLiteral("{\"a\": 1,}"));
-  QTest::mouseClick(pane_->save_button(), Qt::LeftButton);
+  editor()->selectAll();
+  QTest::keyClicks(editor(), QStringLiteral("{\"a\": 1,}"));
+  QTest::mouseClick(parts::button(*pane_, "saveFile"), Qt::LeftButton);
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title.toStdString(), "Chyba");
@@ -86,8 +94,8 @@ TEST_F(EditorTest, InvalidJsonIsRefusedWithTheParserMessage) {
   EXPECT_EQ(read_file(file("regex.json.bak")), "old backup");
   // Reload throws the edit away once the technician agrees.
   MessageBox::queue_answer(QMessageBox::Yes);
-  QTest::mouseClick(pane_->reload_button(), Qt::LeftButton);
-  EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "{\"a\": 1}\n");
+  QTest::mouseClick(parts::button(*pane_, "reloadFile"), Qt::LeftButton);
+  EXPECT_EQ(editor()->toPlainText().toStdString(), "{\"a\": 1}\n");
   boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].kind, BoxKind::question);
@@ -122,7 +130,7 @@ TEST_F(EditorTest, MissingFileHidesTheEditorWithAnError) {
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text.toStdString(), "Soubor neexistuje:\n" + file("neni.txt").string());
-  EXPECT_FALSE(pane_->save_button()->isEnabled());
+  EXPECT_FALSE(parts::button(*pane_, "saveFile")->isEnabled());
 }
 
 TEST_F(EditorTest, TxtPathThatIsAFolderFailsLikeAnUnreadableFileAndKeepsTheEditor) {
@@ -136,7 +144,7 @@ TEST_F(EditorTest, TxtPathThatIsAFolderFailsLikeAnUnreadableFileAndKeepsTheEdito
   EXPECT_EQ(boxes[0].title.toStdString(), "Chyba");
   EXPECT_THAT(boxes[0].text.toStdString(), StartsWith("Soubor nelze načíst:\n" + file("slozka.txt").string()));
   EXPECT_TRUE(pane_->editor_shown());
-  EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "ahoj");
+  EXPECT_EQ(editor()->toPlainText().toStdString(), "ahoj");
   ASSERT_TRUE(pane_->current_file().has_value());
   EXPECT_EQ(*pane_->current_file(), file("a.txt"));
   EXPECT_THAT(log_file(), ::testing::Not(HasSubstr("Otevřen soubor v editoru: " + file("slozka.txt").string())));
@@ -179,15 +187,15 @@ TEST(ServiceSettingsDialog, MissingAutomationOpensWithEverythingOn) {
   launcher::ServiceSettingsDialog dialog(nullptr, runtime::default_main_config());
   launcher::ServiceSettingsDialog bare(nullptr, Json::object());
   for (auto* d : {&dialog, &bare}) {
-    EXPECT_TRUE(d->contacts_check()->isChecked());
-    EXPECT_TRUE(d->calendar_check()->isChecked());
-    EXPECT_TRUE(d->sms_check()->isChecked());
-    EXPECT_EQ(d->archive_days_spin()->value(), 90);
-    EXPECT_EQ(d->api_key_edit()->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(part<QCheckBox>(*d, "save_to_contacts")->isChecked());
+    EXPECT_TRUE(part<QCheckBox>(*d, "save_to_calendar")->isChecked());
+    EXPECT_TRUE(part<QCheckBox>(*d, "send_sms")->isChecked());
+    EXPECT_EQ(part<QSpinBox>(*d, "contacts_archive_days")->value(), 90);
+    EXPECT_EQ(part<QLineEdit>(*d, "httpsms_api_key")->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(d->result_payload().has_value());
   }
   EXPECT_EQ(dialog.windowTitle().toStdString(), "Nastavení služeb technika");
-  EXPECT_EQ(dialog.status_label()->text().toStdString(),
+  EXPECT_EQ(part<QLabel>(dialog, "serviceStatus")->text().toStdString(),
             "Kontakty jsou zapnuté. Aktivní Tarvo Launcher kontakty se budou držet asi 90 dní.\n"
             "Kalendář je zapnutý. Zakázky půjdou do technikova kalendáře.\n"
             "SMS jsou zapnuté. Pro ostré použití je potřeba doplnit httpSMS API key a odesílací číslo.");
@@ -196,21 +204,22 @@ TEST(ServiceSettingsDialog, MissingAutomationOpensWithEverythingOn) {
 TEST(ServiceSettingsDialog, StateFollowsTheSwitches) {
   launcher::ServiceSettingsDialog dialog(
       nullptr, Json::parse(R"({"sms_from_number": "+420111", "sms_test_to_number": " +420222 "})"));
-  dialog.contacts_check()->setChecked(false);
-  dialog.calendar_check()->setChecked(false);
-  dialog.sms_check()->setChecked(false);
-  EXPECT_FALSE(dialog.archive_days_spin()->isEnabled());
-  EXPECT_FALSE(dialog.api_key_edit()->isEnabled());
-  EXPECT_FALSE(dialog.from_number_edit()->isEnabled());
-  EXPECT_FALSE(dialog.test_to_number_edit()->isEnabled());
-  EXPECT_EQ(dialog.status_label()->text().toStdString(),
+  part<QCheckBox>(dialog, "save_to_contacts")->setChecked(false);
+  part<QCheckBox>(dialog, "save_to_calendar")->setChecked(false);
+  part<QCheckBox>(dialog, "send_sms")->setChecked(false);
+  EXPECT_FALSE(part<QSpinBox>(dialog, "contacts_archive_days")->isEnabled());
+  EXPECT_FALSE(part<QLineEdit>(dialog, "httpsms_api_key")->isEnabled());
+  EXPECT_FALSE(part<QLineEdit>(dialog, "sms_from_number")->isEnabled());
+  EXPECT_FALSE(part<QLineEdit>(dialog, "sms_test_to_number")->isEnabled());
+  EXPECT_EQ(part<QLabel>(dialog, "serviceStatus")->text().toStdString(),
             "Kontakty jsou vypnuté. Google kontaktům se Automatika vyhne.\n"
             "Kalendář je vypnutý. Zakázky se do kalendáře zapisovat nebudou.\n"
             "SMS jsou vypnuté. httpSMS údaje nejsou povinné.");
-  dialog.contacts_check()->setChecked(true);
-  dialog.archive_days_spin()->setValue(30);
-  EXPECT_THAT(dialog.status_label()->text().toStdString(), StartsWith("Kontakty jsou zapnuté. Aktivní Tarvo Launcher "
-                                                                      "kontakty se budou držet asi 30 dní."));
+  part<QCheckBox>(dialog, "save_to_contacts")->setChecked(true);
+  part<QSpinBox>(dialog, "contacts_archive_days")->setValue(30);
+  EXPECT_THAT(part<QLabel>(dialog, "serviceStatus")->text().toStdString(),
+              StartsWith("Kontakty jsou zapnuté. Aktivní Tarvo Launcher "
+                         "kontakty se budou držet asi 30 dní."));
   // SMS off keeps the texts and saves them, trimmed.
   MessageBox::take_records();
   dialog.save();
@@ -227,7 +236,7 @@ TEST(ServiceSettingsDialog, StoredZeroDaysOpensAndSavesAsNinety) {
   launcher::ServiceSettingsDialog dialog(
       nullptr, Json::parse(R"({"automation": {"contacts_archive_days": 0, "extra": 1}, "spreadsheet_id": "abc",
                                "httpsms_api_key": "klic", "sms_from_number": "+420111"})"));
-  EXPECT_EQ(dialog.archive_days_spin()->value(), 90);
+  EXPECT_EQ(part<QSpinBox>(dialog, "contacts_archive_days")->value(), 90);
   dialog.save();
   const Json& payload = *dialog.result_payload();
   EXPECT_EQ(payload["automation"], Json::parse(R"({"save_to_contacts": true, "save_to_calendar": true,
@@ -240,7 +249,7 @@ TEST(ServiceSettingsDialog, StoredZeroDaysOpensAndSavesAsNinety) {
 TEST(ServiceSettingsDialog, SmsOnWithoutKeyWarnsAboutTheKeyOnlyAndStillSaves) {
   MessageBox::take_records();
   launcher::ServiceSettingsDialog dialog(nullptr, Json::parse(R"({"sms_from_number": "+420111"})"));
-  QTest::mouseClick(dialog.save_button(), Qt::LeftButton);
+  QTest::mouseClick(part<ui_material3::M3Button>(dialog, "saveServices"), Qt::LeftButton);
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].kind, BoxKind::warning);
@@ -256,16 +265,12 @@ TEST(ServiceSettingsDialog, ProtectedKeyIsShownInClearInTheHiddenField) {
   TestInstallation inst;  // the key file of the protection lives in this profile
   const std::string stored = runtime::protect_secret("tajny-klic");
   launcher::ServiceSettingsDialog dialog(nullptr, Json{{"httpsms_api_key", stored}});
-  EXPECT_EQ(dialog.api_key_edit()->text().toStdString(), "tajny-klic");
+  EXPECT_EQ(part<QLineEdit>(dialog, "httpsms_api_key")->text().toStdString(), "tajny-klic");
 }
 
 class ServiceFlowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    runtime::testing::reset_log_file();
-    runtime::launcher_log::testing::reset();
-    MessageBox::take_records();
-  }
+  void SetUp() override { MessageBox::take_records(); }
   fs::path config_path() const { return inst_.default_data_root() / "Technik" / "config.json"; }
   TestInstallation inst_;
   QString status_;
@@ -276,10 +281,10 @@ TEST_F(ServiceFlowTest, SavingWritesEveryDefaultAndProtectsTheKey) {
   write_file(config_path(), R"({"automation": {"send_sms": false, "stare": 1}, "spreadsheet_id": "abc"})");
   flow_.set_run_dialog([](QWidget*, const Json& config) -> std::optional<Json> {
     launcher::ServiceSettingsDialog dialog(nullptr, config);
-    EXPECT_FALSE(dialog.sms_check()->isChecked());
-    dialog.sms_check()->setChecked(true);
-    dialog.api_key_edit()->setText(QStringLiteral("  api-123  "));
-    dialog.from_number_edit()->setText(QStringLiteral("+420777"));
+    EXPECT_FALSE(part<QCheckBox>(dialog, "send_sms")->isChecked());
+    part<QCheckBox>(dialog, "send_sms")->setChecked(true);
+    part<QLineEdit>(dialog, "httpsms_api_key")->setText(QStringLiteral("  api-123  "));
+    part<QLineEdit>(dialog, "sms_from_number")->setText(QStringLiteral("+420777"));
     dialog.save();
     return dialog.result_payload();
   });
@@ -413,12 +418,12 @@ TEST_F(EditorTest, SavingOverAFileThatChangedOnDiskAsksFirst) {
     MessageBox::take_records();
     write_file(file("sms.txt"), "Dobrý den\r\n");
     pane_->load_file(file("sms.txt"));
-    type_into(pane_->editor(), QStringLiteral("moje"));
+    type_into(editor(), QStringLiteral("moje"));
     ASSERT_TRUE(pane_->has_unsaved_edits());
     // Another writer replaces the file meanwhile (same size: the digest tells).
     write_file(file("sms.txt"), "Dobrý ven\r\n");
     MessageBox::queue_answer(c.overwrite ? QMessageBox::Yes : QMessageBox::No);
-    QTest::mouseClick(pane_->save_button(), Qt::LeftButton);
+    QTest::mouseClick(parts::button(*pane_, "saveFile"), Qt::LeftButton);
     auto boxes = MessageBox::take_records();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, BoxKind::question);
@@ -430,7 +435,7 @@ TEST_F(EditorTest, SavingOverAFileThatChangedOnDiskAsksFirst) {
     } else {
       EXPECT_EQ(read_file(file("sms.txt")), "Dobrý ven\r\n");
       EXPECT_TRUE(pane_->has_unsaved_edits());
-      EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "Dobrý den\nmoje");
+      EXPECT_EQ(editor()->toPlainText().toStdString(), "Dobrý den\nmoje");
       EXPECT_THAT(log_file(),
                   HasSubstr("[WARN] ⚠️ Neuloženo, soubor na disku je novější: " + file("sms.txt").string()));
       MessageBox::queue_answer(QMessageBox::Yes);  // drop the edits before the next case loads the file
@@ -438,9 +443,9 @@ TEST_F(EditorTest, SavingOverAFileThatChangedOnDiskAsksFirst) {
     }
   }
   // Saving a file nobody else touched asks nothing.
-  type_into(pane_->editor(), QStringLiteral("!"));
+  type_into(editor(), QStringLiteral("!"));
   MessageBox::take_records();
-  QTest::mouseClick(pane_->save_button(), Qt::LeftButton);
+  QTest::mouseClick(parts::button(*pane_, "saveFile"), Qt::LeftButton);
   EXPECT_TRUE(MessageBox::take_records().empty());
   EXPECT_EQ(read_file(file("sms.txt")), "Dobrý den\r\nmoje!");
 }
@@ -449,13 +454,13 @@ TEST_F(EditorTest, UnsavedEditsAreDroppedOnlyWhenTheTechnicianSaysSo) {
   write_file(file("sms.txt"), "původní");
   write_file(file("jiny.txt"), "jiný");
   pane_->load_file(file("sms.txt"));
-  type_into(pane_->editor(), QStringLiteral(" a moje"));
+  type_into(editor(), QStringLiteral(" a moje"));
   // "Ne": reload and another file both leave the edits where they are.
   MessageBox::queue_answer(QMessageBox::No);
   MessageBox::queue_answer(QMessageBox::No);
-  QTest::mouseClick(pane_->reload_button(), Qt::LeftButton);
+  QTest::mouseClick(parts::button(*pane_, "reloadFile"), Qt::LeftButton);
   pane_->load_file(file("jiny.txt"));
-  EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "původní a moje");
+  EXPECT_EQ(editor()->toPlainText().toStdString(), "původní a moje");
   EXPECT_EQ(pane_->current_file(), file("sms.txt"));
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 2u);
@@ -468,7 +473,7 @@ TEST_F(EditorTest, UnsavedEditsAreDroppedOnlyWhenTheTechnicianSaysSo) {
   EXPECT_EQ(pane_->current_file(), file("sms.txt"));
   MessageBox::queue_answer(QMessageBox::Yes);
   pane_->load_file(file("jiny.txt"));
-  EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "jiný");
+  EXPECT_EQ(editor()->toPlainText().toStdString(), "jiný");
   EXPECT_EQ(read_file(file("sms.txt")), "původní");
 }
 
@@ -477,15 +482,14 @@ TEST_F(EditorTest, FileChangedOnDiskIsReloadedWhenNothingIsUnsaved) {
   pane_->load_file(file("sms.txt"));
   write_file(file("sms.txt"), "verze 2, delší");
   // The file watcher brings the new text without anybody asking.
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return pane_->editor()->toPlainText() == QStringLiteral("verze 2, delší"); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor()->toPlainText() == QStringLiteral("verze 2, delší"); }, 5000));
   EXPECT_FALSE(pane_->has_unsaved_edits());
   EXPECT_THAT(log_file(), HasSubstr("[SYS] 🔄 Soubor se změnil na disku, načten znovu: " + file("sms.txt").string()));
   // With unsaved edits the text stays and the change is only noted.
-  type_into(pane_->editor(), QStringLiteral("+"));
+  type_into(editor(), QStringLiteral("+"));
   write_file(file("sms.txt"), "verze 3");
   pane_->check_disk();
-  EXPECT_EQ(pane_->editor()->toPlainText().toStdString(), "verze 2, delší+");
+  EXPECT_EQ(editor()->toPlainText().toStdString(), "verze 2, delší+");
   EXPECT_THAT(log_file(), HasSubstr("[WARN] ⚠️ Soubor se změnil na disku, v editoru zůstává tvůj text: "));
   EXPECT_TRUE(MessageBox::take_records().empty());
 }
@@ -494,9 +498,9 @@ TEST_F(EditorTest, JsonIsEditedInTheMonospaceFamily) {
   write_file(file("regex.json"), "{}");
   write_file(file("sms.txt"), "x");
   pane_->load_file(file("regex.json"));
-  EXPECT_EQ(pane_->editor()->property("m3Role").toString().toStdString(), "mono");
+  EXPECT_EQ(editor()->property("m3Role").toString().toStdString(), "mono");
   pane_->load_file(file("sms.txt"));
-  EXPECT_TRUE(pane_->editor()->property("m3Role").toString().isEmpty());
+  EXPECT_TRUE(editor()->property("m3Role").toString().isEmpty());
 }
 
 // The services dialog writes config.json while the editor shows it: the
@@ -510,7 +514,7 @@ TEST_F(ServiceFlowTest, ServicesSaveReachesAnEditorOfTheSameFile) {
   flow_.set_written_handler([&](const fs::path& path) { pane.file_written_elsewhere(path); });
   flow_.set_run_dialog([](QWidget*, const Json& config) -> std::optional<Json> {
     launcher::ServiceSettingsDialog dialog(nullptr, config);
-    dialog.sms_check()->setChecked(true);
+    part<QCheckBox>(dialog, "send_sms")->setChecked(true);
     dialog.save();
     return dialog.result_payload();
   });
@@ -518,8 +522,8 @@ TEST_F(ServiceFlowTest, ServicesSaveReachesAnEditorOfTheSameFile) {
   MessageBox::take_records();
   const std::string written = read_file(config_path());
   EXPECT_TRUE(Json::parse(written)["automation"]["send_sms"].get<bool>());
-  EXPECT_EQ(Json::parse(pane.editor()->toPlainText().toStdString()), Json::parse(written));
-  QTest::mouseClick(pane.save_button(), Qt::LeftButton);
+  EXPECT_EQ(Json::parse(parts::file_editor(pane)->toPlainText().toStdString()), Json::parse(written));
+  QTest::mouseClick(parts::button(pane, "saveFile"), Qt::LeftButton);
   EXPECT_TRUE(MessageBox::take_records().empty());
   EXPECT_TRUE(Json::parse(read_file(config_path()))["automation"]["send_sms"].get<bool>());
 }

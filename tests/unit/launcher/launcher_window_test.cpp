@@ -5,6 +5,7 @@
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
 #include "support/installation.h"
+#include "support/launcher_parts.h"
 #include "support/widget_part.h"
 
 #include <QDialog>
@@ -35,6 +36,7 @@ using test_support::write_file;
 using ::testing::HasSubstr;
 using ::testing::Not;
 namespace fs = std::filesystem;
+namespace parts = test_support::launcher_parts;
 
 namespace {
 
@@ -43,8 +45,6 @@ namespace {
 class LauncherWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime::testing::reset_log_file();
-    runtime::launcher_log::testing::reset();
     MessageBox::take_records();
     inst_ = std::make_unique<TestInstallation>();
     inst_->use_fixture_program({"ask_customer", "ask_without_line_end", "progress_then_wait", "line_kinds",
@@ -75,7 +75,7 @@ class LauncherWindowTest : public ::testing::Test {
   // The console inserts a burst of lines when the event loop next turns.
   std::string console() const {
     QCoreApplication::processEvents();
-    return window_->terminal()->toPlainText().toStdString();
+    return log_view()->toPlainText().toStdString();
   }
 
   LauncherQt& open_window() {
@@ -87,46 +87,58 @@ class LauncherWindowTest : public ::testing::Test {
     return *window_;
   }
 
+  // The window's parts, found by name as a click or a screenshot finds them.
+  launcher::ItemList& items() const { return parts::item_list(*window_); }
+  launcher::TaskRunner& runner() const { return parts::runner(*window_); }
+  ui_material3::M3LogConsole* log_view() const { return parts::log_view(*window_); }
+  ui_material3::M3Button* button(const char* name) const { return parts::button(*window_, name); }
+  QPlainTextEdit* editor() const { return parts::file_editor(*window_); }
+  // The technician sees no editor while none is made, or while it is hidden.
+  bool editor_visible() const {
+    const auto* made = window_->findChild<QPlainTextEdit*>(QStringLiteral("fileEditor"));
+    return made != nullptr && made->isVisible();
+  }
+  launcher::EditorPane& editor_pane() const { return parts::editor_pane(*window_); }
+  ui_material3::M3Card* description_card() const { return parts::description_card(*window_); }
+  ui_material3::M3Card* log_card() const { return parts::log_card(*window_); }
+
   // The first row of the list showing this name.
   int row(const QString& text) const {
-    const launcher::ItemList& list = window_->item_list();
-    for (int r = 0; r < list.count(); ++r) {
-      if (list.name_at(r) == text) return r;
-    }
-    ADD_FAILURE() << "no item " << text.toStdString();
-    return -1;
+    const int found = parts::row_named(*window_, text);
+    if (found < 0) ADD_FAILURE() << "no item " << text.toStdString();
+    return found;
   }
 
   // Where a row is, brought into view first, as a technician would scroll to it.
   QPoint spot(int r) const {
-    window_->item_list().keep_in_view(r);
-    return window_->item_list().item_rect(r).center();
+    items().keep_in_view(r);
+    return items().item_rect(r).center();
   }
 
   // The tooltip as the technician sees it: asked for by a tooltip event.
   std::string tooltip(const QString& text) const {
     const int r = row(text);
-    QWidget* viewport = window_->item_list().viewport();
+    QWidget* viewport = items().viewport();
     const QPoint at = spot(r);
     QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
     QCoreApplication::sendEvent(viewport, &help);
-    return window_->item_list().tooltip_of(r).toStdString();
+    return items().tooltip_of(r).toStdString();
   }
 
-  void click_row(int r) { QTest::mouseClick(window_->item_list().viewport(), Qt::LeftButton, {}, spot(r)); }
+  void click_row(int r) { QTest::mouseClick(items().viewport(), Qt::LeftButton, {}, spot(r)); }
   void click_item(const QString& text) { click_row(row(text)); }
   // The list has the keyboard, on this row.
   bool list_focused_on(const QString& text) const {
-    return QApplication::focusWidget() == &window_->item_list() && window_->item_list().selected_row() == row(text);
+    return QApplication::focusWidget() == &items() && items().selected_row() == row(text);
   }
 
   void start(const QString& item) {
     click_item(item);
-    QTest::mouseClick(window_->btn_run(), Qt::LeftButton);
+    QTest::mouseClick(button("runItem"), Qt::LeftButton);
   }
 
   bool wait_idle(int ms = 10000) {
-    return QTest::qWaitFor([&] { return window_->runner().finalised() && !window_->runner().child_running(); }, ms);
+    return QTest::qWaitFor([&] { return runner().finalised() && !runner().child_running(); }, ms);
   }
 
   static bool wait_for(const std::function<bool()>& condition, int ms = 10000) {
@@ -157,55 +169,55 @@ TEST_F(LauncherWindowTest, ConstructionLogsTheStartLinesAndIsIdle) {
   // The start-up update check may still hold the status line for a moment.
   EXPECT_TRUE(wait_for([&] { return w.status_bar()->status_label()->text() == QStringLiteral("Stav: připraveno"); }))
       << w.status_bar()->status_label()->text().toStdString();
-  EXPECT_FALSE(w.btn_stop()->isEnabled());
+  EXPECT_FALSE(button("stopTask")->isEnabled());
   EXPECT_FALSE(part<QLineEdit>(w, "taskInput")->isEnabled());
-  EXPECT_FALSE(w.editor()->isVisible());
+  EXPECT_FALSE(editor_visible());
   EXPECT_TRUE(part<QWidget>(w, "descriptionFiller")->isVisible());
   EXPECT_EQ(part<QLabel>(w, "itemDescription")->text().toStdString(), "Vyber položku vlevo…");
-  EXPECT_EQ(w.description_card()->maximumHeight(), 260);
+  EXPECT_EQ(description_card()->maximumHeight(), 260);
   // Status bar: the log toggle, then the two buttons of the launcher.
-  EXPECT_EQ(w.btn_update()->text().toStdString(), "Verze / Update");
-  EXPECT_EQ(w.btn_services()->text().toStdString(), "Služby");
+  EXPECT_EQ(button("versionUpdate")->text().toStdString(), "Verze / Update");
+  EXPECT_EQ(button("serviceSettings")->text().toStdString(), "Služby");
 }
 
 TEST_F(LauncherWindowTest, ItemListGroupsButtonsAndTooltips) {
-  LauncherQt& w = open_window();
+  open_window();
   std::vector<std::string> texts;
-  for (int r = 0; r < w.item_list().count(); ++r) texts.push_back(w.item_list().name_at(r).toStdString());
+  for (int r = 0; r < items().count(); ++r) texts.push_back(items().name_at(r).toStdString());
   EXPECT_EQ(texts, (std::vector<std::string>{"Zeptej se", "Bez konce řádku", "Průběh", "Druhy řádků", "Neposlušný",
                                              "Selže", "Dvě otázky", "sms.txt", "sms_socket.txt", "regex.json"}));
   EXPECT_EQ(tooltip("Zeptej se"), "Task ID: ask_customer");
   EXPECT_EQ(tooltip("sms.txt"), root("_ours/Sablony/sms.txt").string());
-  EXPECT_GE(w.item_list().item_rect(row("Zeptej se")).height(), 36);
+  EXPECT_GE(items().item_rect(row("Zeptej se")).height(), 36);
   // Headings are not rows: the keyboard and the pointer pass them by.
-  EXPECT_EQ(w.item_list().model()->rowCount(), w.item_list().count() + 2);
+  EXPECT_EQ(items().model()->rowCount(), items().count() + 2);
 }
 
 TEST_F(LauncherWindowTest, SelectingScriptAndFileItems) {
   LauncherQt& w = open_window();
   click_item("Zeptej se");
   EXPECT_EQ(part<QLabel>(w, "itemDescription")->text().toStdString(), "Zeptá se na číslo.");
-  EXPECT_EQ(w.btn_run()->text().toStdString(), "Spustit");
+  EXPECT_EQ(button("runItem")->text().toStdString(), "Spustit");
   EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Vybráno: Zeptej se");
-  EXPECT_FALSE(w.editor()->isVisible());
+  EXPECT_FALSE(editor_visible());
 
   click_item("sms.txt");
   EXPECT_EQ(part<QLabel>(w, "itemDescription")->text().toStdString(), "Šablona SMS.");
-  EXPECT_EQ(w.btn_run()->text().toStdString(), "Otevřít");
+  EXPECT_EQ(button("runItem")->text().toStdString(), "Otevřít");
   EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms.txt");
-  EXPECT_TRUE(w.editor()->isVisible());
-  EXPECT_TRUE(w.editor_pane().save_button()->isEnabled());
+  EXPECT_TRUE(editor()->isVisible());
+  EXPECT_TRUE(button("saveFile")->isEnabled());
   EXPECT_FALSE(part<QWidget>(w, "descriptionFiller")->isVisible());
-  EXPECT_EQ(w.description_card()->maximumHeight(), QWIDGETSIZE_MAX);
-  EXPECT_EQ(w.editor()->toPlainText().toStdString(),
+  EXPECT_EQ(description_card()->maximumHeight(), QWIDGETSIZE_MAX);
+  EXPECT_EQ(editor()->toPlainText().toStdString(),
             launcher::decode_text_file(read_file(root("_ours/Sablony/sms.txt"))).text);
   EXPECT_THAT(console(), HasSubstr("[SYS] 📄 Otevřen soubor v editoru: " + root("_ours/Sablony/sms.txt").string()));
 
   click_item("Průběh");
-  EXPECT_FALSE(w.editor()->isVisible());
-  EXPECT_FALSE(w.editor_pane().save_button()->isEnabled());
+  EXPECT_FALSE(editor()->isVisible());
+  EXPECT_FALSE(button("saveFile")->isEnabled());
   EXPECT_TRUE(part<QWidget>(w, "descriptionFiller")->isVisible());
-  EXPECT_EQ(w.description_card()->maximumHeight(), 260);
+  EXPECT_EQ(description_card()->maximumHeight(), 260);
   EXPECT_EQ(part<QLabel>(w, "itemDescription")->text().toStdString(), "Bez popisu.");
   EXPECT_TRUE(MessageBox::take_records().empty());
 }
@@ -218,15 +230,15 @@ TEST_F(LauncherWindowTest, OpenInNotepadIsForFilesAndUnsavedEditsAreMarked) {
   click_item("sms.txt");
   EXPECT_TRUE(part<ui_material3::M3Button>(w, "openExternal")->isVisible());
   EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms.txt");
-  w.editor()->moveCursor(QTextCursor::End);
-  QTest::keyClicks(w.editor(), QStringLiteral("x"));
+  editor()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(editor(), QStringLiteral("x"));
   EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms.txt *");
-  w.editor_pane().save();
+  editor_pane().save();
   EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms.txt");
-  QTest::keyClicks(w.editor(), QStringLiteral("y"));
+  QTest::keyClicks(editor(), QStringLiteral("y"));
   EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms.txt *");
   MessageBox::queue_answer(QMessageBox::Yes);
-  w.editor_pane().reload();
+  editor_pane().reload();
   ASSERT_EQ(MessageBox::take_records().size(), 1u);  // the question before dropping the edit
   EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms.txt");
 }
@@ -240,7 +252,7 @@ TEST_F(LauncherWindowTest, MissingSocketTemplateKeepsTheItemAndReportsOnSelectio
   EXPECT_EQ(boxes[0].kind, BoxKind::critical);
   EXPECT_EQ(boxes[0].title.toStdString(), "Chyba");
   EXPECT_EQ(boxes[0].text.toStdString(), "Soubor neexistuje:\n" + root("_ours/Sablony/sms_socket.txt").string());
-  EXPECT_FALSE(w.editor()->isVisible());
+  EXPECT_FALSE(editor()->isVisible());
   EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Soubor: sms_socket.txt");
 }
 
@@ -248,7 +260,7 @@ TEST_F(LauncherWindowTest, RegistryWithoutSocketKeyStillBuildsTheList) {
   Json registry = Json::parse(read_file(inst_->registry_path()));
   registry.erase("sms_socket_template");
   write_file(inst_->registry_path(), registry.dump());
-  LauncherQt& w = open_window();
+  open_window();
   EXPECT_THAT(tooltip("sms_socket.txt"), HasSubstr("chybí klíč 'sms_socket_template'"));
   click_item("sms_socket.txt");
   auto boxes = MessageBox::take_records();
@@ -257,16 +269,16 @@ TEST_F(LauncherWindowTest, RegistryWithoutSocketKeyStillBuildsTheList) {
             "Soubor neexistuje:\n❌ V souboru 'cesty.json' chybí klíč "
             "'sms_socket_template'. Očekávaný soubor: " +
                 inst_->registry_path().string());
-  EXPECT_FALSE(w.editor()->isVisible());
+  EXPECT_FALSE(editor_visible());
   // The window is still usable afterwards.
   click_item("sms.txt");
-  EXPECT_TRUE(w.editor()->isVisible());
+  EXPECT_TRUE(editor()->isVisible());
 }
 
 TEST_F(LauncherWindowTest, LogPanelToggleSetsTheSplitter) {
   config_["ui"] = Json{{"log_visible", false}};
   LauncherQt& w = open_window();
-  EXPECT_FALSE(w.log_card()->isVisible());
+  EXPECT_FALSE(log_card()->isVisible());
   EXPECT_FALSE(w.log_toggle()->isChecked());
   QTest::qWait(50);
   const QList<int> hidden = part<QSplitter>(w, "mainSplitter")->sizes();
@@ -274,16 +286,16 @@ TEST_F(LauncherWindowTest, LogPanelToggleSetsTheSplitter) {
   const int total = std::max(1, hidden.value(0) + hidden.value(1));
 
   QTest::mouseClick(w.log_toggle(), Qt::LeftButton);
-  EXPECT_TRUE(w.log_card()->isVisible());
-  EXPECT_TRUE(w.config()["ui"]["log_visible"].get<bool>());
+  EXPECT_TRUE(log_card()->isVisible());
+  EXPECT_TRUE(w.configuration()["ui"]["log_visible"].get<bool>());
   const int top = std::max(180, static_cast<int>(total * 0.3));
   const QList<int> shown = part<QSplitter>(w, "mainSplitter")->sizes();
   EXPECT_EQ(shown.value(0), top);
   EXPECT_EQ(shown.value(1), std::max(220, total - top));
 
   QTest::mouseClick(w.log_toggle(), Qt::LeftButton);
-  EXPECT_FALSE(w.log_card()->isVisible());
-  EXPECT_FALSE(w.config()["ui"]["log_visible"].get<bool>());
+  EXPECT_FALSE(log_card()->isVisible());
+  EXPECT_FALSE(w.configuration()["ui"]["log_visible"].get<bool>());
 }
 
 TEST_F(LauncherWindowTest, DebugModeChecksTheServerPath) {
@@ -304,8 +316,8 @@ TEST_F(LauncherWindowTest, DebugModeOffLogsNothingAboutTheServerPath) {
 }
 
 TEST_F(LauncherWindowTest, RunWithoutSelectionAsksForOne) {
-  LauncherQt& w = open_window();
-  QTest::mouseClick(w.btn_run(), Qt::LeftButton);
+  open_window();
+  QTest::mouseClick(button("runItem"), Qt::LeftButton);
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].kind, BoxKind::information);
@@ -318,8 +330,8 @@ TEST_F(LauncherWindowTest, PromptWithoutColonEnablesInputAndTheAnswerReachesTheC
   start("Zeptej se");
   EXPECT_EQ(w.status_bar()->status_label()->text().toStdString(), "Stav: běží");
   EXPECT_EQ(part<QLabel>(w, "runningLabel")->text().toStdString(), "Běží: Zeptej se");
-  EXPECT_TRUE(w.btn_stop()->isEnabled());
-  EXPECT_FALSE(w.item_list().isEnabled());
+  EXPECT_TRUE(button("stopTask")->isEnabled());
+  EXPECT_FALSE(items().isEnabled());
   ASSERT_TRUE(wait_for([&] { return part<QLineEdit>(w, "taskInput")->isEnabled(); })) << console();
   EXPECT_TRUE(part<ui_material3::M3Button>(w, "sendInput")->isEnabled());
   QTest::keyClicks(part<QLineEdit>(w, "taskInput"), QStringLiteral("12345"));
@@ -345,8 +357,8 @@ TEST_F(LauncherWindowTest, PromptWithoutColonEnablesInputAndTheAnswerReachesTheC
   EXPECT_TRUE(wait_for([&] { return w.status_bar()->status_label()->text() == QStringLiteral("Stav: připraveno"); }))
       << w.status_bar()->status_label()->text().toStdString();
   EXPECT_TRUE(part<QLabel>(w, "runningLabel")->text().isEmpty());
-  EXPECT_FALSE(w.btn_stop()->isEnabled());
-  EXPECT_TRUE(w.item_list().isEnabled());
+  EXPECT_FALSE(button("stopTask")->isEnabled());
+  EXPECT_TRUE(items().isEnabled());
 }
 
 TEST_F(LauncherWindowTest, QuestionWithoutLineEndStillEnablesInput) {
@@ -410,12 +422,12 @@ TEST_F(LauncherWindowTest, FailingTaskLogsItsErrorChannelAndStatus) {
 
 TEST_F(LauncherWindowTest, TaskIgnoringTerminateIsKilledAndFinalisedOnce) {
   LauncherQt& w = open_window();
-  QSignalSpy finalised(&w.runner(), &launcher::TaskRunner::run_finalised);
+  QSignalSpy finalised(&runner(), &launcher::TaskRunner::run_finalised);
   start("Neposlušný");
   ASSERT_TRUE(wait_for([&] { return console().find("ignoruji terminate") != std::string::npos; })) << console();
   QElapsedTimer timer;
   timer.start();
-  QTest::mouseClick(w.btn_stop(), Qt::LeftButton);
+  QTest::mouseClick(button("stopTask"), Qt::LeftButton);
   // The click returns at once: the wait for the child is a timer.
   const qint64 click_ms = timer.elapsed();
   EXPECT_LT(click_ms, 1000);
@@ -443,7 +455,7 @@ TEST_F(LauncherWindowTest, SecondStartIsRefusedWhileOneRuns) {
   ASSERT_TRUE(wait_for([&] { return part<QLineEdit>(w, "taskInput")->isEnabled(); }));
   // "Spustit" is closed while a task runs; a start that comes another way
   // (F5 is tied to the button) still meets the refusal.
-  EXPECT_FALSE(w.btn_run()->isEnabled());
+  EXPECT_FALSE(button("runItem")->isEnabled());
   w.run_current();
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
@@ -468,14 +480,14 @@ class HandsTest : public LauncherWindowTest {
   }
   // Older lines, with the view scrolled up to the first of them.
   void scroll_log_up() {
-    for (int i = 0; i < 400; ++i) window_->terminal()->append_line(QStringLiteral("starší řádek %1").arg(i));
-    window_->terminal()->flush_pending();
-    window_->terminal()->verticalScrollBar()->setValue(0);
-    ASSERT_FALSE(window_->terminal()->auto_scroll());
+    for (int i = 0; i < 400; ++i) log_view()->append_line(QStringLiteral("starší řádek %1").arg(i));
+    log_view()->flush_pending();
+    log_view()->verticalScrollBar()->setValue(0);
+    ASSERT_FALSE(log_view()->auto_scroll());
   }
   bool log_at_newest() const {
-    const QScrollBar* bar = window_->terminal()->verticalScrollBar();
-    return window_->terminal()->auto_scroll() && bar->value() == bar->maximum();
+    const QScrollBar* bar = log_view()->verticalScrollBar();
+    return log_view()->auto_scroll() && bar->value() == bar->maximum();
   }
   QWidget* focused() const { return QApplication::focusWidget(); }
 };
@@ -484,7 +496,7 @@ TEST_F(HandsTest, StartedWhileScrolledUpTheQuestionIsInViewAndAnswersKeepTheFocu
   LauncherQt& w = open_active_window();
   scroll_log_up();
   start("Dvě otázky");
-  EXPECT_FALSE(w.btn_run()->isEnabled()) << "Spustit stays open while the task runs";
+  EXPECT_FALSE(button("runItem")->isEnabled()) << "Spustit stays open while the task runs";
   ASSERT_TRUE(wait_for(
       [&] { return part<QLineEdit>(w, "taskInput")->isEnabled() && !part<QLineEdit>(w, "taskInput")->isReadOnly(); }));
   EXPECT_THAT(console(), HasSubstr("Zadej číslo zákazníka"));
@@ -507,25 +519,25 @@ TEST_F(HandsTest, StartedWhileScrolledUpTheQuestionIsInViewAndAnswersKeepTheFocu
   QTest::keyClick(part<QLineEdit>(w, "taskInput"), Qt::Key_Return);
   ASSERT_TRUE(wait_idle());
   EXPECT_THAT(console(), HasSubstr("odpovědi=42,3.1."));
-  EXPECT_TRUE(w.btn_run()->isEnabled());
+  EXPECT_TRUE(button("runItem")->isEnabled());
   EXPECT_FALSE(part<QLineEdit>(w, "taskInput")->isEnabled());
   EXPECT_TRUE(list_focused_on(QStringLiteral("Dvě otázky")));
 }
 
 TEST_F(HandsTest, AfterStopTheFocusIsOnTheItemAndSpaceClearsNothing) {
-  LauncherQt& w = open_active_window();
+  open_active_window();
   start("Průběh");
   ASSERT_TRUE(wait_for([&] { return console().find("stiskni Enter") != std::string::npos; }));
-  QTest::mouseClick(w.btn_stop(), Qt::LeftButton);
+  QTest::mouseClick(button("stopTask"), Qt::LeftButton);
   ASSERT_TRUE(wait_idle());
   EXPECT_TRUE(list_focused_on(QStringLiteral("Průběh")));
-  EXPECT_NE(focused(), w.btn_clear_log());
+  EXPECT_NE(focused(), button("clearLog"));
   const std::string before = console();
   ASSERT_THAT(before, HasSubstr("⏹ Zastaveno uživatelem."));
   QTest::keyClick(focused(), Qt::Key_Space);
   // Space on the item selects it again; the log keeps every line.
   EXPECT_THAT(console(), HasSubstr("⏹ Zastaveno uživatelem."));
-  EXPECT_TRUE(w.btn_run()->isEnabled());
+  EXPECT_TRUE(button("runItem")->isEnabled());
 }
 
 TEST_F(HandsTest, TheListKeepsItsPlaceAndTheRunningItemStaysInView) {
@@ -533,9 +545,9 @@ TEST_F(HandsTest, TheListKeepsItsPlaceAndTheRunningItemStaysInView) {
   for (int i = 1; i <= 30; ++i) {
     tasks.push_back({{"name", "Další " + std::to_string(i)}, {"path", "line_kinds"}});
   }
-  LauncherQt& w = open_active_window();
+  open_active_window();
   const int middle = row(QStringLiteral("Další 15"));
-  launcher::ItemList& area = w.item_list();
+  launcher::ItemList& area = items();
   QScrollBar* bar = area.verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0) << "the list must be longer than its view";
   area.keep_in_view(middle);
@@ -543,8 +555,8 @@ TEST_F(HandsTest, TheListKeepsItsPlaceAndTheRunningItemStaysInView) {
   ASSERT_GT(place, 0);
   ASSERT_LT(place, bar->maximum());
   click_row(middle);
-  QTest::mouseClick(w.btn_run(), Qt::LeftButton);
-  ASSERT_TRUE(wait_for([&] { return !w.btn_stop()->isEnabled() || w.runner().child_running(); }));
+  QTest::mouseClick(button("runItem"), Qt::LeftButton);
+  ASSERT_TRUE(wait_for([&] { return !button("stopTask")->isEnabled() || runner().child_running(); }));
   EXPECT_EQ(bar->value(), place) << "the list moved when the task started";
   ASSERT_TRUE(wait_idle());
   EXPECT_EQ(bar->value(), place) << "the list moved when the task ended";
@@ -577,9 +589,9 @@ TEST_F(LauncherWindowTest, FileWithoutTaskIdIsRefusedAndTheWindowStaysIdle) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title.toStdString(), "Chyba");
   EXPECT_THAT(boxes[0].text.toStdString(), HasSubstr(root("_ours/Skripty/vnoreny.task").string()));
-  EXPECT_TRUE(w.runner().finalised());
-  EXPECT_FALSE(w.btn_stop()->isEnabled());
-  EXPECT_TRUE(w.item_list().isEnabled());
+  EXPECT_TRUE(runner().finalised());
+  EXPECT_FALSE(button("stopTask")->isEnabled());
+  EXPECT_TRUE(items().isEnabled());
   // The start-up update check may still hold the status line for a moment.
   EXPECT_TRUE(wait_for([&] { return w.status_bar()->status_label()->text() == QStringLiteral("Stav: připraveno"); }))
       << w.status_bar()->status_label()->text().toStdString();
@@ -591,14 +603,14 @@ TEST_F(LauncherWindowTest, MissingScriptIsRefused) {
       R"({"scripts": {"ask_customer": {"task_id": "ask_customer", "entry_module": "fixtures.ask_customer"},
     "skupina": {"ztraceny": {"source_path": "_ours/Skripty/ztraceny.task"}}}})");
   config_["groups"][0]["items"].push_back(Json{{"name", "Ztracený"}, {"path", "skupina.ztraceny"}});
-  LauncherQt& w = open_window();
+  open_window();
   start("Ztracený");
   auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].kind, BoxKind::critical);
   EXPECT_EQ(boxes[0].title.toStdString(), "Chyba");
   EXPECT_EQ(boxes[0].text.toStdString(), "Skript neexistuje:\n" + root("_ours/Skripty/ztraceny.task").string());
-  EXPECT_TRUE(w.runner().finalised());
+  EXPECT_TRUE(runner().finalised());
   EXPECT_THAT(log_file(), Not(HasSubstr("▶ Spouštím")));
 }
 
@@ -641,17 +653,17 @@ TEST_F(LauncherWindowTest, ChildThatCannotStartIsReportedWithoutAnExitLine) {
   // The start-up update check may still hold the status line for a moment.
   EXPECT_TRUE(wait_for([&] { return w.status_bar()->status_label()->text() == QStringLiteral("Stav: připraveno"); }))
       << w.status_bar()->status_label()->text().toStdString();
-  EXPECT_FALSE(w.btn_stop()->isEnabled());
-  EXPECT_TRUE(w.item_list().isEnabled());
+  EXPECT_FALSE(button("stopTask")->isEnabled());
+  EXPECT_TRUE(items().isEnabled());
 }
 
 TEST_F(LauncherWindowTest, SelectedItemIsMarkedAndUnsavedEditsHoldTheSelection) {
   open_window();
   click_item(QStringLiteral("sms.txt"));
-  EXPECT_EQ(window_->item_list().selected_row(), row(QStringLiteral("sms.txt")));
-  window_->editor()->moveCursor(QTextCursor::End);
-  QTest::keyClicks(window_->editor(), QStringLiteral(" diky"));
-  const QString edited = window_->editor()->toPlainText();
+  EXPECT_EQ(items().selected_row(), row(QStringLiteral("sms.txt")));
+  editor()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(editor(), QStringLiteral(" diky"));
+  const QString edited = editor()->toPlainText();
 
   MessageBox::queue_answer(QMessageBox::No);
   click_item(QStringLiteral("Zeptej se"));
@@ -659,20 +671,20 @@ TEST_F(LauncherWindowTest, SelectedItemIsMarkedAndUnsavedEditsHoldTheSelection) 
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title.toStdString(), "Neuložené změny");
   EXPECT_EQ((*window_->selected_item())["name"], "sms.txt");
-  EXPECT_EQ(window_->item_list().selected_row(), row(QStringLiteral("sms.txt")));
-  EXPECT_EQ(window_->editor()->toPlainText(), edited);
-  EXPECT_TRUE(window_->editor_pane().editor_shown());
+  EXPECT_EQ(items().selected_row(), row(QStringLiteral("sms.txt")));
+  EXPECT_EQ(editor()->toPlainText(), edited);
+  EXPECT_TRUE(editor_pane().editor_shown());
 
   MessageBox::queue_answer(QMessageBox::Yes);
   click_item(QStringLiteral("Zeptej se"));
   EXPECT_EQ((*window_->selected_item())["name"], "Zeptej se");
-  EXPECT_EQ(window_->item_list().selected_row(), row(QStringLiteral("Zeptej se")));
+  EXPECT_EQ(items().selected_row(), row(QStringLiteral("Zeptej se")));
 }
 
 TEST_F(LauncherWindowTest, ClosingWhileATaskRunsAsksAndNoKeepsItRunning) {
   open_window();
   start(QStringLiteral("Průběh"));
-  ASSERT_TRUE(wait_for([&] { return window_->runner().child_running(); }));
+  ASSERT_TRUE(wait_for([&] { return runner().child_running(); }));
   // No answer given: the default is "Ne".
   EXPECT_FALSE(window_->close());
   auto boxes = MessageBox::take_records();
@@ -680,7 +692,7 @@ TEST_F(LauncherWindowTest, ClosingWhileATaskRunsAsksAndNoKeepsItRunning) {
   EXPECT_EQ(boxes[0].kind, BoxKind::question);
   EXPECT_EQ(boxes[0].text.toStdString(), "Pořád běží úloha. Zastavit ji a zavřít okno?");
   EXPECT_TRUE(window_->isVisible());
-  EXPECT_TRUE(window_->runner().child_running());
+  EXPECT_TRUE(runner().child_running());
 
   MessageBox::queue_answer(QMessageBox::Yes);
   EXPECT_TRUE(window_->close());
@@ -693,19 +705,19 @@ TEST_F(LauncherWindowTest, ClosingWhileATaskRunsAsksAndNoKeepsItRunning) {
 TEST_F(LauncherWindowTest, EqualEntriesInTwoGroupsAreTwoRows) {
   config_["groups"].push_back(
       Json::parse(R"({"name": "Znovu", "items": [{"name": "Druhy řádků", "path": "line_kinds"}]})"));
-  LauncherQt& w = open_window();
+  open_window();
   std::vector<int> twins;
-  for (int r = 0; r < w.item_list().count(); ++r) {
-    if (w.item_list().name_at(r) == QStringLiteral("Druhy řádků")) twins.push_back(r);
+  for (int r = 0; r < items().count(); ++r) {
+    if (items().name_at(r) == QStringLiteral("Druhy řádků")) twins.push_back(r);
   }
   ASSERT_EQ(twins.size(), 2u);
 
   click_row(twins[1]);
-  EXPECT_EQ(w.item_list().selected_row(), twins[1]);
-  QTest::mouseClick(w.btn_run(), Qt::LeftButton);
+  EXPECT_EQ(items().selected_row(), twins[1]);
+  QTest::mouseClick(button("runItem"), Qt::LeftButton);
   ASSERT_TRUE(wait_idle());
-  EXPECT_EQ(w.item_list().run_state(twins[1]).toStdString(), "success");
-  EXPECT_EQ(w.item_list().run_state(twins[0]).toStdString(), "");
+  EXPECT_EQ(items().run_state(twins[1]).toStdString(), "success");
+  EXPECT_EQ(items().run_state(twins[0]).toStdString(), "");
 }
 
 // The list is one widget the keyboard moves in: the arrows go from item to
@@ -713,7 +725,7 @@ TEST_F(LauncherWindowTest, EqualEntriesInTwoGroupsAreTwoRows) {
 // double click run the chosen task.
 TEST_F(LauncherWindowTest, KeysMoveThroughTheItemsAndEnterRuns) {
   LauncherQt& w = open_window();
-  launcher::ItemList& list = w.item_list();
+  launcher::ItemList& list = items();
   click_item(QStringLiteral("Dvě otázky"));  // the last task, above the "Config" heading
   ASSERT_EQ(list.selected_row(), row(QStringLiteral("Dvě otázky")));
   const struct {
@@ -748,8 +760,8 @@ TEST_F(LauncherWindowTest, KeysMoveThroughTheItemsAndEnterRuns) {
 // Each item shows how its last run in this window went: a mark on its
 // button and a line in its tooltip; Stop is logged after the exit lines.
 TEST_F(LauncherWindowTest, ItemsShowTheOutcomeOfTheirLastRun) {
-  LauncherQt& w = open_window();
-  auto state = [&](const char* name) { return w.item_list().run_state(row(QString::fromUtf8(name))).toStdString(); };
+  open_window();
+  auto state = [&](const char* name) { return items().run_state(row(QString::fromUtf8(name))).toStdString(); };
   EXPECT_EQ(state("Selže"), "");
 
   start("Druhy řádků");
@@ -764,11 +776,11 @@ TEST_F(LauncherWindowTest, ItemsShowTheOutcomeOfTheirLastRun) {
   EXPECT_EQ(state("Druhy řádků"), "success");
 
   start("Průběh");
-  ASSERT_TRUE(wait_for([&] { return w.runner().child_running(); }));
+  ASSERT_TRUE(wait_for([&] { return runner().child_running(); }));
   EXPECT_EQ(state("Průběh"), "running");
   EXPECT_THAT(tooltip("Průběh"), HasSubstr("▶ Běží od "));
   ASSERT_TRUE(wait_for([&] { return console().find("stiskni Enter") != std::string::npos; }));
-  QTest::mouseClick(w.btn_stop(), Qt::LeftButton);
+  QTest::mouseClick(button("stopTask"), Qt::LeftButton);
   ASSERT_TRUE(wait_idle());
   EXPECT_EQ(state("Průběh"), "stopped");
   EXPECT_THAT(tooltip("Průběh"), HasSubstr("): zastaveno uživatelem"));
@@ -787,12 +799,11 @@ TEST_F(LauncherWindowTest, ItemsShowTheOutcomeOfTheirLastRun) {
 // The marks differ by shape, not only by colour: their alpha masks differ
 // pairwise. And the outcomes come back after a restart, the running one never.
 TEST_F(LauncherWindowTest, RunMarksHaveShapesAndSurviveARestart) {
-  LauncherQt* shown = &open_window();
-  LauncherQt& w = *shown;
-  // Of the window shown now: the restart below replaces it.
+  open_window();
+  // Of the window shown now (items() asks the current one): the restart
+  // below replaces it.
   const auto mask = [&](const char* name) {
-    const QImage shape =
-        launcher::run_mark_image(shown->item_list().run_state(row(QString::fromUtf8(name))), Qt::black);
+    const QImage shape = launcher::run_mark_image(items().run_state(row(QString::fromUtf8(name))), Qt::black);
     return shape.isNull() ? QImage() : shape.convertToFormat(QImage::Format_Alpha8);
   };
   EXPECT_TRUE(mask("Selže").isNull());
@@ -803,7 +814,7 @@ TEST_F(LauncherWindowTest, RunMarksHaveShapesAndSurviveARestart) {
   start("Průběh");
   ASSERT_TRUE(wait_for([&] { return console().find("stiskni Enter") != std::string::npos; }));
   const QImage running = mask("Průběh");
-  QTest::mouseClick(w.btn_stop(), Qt::LeftButton);
+  QTest::mouseClick(button("stopTask"), Qt::LeftButton);
   ASSERT_TRUE(wait_idle());
   const std::vector<QImage> shapes = {running, mask("Druhy řádků"), mask("Selže"), mask("Průběh")};
   for (std::size_t a = 0; a < shapes.size(); ++a) {
@@ -812,12 +823,11 @@ TEST_F(LauncherWindowTest, RunMarksHaveShapesAndSurviveARestart) {
   }
 
   window_.reset();
-  LauncherQt& again = open_window();
-  shown = &again;
-  EXPECT_EQ(again.item_list().run_state(row(QStringLiteral("Druhy řádků"))).toStdString(), "success");
-  EXPECT_EQ(again.item_list().run_state(row(QStringLiteral("Selže"))).toStdString(), "failure");
-  EXPECT_EQ(again.item_list().run_state(row(QStringLiteral("Průběh"))).toStdString(), "stopped");
-  EXPECT_EQ(again.item_list().run_state(row(QStringLiteral("Zeptej se"))).toStdString(), "");
+  open_window();
+  EXPECT_EQ(items().run_state(row(QStringLiteral("Druhy řádků"))).toStdString(), "success");
+  EXPECT_EQ(items().run_state(row(QStringLiteral("Selže"))).toStdString(), "failure");
+  EXPECT_EQ(items().run_state(row(QStringLiteral("Průběh"))).toStdString(), "stopped");
+  EXPECT_EQ(items().run_state(row(QStringLiteral("Zeptej se"))).toStdString(), "");
   EXPECT_EQ(mask("Selže"), shapes[2]);
   EXPECT_THAT(tooltip("Selže"), HasSubstr("): chyba, kód 1"));
   EXPECT_THAT(tooltip("Druhy řádků"), HasSubstr("\n✅ Poslední běh ("));
@@ -825,8 +835,8 @@ TEST_F(LauncherWindowTest, RunMarksHaveShapesAndSurviveARestart) {
   // A damaged file costs the marks, not the start.
   write_file(launcher::run_marks_path(), "{\"items\": [1, {\"key\": 5}");
   window_.reset();
-  LauncherQt& third = open_window();
-  EXPECT_EQ(third.item_list().run_state(row(QStringLiteral("Selže"))).toStdString(), "");
+  open_window();
+  EXPECT_EQ(items().run_state(row(QStringLiteral("Selže"))).toStdString(), "");
 }
 
 TEST_F(LauncherWindowTest, KeyboardRunsTheSelectedTaskAndSavesTheEditor) {
@@ -838,12 +848,12 @@ TEST_F(LauncherWindowTest, KeyboardRunsTheSelectedTaskAndSavesTheEditor) {
   ASSERT_TRUE(wait_idle());
 
   click_item(QStringLiteral("sms.txt"));
-  w.editor()->setFocus();
-  w.editor()->moveCursor(QTextCursor::End);
-  QTest::keyClicks(w.editor(), QStringLiteral("Zdravi technik"));
-  QTest::keyClick(w.editor(), Qt::Key_S, Qt::ControlModifier);
-  EXPECT_THAT(read_file(*w.editor_pane().current_file()), HasSubstr("Zdravi technik"));
-  EXPECT_FALSE(w.editor_pane().has_unsaved_edits());
+  editor()->setFocus();
+  editor()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(editor(), QStringLiteral("Zdravi technik"));
+  QTest::keyClick(editor(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_THAT(read_file(*editor_pane().current_file()), HasSubstr("Zdravi technik"));
+  EXPECT_FALSE(editor_pane().has_unsaved_edits());
 }
 
 // Esc closes the log's find bar from wherever the focus is in the window,
@@ -853,10 +863,10 @@ TEST_F(LauncherWindowTest, EscClosesTheFindBarFromAnywhereInTheWindowAndNothingE
   LauncherQt& w = open_window();
   w.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-  ui_material3::M3LogFindBar* bar = w.terminal()->find_bar();
+  ui_material3::M3LogFindBar* bar = log_view()->find_bar();
   click_item(QStringLiteral("sms.txt"));
-  ASSERT_TRUE(w.editor()->isVisible());
-  const QString edited = w.editor()->toPlainText();
+  ASSERT_TRUE(editor()->isVisible());
+  const QString edited = editor()->toPlainText();
   part<QLineEdit>(w, "taskInput")->setEnabled(true);  // as while a task waits for an answer
   part<QLineEdit>(w, "taskInput")->setText(QStringLiteral("777 123 456"));
 
@@ -864,9 +874,9 @@ TEST_F(LauncherWindowTest, EscClosesTheFindBarFromAnywhereInTheWindowAndNothingE
     const char* what;
     QWidget* widget;
   };
-  for (const Place& place : {Place{"the find field", bar->field()}, Place{"the editor", w.editor()},
-                             Place{"the input line", part<QLineEdit>(w, "taskInput")},
-                             Place{"the item list", &w.item_list()}, Place{"the log", w.terminal()}}) {
+  for (const Place& place : {Place{"the find field", bar->field()}, Place{"the editor", editor()},
+                             Place{"the input line", part<QLineEdit>(w, "taskInput")}, Place{"the item list", &items()},
+                             Place{"the log", log_view()}}) {
     SCOPED_TRACE(place.what);
     QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(bar->isVisible());
@@ -875,19 +885,19 @@ TEST_F(LauncherWindowTest, EscClosesTheFindBarFromAnywhereInTheWindowAndNothingE
     ASSERT_TRUE(place.widget->hasFocus());
     QTest::keyClick(place.widget, Qt::Key_Escape);
     EXPECT_FALSE(bar->isVisible());
-    EXPECT_TRUE(w.terminal()->extraSelections().isEmpty());
+    EXPECT_TRUE(log_view()->extraSelections().isEmpty());
     // The focus leaves only the bar that went away.
-    QWidget* const focus_after = place.widget == bar->field() ? static_cast<QWidget*>(w.terminal()) : place.widget;
+    QWidget* const focus_after = place.widget == bar->field() ? static_cast<QWidget*>(log_view()) : place.widget;
     EXPECT_TRUE(focus_after->hasFocus());
   }
 
   // The bar closed: Esc in the input line or the editor changes nothing.
-  for (QWidget* widget : {static_cast<QWidget*>(part<QLineEdit>(w, "taskInput")), static_cast<QWidget*>(w.editor())}) {
+  for (QWidget* widget : {static_cast<QWidget*>(part<QLineEdit>(w, "taskInput")), static_cast<QWidget*>(editor())}) {
     widget->setFocus();
     QTest::keyClick(widget, Qt::Key_Escape);
   }
   EXPECT_EQ(part<QLineEdit>(w, "taskInput")->text(), QStringLiteral("777 123 456"));
-  EXPECT_EQ(w.editor()->toPlainText(), edited);
+  EXPECT_EQ(editor()->toPlainText(), edited);
   EXPECT_TRUE(w.isVisible());
   EXPECT_FALSE(bar->isVisible());
 
@@ -914,7 +924,10 @@ TEST_F(LauncherWindowTest, EscClosesTheFindBarFromAnywhereInTheWindowAndNothingE
 // buttons' tooltips.
 TEST_F(LauncherWindowTest, ShortcutsAreNamedInTheButtonsTooltips) {
   LauncherQt& w = open_window();
-  w.editor_pane();  // built when a file is first opened
+  // The editor pane is built when a file is first opened; back on a task,
+  // the run button reads "Spustit" again.
+  click_item("sms.txt");
+  click_item("Zeptej se");
   const struct {
     const char* button;
     std::vector<const char*> keys;

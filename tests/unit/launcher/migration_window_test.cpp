@@ -8,11 +8,12 @@
 #include "launcher/launcher_window.h"
 #include "launcher/migration_offer.h"
 #include "launcher/update/update_controller.h"
-#include "net/curl_http_client.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
+#include "support/launcher_parts.h"
+#include "support/linked_services.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -54,9 +55,6 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 class MigrationWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime::testing::reset_log_file();
-    runtime::launcher_log::testing::reset();
-    runtime::testing::set_http_client_factory([] { return net::make_curl_http_client(); });
     MessageBox::take_records();
     MessageBox::reset_script();
     inst_ = std::make_unique<TestInstallation>();
@@ -74,25 +72,26 @@ class MigrationWindowTest : public ::testing::Test {
     MessageBox::reset_script();
     MessageBox::take_records();
     inst_.reset();
-    runtime::testing::clear_http_client_factory();
   }
 
   fs::path root(const std::string& rel) const { return inst_->root() / rel; }
   fs::path data(const std::string& rel) const { return inst_->default_data_root() / rel; }
   fs::path status_file() const { return runtime::get_migration_status_file_path(); }
+  MigrationOffer& migration() const { return test_support::launcher_parts::migration_offer(*window_); }
+  launcher::UpdateController& update() const { return test_support::launcher_parts::update_controller(*window_); }
 
   // The window as the launcher start makes it, with the successor's start and
   // this launcher's end recorded instead of done.
   LauncherQt& open_window(bool record_restart = true) {
-    window_ = std::make_unique<LauncherQt>();
+    window_ = std::make_unique<LauncherQt>(Json::object(), nullptr, test_support::linked_network_services());
     if (record_restart) {
-      window_->migration().set_restarter([this]() -> std::optional<std::string> {
+      migration().set_restarter([this]() -> std::optional<std::string> {
         ++restarts_;
         return std::nullopt;
       });
     }
-    window_->migration().set_exit_handler([this] { ++exits_; });
-    finished_ = std::make_unique<QSignalSpy>(&window_->migration(), &MigrationOffer::migration_finished);
+    migration().set_exit_handler([this] { ++exits_; });
+    finished_ = std::make_unique<QSignalSpy>(&migration(), &MigrationOffer::migration_finished);
     window_->resize(1100, 700);
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -101,7 +100,7 @@ class MigrationWindowTest : public ::testing::Test {
 
   // Waits until the follow-up has run and its timers have fired.
   void wait_follow_up() {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->update().startup_follow_up_done(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return update().startup_follow_up_done(); }, 20000));
     QTest::qWait(launcher::MIGRATION_OFFER_DELAY_MS + 150);
   }
 
@@ -178,7 +177,7 @@ TEST_F(MigrationWindowTest, AcceptedOfferCopiesActivatesWritesTheStatusAndRestar
   // notice once and deletes the file.
   window_.reset();
   MessageBox::take_records();
-  runtime::testing::reset_log_file();
+  inst_->start_again();
   open_window();
   EXPECT_FALSE(fs::exists(status_file()));
   wait_follow_up();
@@ -192,7 +191,7 @@ TEST_F(MigrationWindowTest, AcceptedOfferCopiesActivatesWritesTheStatusAndRestar
                         "\n\nData root: " + p(inst_->default_data_root()) + "\n\nSouhrn: Migrace hotova: copied="));
   EXPECT_TRUE(boxes_titled(QStringLiteral("Migrace datoveho rootu")).empty()) << "the pointer names a data root now";
   EXPECT_EQ(count_of(new_log(), "✅ Dokoncena migrace byla potvrzena po restartu launcheru."), 1u);
-  window_->migration().show_pending_notice();
+  migration().show_pending_notice();
   EXPECT_TRUE(MessageBox::take_records().empty()) << "shown once";
 }
 
@@ -208,7 +207,7 @@ TEST_F(MigrationWindowTest, DeclinedOfferChangesNothingAndComesBackNextStart) {
   EXPECT_EQ(finished_->count(), 0);
   EXPECT_EQ(restarts_, 0);
   // Not asked twice by the same window.
-  window_->migration().offer_if_applicable();
+  migration().offer_if_applicable();
   EXPECT_TRUE(MessageBox::take_records().empty());
 
   window_.reset();
@@ -303,7 +302,7 @@ TEST_F(MigrationWindowTest, NoOfferWhereTheRulesSayNo) {
     open_window();
     wait_follow_up();
     EXPECT_TRUE(boxes_titled(QStringLiteral("Migrace datoveho rootu")).empty()) << c.name;
-    EXPECT_FALSE(window_->migration().offer_shown()) << c.name;
+    EXPECT_FALSE(migration().offer_shown()) << c.name;
   }
 }
 
@@ -327,7 +326,7 @@ TEST_F(MigrationWindowTest, PendingStatusFilesOfEveryShape) {
   };
   runtime::save_data_root_config(inst_->default_data_root());
   for (const StatusCase& c : cases) {
-    runtime::testing::reset_log_file();
+    inst_->start_again();
     fs::remove(data("Logs/log.txt"));
     write_file(status_file(), c.bytes);
     open_window();
@@ -374,7 +373,7 @@ TEST_F(MigrationWindowTest, TheOfferFollowsEveryStartupCheckOutcomeOnce) {
       {"no update", server.url("/updates/api/check-update"), "✅ Update: already latest."},
   };
   for (const Case& c : cases) {
-    runtime::testing::reset_log_file();
+    inst_->start_again();
     Json config = Json::parse(R"({"groups": [{"name": "Úlohy", "items": [{"name": "Nic", "path": "ask_customer"}]}]})");
     if (!c.endpoint.empty()) config["app"]["update_api_url"] = c.endpoint;
     write_file(root("_ours/Config/launcher_config.json"), config.dump());

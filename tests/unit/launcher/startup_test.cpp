@@ -27,8 +27,6 @@ namespace {
 // main configuration and a launcher configuration of our own.
 struct GoodInstallation {
   GoodInstallation() {
-    runtime::testing::reset_log_file();
-    runtime::launcher_log::testing::reset();
     write_file(data("Technik/config.json"), "{}\n");
     write_launcher_config(R"({"groups": [
       {"name": "Úlohy", "items": [{"name": "SMS zákazníkům", "type": "script", "path": "posilani_sms"}]},
@@ -305,8 +303,6 @@ TEST(FirstRun, NothingHappensWithConfigOrWithoutRegistry) {
 }
 
 TEST(ShippedLauncherConfiguration, ListsEveryTaskAndItsFilesAndPassesTheCheck) {
-  runtime::testing::reset_log_file();
-  runtime::launcher_log::testing::reset();
   TestInstallation inst;
   write_file(inst.default_data_root() / "Technik" / "config.json", "{}\n");
   const Json shipped = Json::parse(read_file(inst.root() / "_ours/Config/launcher_config.json"));

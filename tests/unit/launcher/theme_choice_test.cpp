@@ -79,8 +79,6 @@ QColor background_of(const char* mode) {
 class ThemeChoiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime::testing::reset_log_file();
-    runtime::launcher_log::testing::reset();
     auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
     ui_material3::apply_material3(app, "dark", "#6750A4", "comfortable", "Segoe UI", "Consolas");
     inst_ = std::make_unique<TestInstallation>();

@@ -1,6 +1,7 @@
 #include "launcher/window_state.h"
 #include "launcher/launcher_window.h"
 #include "support/installation.h"
+#include "support/launcher_parts.h"
 #include "support/widget_part.h"
 
 #include <QGuiApplication>
@@ -19,6 +20,8 @@ using launcher::LauncherQt;
 using test_support::part;
 using test_support::TestInstallation;
 using test_support::write_file;
+using test_support::launcher_parts::log_card;
+using test_support::launcher_parts::log_view;
 namespace fs = std::filesystem;
 
 namespace {
@@ -93,7 +96,7 @@ TEST_F(WindowStateTest, FirstStartUsesTheConfiguredSizesAndClosingRemembersTheLa
   ASSERT_FALSE(fs::exists(launcher::window_state_path()));
   LauncherQt& first = open();
   EXPECT_EQ(first.size(), QSize(1200, 750));
-  EXPECT_TRUE(first.log_card()->isVisible());
+  EXPECT_TRUE(log_card(first)->isVisible());
 
   const QRect area = screen_area();
   const QRect placed(area.x() + 30, area.y() + 20, area.width() - 90, area.height() - 70);
@@ -104,7 +107,7 @@ TEST_F(WindowStateTest, FirstStartUsesTheConfiguredSizesAndClosingRemembersTheLa
   part<QSplitter>(first, "mainSplitter")->setSizes({total / 2 + 17, total - total / 2 - 17});
   const QList<int> sizes = part<QSplitter>(first, "mainSplitter")->sizes();
   first.log_toggle()->click();
-  ASSERT_FALSE(first.log_card()->isVisible());
+  ASSERT_FALSE(log_card(first)->isVisible());
   const QList<int> hidden_sizes = part<QSplitter>(first, "mainSplitter")->sizes();
   close();
   ASSERT_TRUE(fs::exists(launcher::window_state_path()));
@@ -116,18 +119,18 @@ TEST_F(WindowStateTest, FirstStartUsesTheConfiguredSizesAndClosingRemembersTheLa
 
   LauncherQt& second = open();
   EXPECT_EQ(second.geometry(), placed);
-  EXPECT_FALSE(second.log_card()->isVisible());
+  EXPECT_FALSE(log_card(second)->isVisible());
   EXPECT_FALSE(second.log_toggle()->isChecked());
   expect_near(part<QSplitter>(second, "mainSplitter")->sizes(), hidden_sizes);
 
   second.log_toggle()->click();
-  ASSERT_TRUE(second.log_card()->isVisible());
+  ASSERT_TRUE(log_card(second)->isVisible());
   part<QSplitter>(second, "mainSplitter")->setSizes(sizes);
   const QList<int> shown_sizes = part<QSplitter>(second, "mainSplitter")->sizes();
   close();
 
   LauncherQt& third = open();
-  EXPECT_TRUE(third.log_card()->isVisible());
+  EXPECT_TRUE(log_card(third)->isVisible());
   expect_near(part<QSplitter>(third, "mainSplitter")->sizes(), shown_sizes);
   EXPECT_GT(shown_sizes.value(1), 100);
 }
@@ -166,8 +169,8 @@ TEST_F(WindowStateTest, ABrokenStateFileFallsBackToTheConfiguredLayout) {
     write_file(launcher::window_state_path(), text);
     LauncherQt& window = open();
     EXPECT_EQ(window.size(), QSize(1200, 750)) << text;
-    EXPECT_TRUE(window.log_card()->isVisible()) << text;
-    EXPECT_FALSE(window.terminal()->wrap_lines()) << text;
+    EXPECT_TRUE(log_card(window)->isVisible()) << text;
+    EXPECT_FALSE(log_view(window)->wrap_lines()) << text;
     window_.reset();
   }
   // The same file, mended, is taken: the cases above fail for their fault alone.
@@ -176,7 +179,7 @@ TEST_F(WindowStateTest, ABrokenStateFileFallsBackToTheConfiguredLayout) {
       R"({"x": 10, "y": 10, "width": 500, "height": 400, "maximized": false, "splitter": [1, 2], "log_visible": false})");
   LauncherQt& window = open();
   EXPECT_EQ(window.size(), QSize(500, 400));
-  EXPECT_FALSE(window.log_card()->isVisible());
+  EXPECT_FALSE(log_card(window)->isVisible());
 }
 
 // The log's wrapping is remembered with the layout; a file written before it
@@ -187,10 +190,10 @@ TEST_F(WindowStateTest, WrappingOfTheLogIsRememberedAndOffWhenTheFileHasNoWord) 
   write_file(launcher::window_state_path(), older);
   LauncherQt& first = open();
   EXPECT_EQ(first.size(), QSize(500, 400));
-  EXPECT_FALSE(first.terminal()->wrap_lines());
-  EXPECT_EQ(first.terminal()->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_FALSE(log_view(first)->wrap_lines());
+  EXPECT_EQ(log_view(first)->lineWrapMode(), QPlainTextEdit::NoWrap);
   // Switched on as the technician does it, in the log's context menu.
-  std::unique_ptr<QMenu> menu(first.terminal()->make_context_menu(QPoint(5, 5)));
+  std::unique_ptr<QMenu> menu(log_view(first)->make_context_menu(QPoint(5, 5)));
   QAction* wrap = nullptr;
   for (QAction* action : menu->actions()) {
     if (action->text() == QStringLiteral("Zalamovat řádky")) wrap = action;
@@ -198,19 +201,19 @@ TEST_F(WindowStateTest, WrappingOfTheLogIsRememberedAndOffWhenTheFileHasNoWord) 
   ASSERT_NE(wrap, nullptr);
   wrap->trigger();
   menu.reset();  // the console owns it too
-  ASSERT_TRUE(first.terminal()->wrap_lines());
+  ASSERT_TRUE(log_view(first)->wrap_lines());
   close();
   const Json saved = Json::parse(test_support::read_file(launcher::window_state_path()));
   EXPECT_EQ(saved.value("wrap_lines", false), true);
 
   LauncherQt& second = open();
-  EXPECT_TRUE(second.terminal()->wrap_lines());
-  EXPECT_EQ(second.terminal()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-  second.terminal()->set_wrap_lines(false);
+  EXPECT_TRUE(log_view(second)->wrap_lines());
+  EXPECT_EQ(log_view(second)->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  log_view(second)->set_wrap_lines(false);
   close();
 
   LauncherQt& third = open();
-  EXPECT_FALSE(third.terminal()->wrap_lines());
+  EXPECT_FALSE(log_view(third)->wrap_lines());
 }
 
 }  // namespace

@@ -18,14 +18,8 @@ namespace {
 
 struct LauncherLogTest : ::testing::Test {
   LauncherLogTest() {
-    runtime::testing::reset_log_file();
-    ll::testing::reset();
     log_file = set_log_file("Logs/log.txt");
     ll::attach_ui_console([this](const std::string& line) { console.push_back(line); });
-  }
-  ~LauncherLogTest() override {
-    ll::testing::reset();
-    runtime::testing::reset_log_file();
   }
   std::vector<std::string> file_lines() const {
     auto lines = split(read_file(log_file), '\n');

@@ -21,10 +21,8 @@ using ::testing::MatchesRegex;
 
 namespace {
 
-// A fresh installation and a process that has not set a log file yet.
+// A fresh installation, for which this process has not set a log file yet.
 struct LogInstallation {
-  LogInstallation() { runtime::testing::reset_log_file(); }
-  ~LogInstallation() { runtime::testing::reset_log_file(); }
   TestInstallation inst;
 };
 

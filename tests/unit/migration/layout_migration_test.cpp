@@ -280,7 +280,7 @@ TEST(InterruptedMigrationChild, DISABLED_MigratesUntilKilled) {
   const char* root = std::getenv("TARVO_TEST_MIGRATION_ROOT");
   const char* data = std::getenv("TARVO_TEST_MIGRATION_DATA");
   ASSERT_TRUE(root && data);
-  runtime::testing::set_runtime_identity(root, fs::path(root) / "tarvo-launcher");
+  const runtime::RuntimeIdentityScope identity(root, fs::path(root) / "tarvo-launcher");
   migrate_legacy_layout_to_data_root(data, [](const fs::path& target, std::uintmax_t written) {
     if (target.filename() == "velky.bin" && written >= MIGRATION_BLOCK_SIZE) std::raise(SIGKILL);
   });

@@ -446,14 +446,13 @@ TEST_F(GoogleSheetsTest, TheKeyComesFromTheConfigurationOrThePathKey) {
   for (const auto& c : cases) {
     EXPECT_EQ(runtime::google_credentials_path(c.config), c.expected) << c.config.dump();
   }
-  runtime::testing::set_http_client_factory([] { return net::make_curl_http_client(); });
   test_support::ScopedEnv env;
   env.set(runtime::SHEETS_API_URL_ENV, google.sheets_api_url() + "/");
   EXPECT_EQ(runtime::sheets_api_base_url(), google.sheets_api_url());
   const auto from_config =
-      runtime::authorize_from_config({{"google_credentials", "Technik/jiny_klic.json"}}, GoogleScopes::feeds_and_drive);
+      runtime::authorize_from_config({{"google_credentials", "Technik/jiny_klic.json"}}, GoogleScopes::feeds_and_drive,
+                                     [] { return net::make_curl_http_client(); });
   EXPECT_EQ(from_config.open_by_key(SHEET_ID).worksheet("Tarvo").acell("B1"), "9.10.2025");
-  runtime::testing::clear_http_client_factory();
   env.unset(runtime::SHEETS_API_URL_ENV);
   EXPECT_EQ(runtime::sheets_api_base_url(), "https://sheets.googleapis.com");
 }

@@ -3,6 +3,7 @@
 #include "runtime/http_client.h"
 #include "fake_services/fake_https_server.h"
 #include "net/curl_http_client.h"
+#include "runtime/services.h"
 
 #include <gtest/gtest.h>
 
@@ -401,7 +402,6 @@ TEST_F(HttpClientTest, OneClientKeepsItsConnectionForTheNextRequest) {
 
 TEST(HttpModule, WithoutTheModuleBesideTheProgramTheErrorNamesTheFile) {
   // This test program has no module beside it; the real executable does.
-  runtime::testing::clear_http_client_factory();
   try {
     runtime::make_http_client();
     ADD_FAILURE() << "a client came from nowhere";
@@ -409,9 +409,12 @@ TEST(HttpModule, WithoutTheModuleBesideTheProgramTheErrorNamesTheFile) {
     EXPECT_EQ(e.kind(), Kind::unavailable);
     EXPECT_NE(std::string(e.what()).find(runtime::http_module_path().string()), std::string::npos) << e.what();
   }
-  runtime::testing::set_http_client_factory([] { return net::make_curl_http_client(); });
-  EXPECT_NE(runtime::make_http_client(), nullptr);
-  runtime::testing::clear_http_client_factory();
+  // Services without a client of their own ask the module; with one, they
+  // never do.
+  EXPECT_THROW(runtime::Services().http_client(), HttpError);
+  runtime::Services linked;
+  linked.http = [] { return net::make_curl_http_client(); };
+  EXPECT_NE(linked.http_client(), nullptr);
 }
 
 TEST(HttpAddresses, RedactionKeepsHostAndPathAndDropsWhatCarriesSecrets) {

@@ -7,27 +7,38 @@
 
 using namespace runtime;
 
+// Defaults first, then what only the file has; or, for a file written back,
+// its own members first at every level, then the defaults it lacks.
 TEST(DeepMerge, DefaultsFirstThenLoadedOnlyMembers) {
+  constexpr MergeOrder defaults_first = MergeOrder::defaults_first;
+  constexpr MergeOrder loaded_first = MergeOrder::loaded_first;
   struct Case {
+    MergeOrder order;
     const char* defaults;
     const char* loaded;
     const char* merged;  // compact dump, member order matters
   } cases[] = {
-      {R"({"a":1,"b":{"x":1,"y":2},"c":[1,2]})", R"({"d":4,"b":{"y":3,"z":4},"a":9})",
+      {defaults_first, R"({"a":1,"b":{"x":1,"y":2},"c":[1,2]})", R"({"d":4,"b":{"y":3,"z":4},"a":9})",
        R"({"a":9,"b":{"x":1,"y":3,"z":4},"c":[1,2],"d":4})"},
-      {R"({"c":[1,2]})", R"({"c":[]})", R"({"c":[]})"},
-      {R"({"ui":{"theme_mode":"dark"}})", R"({"ui":null})", R"({"ui":null})"},
-      {R"({"ui":{"theme_mode":"dark"}})", R"({"ui":"light"})", R"({"ui":"light"})"},
-      {R"({"a":1})", R"([1])", R"([1])"},
-      {R"([1])", R"({"a":1})", R"({"a":1})"},
-      {R"({})", R"({"z":1,"a":2})", R"({"z":1,"a":2})"},
+      {defaults_first, R"({"c":[1,2]})", R"({"c":[]})", R"({"c":[]})"},
+      {defaults_first, R"({"ui":{"theme_mode":"dark"}})", R"({"ui":null})", R"({"ui":null})"},
+      {defaults_first, R"({"ui":{"theme_mode":"dark"}})", R"({"ui":"light"})", R"({"ui":"light"})"},
+      {defaults_first, R"({"a":1})", R"([1])", R"([1])"},
+      {defaults_first, R"([1])", R"({"a":1})", R"({"a":1})"},
+      {defaults_first, R"({})", R"({"z":1,"a":2})", R"({"z":1,"a":2})"},
+      {loaded_first, R"({"a":1,"b":{"x":1,"y":2},"c":[1,2]})", R"({"d":4,"b":{"y":3,"z":4},"a":9})",
+       R"({"d":4,"b":{"y":3,"z":4,"x":1},"a":9,"c":[1,2]})"},
+      {loaded_first, R"({"c":[1,2]})", R"({"c":[]})", R"({"c":[]})"},
+      {loaded_first, R"({"ui":{"theme_mode":"dark"}})", R"({"ui":null})", R"({"ui":null})"},
+      {loaded_first, R"({"a":1})", R"([1])", R"([1])"},
+      {loaded_first, R"({"z":1,"a":2})", R"({})", R"({"z":1,"a":2})"},
   };
   for (const auto& c : cases) {
     const Json defaults = Json::parse(c.defaults);
     const Json loaded = Json::parse(c.loaded);
     const Json defaults_before = defaults;
     const Json loaded_before = loaded;
-    EXPECT_EQ(deep_merge(defaults, loaded).dump(), c.merged) << c.defaults << " + " << c.loaded;
+    EXPECT_EQ(deep_merge(defaults, loaded, c.order).dump(), c.merged) << c.defaults << " + " << c.loaded;
     EXPECT_EQ(defaults, defaults_before);
     EXPECT_EQ(loaded, loaded_before);
   }
@@ -135,6 +146,32 @@ TEST(JsonText, AMemberOfAnyKindReadsAsItsTrimmedTextForm) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(member_text(Json::parse(c.document), "key"), c.text) << c.document;
+  }
+}
+
+// An optional section: only an object member is one; everything else reads
+// as an empty object, so that the next lookup finds nothing instead of
+// throwing on a text or an array.
+TEST(JsonText, OnlyAnObjectMemberIsASection) {
+  struct Case {
+    const char* document;
+    const char* section;
+  } cases[] = {
+      {R"({"app": {"title": "T", "min_width": 400}})", R"({"title":"T","min_width":400})"},
+      {R"({"app": {}})", "{}"},
+      {R"({"app": "title"})", "{}"},
+      {R"({"app": ["title"]})", "{}"},
+      {R"({"app": null})", "{}"},
+      {R"({"app": 3})", "{}"},
+      {R"({"other": {"title": "T"}})", "{}"},
+      {R"(["app"])", "{}"},
+      {R"("app")", "{}"},
+  };
+  for (const auto& c : cases) {
+    const Json document = Json::parse(c.document);
+    const Json& section = object_section(document, "app");
+    EXPECT_TRUE(section.is_object()) << c.document;
+    EXPECT_EQ(section.dump(), c.section) << c.document;
   }
 }
 

@@ -129,12 +129,19 @@ TEST(ExecuteRegisteredTask, RunsTheEntryPointWithItsArguments) {
       "bez_modulu": {"source_path": "x.py"},
       "nenese": {"entry_module": "test.chybi"}}})");
   std::vector<std::string> seen;
-  BuiltinTaskTable::register_task("test.vlastni", [&](const std::vector<std::string>& argv) {
-    seen = argv;
-    EXPECT_EQ(current_task_argv(), argv);
+  std::string seen_id;
+  BuiltinTaskTable::register_task("test.vlastni", [&](TaskRun& run) {
+    seen = run.argv;
+    seen_id = run.task_id;
   });
-  EXPECT_EQ(execute_registered_task("vlastni", {"a", "b c"}), r.inst.root() / "_embedded_tasks" / "vlastni.task");
+  const TaskRun done = execute_registered_task("vlastni", {"a", "b c"});
+  EXPECT_EQ(done.argv.front(), (r.inst.root() / "_embedded_tasks" / "vlastni.task").string());
   EXPECT_THAT(seen, ElementsAre((r.inst.root() / "_embedded_tasks" / "vlastni.task").string(), "a", "b c"));
+  EXPECT_EQ(seen_id, "vlastni");
+  // A main program that wants only its arguments gets the same list.
+  BuiltinTaskTable::register_task("test.vlastni", [&](const std::vector<std::string>& argv) { seen = argv; });
+  execute_registered_task("vlastni", {"d"});
+  EXPECT_THAT(seen, ElementsAre((r.inst.root() / "_embedded_tasks" / "vlastni.task").string(), "d"));
 
   auto message_of = [](const std::string& id) {
     try {
@@ -155,6 +162,39 @@ TEST(ExecuteRegisteredTask, RunsTheEntryPointWithItsArguments) {
   } catch (const TaskExit& e) {
     EXPECT_EQ(e.code, 7);
   }
+}
+
+// What one run was asked or chose stays with that run: the next run of a
+// task in the same process starts unasked, and each gets the services its
+// caller gives.
+TEST(ExecuteRegisteredTask, EachRunStartsFreshWithTheCallersServices) {
+  Registry r(R"({"scripts": {"vlastni": {"entry_module": "test.vlastni"}}})");
+  std::vector<bool> asked_at_start;
+  int clients_made = 0;
+  BuiltinTaskTable::register_task("test.vlastni", [&](TaskRun& run) {
+    asked_at_start.push_back(run.stop.requested());
+    run.stop.request();
+    run.log_context = "jiny_kontext";
+    EXPECT_EQ(run.services.http_client(), nullptr);
+  });
+  Services services;
+  services.http = [&clients_made]() -> std::unique_ptr<HttpClient> {
+    ++clients_made;
+    return nullptr;
+  };
+  const TaskRun first = execute_registered_task("vlastni", {}, services);
+  const TaskRun second = execute_registered_task("vlastni", {}, services);
+  EXPECT_THAT(asked_at_start, ElementsAre(false, false));
+  EXPECT_TRUE(first.stop.requested());
+  EXPECT_TRUE(second.stop.requested());
+  EXPECT_EQ(first.log_context, "jiny_kontext");
+  EXPECT_EQ(clients_made, 2);
+  // A copy of a run's stop request is the same request (the signal handler
+  // and the pipeline hold copies).
+  const TaskRun fresh;
+  const StopRequest copy = fresh.stop;
+  copy.request();
+  EXPECT_TRUE(fresh.stop.requested());
 }
 
 TEST(ProcessModes, DecidedFromTheArguments) {

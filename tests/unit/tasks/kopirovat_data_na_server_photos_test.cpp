@@ -150,10 +150,8 @@ std::vector<std::string> png_chunks(const std::string& png) {
 
 class PhotoCleanupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    runtime::testing::set_image_tools_factory([] { return vision::make_opencv_image_tools(); });
-  }
-  void TearDown() override { runtime::testing::clear_image_tools_factory(); }
+  // The image library linked into this program stands in for the module.
+  runtime::Services services{.http = {}, .images = [] { return vision::make_opencv_image_tools(); }};
 
   // A JPEG from cjpeg (or, with no cjpeg options, a CMYK one from
   // ImageMagick) with what a phone and a photo app write into it.
@@ -266,7 +264,7 @@ TEST_F(PhotoCleanupTest, JpegsLoseTheirMetadataAndComeOutUpright) {
       ASSERT_GT(restart_markers(source), 10u);
     }
 
-    EXPECT_EQ(remove_image_metadata(photo), std::nullopt);
+    EXPECT_EQ(remove_image_metadata(photo, services), std::nullopt);
     const std::string result = test_support::read_file(photo);
     const runtime::Json after = exif_tags(photo);
 
@@ -341,7 +339,7 @@ TEST_F(PhotoCleanupTest, DamagedJpegsAreLeftAsTheyWereWithAWarning) {
       SCOPED_TRACE(name + " orientation " + std::to_string(orientation));
       const fs::path photo = dir / "IMG.JPG";
       test_support::write_file(photo, bytes);
-      const auto warning = remove_image_metadata(photo);
+      const auto warning = remove_image_metadata(photo, services);
       ASSERT_TRUE(warning.has_value());
       EXPECT_THAT(*warning, HasSubstr("⚠️ Nepodařilo se odstranit metadata z " + photo.string() + ": " +
                                       runtime::DAMAGED_IMAGE_MESSAGE));
@@ -378,7 +376,7 @@ TEST_F(PhotoCleanupTest, PngsLoseTheirTextChunksAndKeepEveryOtherChunk) {
   ASSERT_EQ(dropped_types, (std::set<std::string>{"tEXt", "zTXt", "iTXt", "eXIf", "tIME"}));
   ASSERT_TRUE(exif_tags(photo).contains("PNG:Comment"));
 
-  EXPECT_EQ(remove_image_metadata(photo), std::nullopt);
+  EXPECT_EQ(remove_image_metadata(photo, services), std::nullopt);
   const std::string result = test_support::read_file(photo);
   EXPECT_EQ(png_chunks(result), kept);
   EXPECT_EQ(result.substr(0, 8), source.substr(0, 8));
@@ -389,14 +387,14 @@ TEST_F(PhotoCleanupTest, PngsLoseTheirTextChunksAndKeepEveryOtherChunk) {
   // Done once, done for good: nothing left to write.
   const auto written = fs::last_write_time(photo);
   fs::last_write_time(photo, written - std::chrono::hours(1));
-  EXPECT_EQ(remove_image_metadata(photo), std::nullopt);
+  EXPECT_EQ(remove_image_metadata(photo, services), std::nullopt);
   EXPECT_EQ(fs::last_write_time(photo), written - std::chrono::hours(1));
 
   // A chunk whose checksum does not fit: the file stays as it was.
   std::string broken = source;
   broken[broken.find("IDAT") + 6] ^= 0x01;
   test_support::write_file(photo, broken);
-  const auto warning = remove_image_metadata(photo);
+  const auto warning = remove_image_metadata(photo, services);
   ASSERT_TRUE(warning.has_value());
   EXPECT_THAT(*warning, HasSubstr(runtime::DAMAGED_IMAGE_MESSAGE));
   EXPECT_EQ(test_support::read_file(photo), broken);
@@ -453,7 +451,7 @@ TEST_F(PhotoCleanupTest, PngWithAnOrientationIsRebuiltUpright) {
       test_support::read_file(dir / "made.png"), test_images::png_chunk("eXIf", test_images::tiff_orientation(6)));
   const fs::path photo = dir / "a.png";
   test_support::write_file(photo, source);
-  EXPECT_EQ(remove_image_metadata(photo), std::nullopt);
+  EXPECT_EQ(remove_image_metadata(photo, services), std::nullopt);
   const std::string result = test_support::read_file(photo);
   const runtime::Json after = exif_tags(photo);
   expect_only_picture_segments(after);

@@ -226,14 +226,13 @@ TEST_F(UpdateCheckTest, TransportFailuresAndPlainHttpFailAlike) {
 }
 
 TEST(UpdateCheckWorker, UnexpectedFailuresBecomeAResult) {
-  runtime::testing::set_http_client_factory(
-      []() -> std::unique_ptr<runtime::HttpClient> { throw std::logic_error("boom"); });
+  runtime::Services services;
+  services.http = []() -> std::unique_ptr<runtime::HttpClient> { throw std::logic_error("boom"); };
   UpdateCheckRequest r;
   r.local_version = "v1";
   r.trigger = "debug_manual";
   r.endpoint = "https://127.0.0.1:1/x";
-  const UpdateCheckResult result = launcher::run_update_check(r);
-  runtime::testing::clear_http_client_factory();
+  const UpdateCheckResult result = launcher::run_update_check(r, services);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.error, "update_check_worker_failed: boom");
   EXPECT_EQ(result.local_version, "v1");

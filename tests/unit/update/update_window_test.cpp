@@ -9,12 +9,14 @@
 #include "launcher/update/update_controller.h"
 #include "launcher/update/update_installer.h"
 #include "launcher/update/version_dialog.h"
-#include "net/curl_http_client.h"
 #include "runtime/launcher_logger.h"
 #include "runtime/log_utils.h"
 #include "runtime/runtime_roots.h"
 #include "support/contrast.h"
 #include "support/installation.h"
+#include "support/launcher_parts.h"
+#include "support/linked_services.h"
+#include "support/widget_part.h"
 #include "ui_material3/apply.h"
 #include "unit/update/signing_key.h"
 #include "unit/update/zip_builder.h"
@@ -22,6 +24,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -38,14 +43,21 @@ using launcher::Json;
 using launcher::LauncherQt;
 using launcher::UpdateController;
 using launcher::UpdatePanel;
+using test_support::part;
 using test_support::read_file;
 using test_support::TestInstallation;
 using test_support::write_file;
 using ::testing::HasSubstr;
 using ::testing::Not;
+namespace parts = test_support::launcher_parts;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The version dialog's buttons of debug mode, or null where there are none.
+ui_material3::M3Button* debug_button(const launcher::VersionDialog& dialog, const char* name) {
+  return dialog.findChild<ui_material3::M3Button*>(QString::fromUtf8(name));
+}
 
 const char* const CHECK_PATH = "/updates/api/check-update";
 
@@ -58,9 +70,6 @@ std::string update_answer(const std::string& latest = "v9.9.9") {
 class UpdateWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime::testing::reset_log_file();
-    runtime::launcher_log::testing::reset();
-    runtime::testing::set_http_client_factory([] { return net::make_curl_http_client(); });
     inst_ = std::make_unique<TestInstallation>();
     inst_->use_fixture_program({"ask_customer"});
     write_file(inst_->default_data_root() / "Technik/config.json", "{}\n");
@@ -72,7 +81,6 @@ class UpdateWindowTest : public ::testing::Test {
   void TearDown() override {
     window_.reset();
     inst_.reset();
-    runtime::testing::clear_http_client_factory();
   }
 
   void answer(FakeResponse response) {
@@ -81,11 +89,11 @@ class UpdateWindowTest : public ::testing::Test {
 
   LauncherQt& open_window() {
     write_file(inst_->root() / "_ours/Config/launcher_config.json", config_.dump());
-    window_ = std::make_unique<LauncherQt>();
-    follow_ups_ = std::make_unique<QSignalSpy>(&window_->update(), &UpdateController::startup_follow_up);
-    installs_ = std::make_unique<QSignalSpy>(&window_->update(), &UpdateController::install_requested);
+    window_ = std::make_unique<LauncherQt>(Json::object(), nullptr, test_support::linked_network_services());
+    follow_ups_ = std::make_unique<QSignalSpy>(&update(), &UpdateController::startup_follow_up);
+    installs_ = std::make_unique<QSignalSpy>(&update(), &UpdateController::install_requested);
     if (!keep_installer_) {
-      QObject::disconnect(&window_->update(), &UpdateController::install_requested, &window_->installer(), nullptr);
+      QObject::disconnect(&update(), &UpdateController::install_requested, &installer(), nullptr);
     }
     window_->resize(1200, 800);
     window_->show();
@@ -93,7 +101,12 @@ class UpdateWindowTest : public ::testing::Test {
     return *window_;
   }
 
-  UpdateController& update() { return window_->update(); }
+  // The window's parts, found by name as a click or a screenshot finds them.
+  UpdateController& update() const { return parts::update_controller(*window_); }
+  launcher::UpdateInstaller& installer() const { return parts::update_installer(*window_); }
+  launcher::ItemList& items() const { return parts::item_list(*window_); }
+  launcher::TaskRunner& runner() const { return parts::runner(*window_); }
+  ui_material3::M3Button* button(const char* name) const { return parts::button(*window_, name); }
   UpdatePanel& panel() { return window_->update_panel(); }
   std::string status() const { return window_->status_bar()->status_label()->text().toStdString(); }
   std::string log_file() const {
@@ -182,13 +195,13 @@ TEST_F(UpdateWindowTest, AStartupUpdateIsHandedToTheInstallationWithoutFollowUp)
   EXPECT_EQ(result.latest_version, "v9.9.9");
   EXPECT_TRUE(result.auto_apply);
   EXPECT_EQ(panel().title_label()->text().toStdString(), "Nalezena aktualizace");
-  EXPECT_EQ(panel().status_label()->text().toStdString(),
+  EXPECT_EQ(part<QLabel>(panel(), "updateStatus")->text().toStdString(),
             "Byla nalezena verze v9.9.9. Po stazeni se launcher automaticky restartuje.");
-  EXPECT_EQ(panel().version_label()->text().toStdString(), "Verze: v0.1.0 -> v9.9.9");
-  EXPECT_EQ(panel().notes_view()->toPlainText().toStdString(), "Rychlejší start\n\nOprava SMS");
-  EXPECT_TRUE(panel().progress_bar()->isVisible());
-  EXPECT_EQ(panel().progress_bar()->maximum(), 0) << "busy: indeterminate";
-  EXPECT_FALSE(panel().hide_button()->isVisible());
+  EXPECT_EQ(part<QLabel>(panel(), "updateVersion")->text().toStdString(), "Verze: v0.1.0 -> v9.9.9");
+  EXPECT_EQ(part<QPlainTextEdit>(panel(), "updateNotes")->toPlainText().toStdString(), "Rychlejší start\n\nOprava SMS");
+  EXPECT_TRUE(part<QProgressBar>(panel(), "updateProgress")->isVisible());
+  EXPECT_EQ(part<QProgressBar>(panel(), "updateProgress")->maximum(), 0) << "busy: indeterminate";
+  EXPECT_FALSE(part<ui_material3::M3Button>(panel(), "hideUpdate")->isVisible());
   panel().hide_panel();
   EXPECT_TRUE(panel().isVisible()) << "a state that may not be dismissed stays";
   EXPECT_EQ(status(), "Nalezena aktualizace v9.9.9.");
@@ -209,26 +222,26 @@ TEST_F(UpdateWindowTest, DebugChecksReportInThePanelAndInstallNothing) {
   ASSERT_TRUE(wait_check_done());
   EXPECT_THAT(server_.requests().back().body, HasSubstr(R"("current_version":"v0.0.0-debug")"));
   EXPECT_EQ(panel().title_label()->text().toStdString(), "K dispozici je aktualizace");
-  EXPECT_EQ(panel().status_label()->text().toStdString(),
+  EXPECT_EQ(part<QLabel>(panel(), "updateStatus")->text().toStdString(),
             "Debug kontrola nic neinstaluje. Slouzi jen pro overeni dostupne verze a metadat.");
-  EXPECT_EQ(panel().version_label()->text().toStdString(), "Verze: v0.0.0-debug -> v9.9.9");
-  EXPECT_TRUE(panel().notes_view()->isVisible());
-  EXPECT_TRUE(panel().hide_button()->isVisible());
+  EXPECT_EQ(part<QLabel>(panel(), "updateVersion")->text().toStdString(), "Verze: v0.0.0-debug -> v9.9.9");
+  EXPECT_TRUE(part<QPlainTextEdit>(panel(), "updateNotes")->isVisible());
+  EXPECT_TRUE(part<ui_material3::M3Button>(panel(), "hideUpdate")->isVisible());
   EXPECT_EQ(status(), "K dispozici je verze v9.9.9.");
 
   ASSERT_TRUE(update().start_check(std::nullopt, false, "debug_manual"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !update().check_running(); }, 10000));
   EXPECT_EQ(panel().title_label()->text().toStdString(), "Kontrola aktualizace selhala");
-  EXPECT_EQ(panel().status_label()->text().toStdString(), "Update check HTTP 500");
-  EXPECT_EQ(panel().version_label()->text().toStdString(), "Verze: v0.1.0");
-  EXPECT_FALSE(panel().notes_view()->isVisible());
+  EXPECT_EQ(part<QLabel>(panel(), "updateStatus")->text().toStdString(), "Update check HTTP 500");
+  EXPECT_EQ(part<QLabel>(panel(), "updateVersion")->text().toStdString(), "Verze: v0.1.0");
+  EXPECT_FALSE(part<QPlainTextEdit>(panel(), "updateNotes")->isVisible());
 
   ASSERT_TRUE(update().start_check(std::nullopt, false, "debug_manual"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !update().check_running(); }, 10000));
   EXPECT_EQ(panel().title_label()->text().toStdString(), "Kontrola aktualizace");
-  EXPECT_EQ(panel().status_label()->text().toStdString(), "Mate aktualni verzi.");
+  EXPECT_EQ(part<QLabel>(panel(), "updateStatus")->text().toStdString(), "Mate aktualni verzi.");
 
-  QTest::mouseClick(panel().hide_button(), Qt::LeftButton);
+  QTest::mouseClick(part<ui_material3::M3Button>(panel(), "hideUpdate"), Qt::LeftButton);
   EXPECT_FALSE(panel().isVisible());
   EXPECT_EQ(installs_->count(), 0);
   EXPECT_EQ(follow_ups_->count(), 1) << "debug checks never run the follow-up";
@@ -255,23 +268,23 @@ TEST_F(UpdateWindowTest, AnUpdateFoundWhileATaskRunsWaits) {
   answer(FakeResponse::json(200, update_answer()));
   LauncherQt& w = open_window();
   ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
-  w.item_list().keep_in_view(0);
-  QTest::mouseClick(w.item_list().viewport(), Qt::LeftButton, {}, w.item_list().item_rect(0).center());
-  QTest::mouseClick(w.btn_run(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.runner().child_running(); }, 10000));
+  items().keep_in_view(0);
+  QTest::mouseClick(items().viewport(), Qt::LeftButton, {}, items().item_rect(0).center());
+  QTest::mouseClick(button("runItem"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runner().child_running(); }, 10000));
 
   ASSERT_TRUE(update().start_check(std::string("v0.1.0"), true, "manual"));
   ASSERT_TRUE(wait_check_done());
   EXPECT_EQ(panel().title_label()->text().toStdString(), "Aktualizace ceka");
-  EXPECT_EQ(panel().version_label()->text().toStdString(), "Verze: v0.1.0 -> v9.9.9");
-  EXPECT_TRUE(panel().hide_button()->isVisible());
+  EXPECT_EQ(part<QLabel>(panel(), "updateVersion")->text().toStdString(), "Verze: v0.1.0 -> v9.9.9");
+  EXPECT_TRUE(part<ui_material3::M3Button>(panel(), "hideUpdate")->isVisible());
   EXPECT_THAT(log_file(), HasSubstr("[WARN] ⚠️ Update found, ale launcher je prave zaneprazdneny. Automaticka "
                                     "instalace se odklada."));
   EXPECT_NE(status(), "Aktualizace v9.9.9 je pripravena, ale launcher prave neco spousti.")
       << "the status bar belongs to the running task";
   EXPECT_EQ(installs_->count(), 0);
   w.stop_running();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.runner().child_running() && w.runner().finalised(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !runner().child_running() && runner().finalised(); }, 10000));
 }
 
 TEST_F(UpdateWindowTest, TemporaryMessagesGoBackToIdle) {
@@ -294,16 +307,16 @@ TEST_F(UpdateWindowTest, PanelStates) {
   panel().show_state({"", "Stahuji", "  ", "", 250, true, false, true});
   EXPECT_TRUE(panel().isVisible());
   EXPECT_EQ(panel().title_label()->text().toStdString(), "Aktualizace aplikace");
-  EXPECT_FALSE(panel().version_label()->isVisible());
+  EXPECT_FALSE(part<QLabel>(panel(), "updateVersion")->isVisible());
   EXPECT_FALSE(panel().notes_title()->isVisible());
-  EXPECT_EQ(panel().progress_bar()->maximum(), 100);
-  EXPECT_EQ(panel().progress_bar()->value(), 100) << "percent clamped to 0-100";
+  EXPECT_EQ(part<QProgressBar>(panel(), "updateProgress")->maximum(), 100);
+  EXPECT_EQ(part<QProgressBar>(panel(), "updateProgress")->value(), 100) << "percent clamped to 0-100";
   panel().show_state({"T", "S", "Verze: v1", "", -5, true, false, true});
-  EXPECT_EQ(panel().progress_bar()->value(), 0);
+  EXPECT_EQ(part<QProgressBar>(panel(), "updateProgress")->value(), 0);
   panel().show_state({"T", "S", "", "", std::nullopt, true, false, true});
-  EXPECT_EQ(panel().progress_bar()->maximum(), 0) << "without a percentage: indeterminate";
+  EXPECT_EQ(part<QProgressBar>(panel(), "updateProgress")->maximum(), 0) << "without a percentage: indeterminate";
   panel().show_state({"T", "S", "", "", std::nullopt, false, false, true});
-  EXPECT_FALSE(panel().progress_bar()->isVisible());
+  EXPECT_FALSE(part<QProgressBar>(panel(), "updateProgress")->isVisible());
 }
 
 // The window waits for its check at the end instead of leaving a thread
@@ -340,10 +353,11 @@ TEST_F(UpdateWindowTest, TheStatusFileIsReportedAtStartAndDeleted) {
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(panel().isVisible());
   EXPECT_EQ(panel().title_label()->text().toStdString(), "Aktualizace dokoncena");
-  EXPECT_EQ(panel().status_label()->text().toStdString(), "Aktualizace byla dokoncena a aplikace byla znovu spustena.");
-  EXPECT_EQ(panel().version_label()->text().toStdString(), "Verze: v0.1.0 -> v0.2.0");
-  EXPECT_FALSE(panel().progress_bar()->isVisible());
-  EXPECT_TRUE(panel().hide_button()->isVisible());
+  EXPECT_EQ(part<QLabel>(panel(), "updateStatus")->text().toStdString(),
+            "Aktualizace byla dokoncena a aplikace byla znovu spustena.");
+  EXPECT_EQ(part<QLabel>(panel(), "updateVersion")->text().toStdString(), "Verze: v0.1.0 -> v0.2.0");
+  EXPECT_FALSE(part<QProgressBar>(panel(), "updateProgress")->isVisible());
+  EXPECT_TRUE(part<ui_material3::M3Button>(panel(), "hideUpdate")->isVisible());
   EXPECT_EQ(status(), "Aktualizace dokoncena: v0.2.0.");
   EXPECT_THAT(log_file(), HasSubstr("[STEP] [SYS] ✅ Post-update: Aktualizace byla dokoncena a aplikace byla znovu "
                                     "spustena."));
@@ -358,7 +372,7 @@ TEST_F(UpdateWindowTest, AFailedOrBrokenStatusFile) {
   write_file(file, R"({"status": "error", "phase": "failed", "message": ")" + locked + R"("})");
   open_window();
   EXPECT_EQ(panel().title_label()->text().toStdString(), "Posledni aktualizace se nedokoncila");
-  EXPECT_EQ(panel().status_label()->text().toStdString(), locked + " (faze: failed)");
+  EXPECT_EQ(part<QLabel>(panel(), "updateStatus")->text().toStdString(), locked + " (faze: failed)");
   EXPECT_EQ(status(), "Posledni aktualizace selhala.");
   EXPECT_THAT(log_file(), HasSubstr("[WARN] ⚠️ Post-update: " + locked + " (faze: failed)"));
   window_.reset();
@@ -377,20 +391,20 @@ TEST_F(UpdateWindowTest, VersionDialogFromTheStatusBarAndThePanel) {
   write_file(inst_->root() / "version.txt", "dev\n");
   config_["app"].erase("update_api_url");
   write_file(inst_->root() / "_ours/Config/launcher_config.json", config_.dump());
-  window_ = std::make_unique<LauncherQt>();
+  window_ = std::make_unique<LauncherQt>(Json::object(), nullptr, test_support::linked_network_services());
   int opened = 0;
   std::string text;
   bool debug_buttons = true;
   update().set_run_dialog([&](launcher::VersionDialog& dialog) {
     ++opened;
-    text = dialog.text_view()->toPlainText().toStdString();
-    debug_buttons = dialog.check_now_button() != nullptr || dialog.simulate_button() != nullptr;
+    text = part<QPlainTextEdit>(dialog, "versionText")->toPlainText().toStdString();
+    debug_buttons = debug_button(dialog, "checkNow") != nullptr || debug_button(dialog, "simulateOlder") != nullptr;
     EXPECT_EQ(dialog.windowTitle().toStdString(), "Verze / Update status");
-    EXPECT_EQ(dialog.copy_button()->text().toStdString(), "Kopirovat detaily");
-    QTest::mouseClick(dialog.copy_button(), Qt::LeftButton);
-    QTest::mouseClick(dialog.close_button(), Qt::LeftButton);
+    EXPECT_EQ(part<ui_material3::M3Button>(dialog, "copyDetails")->text().toStdString(), "Kopirovat detaily");
+    QTest::mouseClick(part<ui_material3::M3Button>(dialog, "copyDetails"), Qt::LeftButton);
+    QTest::mouseClick(part<ui_material3::M3Button>(dialog, "closeVersion"), Qt::LeftButton);
   });
-  QTest::mouseClick(window_->btn_update(), Qt::LeftButton);
+  QTest::mouseClick(button("versionUpdate"), Qt::LeftButton);
   EXPECT_EQ(opened, 1);
   EXPECT_FALSE(debug_buttons) << "outside debug mode only copy and close";
   EXPECT_THAT(text, HasSubstr("Verze: dev\n"));
@@ -403,7 +417,7 @@ TEST_F(UpdateWindowTest, VersionDialogFromTheStatusBarAndThePanel) {
   window_->show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return update().last_check().has_value(); }, 10000));
   panel().show_state(launcher::UpdatePanelState::message("T", "S"));
-  QTest::mouseClick(panel().details_button(), Qt::LeftButton);
+  QTest::mouseClick(part<ui_material3::M3Button>(panel(), "updateDetails"), Qt::LeftButton);
   EXPECT_EQ(opened, 2);
   EXPECT_THAT(text, HasSubstr("Posledni kontrola aktualizace:\n" + update().last_check()->checked_at +
                               ": Development build version 'dev' - auto-update preskocen.\n"));
@@ -417,12 +431,12 @@ TEST_F(UpdateWindowTest, DebugModeDialogStartsTheReportingChecks) {
   open_window();
   ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
   update().set_run_dialog([&](launcher::VersionDialog& dialog) {
-    ASSERT_NE(dialog.check_now_button(), nullptr);
-    EXPECT_EQ(dialog.check_now_button()->text().toStdString(), "Zkontrolovat ted");
-    EXPECT_EQ(dialog.simulate_button()->text().toStdString(), "Simulovat starsi verzi");
-    QTest::mouseClick(dialog.simulate_button(), Qt::LeftButton);
+    ASSERT_NE(debug_button(dialog, "checkNow"), nullptr);
+    EXPECT_EQ(part<ui_material3::M3Button>(dialog, "checkNow")->text().toStdString(), "Zkontrolovat ted");
+    EXPECT_EQ(part<ui_material3::M3Button>(dialog, "simulateOlder")->text().toStdString(), "Simulovat starsi verzi");
+    QTest::mouseClick(part<ui_material3::M3Button>(dialog, "simulateOlder"), Qt::LeftButton);
   });
-  QTest::mouseClick(window_->btn_update(), Qt::LeftButton);
+  QTest::mouseClick(button("versionUpdate"), Qt::LeftButton);
   ASSERT_TRUE(wait_check_done());
   EXPECT_THAT(log_file(), HasSubstr("[SYS] 🧪 Debug update check: simuluji starsi verzi."));
   EXPECT_THAT(server_.requests().back().body, HasSubstr(R"("current_version":"v0.0.0-debug")"));
@@ -430,11 +444,11 @@ TEST_F(UpdateWindowTest, DebugModeDialogStartsTheReportingChecks) {
   EXPECT_EQ(installs_->count(), 0);
 
   update().set_run_dialog([&](launcher::VersionDialog& dialog) {
-    EXPECT_THAT(dialog.text_view()->toPlainText().toStdString(),
+    EXPECT_THAT(part<QPlainTextEdit>(dialog, "versionText")->toPlainText().toStdString(),
                 HasSubstr("Posledni release notes preview:\nRychlejší start\n\nOprava SMS\n"));
-    QTest::mouseClick(dialog.check_now_button(), Qt::LeftButton);
+    QTest::mouseClick(part<ui_material3::M3Button>(dialog, "checkNow"), Qt::LeftButton);
   });
-  QTest::mouseClick(window_->btn_update(), Qt::LeftButton);
+  QTest::mouseClick(button("versionUpdate"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !update().check_running(); }, 10000));
   EXPECT_THAT(log_file(), HasSubstr("[SYS] 🧪 Debug update check: spoustim rucni kontrolu."));
   EXPECT_THAT(server_.requests().back().body, HasSubstr(R"("current_version":"dev")"));
@@ -478,30 +492,46 @@ class UpdateInstallTest : public UpdateWindowTest {
 
   LauncherQt& open_installing_window() {
     LauncherQt& w = open_window();
-    w.installer().set_exit_handler([this] { ++exits_; });
-    w.installer().set_temp_base(temp_.path());
-    w.installer().set_helper_timing(1, 1);
+    installer().set_exit_handler([this] { ++exits_; });
+    installer().set_temp_base(temp_.path());
+    installer().set_helper_timing(1, 1);
     return w;
+  }
+
+  // A package that sends 1,000 bytes and then nothing for 20 s; the start-up
+  // check finds no update, so only the test starts the download.
+  void serve_a_stalling_package() {
+    using namespace std::chrono_literals;
+    server_.on("GET", "/pkg/update.zip", [](const auto&) {
+      FakeResponse r = FakeResponse::text(200, "", "application/zip");
+      r.stream = [](std::uint64_t sent) {
+        return sent == 0 ? FakeResponse::Piece{std::string(1000, 'p'), 0ms, false} : FakeResponse::Piece{"", 20s, true};
+      };
+      return r;
+    });
+    answer(FakeResponse::json(200, R"({"latest_version": "v0.1.0", "update_available": false})"));
   }
 
   // Starts the download of /pkg/update.zip with a minimum rate of 10,000
   // bytes per 1.5 s; true once the server has the request.
-  bool start_stalling_download(LauncherQt& w) {
+  bool start_stalling_download() {
     launcher::DownloadLimits limits;
     limits.min_rate_bytes = 10000;
     limits.min_rate_window = std::chrono::milliseconds(1500);
-    w.installer().set_download_limits(limits);
+    installer().set_download_limits(limits);
     launcher::UpdateCheckResult result;
     result.ok = true;
     result.update_available = true;
     result.latest_version = "v9.9.9";
     result.download_url = server_.url("/pkg/update.zip");
-    w.installer().download_and_apply(result);
+    installer().download_and_apply(result);
     return QTest::qWaitFor([&] { return server_.count("GET", "/pkg/update.zip") >= 1; }, 5000);
   }
 
   bool wait_restore() {
-    return QTest::qWaitFor([&] { return panel().hide_button()->isVisible() && installs_->count() == 1; }, 15000);
+    return QTest::qWaitFor(
+        [&] { return part<ui_material3::M3Button>(panel(), "hideUpdate")->isVisible() && installs_->count() == 1; },
+        15000);
   }
 
   // The helper started by a test gives up on this still running process
@@ -514,11 +544,11 @@ class UpdateInstallTest : public UpdateWindowTest {
   }
 
   void expect_usable() {
-    EXPECT_TRUE(window_->item_list().isEnabled());
-    EXPECT_FALSE(window_->btn_stop()->isEnabled());
-    EXPECT_TRUE(window_->btn_clear_log()->isEnabled());
+    EXPECT_TRUE(items().isEnabled());
+    EXPECT_FALSE(button("stopTask")->isEnabled());
+    EXPECT_TRUE(button("clearLog")->isEnabled());
     EXPECT_EQ(exits_, 0);
-    EXPECT_FALSE(fs::exists(window_->installer().update_folder() / "updater.sh"));
+    EXPECT_FALSE(fs::exists(installer().update_folder() / "updater.sh"));
     EXPECT_EQ(read_file(inst_->root() / "version.txt"), "v0.1.0\n");
   }
 
@@ -532,7 +562,7 @@ TEST_F(UpdateInstallTest, AVerifiedPackageIsHandedToTheHelperAndTheLauncherEnds)
   answer_update();
   open_installing_window();
   ASSERT_TRUE(QTest::qWaitFor([&] { return exits_ == 1; }, 15000)) << log_file();
-  const fs::path folder = window_->installer().update_folder();
+  const fs::path folder = installer().update_folder();
   EXPECT_EQ(folder.parent_path(), temp_.path());
   EXPECT_THAT(folder.filename().string(), ::testing::StartsWith("tarvo_launcher_update_"));
   EXPECT_EQ(read_file(folder / "update.zip"), zip_);
@@ -540,7 +570,7 @@ TEST_F(UpdateInstallTest, AVerifiedPackageIsHandedToTheHelperAndTheLauncherEnds)
   const std::string script = read_file(folder / "updater.sh");
   EXPECT_THAT(script, HasSubstr("planned_files() {\n  \"$@\" \\\n    'tarvo-launcher' \\\n    'version.txt'\n}\n"));
   EXPECT_EQ(panel().title_label()->text().toStdString(), "Aplikace se restartuje");
-  EXPECT_FALSE(panel().hide_button()->isVisible());
+  EXPECT_FALSE(part<ui_material3::M3Button>(panel(), "hideUpdate")->isVisible());
   EXPECT_EQ(status(), "Instaluji aktualizaci v9.9.9…");
   const std::string log = log_file();
   EXPECT_THAT(log, HasSubstr("[SYS] ⬇️ Update found: v9.9.9 — downloading…"));
@@ -561,7 +591,7 @@ TEST_F(UpdateInstallTest, AnAnswerWithoutDigestInstallsAndTheLogSaysHowItWasChec
   answer_promised_only();
   open_installing_window();
   ASSERT_TRUE(QTest::qWaitFor([&] { return exits_ == 1; }, 15000)) << log_file();
-  EXPECT_EQ(read_file(window_->installer().update_folder() / "update.zip"), zip_);
+  EXPECT_EQ(read_file(installer().update_folder() / "update.zip"), zip_);
   const std::string log = log_file();
   const std::string line =
       "[WARN] ⚠️ Update: package_sha256 missing; the package is checked by its HTTPS source only.";
@@ -593,11 +623,11 @@ TEST_F(UpdateInstallTest, WithAShippedKeyOnlyASignedPackageIsUnpacked) {
     open_installing_window();
     ASSERT_TRUE(wait_restore()) << log_file();
     EXPECT_EQ(panel().title_label()->text().toStdString(), "Balicek aktualizace byl odmitnut");
-    EXPECT_EQ(panel().status_label()->text().toStdString(),
+    EXPECT_EQ(part<QLabel>(panel(), "updateStatus")->text().toStdString(),
               "Balicek neni podepsan klicem teto instalace, nic se neinstaluje: " + c.reason);
     EXPECT_THAT(log_file(), HasSubstr("[WARN] ⚠️ Update refused: podpis balicku neni platny (" + c.reason + ")."));
     EXPECT_EQ(status(), "Aktualizace byla odmitnuta.");
-    EXPECT_FALSE(fs::exists(window_->installer().update_folder() / "extracted")) << "refused before unpacking";
+    EXPECT_FALSE(fs::exists(installer().update_folder() / "extracted")) << "refused before unpacking";
     expect_usable();
     window_.reset();
   }
@@ -607,7 +637,7 @@ TEST_F(UpdateInstallTest, WithAShippedKeyOnlyASignedPackageIsUnpacked) {
   answer_promised_only(good);
   open_installing_window();
   ASSERT_TRUE(wait_restore()) << log_file();
-  EXPECT_THAT(panel().status_label()->text().toStdString(), HasSubstr("podpis balicku nesouhlasi"));
+  EXPECT_THAT(part<QLabel>(panel(), "updateStatus")->text().toStdString(), HasSubstr("podpis balicku nesouhlasi"));
   expect_usable();
   window_.reset();
   zip_[zip_.size() / 2] ^= 0x01;
@@ -616,7 +646,7 @@ TEST_F(UpdateInstallTest, WithAShippedKeyOnlyASignedPackageIsUnpacked) {
   open_installing_window();
   ASSERT_TRUE(QTest::qWaitFor([&] { return exits_ == 1; }, 15000)) << log_file();
   EXPECT_THAT(log_file(), HasSubstr("[SYS] 🔏 Update: podpis balicku overen."));
-  EXPECT_TRUE(fs::exists(window_->installer().update_folder() / "updater.sh"));
+  EXPECT_TRUE(fs::exists(installer().update_folder() / "updater.sh"));
   EXPECT_TRUE(wait_helper_gave_up());
 }
 
@@ -631,7 +661,7 @@ TEST_F(UpdateInstallTest, TheSmsTemplatesAreReplacedOnlyWhenTheConfigurationSays
     answer_update();
     open_installing_window();
     ASSERT_TRUE(QTest::qWaitFor([&] { return exits_ == 1; }, 15000)) << log_file();
-    const std::string script = read_file(window_->installer().update_folder() / "updater.sh");
+    const std::string script = read_file(installer().update_folder() / "updater.sh");
     EXPECT_THAT(script, HasSubstr("\n    '_ours/Config/launcher_config.json'"));
     EXPECT_EQ(script.find("\n    '_ours/Sablony/sms.txt'") != std::string::npos, replace);
     EXPECT_EQ(script.find("\n    '_ours/Sablony/sms_socket.txt'") != std::string::npos, replace);
@@ -676,7 +706,7 @@ TEST_F(UpdateInstallTest, APackageThatFailsItsChecksChangesNothing) {
     open_installing_window();
     ASSERT_TRUE(wait_restore()) << log_file();
     EXPECT_EQ(panel().title_label()->text().toStdString(), c.title);
-    EXPECT_THAT(panel().status_label()->text().toStdString(), ::testing::StartsWith(c.status_start));
+    EXPECT_THAT(part<QLabel>(panel(), "updateStatus")->text().toStdString(), ::testing::StartsWith(c.status_start));
     EXPECT_THAT(log_file(), HasSubstr(c.log_line));
     EXPECT_EQ(status(), c.status_bar);
     expect_usable();
@@ -691,9 +721,9 @@ TEST_F(UpdateInstallTest, APackageThatFailsItsChecksChangesNothing) {
 // whatever step failed: a disk must not fill up with failed attempts.
 TEST_F(UpdateInstallTest, FailedAttemptsLeaveNothingInTheTemporaryFolder) {
   answer(FakeResponse::json(200, R"({"latest_version": "v0.1.0", "update_available": false})"));
-  LauncherQt& w = open_installing_window();
+  open_installing_window();
   ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
-  w.installer().set_unpack_limits({.max_bytes = 1u << 20, .max_entries = 100});
+  installer().set_unpack_limits({.max_bytes = 1u << 20, .max_entries = 100});
   const fs::path lying = temp_ / "served/lying.zip";
   fs::create_directories(lying.parent_path());
   update_test::write_lying_zip(lying, {{"Tarvo Launcher/tarvo-launcher", std::string(2u << 20, '\0')}}, 100);
@@ -715,7 +745,7 @@ TEST_F(UpdateInstallTest, FailedAttemptsLeaveNothingInTheTemporaryFolder) {
       {"/pkg/bomb.zip", launcher::sha256_hex(bomb), "Balicek se nepodarilo rozbalit: polozka"},
       {"/pkg/other.zip", launcher::sha256_hex(without_program), "V balicku neni nalezen spustitelny soubor launcheru."},
   };
-  QSignalSpy failed(&w.installer(), &launcher::UpdateInstaller::attempt_failed);
+  QSignalSpy failed(&installer(), &launcher::UpdateInstaller::attempt_failed);
   for (int i = 0; i < 20; ++i) {
     const Attempt& kind = kinds[static_cast<std::size_t>(i) % kinds.size()];
     SCOPED_TRACE(kind.path + " #" + std::to_string(i));
@@ -726,10 +756,10 @@ TEST_F(UpdateInstallTest, FailedAttemptsLeaveNothingInTheTemporaryFolder) {
     result.local_version = "v0.1.0";
     result.download_url = server_.url(kind.path);
     result.package_sha256 = kind.digest;
-    w.installer().download_and_apply(result);
+    installer().download_and_apply(result);
     ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == i + 1; }, 10000)) << log_file();
-    EXPECT_THAT(panel().status_label()->text().toStdString(), ::testing::StartsWith(kind.status));
-    EXPECT_FALSE(w.installer().busy());
+    EXPECT_THAT(part<QLabel>(panel(), "updateStatus")->text().toStdString(), ::testing::StartsWith(kind.status));
+    EXPECT_FALSE(installer().busy());
   }
   std::size_t left = 0;
   for (const auto& entry : fs::directory_iterator(temp_.path())) {
@@ -745,24 +775,17 @@ TEST_F(UpdateInstallTest, FailedAttemptsLeaveNothingInTheTemporaryFolder) {
 // that closes in the middle ends its download at once and takes its folder.
 TEST_F(UpdateInstallTest, AStalledDownloadLeavesTheWindowResponsiveAndEnds) {
   using namespace std::chrono_literals;
-  server_.on("GET", "/pkg/update.zip", [](const auto&) {
-    FakeResponse r = FakeResponse::text(200, "", "application/zip");
-    r.stream = [](std::uint64_t sent) {
-      return sent == 0 ? FakeResponse::Piece{std::string(1000, 'p'), 0ms, false} : FakeResponse::Piece{"", 20s, true};
-    };
-    return r;
-  });
-  answer(FakeResponse::json(200, R"({"latest_version": "v0.1.0", "update_available": false})"));
+  serve_a_stalling_package();
   for (const bool close_in_the_middle : {false, true}) {
     SCOPED_TRACE(close_in_the_middle);
-    LauncherQt& w = open_installing_window();
+    open_installing_window();
     ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
-    QSignalSpy failed(&w.installer(), &launcher::UpdateInstaller::attempt_failed);
-    ASSERT_TRUE(start_stalling_download(w));
-    const fs::path folder = w.installer().update_folder();
+    QSignalSpy failed(&installer(), &launcher::UpdateInstaller::attempt_failed);
+    ASSERT_TRUE(start_stalling_download());
+    const fs::path folder = installer().update_folder();
     EXPECT_TRUE(fs::exists(folder));
-    EXPECT_FALSE(w.btn_update()->isEnabled());
-    EXPECT_FALSE(w.btn_services()->isEnabled());
+    EXPECT_FALSE(button("versionUpdate")->isEnabled());
+    EXPECT_FALSE(button("serviceSettings")->isEnabled());
     EXPECT_EQ(panel().title_label()->text().toStdString(), "Stahuji aktualizaci");
     // The GUI thread is free: a timer of its own fires on time meanwhile.
     int ticks = 0;
@@ -779,9 +802,9 @@ TEST_F(UpdateInstallTest, AStalledDownloadLeavesTheWindowResponsiveAndEnds) {
       continue;
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 10000)) << log_file();
-    EXPECT_THAT(panel().status_label()->text().toStdString(), HasSubstr("posílá data příliš pomalu"));
-    EXPECT_TRUE(w.btn_update()->isEnabled());
-    EXPECT_TRUE(w.btn_services()->isEnabled());
+    EXPECT_THAT(part<QLabel>(panel(), "updateStatus")->text().toStdString(), HasSubstr("posílá data příliš pomalu"));
+    EXPECT_TRUE(button("versionUpdate")->isEnabled());
+    EXPECT_TRUE(button("serviceSettings")->isEnabled());
     EXPECT_FALSE(fs::exists(folder));
     expect_usable();
     window_.reset();
@@ -805,15 +828,7 @@ double label_contrast(QWidget* button) {
 // During a download the two buttons read as switched off in both themes, and
 // their labels stay legible once they are back.
 TEST_F(UpdateInstallTest, TheButtonsSwitchedOffDuringTheDownloadShowItInBothThemes) {
-  using namespace std::chrono_literals;
-  server_.on("GET", "/pkg/update.zip", [](const auto&) {
-    FakeResponse r = FakeResponse::text(200, "", "application/zip");
-    r.stream = [](std::uint64_t sent) {
-      return sent == 0 ? FakeResponse::Piece{std::string(1000, 'p'), 0ms, false} : FakeResponse::Piece{"", 20s, true};
-    };
-    return r;
-  });
-  answer(FakeResponse::json(200, R"({"latest_version": "v0.1.0", "update_available": false})"));
+  serve_a_stalling_package();
   const fs::path shots = fs::path(TARVO_TEST_TMP_ROOT).parent_path() / "screenshots/update";
   fs::create_directories(shots);
   for (const std::string theme : {"dark", "light"}) {
@@ -821,15 +836,15 @@ TEST_F(UpdateInstallTest, TheButtonsSwitchedOffDuringTheDownloadShowItInBothThem
     ui_material3::apply_material3(*qApp, theme);
     LauncherQt& w = open_installing_window();
     ASSERT_TRUE(QTest::qWaitFor([&] { return follow_ups_->count() == 1; }, 10000));
-    const double enabled = label_contrast(w.btn_update());
-    QSignalSpy failed(&w.installer(), &launcher::UpdateInstaller::attempt_failed);
-    ASSERT_TRUE(start_stalling_download(w));
+    const double enabled = label_contrast(button("versionUpdate"));
+    QSignalSpy failed(&installer(), &launcher::UpdateInstaller::attempt_failed);
+    ASSERT_TRUE(start_stalling_download());
     QTest::qWait(100);
     w.grab().save(QString::fromStdString((shots / ("downloading-" + theme + ".png")).string()));
-    const double disabled_update = label_contrast(w.btn_update());
-    const double disabled_services = label_contrast(w.btn_services());
+    const double disabled_update = label_contrast(button("versionUpdate"));
+    const double disabled_services = label_contrast(button("serviceSettings"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 10000));
-    const double back = label_contrast(w.btn_update());
+    const double back = label_contrast(button("versionUpdate"));
     std::printf(
         "figure: %s theme, \"Verze / Update\" label contrast enabled %.2f, during the download %.2f "
         "(\"Služby\" %.2f), after it %.2f\n",
@@ -858,7 +873,7 @@ TEST_F(UpdateInstallTest, ALegacyReleaseTakesTheTechnikFolderBesideTheExecutable
               HasSubstr("[SYS] ↩️ Legacy rollback pripraven: Migrace hotova: copied=1, overwritten=0, "
                         "unchanged=0, conflicts=0 | zdroj=" +
                         (data_root / "Technik").string() + " | cil=" + (inst_->root() / "Technik").string()));
-  EXPECT_THAT(read_file(window_->installer().update_folder() / "updater.sh"), HasSubstr("TARGET_CHANNEL='legacy'\n"));
+  EXPECT_THAT(read_file(installer().update_folder() / "updater.sh"), HasSubstr("TARGET_CHANNEL='legacy'\n"));
   EXPECT_TRUE(wait_helper_gave_up());
 }
 
@@ -876,7 +891,7 @@ TEST_F(UpdateInstallTest, ALegacyReleaseStopsWhenTheDataRootHasNoTechnik) {
       "rootu: " +
       (data_root / "Technik").string();
   EXPECT_EQ(panel().title_label()->text().toStdString(), "Priprava legacy navratu selhala");
-  EXPECT_EQ(panel().status_label()->text().toStdString(), expected);
+  EXPECT_EQ(part<QLabel>(panel(), "updateStatus")->text().toStdString(), expected);
   EXPECT_THAT(log_file(), HasSubstr("[ERROR] ❌ " + expected));
   EXPECT_EQ(status(), "Priprava legacy navratu selhala.");
   expect_usable();

@@ -227,7 +227,6 @@ TEST_F(ImageToolsTest, ConfidenceThresholdSeparatesANoisyMatch) {
 }
 
 TEST(ImageModule, MissingModuleIsReportedAsUnavailable) {
-  runtime::testing::clear_image_tools_factory();
   // Beside this test program there is no module.
   try {
     runtime::make_image_tools();

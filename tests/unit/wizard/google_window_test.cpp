@@ -5,11 +5,12 @@
 
 #include "fake_services/fake_google.h"
 #include "gui/message_box.h"
-#include "net/curl_http_client.h"
 #include "runtime/http_client.h"
 #include "runtime/json_file.h"
 #include "runtime/secrets.h"
 #include "support/installation.h"
+#include "support/linked_services.h"
+#include "support/widget_part.h"
 #include "ui_material3/apply.h"
 #include "ui_material3/log_console.h"
 #include "wizard/setup_wizard_window.h"
@@ -34,6 +35,7 @@ using gui::BoxKind;
 using gui::BoxRecord;
 using gui::MessageBox;
 using runtime::path_to_utf8;
+using test_support::part;
 using test_support::read_file;
 using test_support::read_file_when_line_complete;
 using test_support::TestInstallation;
@@ -77,7 +79,6 @@ class GoogleWindowTest : public ::testing::Test {
   fs::path opened = inst.home() / "otevreno.txt";
 
   void SetUp() override {
-    runtime::testing::set_http_client_factory([] { return net::make_curl_http_client(); });
     inst.env().set(runtime::SHEETS_API_URL_ENV, google.sheets_api_url());
     const fs::path browser = inst.home() / "browser.sh";
     write_file(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + path_to_utf8(opened) + "'\n");
@@ -93,11 +94,10 @@ class GoogleWindowTest : public ::testing::Test {
   void TearDown() override {
     MessageBox::set_on_box(nullptr);
     MessageBox::take_records();
-    runtime::testing::set_http_client_factory(nullptr);
   }
 
   std::unique_ptr<SetupWizardWindow> window() {
-    auto w = std::make_unique<SetupWizardWindow>(data, false);
+    auto w = std::make_unique<SetupWizardWindow>(data, false, nullptr, test_support::linked_network_services());
     w->google().set_runtime_wait({.timeout = 3s, .interval = 50ms, .stop_requested = {}});
     return w;
   }
@@ -138,7 +138,7 @@ TEST_F(GoogleWindowTest, BundleImportFillsTheGoogleFieldsAndTheRecord) {
   EXPECT_EQ(w->form().text_field("google_key_source_path")->text(), qp(key));
   EXPECT_EQ(w->form().bundle_path_field()->text(), qp(inst.home() / "bundle.json"));
   EXPECT_TRUE(w->google().context().handshake_required());
-  EXPECT_THAT(w->form().google_key_status_label()->text().toStdString(), HasSubstr(FakeGoogle::CLIENT_EMAIL));
+  EXPECT_THAT(part<QLabel>(*w, "googleKeyStatus")->text().toStdString(), HasSubstr(FakeGoogle::CLIENT_EMAIL));
   EXPECT_THAT(w->form().google_bundle_status_label()->text().toStdString(), HasSubstr("Stav runtime: neznamy stav"));
   EXPECT_EQ(w->status_bar()->status_label()->text(),
             "Google provisioning bundle nacten, Google pole jsou predvyplnena.");

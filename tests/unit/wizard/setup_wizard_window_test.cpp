@@ -8,6 +8,7 @@
 #include "runtime/runtime_roots.h"
 #include "runtime/secrets.h"
 #include "support/installation.h"
+#include "support/widget_part.h"
 #include "ui_material3/log_console.h"
 #include "wizard/wizard_form.h"
 #include "wizard/wizard_google_flow.h"
@@ -24,6 +25,7 @@ using gui::BoxKind;
 using gui::BoxRecord;
 using gui::MessageBox;
 using runtime::path_to_utf8;
+using test_support::part;
 using test_support::read_file;
 using test_support::read_file_when_line_complete;
 using test_support::TestInstallation;
@@ -110,20 +112,20 @@ TEST_F(WindowTest, FrameAndDefaultsOfAnEmptyTemplate) {
       w->header()->subtitle_label()->text().toStdString(),
       ::testing::StartsWith("Chybi Technik/config.json, takze launcher misto hlavniho UI spousti setup wizard."));
   EXPECT_EQ(w->form().wizard_log()->maximumBlockCount(), 3000);
-  EXPECT_EQ(w->form().data_root_field()->text(), qp(data));
+  EXPECT_EQ(part<QLineEdit>(*w, "data_root")->text(), qp(data));
   EXPECT_EQ(w->form().text_field("update_api_url")->text(), q(std::string(DEFAULT_UPDATE_API_URL)));
   EXPECT_EQ(w->form().text_field("server_ip")->text(), "192.168.88.254");
-  EXPECT_EQ(w->form().preview_field("server_path")->text(), "\\\\192.168.88.254\\Linkora-Praha");
+  EXPECT_EQ(part<QLineEdit>(*w, "server_path")->text(), "\\\\192.168.88.254\\Linkora-Praha");
   EXPECT_EQ(w->form().text_field("vpn_max_attempts")->text(), "5");
   EXPECT_EQ(w->form().text_field("folders_root_path")->text(), qp(inst.home()));
-  EXPECT_EQ(w->form().preview_field("klienti_path")->text(), qp(inst.home() / "Klienti"));
-  EXPECT_TRUE(w->form().switch_field("send_sms")->isChecked());
-  EXPECT_EQ(w->form().number_field("contacts_archive_days")->value(), 90);
+  EXPECT_EQ(part<QLineEdit>(*w, "klienti_path")->text(), qp(inst.home() / "Klienti"));
+  EXPECT_TRUE(part<QCheckBox>(*w, "send_sms")->isChecked());
+  EXPECT_EQ(part<QSpinBox>(*w, "contacts_archive_days")->value(), 90);
   EXPECT_TRUE(w->form().text_field("httpsms_api_key")->echoMode() == QLineEdit::Password);
   EXPECT_TRUE(w->form().bundle_path_field()->isReadOnly());
   EXPECT_EQ(w->status_bar()->status_label()->text(), "Pripraveno k vyplneni setupu.");
   EXPECT_EQ(w->form().guard_depth(), 0);
-  EXPECT_THAT(w->form().google_key_status_label()->text().toStdString(),
+  EXPECT_THAT(part<QLabel>(*w, "googleKeyStatus")->text().toStdString(),
               HasSubstr("Google service-account JSON zatim neni vybran."));
 }
 
@@ -188,31 +190,31 @@ TEST_F(WindowTest, TemplateSignatureGivesWayToTheSuggestion) {
 TEST_F(WindowTest, ServerAndFolderPreviewsFollowTheirFields) {
   auto w = window();
   w->form().text_field("server_ip")->setText("\\\\10.0.0.5\\share");
-  EXPECT_EQ(w->form().preview_field("vpn_ping_ip")->text(), "10.0.0.5");
-  EXPECT_EQ(w->form().preview_field("z_unc_root")->text(), "\\\\10.0.0.5\\Linkora-Praha");
+  EXPECT_EQ(part<QLineEdit>(*w, "vpn_ping_ip")->text(), "10.0.0.5");
+  EXPECT_EQ(part<QLineEdit>(*w, "z_unc_root")->text(), "\\\\10.0.0.5\\Linkora-Praha");
   w->form().text_field("technik_jmeno")->setText("Jiří");
-  EXPECT_EQ(w->form().preview_field("server_path")->text(), "\\\\10.0.0.5\\Linkora-Praha\\Jiří");
+  EXPECT_EQ(part<QLineEdit>(*w, "server_path")->text(), "\\\\10.0.0.5\\Linkora-Praha\\Jiří");
   w->form().text_field("folders_root_path")->setText("  ");
-  EXPECT_EQ(w->form().preview_field("klienti_path")->text(), "");
-  EXPECT_EQ(w->form().preview_field("fotky_mobil_external_path")->text(), "");
+  EXPECT_EQ(part<QLineEdit>(*w, "klienti_path")->text(), "");
+  EXPECT_EQ(part<QLineEdit>(*w, "fotky_mobil_external_path")->text(), "");
   w->form().text_field("folders_root_path")->setText(qp(inst.home() / "P"));
-  EXPECT_EQ(w->form().preview_field("fotky_mobil_external_path")->text(), qp(inst.home() / "P" / "Fotky z mobilu"));
+  EXPECT_EQ(part<QLineEdit>(*w, "fotky_mobil_external_path")->text(), qp(inst.home() / "P" / "Fotky z mobilu"));
 }
 
 TEST_F(WindowTest, ServicesStateEnablesWhatIsSwitchedOn) {
   auto w = window();
-  w->form().switch_field("send_sms")->setChecked(false);
+  part<QCheckBox>(*w, "send_sms")->setChecked(false);
   for (const char* key : {"httpsms_api_key", "sms_from_number", "sms_test_to_number"}) {
     EXPECT_FALSE(w->form().text_field(key)->isEnabled()) << key;
   }
-  EXPECT_THAT(w->form().services_status_label()->text().toStdString(),
+  EXPECT_THAT(part<QLabel>(*w, "servicesStatus")->text().toStdString(),
               HasSubstr("SMS: vypnuto, HTTPSMS udaje nejsou pro setup povinne."));
-  w->form().switch_field("save_to_contacts")->setChecked(false);
-  EXPECT_FALSE(w->form().number_field("contacts_archive_days")->isEnabled());
-  EXPECT_THAT(w->form().services_status_label()->text().toStdString(), HasSubstr("Kontakty: vypnuto"));
-  w->form().switch_field("save_to_contacts")->setChecked(true);
-  w->form().number_field("contacts_archive_days")->setValue(45);
-  EXPECT_THAT(w->form().services_status_label()->text().toStdString(),
+  part<QCheckBox>(*w, "save_to_contacts")->setChecked(false);
+  EXPECT_FALSE(part<QSpinBox>(*w, "contacts_archive_days")->isEnabled());
+  EXPECT_THAT(part<QLabel>(*w, "servicesStatus")->text().toStdString(), HasSubstr("Kontakty: vypnuto"));
+  part<QCheckBox>(*w, "save_to_contacts")->setChecked(true);
+  part<QSpinBox>(*w, "contacts_archive_days")->setValue(45);
+  EXPECT_THAT(part<QLabel>(*w, "servicesStatus")->text().toStdString(),
               HasSubstr("Kontakty: zapnuto, aktivni kontakty se budou drzet zhruba 45 dni."));
 }
 
@@ -223,7 +225,7 @@ TEST_F(WindowTest, ArchiveDaysFromTheTemplate) {
   } cases[] = {{"0", 90}, {"30", 30}, {"5000", 3650}};
   for (const auto& c : cases) {
     use_template(std::string(R"({"automation": {"contacts_archive_days": )") + c.days + "}}");
-    EXPECT_EQ(window()->form().number_field("contacts_archive_days")->value(), c.shown) << c.days;
+    EXPECT_EQ(part<QSpinBox>(*window(), "contacts_archive_days")->value(), c.shown) << c.days;
   }
 }
 
@@ -233,20 +235,20 @@ TEST_F(WindowTest, ExistingKeyUnderTheDataRootIsTakenAndStatusShowsIt) {
   write_file(key, SERVICE_ACCOUNT_KEY);
   auto w = window();
   EXPECT_EQ(w->form().text_field("google_key_source_path")->text(), qp(key));
-  const std::string status = w->form().google_key_status_label()->text().toStdString();
+  const std::string status = part<QLabel>(*w, "googleKeyStatus")->text().toStdString();
   EXPECT_THAT(status, HasSubstr("Vybrany Google JSON: " + path_to_utf8(key)));
   EXPECT_THAT(status, HasSubstr("Service account email: sa@tarvo.iam"));
   EXPECT_THAT(status, HasSubstr("Google project: tarvo"));
   write_file(key, R"({"type": "user"})");
   w->form().refresh_google_key_status();
-  EXPECT_EQ(w->form().google_key_status_label()->text(), "Google JSON chyba: Vybrany JSON neni service account key.");
+  EXPECT_EQ(part<QLabel>(*w, "googleKeyStatus")->text(), "Google JSON chyba: Vybrany JSON neni service account key.");
 }
 
 TEST_F(WindowTest, IntroPathsStayWhileLaterUsesFollowTheDataRootField) {
   auto w = window();
-  const QString intro = w->form().intro_paths_label()->text();
-  w->form().data_root_field()->setText(qp(inst.home() / "Jinde"));
-  EXPECT_EQ(w->form().intro_paths_label()->text(), intro);
+  const QString intro = part<QLabel>(*w, "introPaths")->text();
+  part<QLineEdit>(*w, "data_root")->setText(qp(inst.home() / "Jinde"));
+  EXPECT_EQ(part<QLabel>(*w, "introPaths")->text(), intro);
   EXPECT_EQ(w->form().current_layout_paths().config_output_path, inst.home() / "Jinde" / "Technik" / "config.json");
 }
 
@@ -255,9 +257,9 @@ TEST_F(WindowTest, FolderAndFileDialogsFillTheirFieldsOrLeaveThem) {
   MessageBox::queue_chosen_path(qp(inst.home() / "Vybrana"));
   w->form().action_button("choose_folders_root")->click();
   EXPECT_EQ(w->form().text_field("folders_root_path")->text(), qp(inst.home() / "Vybrana"));
-  EXPECT_EQ(w->form().preview_field("klienti_path")->text(), qp(inst.home() / "Vybrana" / "Klienti"));
+  EXPECT_EQ(part<QLineEdit>(*w, "klienti_path")->text(), qp(inst.home() / "Vybrana" / "Klienti"));
   w->form().action_button("choose_data_root")->click();  // cancelled
-  EXPECT_EQ(w->form().data_root_field()->text(), qp(data));
+  EXPECT_EQ(part<QLineEdit>(*w, "data_root")->text(), qp(data));
   MessageBox::queue_chosen_path("/nekde/klic.json");
   w->form().action_button("choose_google_key")->click();
   EXPECT_EQ(w->form().text_field("google_key_source_path")->text(), "/nekde/klic.json");
@@ -266,7 +268,7 @@ TEST_F(WindowTest, FolderAndFileDialogsFillTheirFieldsOrLeaveThem) {
 
 TEST_F(WindowTest, SaveWithMissingFieldsWritesNothingAndListsThem) {
   auto w = window();
-  w->form().switch_field("send_sms")->setChecked(false);
+  part<QCheckBox>(*w, "send_sms")->setChecked(false);
   EXPECT_FALSE(w->save(false));
   const auto boxes = MessageBox::take_records();
   ASSERT_EQ(boxes.size(), 1u);
@@ -322,7 +324,7 @@ TEST_F(WindowTest, SaveWritesEverythingAndReportsIt) {
   EXPECT_THAT(log, HasSubstr("Data root aktivovan: " + path_to_utf8(data)));
   EXPECT_THAT(log, HasSubstr("Migrace hotova: copied=0"));
   EXPECT_THAT(log, Not(HasSubstr("sms-tajny-klic")));
-  EXPECT_THAT(w->form().google_key_status_label()->text().toStdString(), HasSubstr("sa@tarvo.iam"));
+  EXPECT_THAT(part<QLabel>(*w, "googleKeyStatus")->text().toStdString(), HasSubstr("sa@tarvo.iam"));
 
   // A second save backs up what it replaces and says so.
   EXPECT_TRUE(w->save(false));

@@ -6,6 +6,7 @@
 #include "runtime/log_utils.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
+#include "support/widget_part.h"
 #include "ui_material3/log_console.h"
 #include "ui_material3/widgets.h"
 #include "wizard/wizard_feedback.h"
@@ -28,6 +29,7 @@ using namespace wizard;
 using gui::BoxKind;
 using gui::BoxRecord;
 using gui::MessageBox;
+using test_support::part;
 using test_support::read_file;
 using test_support::TestInstallation;
 using test_support::write_file;
@@ -74,7 +76,6 @@ struct Rig {
   Rig() {
     MessageBox::reset_script();
     MessageBox::take_records();
-    runtime::testing::reset_log_file();
     log_file = runtime::set_log_file("Logs/log.txt");
     inst.write(std::string(CONFIG_TEMPLATE_RELATIVE_PATH), R"({"automation": {"send_sms": false}})");
     auto* layout = new QVBoxLayout(&owner);
@@ -90,7 +91,6 @@ struct Rig {
   ~Rig() {
     MessageBox::reset_script();
     MessageBox::take_records();
-    runtime::testing::reset_log_file();
   }
   Rig(const Rig&) = delete;
   Rig& operator=(const Rig&) = delete;
@@ -213,14 +213,14 @@ TEST(SaveFlow, OutcomesAndWhatEachTells) {
   const auto blank_name = [](Rig& p) { p.form->text_field("technik_jmeno")->clear(); };
   const auto sms_without_number = [](Rig& p) {
     p.fill_complete();
-    p.form->switch_field("send_sms")->setChecked(true);
+    part<QCheckBox>(p.owner, "send_sms")->setChecked(true);
     p.form->text_field("httpsms_api_key")->setText("klic");
     p.form->text_field("sms_test_to_number")->setText("+420987654321");
   };
   const auto data_root_under_a_file = [](Rig& p) {
     p.fill_complete();
     write_file(p.inst.home() / "soubor", "neni slozka");
-    p.form->data_root_field()->setText(path_qtext(p.inst.home() / "soubor" / "Data"));
+    part<QLineEdit>(p.owner, "data_root")->setText(path_qtext(p.inst.home() / "soubor" / "Data"));
   };
   const auto starts = [](bool fails) {
     return [fails](Rig& p) {
