@@ -427,18 +427,18 @@ TEST_F(PhotoCleanupTest, LeftoverSideFilesAreSweptOncePerFolder) {
   const fs::path of_other = leftover("c.jpg", "0a1b2c3d");
 
   ImageCleanupBuffers buffers;
-  EXPECT_EQ(remove_image_metadata(photos / "a.png", buffers), std::nullopt);
+  EXPECT_EQ(remove_image_metadata(photos / "a.png", buffers, services), std::nullopt);
   EXPECT_FALSE(fs::exists(of_a));
   EXPECT_FALSE(fs::exists(of_b)) << "the sweep takes the whole folder's leftovers";
   EXPECT_FALSE(fs::exists(of_other));
   const fs::path later = leftover("b.png", "ffff0000");
-  EXPECT_EQ(remove_image_metadata(photos / "b.png", buffers), std::nullopt);
+  EXPECT_EQ(remove_image_metadata(photos / "b.png", buffers, services), std::nullopt);
   EXPECT_TRUE(fs::exists(later)) << "one listing of the folder per run";
   EXPECT_NE(test_support::read_file(photos / "b.png"), with_text);
 
   test_support::write_file(photos / "b.png", with_text);
   ImageCleanupBuffers next_run;
-  EXPECT_EQ(remove_image_metadata(photos / "b.png", next_run), std::nullopt);
+  EXPECT_EQ(remove_image_metadata(photos / "b.png", next_run, services), std::nullopt);
   EXPECT_FALSE(fs::exists(later));
 }
 
