@@ -41,6 +41,11 @@ std::string home_dir();
 // Native path separator of this system.
 char path_separator();
 
+// The folder of the system's own programs: the Windows system folder
+// (GetSystemDirectoryW, such as C:\Windows\System32), /usr/bin elsewhere.
+// Throws std::runtime_error when the system does not say.
+std::string system_programs_folder();
+
 // --- identity and console -----------------------------------------------------
 
 // Windows: SetCurrentProcessExplicitAppUserModelID. Linux: remembered and

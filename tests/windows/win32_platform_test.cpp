@@ -191,6 +191,23 @@ TEST(Win32Process, StartFailureNamesTheProgram) {
   }
 }
 
+// The system's programs are started by their full path (a bare name is looked
+// up in the current folder only): the folder is the system's and holds them.
+TEST(Win32Process, SystemProgramsFolderHoldsTheProgramsStartedFromIt) {
+  const fs::path folder = utf8_path(platform::system_programs_folder());
+  wchar_t windows_folder[MAX_PATH];
+  ASSERT_GT(GetWindowsDirectoryW(windows_folder, MAX_PATH), 0u);
+  EXPECT_TRUE(folder.is_absolute()) << path_text(folder);
+  EXPECT_EQ(folder.parent_path(), fs::path(windows_folder));
+  EXPECT_TRUE(fs::is_regular_file(folder / L"WindowsPowerShell" / L"v1.0" / L"powershell.exe"));
+
+  platform::ProcessLaunch process_launch;
+  process_launch.program = path_text(folder / L"cmd.exe");
+  process_launch.args = {"/c", "exit 7"};
+  process_launch.stdio = platform::ChildStdio::null_all;
+  EXPECT_EQ(platform::start_process(process_launch)->wait(), 7);
+}
+
 TEST(Win32Process, HiddenStartAsksForNoWindow) {
   const auto hidden = win32_test::lines_of(run_child({"startup"}, true).output);
   ASSERT_EQ(hidden.size(), 3u);

@@ -1,5 +1,6 @@
 #include "launcher/update/update_helper_script.h"
 
+#include "platform/platform.h"
 #include "runtime/json_file.h"
 #include "runtime/safe_write.h"
 #include "runtime/text.h"
@@ -203,7 +204,10 @@ UpdateHelperCommand write_update_helper(const fs::path& folder, const UpdateHelp
   command.script = folder / "updater.ps1";
   // With the mark Windows PowerShell reads the Czech texts as UTF-8.
   runtime::write_file_safely(command.script, "\xEF\xBB\xBF" + render_powershell_helper(parameters), options);
-  command.program = "powershell.exe";
+  // By its full path: CreateProcessW looks a bare program name up in the
+  // current folder only, never on PATH, and a powershell.exe lying there must
+  // not run in place of the system's.
+  command.program = platform::system_programs_folder() + "\\WindowsPowerShell\\v1.0\\powershell.exe";
   command.args = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", path_to_utf8(command.script)};
 #else
   command.script = folder / "updater.sh";

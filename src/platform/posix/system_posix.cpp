@@ -101,6 +101,10 @@ char path_separator() {
   return '/';
 }
 
+std::string system_programs_folder() {
+  return "/usr/bin";
+}
+
 bool set_app_user_model_id(const std::string& id) {
   std::lock_guard lock(identity_mutex());
   identity_storage() = id;

@@ -220,6 +220,15 @@ char path_separator() {
   return '\\';
 }
 
+std::string system_programs_folder() {
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    throw std::runtime_error("GetSystemDirectoryW: " + win32::error_text(GetLastError()));
+  }
+  return win32::narrow(std::wstring(folder, length));
+}
+
 bool set_app_user_model_id(const std::string& id) {
   {
     std::lock_guard lock(identity_mutex());
