@@ -76,7 +76,8 @@ flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Werror -DUNICODE -D_UNICODE -I"$r
 for module in "$inc"/qt6/Qt*; do flags+=(-isystem "$module"); done
 # What CMake defines for the sources: the names MinGW gives the modules.
 flags+=(-DTARVO_GUI_MODULE_FILE='"libtarvo-gui.dll"' -DTARVO_NET_MODULE_FILE='"libtarvo-net.dll"'
-        -DTARVO_VISION_MODULE_FILE='"libtarvo-vision.dll"')
+        -DTARVO_VISION_MODULE_FILE='"libtarvo-vision.dll"' -DTARVO_CRYPTO_MODULE_FILE='"libtarvo-crypto.dll"'
+        -DTARVO_ZIP_MODULE_FILE='"libtarvo-zip.dll"')
 
 mapfile -t sources < <(
   find src -name '*.cpp' -not -path 'src/platform/posix/*' -not -path 'src/platform/x11/*' | sort)

@@ -3,6 +3,7 @@
 #include "launcher/launcher_items.h"
 #include "runtime/child_process.h"
 #include "runtime/launcher_logger.h"
+#include "runtime/log_utils.h"
 #include "runtime/path_registry.h"
 #include "runtime/runtime_roots.h"
 #include "runtime/task_mode.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 namespace launcher {
 
@@ -50,14 +52,20 @@ std::string text_form_trimmed(const Json& object, const char* name) {
 // The paths the task registry answers for (source and placeholder paths by
 // Windows rules). Every script item without a file of its own asks, and the
 // registry is read from cesty.json and built once for the whole check
-// instead of once per item.
+// instead of once per item. Each path asked for is resolved once: its
+// comparison form reads every folder on the way (a link look-up and a status
+// each), and many items name the same task.
 class KnownTaskPaths {
  public:
   bool contains(const fs::path& path) {
     if (!paths_) {
       paths_ = build();
     }
-    return paths_->count(runtime::windows_normcase(runtime::expand_user(path))) > 0;
+    const auto [answer, first] = answers_.try_emplace(path.native(), false);
+    if (first) {
+      answer->second = paths_->count(runtime::windows_normcase(runtime::expand_user(path))) > 0;
+    }
+    return answer->second;
   }
 
  private:
@@ -78,6 +86,7 @@ class KnownTaskPaths {
   }
 
   std::optional<std::set<std::string>> paths_;
+  std::unordered_map<fs::path::string_type, bool> answers_;
 };
 
 std::string join_keys(const std::vector<std::string>& keys) {
@@ -213,6 +222,8 @@ void check_items(const runtime::RegistrySnapshot& registry, const Json& launcher
 }
 
 void run_checks() {
+  // Two lines an item: one opening of the log file for them all.
+  const runtime::LogFileBatch batch;
   log::log_header("STARTUP SELF-CHECK");
   const fs::path registry_path = runtime::get_paths_config_path();
   log::log_step("[STARTUP] Kontroluji povinný soubor 'paths_config': " + path_to_utf8(registry_path));

@@ -25,6 +25,10 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // Absolute path of the running executable with symbolic links resolved.
 std::string executable_path();
 
+// Path of the loaded library that holds this layer (the runtime library), as
+// the loader opened it.
+std::string runtime_library_path();
+
 std::optional<std::string> get_env(const std::string& name);
 void set_env(const std::string& name, const std::string& value);
 void unset_env(const std::string& name);

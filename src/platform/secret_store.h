@@ -20,7 +20,9 @@ std::string secret_protection_scheme();
 std::string protect_for_current_user(std::string_view plain);
 
 // The plain bytes, or absent when the sealed bytes were not made for this user
-// here, were made with another key, or are damaged. Never throws.
+// here, were made with another key, or are damaged. Throws only where the
+// crypto module that opens them cannot be loaded (Linux; std::runtime_error),
+// so that a broken installation is not taken for a missing secret.
 std::optional<std::string> unprotect_for_current_user(std::string_view sealed);
 
 // What a look at the per-user key file found (Linux; Windows keeps no such

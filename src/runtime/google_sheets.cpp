@@ -2,11 +2,9 @@
 #include "runtime/json_members.h"
 
 #include "platform/platform.h"
+#include "runtime/crypto.h"
 #include "runtime/path_registry.h"
 #include "runtime/text.h"
-
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <QDate>
 #include <QDateTime>
@@ -55,41 +53,25 @@ std::string base64url(std::string_view bytes) {
   return out;
 }
 
-struct KeyDeleter {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using PrivateKey = std::unique_ptr<EVP_PKEY, KeyDeleter>;
-
-PrivateKey load_rsa_key(const ServiceAccountKey& key) {
-  BIO* bio = BIO_new_mem_buf(key.private_key.data(), static_cast<int>(key.private_key.size()));
-  EVP_PKEY* pkey = bio != nullptr ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
-  BIO_free(bio);
-  if (pkey == nullptr) {
-    throw GoogleSheetsError("Soukromý klíč služebního účtu " + key.client_email +
-                            " nelze načíst (private_key není platný klíč PEM).");
+// The key is checked once, when the client is made, so that a wrong key is
+// reported before any request; each assertion signs with it again.
+std::string checked_rsa_key(const ServiceAccountKey& key) {
+  switch (crypto::check_rsa_private_key(key.private_key)) {
+    case crypto::KeyResult::ok:
+      return key.private_key;
+    case crypto::KeyResult::wrong_kind:
+      throw GoogleSheetsError("Soukromý klíč služebního účtu " + key.client_email + " není klíč RSA.");
+    case crypto::KeyResult::not_pem:
+    case crypto::KeyResult::failed:
+      break;
   }
-  PrivateKey owned(pkey);
-  if (EVP_PKEY_base_id(pkey) != EVP_PKEY_RSA) {
-    throw GoogleSheetsError("Soukromý klíč služebního účtu " + key.client_email + " není klíč RSA.");
-  }
-  return owned;
+  throw GoogleSheetsError("Soukromý klíč služebního účtu " + key.client_email +
+                          " nelze načíst (private_key není platný klíč PEM).");
 }
 
-std::string sign_rs256(EVP_PKEY* key, std::string_view data) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  std::size_t length = 0;
+std::string sign_rs256(const std::string& key_pem, std::string_view data) {
   std::string signature;
-  bool ok =
-      ctx != nullptr && EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-      EVP_DigestSign(ctx, nullptr, &length, reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
-  if (ok) {
-    signature.resize(length);
-    ok = EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &length,
-                        reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
-    signature.resize(length);
-  }
-  EVP_MD_CTX_free(ctx);
-  if (!ok) {
+  if (crypto::sign_rs256(key_pem, data, signature) != crypto::KeyResult::ok) {
     throw GoogleSheetsError("Žádost o přístup ke Google nelze podepsat klíčem služebního účtu.");
   }
   return signature;
@@ -273,7 +255,7 @@ namespace google_detail {
 struct Session {
   ServiceAccountKey key;
   std::string scope;
-  PrivateKey signing_key;
+  std::string signing_key_pem;
   GoogleSheetsOptions options;
   std::string access_token;
   Clock::time_point token_expiry;
@@ -328,7 +310,7 @@ struct Session {
                          {"iat", now},
                          {"exp", now + ASSERTION_LIFETIME_SECONDS}};
     const std::string signing_input = base64url(header.dump()) + "." + base64url(claims.dump());
-    return signing_input + "." + base64url(sign_rs256(signing_key.get(), signing_input));
+    return signing_input + "." + base64url(sign_rs256(signing_key_pem, signing_input));
   }
 
   const std::string& token() {
@@ -434,7 +416,7 @@ GoogleSheetsClient::GoogleSheetsClient(const ServiceAccountKey& key, GoogleScope
     : session_(std::make_shared<google_detail::Session>()) {
   session_->key = key;
   session_->scope = join(google_scope_urls(scopes), " ");
-  session_->signing_key = load_rsa_key(key);
+  session_->signing_key_pem = checked_rsa_key(key);
   session_->options = std::move(options);
   if (session_->options.api_base_url.empty()) {
     session_->options.api_base_url = sheets_api_base_url();

@@ -54,6 +54,41 @@ void create_parent_folder(const fs::path& file) {
   fs::create_directories(file.parent_path(), ec);
 }
 
+// Lines of the current thread kept by a LogFileBatch.
+struct LineBatch {
+  int depth = 0;
+  std::string text;
+};
+
+LineBatch& line_batch() {
+  thread_local LineBatch batch;
+  return batch;
+}
+
+constexpr std::size_t LINE_BATCH_LIMIT = 64 * 1024;
+
+// Appends whole lines to the current log file. Never throws.
+void write_log_text(const std::string& text) {
+  try {
+    std::string path;
+    {
+      LogState& s = state();
+      std::lock_guard lock(s.mutex);
+      std::optional<fs::path>& file = chosen_file(s);
+      if (!file) {
+        file = default_log_file();
+      }
+      path = path_to_utf8(*file);
+    }
+    if (platform::append_to_file(path, text) == platform::AppendResult::folder_missing) {
+      create_parent_folder(path_from_utf8(path));
+      platform::append_to_file(path, text);
+    }
+  } catch (...) {
+    // Logging never stops the task or the launcher.
+  }
+}
+
 const std::string& separator_line() {
   static const std::string line(80, '=');
   return line;
@@ -116,17 +151,11 @@ void configure_from_config(const Json& config) {
 void append_log_line(std::string_view message) {
   try {
     const std::time_t now = std::time(nullptr);
-    std::string path;
     std::string line;
     line.reserve(message.size() + 24);
     {
       LogState& s = state();
       std::lock_guard lock(s.mutex);
-      std::optional<fs::path>& file = chosen_file(s);
-      if (!file) {
-        file = default_log_file();
-      }
-      path = path_to_utf8(*file);
       if (now != s.stamp_time) {
         s.stamp_text = format_task_timestamp(now);
         s.stamp_time = now;
@@ -137,12 +166,30 @@ void append_log_line(std::string_view message) {
     }
     line += one_line(message);
     line += '\n';
-    if (platform::append_to_file(path, line) == platform::AppendResult::folder_missing) {
-      create_parent_folder(path_from_utf8(path));
-      platform::append_to_file(path, line);
+    LineBatch& batch = line_batch();
+    if (batch.depth == 0) {
+      write_log_text(line);
+      return;
+    }
+    batch.text += line;
+    if (batch.text.size() >= LINE_BATCH_LIMIT) {
+      write_log_text(batch.text);
+      batch.text.clear();
     }
   } catch (...) {
     // Logging never stops the task or the launcher.
+  }
+}
+
+LogFileBatch::LogFileBatch() {
+  ++line_batch().depth;
+}
+
+LogFileBatch::~LogFileBatch() {
+  LineBatch& batch = line_batch();
+  if (--batch.depth == 0 && !batch.text.empty()) {
+    write_log_text(batch.text);
+    batch.text.clear();
   }
 }
 

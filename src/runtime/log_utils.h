@@ -51,6 +51,19 @@ fs::path default_log_file();
 // current one). Never fails.
 void append_log_line(std::string_view message);
 
+// While one lives on a thread, that thread's appended lines are kept and
+// written in one append when the outermost one ends (also when an error
+// leaves its scope), or sooner once they fill 64 KiB: a burst of lines, such
+// as the start's check of every item, then opens the log file once instead of
+// once a line. Lines of other threads are written as they come.
+class LogFileBatch {
+ public:
+  LogFileBatch();
+  ~LogFileBatch();
+  LogFileBatch(const LogFileBatch&) = delete;
+  LogFileBatch& operator=(const LogFileBatch&) = delete;
+};
+
 // Print the message on the standard output stream and append it.
 void log_step(std::string_view message);
 void log_ok(std::string_view message);

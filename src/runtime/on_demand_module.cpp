@@ -8,14 +8,19 @@
 
 namespace runtime {
 
-OnDemandModule::OnDemandModule(std::string file_name, std::string factory_symbol, std::string what)
-    : file_name_(std::move(file_name)), factory_symbol_(std::move(factory_symbol)), what_(std::move(what)) {}
+OnDemandModule::OnDemandModule(std::string file_name, std::string factory_symbol, std::string what, Folder folder)
+    : file_name_(std::move(file_name)),
+      factory_symbol_(std::move(factory_symbol)),
+      what_(std::move(what)),
+      folder_(folder) {}
 
 // Destroying a QLibrary does not unload it, so the module's code stays.
 OnDemandModule::~OnDemandModule() = default;
 
 std::filesystem::path OnDemandModule::path() const {
-  return path_from_utf8(platform::executable_path()).parent_path() / path_from_utf8(file_name_);
+  const std::string beside =
+      folder_ == Folder::runtime_library ? platform::runtime_library_path() : platform::executable_path();
+  return path_from_utf8(beside).parent_path() / path_from_utf8(file_name_);
 }
 
 void* OnDemandModule::factory() {

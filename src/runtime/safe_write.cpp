@@ -256,15 +256,26 @@ FileErrorKind SafeWriteError::kind() const {
   return file_error_kind(code_);
 }
 
-bool is_safe_write_side_file(const fs::path& name) {
-  const std::string text = path_to_utf8(name.filename());
+namespace {
+
+// The writer's id, when the name is a side file of any target.
+std::optional<std::int64_t> any_side_file_writer(std::string_view text) {
   if (text.size() < 3 + SIDE_SUFFIX.size() || text[0] != '.' ||
       text.substr(text.size() - SIDE_SUFFIX.size()) != SIDE_SUFFIX) {
-    return false;
+    return std::nullopt;
   }
-  const std::string_view inner = std::string_view(text).substr(1, text.size() - 1 - SIDE_SUFFIX.size());
+  const std::string_view inner = text.substr(1, text.size() - 1 - SIDE_SUFFIX.size());
   const std::size_t dot = inner.rfind('.');
-  return dot != std::string_view::npos && dot > 0 && writer_of(inner.substr(dot + 1)).has_value();
+  if (dot == std::string_view::npos || dot == 0) {
+    return std::nullopt;
+  }
+  return writer_of(inner.substr(dot + 1));
+}
+
+}  // namespace
+
+bool is_safe_write_side_file(const fs::path& name) {
+  return any_side_file_writer(path_to_utf8(name.filename())).has_value();
 }
 
 namespace {
@@ -287,20 +298,20 @@ bool started_after(std::int64_t pid, fs::file_time_type touched, const std::erro
   return *started > touched_ms + 20;
 }
 
-}  // namespace
-
-std::size_t remove_leftover_side_files(const fs::path& target) {
-  const std::string stem = side_stem(target);
+// The side files in the folder whose writer (writer_of_name) is gone or that
+// have not been touched for a long time, removed; returns how many went.
+template <typename WriterOfName>
+std::size_t remove_leftovers_in(const fs::path& folder, const WriterOfName& writer_of_name) {
   const std::int64_t self = platform::current_process_id();
   // The names are gathered first and removed afterwards: whether a folder
   // listing still shows every entry while entries are being removed is left
   // open by the system.
   std::vector<fs::path> leftovers;
   std::error_code ec;
-  fs::directory_iterator it(folder_of(target), ec);
+  fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = path_to_utf8(it->path().filename());
-    const std::optional<std::int64_t> writer = side_file_writer(name, stem);
+    const std::optional<std::int64_t> writer = writer_of_name(name);
     if (!writer) {
       continue;
     }
@@ -321,6 +332,17 @@ std::size_t remove_leftover_side_files(const fs::path& target) {
     }
   }
   return removed;
+}
+
+}  // namespace
+
+std::size_t remove_leftover_side_files(const fs::path& target) {
+  const std::string stem = side_stem(target);
+  return remove_leftovers_in(folder_of(target), [&](std::string_view name) { return side_file_writer(name, stem); });
+}
+
+std::size_t remove_leftover_side_files_in(const fs::path& folder) {
+  return remove_leftovers_in(folder, any_side_file_writer);
 }
 
 void write_file_safely(const fs::path& target, std::string_view bytes, const SafeWriteOptions& options) {

@@ -86,4 +86,8 @@ bool is_safe_write_side_file(const std::filesystem::path& name);
 // write does before it starts; returns how many went.
 std::size_t remove_leftover_side_files(const std::filesystem::path& target);
 
+// The same for the side files of every target in the folder: one listing
+// before a series of writes of many files there (remove_leftovers off).
+std::size_t remove_leftover_side_files_in(const std::filesystem::path& folder);
+
 }  // namespace runtime

@@ -3,13 +3,12 @@
 #include "platform/device_identity.h"
 #include "platform/platform.h"
 #include "runtime/config_utils.h"
+#include "runtime/crypto.h"
 #include "runtime/json_members.h"
 #include "runtime/log_utils.h"
 #include "runtime/release_version.h"
 #include "runtime/runtime_roots.h"
 #include "runtime/text.h"
-
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <ctime>
@@ -157,18 +156,7 @@ std::string device_id_source(const DeviceIdentityParts& parts, std::string_view 
 }
 
 std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 failed");
-  }
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(digits[digest[i] >> 4]);
-    hex.push_back(digits[digest[i] & 0x0F]);
-  }
-  return hex;
+  return runtime::crypto::hex(runtime::crypto::sha256(bytes));
 }
 
 std::string device_id_from_source(std::string_view source) {
@@ -228,7 +216,13 @@ UpdateCheckResult perform_update_check(const UpdateCheckRequest& request,
     post.method = "POST";
     post.url = endpoint;
     post.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
-    post.body = update_request_body(request);
+    if (request.device_id.empty()) {
+      UpdateCheckRequest identified = request;
+      identified.device_id = device_id();
+      post.body = update_request_body(identified);
+    } else {
+      post.body = update_request_body(request);
+    }
     post.connect_timeout = UPDATE_CHECK_TIMEOUT;
     post.read_timeout = UPDATE_CHECK_TIMEOUT;
     post.cancelled = request.cancelled;

@@ -91,7 +91,7 @@ struct UpdateCheckRequest {
   std::string trigger;
   std::string endpoint;
   std::string channel;
-  std::string device_id;
+  std::string device_id;  // empty: this computer's, worked out when the check is sent
   // Polled while the request runs; true ends it (the window is closing).
   std::function<bool()> cancelled;
 };

@@ -89,7 +89,9 @@ bool UpdateController::start_check(const std::optional<std::string>& local_versi
   // Settings are read here, on the GUI thread; the worker gets copies.
   request.endpoint = update_endpoint(host_.configuration(), [](const std::string& line) { log::log_warn(line); });
   request.channel = update_channel(host_.configuration());
-  request.device_id = device_id();
+  // The device id is worked out by the worker, and only for a check that is
+  // sent: its digest loads the crypto module, which a skipped check (a
+  // development build, no server set) never needs.
 
   check_running_ = true;
   set_update_status(QStringLiteral("Hledam novou verzi…"), true);

@@ -1,12 +1,9 @@
 #include "launcher/update/update_package.h"
 
+#include "runtime/crypto.h"
+#include "runtime/on_demand_module.h"
 #include "runtime/text.h"
-
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <zip.h>
+#include "zip/zip_functions.h"
 
 #include <algorithm>
 #include <climits>
@@ -23,33 +20,24 @@ using runtime::path_to_utf8;
 
 namespace {
 
-std::string hex_of(const unsigned char* bytes, unsigned int length) {
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(digits[bytes[i] >> 4]);
-    hex.push_back(digits[bytes[i] & 0x0F]);
-  }
-  return hex;
-}
-
+// The package's digest, fed as the bytes arrive.
 class Sha256 {
  public:
-  Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
+  Sha256() : digest_(start()) {}
+  void add(std::string_view bytes) { digest_->add(bytes); }
+  std::string hex() { return runtime::crypto::hex(digest_->finish()); }
+
+ private:
+  static std::unique_ptr<runtime::crypto::Sha256> start() {
+    try {
+      return std::make_unique<runtime::crypto::Sha256>();
+    } catch (const runtime::crypto::CryptoUnavailable& error) {
+      throw UpdatePackageError(error.what());
+    } catch (const std::runtime_error&) {
       throw UpdatePackageError("SHA-256 neni k dispozici");
     }
   }
-  void add(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx_.get(), digest, &length);
-    return hex_of(digest, length);
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
+  std::unique_ptr<runtime::crypto::Sha256> digest_;
 };
 
 std::optional<std::uint64_t> parse_length(const std::string& text) {
@@ -150,16 +138,23 @@ constexpr unsigned UNIX_TYPE_MASK = 0170000;
 constexpr unsigned UNIX_DIRECTORY = 0040000;
 constexpr unsigned UNIX_REGULAR = 0100000;
 
-struct ZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
-std::string zip_error_text(zip_t* archive) {
-  return zip_strerror(archive);
+// The zip module, loaded the first time a package is unpacked.
+const zip_module::Functions& zip_functions() {
+  static runtime::OnDemandModule module(TARVO_ZIP_MODULE_FILE, zip_module::FUNCTIONS_SYMBOL, "Modul pro čtení zip",
+                                        runtime::OnDemandModule::Folder::runtime_library);
+  const auto entry = reinterpret_cast<zip_module::FunctionsEntry>(module.factory());
+  const zip_module::Functions* table = entry != nullptr ? entry() : nullptr;
+  if (table == nullptr) throw UpdatePackageError(module.error());
+  return *table;
 }
+
+struct ZipCloser {
+  void operator()(void* archive) const { zip_functions().close_archive(archive); }
+};
+struct ZipEntryCloser {
+  void operator()(void* entry) const { zip_functions().close_entry(entry); }
+};
+using ZipArchive = std::unique_ptr<void, ZipCloser>;
 
 [[noreturn]] void refuse_entry(std::string_view name, const std::string& why) {
   throw UpdatePackageError("polozka '" + runtime::utf8_with_replacement(name) + "' " + why);
@@ -192,7 +187,7 @@ bool is_reserved_device_name(const std::string& part) {
 }
 
 struct PlannedEntry {
-  zip_uint64_t index;
+  std::uint64_t index;
   std::string name;
   fs::path relative;
   bool folder;
@@ -232,16 +227,6 @@ std::optional<std::string> decode_base64(std::string_view text) {
   return out;
 }
 
-struct KeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
 // The paths entries land on, letter case ignored as Windows ignores it: a
 // file may land only where nothing else does, and never where another entry
 // needs a folder.
@@ -272,7 +257,7 @@ class PlacedPaths {
   std::set<std::string> folders_;
 };
 
-void write_entries(zip_t* archive, const std::vector<PlannedEntry>& entries, const fs::path& target,
+void write_entries(void* archive, const std::vector<PlannedEntry>& entries, const fs::path& target,
                    std::uint64_t max_bytes) {
   fs::create_directories(target);
   std::vector<char> buffer(1 << 16);
@@ -284,14 +269,16 @@ void write_entries(zip_t* archive, const std::vector<PlannedEntry>& entries, con
       continue;
     }
     fs::create_directories(destination.parent_path());
-    std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive, entry.index, 0));
-    if (!in) throw UpdatePackageError("polozku nelze cist: " + zip_error_text(archive));
+    const zip_module::Functions& zip = zip_functions();
+    std::string error;
+    const std::unique_ptr<void, ZipEntryCloser> in(zip.open_entry(archive, entry.index, &error));
+    if (!in) throw UpdatePackageError("polozku nelze cist: " + error);
     std::ofstream out(destination, std::ios::binary | std::ios::trunc);
     if (!out) throw UpdatePackageError("nelze zapsat " + path_to_utf8(destination));
     std::uint64_t inflated = 0;
     for (;;) {
-      const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
-      if (n < 0) throw UpdatePackageError("polozku nelze cist: " + std::string(zip_file_strerror(in.get())));
+      const std::int64_t n = zip.read_entry(in.get(), buffer.data(), buffer.size(), &error);
+      if (n < 0) throw UpdatePackageError("polozku nelze cist: " + error);
       if (n == 0) break;
       const auto count = static_cast<std::uint64_t>(n);
       inflated += count;
@@ -409,24 +396,29 @@ void verify_package_signature(const fs::path& package, std::string_view signatur
   } catch (const std::exception& error) {
     throw UpdatePackageError("verejny klic " + path_to_utf8(public_key_pem) + " nelze precist: " + error.what());
   }
-  const std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  const std::unique_ptr<EVP_PKEY, KeyFree> key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr)
-                                                   : nullptr);
-  ERR_clear_error();
-  if (!key) throw UpdatePackageError("verejny klic " + path_to_utf8(public_key_pem) + " neni klic ve formatu PEM");
-  if (EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519) {
-    throw UpdatePackageError("verejny klic " + path_to_utf8(public_key_pem) + " neni klic Ed25519");
+  const auto verify = [&](std::string_view message, bool& valid) {
+    try {
+      return runtime::crypto::verify_ed25519(pem, message, *signature, valid);
+    } catch (const runtime::crypto::CryptoUnavailable& error) {
+      throw UpdatePackageError(error.what());
+    }
+  };
+  // The key is checked on an empty message before the package is read.
+  bool valid = false;
+  switch (verify({}, valid)) {
+    case runtime::crypto::KeyResult::ok:
+    case runtime::crypto::KeyResult::failed:
+      break;
+    case runtime::crypto::KeyResult::not_pem:
+      throw UpdatePackageError("verejny klic " + path_to_utf8(public_key_pem) + " neni klic ve formatu PEM");
+    case runtime::crypto::KeyResult::wrong_kind:
+      throw UpdatePackageError("verejny klic " + path_to_utf8(public_key_pem) + " neni klic Ed25519");
   }
-
   // Ed25519 signs the message whole, so the package is read whole.
   const std::string bytes = runtime::read_file_bytes(package);
-  const std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  const bool valid =
-      ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-      EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature->data()), signature->size(),
-                       reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) == 1;
-  ERR_clear_error();
-  if (!valid) throw UpdatePackageError("podpis balicku nesouhlasi s klicem teto instalace");
+  const runtime::crypto::KeyResult checked = verify(bytes, valid);
+  if (checked != runtime::crypto::KeyResult::ok || !valid)
+    throw UpdatePackageError("podpis balicku nesouhlasi s klicem teto instalace");
 }
 
 void download_update_package(const std::string& url, const fs::path& target, const PackageExpectation& expect,
@@ -478,17 +470,12 @@ void download_update_package(const std::string& url, const fs::path& target, con
 }
 
 void extract_update_package(const fs::path& zip_file, const fs::path& target, const UnpackLimits& limits) {
-  int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path_to_utf8(zip_file).c_str(), ZIP_RDONLY, &code));
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    throw UpdatePackageError("zip nelze otevrit: " + text);
-  }
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  if (count < 0 || static_cast<zip_uint64_t>(count) > limits.max_entries) {
+  const zip_module::Functions& zip = zip_functions();
+  std::string zip_error;
+  const ZipArchive archive(zip.open_archive(path_to_utf8(zip_file), &zip_error));
+  if (!archive) throw UpdatePackageError("zip nelze otevrit: " + zip_error);
+  const std::int64_t count = zip.entry_count(archive.get());
+  if (count < 0 || static_cast<std::uint64_t>(count) > limits.max_entries) {
     throw UpdatePackageError("zip ma prilis mnoho polozek");
   }
 
@@ -496,26 +483,19 @@ void extract_update_package(const fs::path& zip_file, const fs::path& target, co
   std::vector<PlannedEntry> entries;
   PlacedPaths places;
   std::uint64_t total = 0;
-  for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive.get(), i, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
-      throw UpdatePackageError("zip je poskozeny: " + zip_error_text(archive.get()));
+  zip_module::EntryInfo stat;
+  for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(count); ++i) {
+    if (!zip.entry_info(archive.get(), i, &stat, &zip_error)) {
+      throw UpdatePackageError("zip je poskozeny: " + zip_error);
     }
     const std::string name = stat.name;
-    PlannedEntry entry{i,
-                       name,
-                       placed_entry_path(name),
-                       name.back() == '/' || name.back() == '\\',
-                       std::nullopt,
-                       (stat.valid & ZIP_STAT_SIZE) ? std::optional<std::uint64_t>(stat.size) : std::nullopt};
-    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
+    PlannedEntry entry{i,        name, placed_entry_path(name), name.back() == '/' || name.back() == '\\', std::nullopt,
+                       stat.size};
+    if (stat.encrypted) {
       throw UpdatePackageError("polozka '" + name + "' je zasifrovana");
     }
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive.get(), i, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX) {
-      const unsigned mode = attributes >> 16;
+    if (stat.unix_attributes) {
+      const unsigned mode = *stat.unix_attributes >> 16;
       const unsigned type = mode & UNIX_TYPE_MASK;
       if (type == UNIX_DIRECTORY) {
         entry.folder = true;
@@ -527,7 +507,7 @@ void extract_update_package(const fs::path& zip_file, const fs::path& target, co
     }
     places.claim(name, entry.relative, entry.folder);
     if (!entry.folder) {
-      total += (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+      total += stat.size.value_or(0);
       if (total > limits.max_bytes) throw UpdatePackageError("rozbaleny balicek by byl prilis velky");
     }
     entries.push_back(std::move(entry));

@@ -7,11 +7,9 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_io.h"
 #include "platform/secret_store.h"
+#include "runtime/crypto.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
+#include <string.h>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -38,10 +36,18 @@ constexpr std::string_view KEY_FILE_HEADER = "tarvo-launcher secret key v1";
 
 using Key = std::array<unsigned char, KEY_SIZE>;
 
+static_assert(KEY_SIZE == runtime::crypto::AES_KEY_SIZE && NONCE_SIZE == runtime::crypto::GCM_NONCE_SIZE &&
+              TAG_SIZE == runtime::crypto::GCM_TAG_SIZE);
+
+// Overwrites the bytes in a way the compiler may not drop as a dead store.
+void wipe(void* bytes, std::size_t size) {
+  ::explicit_bzero(bytes, size);
+}
+
 // Wipes the key from memory when it goes out of scope.
 struct KeyGuard {
   Key key{};
-  ~KeyGuard() { OPENSSL_cleanse(key.data(), key.size()); }
+  ~KeyGuard() { wipe(key.data(), key.size()); }
 };
 
 std::string system_reason(int error) {
@@ -114,7 +120,7 @@ bool parse_key_file(const std::string& text, Key& key) {
     }
     key[i] = static_cast<unsigned char>(hi * 16 + lo);
   }
-  OPENSSL_cleanse(hex.data(), hex.size());
+  wipe(hex.data(), hex.size());
   return true;
 }
 
@@ -139,8 +145,8 @@ KeyRead read_key(const std::string& path, Key& key) {
   }
   ::close(fd);
   const bool ok = parse_key_file(text, key);
-  OPENSSL_cleanse(text.data(), text.size());
-  OPENSSL_cleanse(buffer, sizeof buffer);
+  wipe(text.data(), text.size());
+  wipe(buffer, sizeof buffer);
   return ok ? KeyRead::found : KeyRead::broken;
 }
 
@@ -189,16 +195,16 @@ void load_or_create_key(Key& key) {
   }
   make_private_folders(key_folder());
   Key fresh{};
-  if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1) {
+  if (!runtime::crypto::random_bytes(fresh.data(), fresh.size())) {
     throw std::runtime_error("nelze získat náhodná data pro klíč");
   }
   std::string text = std::string(KEY_FILE_HEADER) + "\n" + to_hex(fresh) + "\n";
-  OPENSSL_cleanse(fresh.data(), fresh.size());
+  wipe(fresh.data(), fresh.size());
   // Threads of one process share the pid; the random part keeps their side
   // files apart too.
   unsigned char tag[4];
-  if (RAND_bytes(tag, sizeof tag) != 1) {
-    OPENSSL_cleanse(text.data(), text.size());
+  if (!runtime::crypto::random_bytes(tag, sizeof tag)) {
+    wipe(text.data(), text.size());
     throw std::runtime_error("nelze získat náhodná data pro klíč");
   }
   remove_dead_candidates(key_folder());
@@ -210,11 +216,11 @@ void load_or_create_key(Key& key) {
   side += SIDE_SUFFIX;
   const int fd = ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
-    OPENSSL_cleanse(text.data(), text.size());
+    wipe(text.data(), text.size());
     throw std::runtime_error("nelze vytvořit soubor klíče " + path + ": " + system_reason(errno));
   }
   const bool written = ::fchmod(fd, 0600) == 0 && posix::write_all(fd, text) == 0 && ::fsync(fd) == 0;
-  OPENSSL_cleanse(text.data(), text.size());
+  wipe(text.data(), text.size());
   ::close(fd);
   if (!written) {
     const int error = errno;
@@ -237,11 +243,6 @@ void load_or_create_key(Key& key) {
   }
 }
 
-struct CipherContext {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
-};
-
 const unsigned char* bytes_of(std::string_view text) {
   return reinterpret_cast<const unsigned char*>(text.data());
 }
@@ -249,54 +250,17 @@ const unsigned char* bytes_of(std::string_view text) {
 // nonce || ciphertext || tag, with the fixed associated data bound in.
 bool seal(const Key& key, const std::array<unsigned char, NONCE_SIZE>& nonce, std::string_view plain,
           unsigned char* out) {
-  CipherContext c;
-  int len = 0;
-  if (c.ctx == nullptr || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(NONCE_SIZE), nullptr) != 1 ||
-      EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.data(), nonce.data()) != 1 ||
-      EVP_EncryptUpdate(c.ctx, nullptr, &len, bytes_of(ASSOCIATED_DATA), static_cast<int>(ASSOCIATED_DATA.size())) !=
-          1) {
-    return false;
-  }
   std::memcpy(out, nonce.data(), NONCE_SIZE);
-  unsigned char* body = out + NONCE_SIZE;
-  if (EVP_EncryptUpdate(c.ctx, body, &len, bytes_of(plain), static_cast<int>(plain.size())) != 1) {
-    return false;
-  }
-  int total = len;
-  if (EVP_EncryptFinal_ex(c.ctx, body + total, &len) != 1) {
-    return false;
-  }
-  total += len;
-  return static_cast<std::size_t>(total) == plain.size() &&
-         EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(TAG_SIZE), body + total) == 1;
+  return runtime::crypto::aes256gcm_seal(key.data(), nonce.data(), ASSOCIATED_DATA, plain, out + NONCE_SIZE);
 }
 
 // False when the tag does not match: another key, or damaged bytes.
 bool open_sealed(const Key& key, std::string_view sealed, std::string& plain) {
   const auto* in = bytes_of(sealed);
   const std::size_t body_size = sealed.size() - NONCE_SIZE - TAG_SIZE;
-  std::array<unsigned char, TAG_SIZE> tag{};
-  std::memcpy(tag.data(), in + NONCE_SIZE + body_size, TAG_SIZE);
   plain.assign(body_size, '\0');
-  auto* out = reinterpret_cast<unsigned char*>(plain.data());
-  CipherContext c;
-  int len = 0;
-  if (c.ctx == nullptr || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(NONCE_SIZE), nullptr) != 1 ||
-      EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.data(), in) != 1 ||
-      EVP_DecryptUpdate(c.ctx, nullptr, &len, bytes_of(ASSOCIATED_DATA), static_cast<int>(ASSOCIATED_DATA.size())) !=
-          1 ||
-      EVP_DecryptUpdate(c.ctx, out, &len, in + NONCE_SIZE, static_cast<int>(body_size)) != 1) {
-    return false;
-  }
-  const int total = len;
-  if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(TAG_SIZE), tag.data()) != 1 ||
-      EVP_DecryptFinal_ex(c.ctx, out + total, &len) != 1) {
-    return false;
-  }
-  plain.resize(static_cast<std::size_t>(total + len));
-  return true;
+  return runtime::crypto::aes256gcm_open(key.data(), in, ASSOCIATED_DATA, sealed.substr(NONCE_SIZE, body_size),
+                                         in + NONCE_SIZE + body_size, reinterpret_cast<unsigned char*>(plain.data()));
 }
 
 }  // namespace
@@ -339,12 +303,12 @@ std::string protect_for_current_user(std::string_view plain) {
   KeyGuard guard;
   load_or_create_key(guard.key);
   std::array<unsigned char, NONCE_SIZE> nonce{};
-  if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
+  if (!runtime::crypto::random_bytes(nonce.data(), nonce.size())) {
     throw std::runtime_error("nelze získat náhodná data");
   }
   std::string sealed(NONCE_SIZE + plain.size() + TAG_SIZE, '\0');
   if (!seal(guard.key, nonce, plain, reinterpret_cast<unsigned char*>(sealed.data()))) {
-    OPENSSL_cleanse(sealed.data(), sealed.size());
+    wipe(sealed.data(), sealed.size());
     throw std::runtime_error("šifrování AES-256-GCM selhalo");
   }
   return sealed;
@@ -360,7 +324,7 @@ std::optional<std::string> unprotect_for_current_user(std::string_view sealed) {
   }
   std::string plain;
   if (!open_sealed(guard.key, sealed, plain)) {
-    OPENSSL_cleanse(plain.data(), plain.size());
+    wipe(plain.data(), plain.size());
     return std::nullopt;
   }
   return plain;

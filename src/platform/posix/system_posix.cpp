@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
@@ -45,6 +46,16 @@ std::string executable_path() {
     return resolved;
   }
   return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string runtime_library_path() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&runtime_library_path), &info) != 0 && info.dli_fname != nullptr &&
+      info.dli_fname[0] == '/') {
+    return info.dli_fname;
+  }
+  // Linked into the executable itself, or named relative to a folder long left.
+  return executable_path();
 }
 
 std::optional<std::string> get_env(const std::string& name) {

@@ -142,6 +142,26 @@ std::string executable_path() {
   return win32::narrow(buffer);
 }
 
+std::string runtime_library_path() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          reinterpret_cast<LPCWSTR>(&runtime_library_path), &module)) {
+    return executable_path();
+  }
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) {
+      return executable_path();
+    }
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return win32::narrow(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 std::optional<std::string> get_env(const std::string& name) {
   const std::wstring wname = win32::widen(name);
   SetLastError(ERROR_SUCCESS);

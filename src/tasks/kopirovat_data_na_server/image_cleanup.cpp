@@ -67,6 +67,11 @@ std::optional<std::string> remove_image_metadata(const fs::path& file, ImageClea
       runtime::SafeWriteOptions options;
       options.create_folders = false;
       options.flush_folder = false;
+      options.remove_leftovers = false;
+      const fs::path folder = file.parent_path();
+      if (buffers.swept_folders.insert(folder).second) {
+        runtime::remove_leftover_side_files_in(folder);
+      }
       runtime::write_file_safely(file, buffers.cleaned, options);
     }
     return std::nullopt;

@@ -7,6 +7,7 @@
 #include "runtime/text.h"
 
 #include <optional>
+#include <set>
 #include <string>
 
 namespace tasks::kopirovat_data_na_server {
@@ -23,10 +24,13 @@ std::optional<std::string> remove_image_metadata(const runtime::fs::path& file, 
 
 // The storage a folder's photos are read and cleaned in, kept from one photo
 // to the next: a new buffer of some megabytes per photo costs more in page
-// faults than the cleanup itself.
+// faults than the cleanup itself. It also remembers the folders whose
+// leftover side files (of writes a kill interrupted) were swept: once per
+// folder, instead of a listing of the folder at every photo.
 struct ImageCleanupBuffers {
   std::string read;
   std::string cleaned;
+  std::set<runtime::fs::path> swept_folders;
 };
 std::optional<std::string> remove_image_metadata(const runtime::fs::path& file, ImageCleanupBuffers& buffers,
                                                  const runtime::Services& services);

@@ -1,13 +1,12 @@
 #include "tasks/posilani_sms/sms_text.h"
 
+#include "runtime/crypto.h"
 #include "runtime/qt_text.h"
 #include "runtime/text.h"
 
 #include <QChar>
 #include <QDate>
 #include <QString>
-
-#include <openssl/evp.h>
 
 #include <cstdio>
 
@@ -18,16 +17,6 @@ namespace {
 // Trim and one blank for every run of white space.
 QString collapse_white_space(const QString& text) {
   return text.simplified();
-}
-
-std::string hex(const unsigned char* bytes, unsigned int n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < n; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 0xF]);
-  }
-  return out;
 }
 
 }  // namespace
@@ -161,10 +150,7 @@ std::string build_request_identity(const RequestIdentityInput& input) {
 }
 
 std::string request_id_for(std::string_view identity) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(identity.data(), identity.size(), digest, &length, EVP_sha1(), nullptr);
-  return hex(digest, length).substr(0, 32);
+  return runtime::crypto::hex(runtime::crypto::sha1(identity)).substr(0, 32);
 }
 
 std::string quote_log_text(std::string_view text) {

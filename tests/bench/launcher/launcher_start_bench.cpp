@@ -5,6 +5,10 @@
 // ends when the X server maps the program's first top-level window. The runs
 // of the two programs alternate, so that a busy machine slows both alike.
 //
+// Then the memory of the idle launcher after 10 s against the bare window's.
+//
+//   launcher_start_bench [runs, 30] [idle rounds, 3]
+//
 // Without a display it starts itself again under xvfb-run.
 
 #include "support/installation.h"
@@ -51,9 +55,13 @@ std::string window_title(Display* display, Window window) {
   return title;
 }
 
-// Milliseconds from the spawn to the first MapNotify of a window of the root,
-// and that window's title.
-double time_to_first_window(Display* display, const std::vector<std::string>& command, std::string* title = nullptr) {
+struct Mapped {
+  pid_t pid = 0;
+  double ms = -1;  // from the spawn to the first MapNotify of a window of the root
+};
+
+// Starts the program and waits for its first window; title gets that window's title.
+Mapped start_to_first_window(Display* display, const std::vector<std::string>& command, std::string* title = nullptr) {
   XSync(display, True);  // drop what earlier runs left behind
   std::vector<char*> argv;
   for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
@@ -94,9 +102,35 @@ double time_to_first_window(Display* display, const std::vector<std::string>& co
     timeval tv{0, 20000};
     select(fd + 1, &set, nullptr, nullptr, &tv);
   }
+  return {pid, ms};
+}
+
+void stop(pid_t pid) {
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
-  return ms;
+}
+
+double time_to_first_window(Display* display, const std::vector<std::string>& command, std::string* title = nullptr) {
+  const Mapped mapped = start_to_first_window(display, command, title);
+  stop(mapped.pid);
+  return mapped.ms;
+}
+
+// A kB figure of /proc/<pid>/status ("VmRSS", "RssAnon", "RssFile"), in MB.
+double status_mb(pid_t pid, const std::string& field) {
+  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (file == nullptr) return -1;
+  char line[256];
+  double mb = -1;
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    const std::string text = line;
+    if (text.rfind(field + ":", 0) == 0) {
+      mb = std::stod(text.substr(field.size() + 1)) / 1000.0;
+      break;
+    }
+  }
+  std::fclose(file);
+  return mb;
 }
 
 double median(std::vector<double> v) {
@@ -141,6 +175,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int runs = argc > 1 ? std::stoi(argv[1]) : 30;
+  const int idle_rounds = argc > 2 ? std::stoi(argv[2]) : 3;
   setenv("QT_QPA_PLATFORM", "xcb", 1);
 
   test_support::InstallationOptions options;
@@ -180,6 +215,21 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     for (auto& s : subjects) s.times.push_back(time_to_first_window(display, s.command));
   }
+  // Memory of the idle window: the bare window and the launcher with its
+  // shipped items are started side by side and left alone for 10 s.
+  std::vector<double> idle[2][3];
+  const char* const fields[] = {"VmRSS", "RssAnon", "RssFile"};
+  for (int round = 0; round < idle_rounds; ++round) {
+    const Mapped bare = start_to_first_window(display, subjects[0].command);
+    const Mapped window = start_to_first_window(display, subjects[1].command);
+    sleep(10);
+    for (int f = 0; f < 3; ++f) {
+      idle[0][f].push_back(status_mb(bare.pid, fields[f]));
+      idle[1][f].push_back(status_mb(window.pid, fields[f]));
+    }
+    stop(bare.pid);
+    stop(window.pid);
+  }
   XCloseDisplay(display);
   const double floor = median(subjects[0].times);
   std::printf("runs per program: %d\n", runs);
@@ -187,5 +237,14 @@ int main(int argc, char** argv) {
     std::printf("%-44s median %7.2f ms  ratio %.2fx\n", s.name, median(s.times), median(s.times) / floor);
   }
   std::printf("goal: launcher <= 2.00x the floor, with 1,000 items <= 3.00x\n");
+  if (idle_rounds > 0) {
+    std::printf("idle after 10 s, medians of %d rounds (MB):\n", idle_rounds);
+    const char* const names[] = {"bare Qt window (floor)", "launcher, shipped items"};
+    for (int who = 0; who < 2; ++who) {
+      std::printf("%-44s RSS %6.1f (anon %5.1f, file %5.1f)  ratio %.2fx\n", names[who], median(idle[who][0]),
+                  median(idle[who][1]), median(idle[who][2]), median(idle[who][0]) / median(idle[0][0]));
+    }
+    std::printf("goal: idle launcher RSS <= 1.50x the floor\n");
+  }
   return 0;
 }

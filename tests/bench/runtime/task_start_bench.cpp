@@ -78,6 +78,6 @@ int main(int argc, char** argv) {
   for (const auto& s : subjects) {
     std::printf("%-48s median %7.2f ms  ratio %.2fx\n", s.name, median(s.times), median(s.times) / floor);
   }
-  std::printf("goal: task mode <= 3.00x the floor\n");
+  std::printf("goal: task mode <= 1.15x the floor\n");
   return 0;
 }

@@ -25,6 +25,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -39,7 +40,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double run_ms(const std::vector<std::string>& args, const fs::path& cwd) {
+// Wall time of the program's run; cpu_ms, when given, gets its user and
+// system time.
+double run_ms(const std::vector<std::string>& args, const fs::path& cwd, double* cpu_ms = nullptr) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
@@ -56,8 +59,13 @@ double run_ms(const std::vector<std::string>& args, const fs::path& cwd) {
   }
   posix_spawn_file_actions_destroy(&fa);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+  if (cpu_ms != nullptr) {
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    *cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
+  }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s ended with status %d\n", copy[0].c_str(), status);
     std::exit(2);
@@ -131,10 +139,11 @@ int main(int argc, char** argv) {
   int round = 0;
   struct Figures {
     double task, cp, floor;
+    double task_cpu, cp_cpu;  // user + system time
   };
   // turned: every other photo has orientation 6.
   auto measure = [&](bool with_photos, int count, bool turned = false) {
-    std::vector<double> task_ms, cp_ms, floor_ms;
+    std::vector<double> task_ms, cp_ms, floor_ms, task_cpu, cp_cpu;
     for (int r = 0; r < runs; ++r) {
       // Fresh sources each round: the task moves them into its archive.
       const std::string folder = "9. Bench " + std::to_string(round++);
@@ -158,7 +167,8 @@ int main(int argc, char** argv) {
       fs::remove_all(cp_dest);
       fs::create_directories(cp_dest);
       cp_args.push_back(cp_dest.string());
-      const double cp_run = run_ms(cp_args, inst.root());
+      double cp_cpu_run = 0;
+      const double cp_run = run_ms(cp_args, inst.root(), &cp_cpu_run);
       fs::remove_all(cp_dest);
       fs::create_directories(cp_dest);
       std::vector<std::string> task_args{inst.executable().string(), "--run-task", "kopirovat_data_na_server"};
@@ -176,6 +186,7 @@ int main(int argc, char** argv) {
         continue;
       }
       cp_ms.push_back(cp_run);
+      cp_cpu.push_back(cp_cpu_run);
       // The floor's folders are named like the task's; turned photos are
       // not its business (it strips what an upright one loses).
       std::vector<std::string> floor_args{TARVO_COPY_FLOOR, floor_source.string(),
@@ -185,9 +196,11 @@ int main(int argc, char** argv) {
         floor_args.insert(floor_args.end(), {"--strip", std::to_string(metadata_bytes)});
       }
       floor_ms.push_back(run_ms(floor_args, inst.root()));
-      task_ms.push_back(run_ms(task_args, inst.root()));
+      double task_cpu_run = 0;
+      task_ms.push_back(run_ms(task_args, inst.root(), &task_cpu_run));
+      task_cpu.push_back(task_cpu_run);
     }
-    return Figures{median(task_ms), median(cp_ms), median(floor_ms)};
+    return Figures{median(task_ms), median(cp_ms), median(floor_ms), median(task_cpu), median(cp_cpu)};
   };
 
   const Figures fixed = measure(false, 1);
@@ -200,6 +213,10 @@ int main(int argc, char** argv) {
               many.task, many.task / many.cp, (many.task - fixed.task) / files);
   std::printf("copy_floor (same system calls): %.1f ms; ratio %.2fx whole, %.2fx beyond the start costs\n", many.floor,
               many.task / many.floor, (many.task - fixed.task) / (many.floor - fixed.floor));
+  std::printf(
+      "CPU (user + system): cp -p %.1f ms; task %.1f ms, %.1f ms beyond its fixed start; ratio %.2fx, %.2fx beyond\n",
+      many.cp_cpu, many.task_cpu, many.task_cpu - fixed.task_cpu, many.task_cpu / many.cp_cpu,
+      (many.task_cpu - fixed.task_cpu) / many.cp_cpu);
   if (photos > 0) {
     for (const bool turned : {false, true}) {
       const Figures day = measure(true, photos, turned);

@@ -639,7 +639,9 @@ TEST_F(ReleaseEndToEnd, BadInputToTheReleaseToolsIsAClearError) {
 
 // The package's binaries find their libraries beside themselves only: the
 // zip is unpacked and every ELF file's search path read back. A build whose
-// module searches elsewhere gives no package at all.
+// module searches elsewhere gives no package at all. libcrypto is linked by
+// the crypto and zip modules alone, which the package carries: what every
+// start loads (the executable, the runtime, the GUI module) does without it.
 TEST_F(ReleaseEndToEnd, ThePackagesBinariesSearchOnlyTheirOwnFolder) {
   make_release("v0.1.0", {});
   const fs::path unpacked = dir_ / "unpacked";
@@ -666,8 +668,18 @@ TEST_F(ReleaseEndToEnd, ThePackagesBinariesSearchOnlyTheirOwnFolder) {
     if (name == "tarvo-launcher") {
       EXPECT_THAT(dynamic.out, HasSubstr("Library runpath: [$ORIGIN]"));
     }
+    const bool needs_libcrypto = dynamic.out.find("Shared library: [libcrypto.so") != std::string::npos;
+    if (name == "libtarvo-crypto.so") {
+      EXPECT_TRUE(needs_libcrypto) << dynamic.out;
+    } else if (name == "tarvo-launcher" || name == "libtarvo-runtime.so" || name == "libtarvo-gui.so") {
+      EXPECT_FALSE(needs_libcrypto) << name << " loads libcrypto at every start";
+      // libzip brings libcrypto with it; the zip module alone links it.
+      EXPECT_THAT(dynamic.out, ::testing::Not(HasSubstr("Shared library: [libzip.so"))) << name;
+    }
   }
   EXPECT_GE(binaries, 3);
+  EXPECT_TRUE(fs::is_regular_file(unpacked / "Tarvo Launcher/libtarvo-crypto.so"));
+  EXPECT_TRUE(fs::is_regular_file(unpacked / "Tarvo Launcher/libtarvo-zip.so"));
 
   // A test program carries the build folder in its search path: as a module
   // of a build tree it must stop the package.

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <stdexcept>
+#include <thread>
 
 using namespace runtime;
 using test_support::read_file;
@@ -153,6 +155,50 @@ TEST(TaskLogger, HeaderAndBlockLines) {
   std::vector<std::string> messages;
   for (const auto& line : lines_of(file)) messages.push_back(message_of(line));
   EXPECT_THAT(messages, ElementsAre(bar, "START", bar, bar, "Souhrn", bar, "a: 1", "b: 2"));
+}
+
+// A batch keeps its thread's lines until its outermost scope ends, an error
+// leaving it included; another thread's line is written at once, and a batch
+// that fills 64 KiB writes before it ends.
+TEST(TaskLogger, ABatchWritesItsThreadsLinesWhenItEnds) {
+  LogInstallation t;
+  const fs::path file = set_log_file("Logs/log.txt");
+  const auto messages = [&] {
+    std::vector<std::string> out;
+    if (fs::exists(file)) {
+      for (const auto& line : lines_of(file)) out.push_back(message_of(line));
+    }
+    return out;
+  };
+  append_log_line("před");
+  try {
+    const LogFileBatch outer;
+    append_log_line("jedna");
+    {
+      const LogFileBatch inner;
+      append_log_line("dvě");
+    }
+    EXPECT_THAT(messages(), ElementsAre("před")) << "an inner batch's end writes nothing";
+    std::thread([] { append_log_line("jiné vlákno"); }).join();
+    EXPECT_THAT(messages(), ElementsAre("před", "jiné vlákno"));
+    throw std::runtime_error("chyba kontroly");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_THAT(messages(), ElementsAre("před", "jiné vlákno", "jedna", "dvě"));
+  append_log_line("po");
+  EXPECT_EQ(messages().back(), "po");
+
+  const std::size_t before = messages().size();
+  const std::string long_message(1000, 'x');
+  {
+    const LogFileBatch batch;
+    for (int i = 0; i < 100; ++i) append_log_line(long_message);
+    const std::size_t written = messages().size() - before;
+    EXPECT_GT(written, 0u) << "100 kB of lines are not all kept";
+    EXPECT_LT(written, 100u);
+  }
+  EXPECT_EQ(messages().size() - before, 100u);
+  for (std::size_t i = before; i < messages().size(); ++i) ASSERT_EQ(messages()[i], long_message) << i;
 }
 
 TEST(TaskLogger, AnUnwritableLogChangesNothingAndNeverFails) {

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <set>
 #include <thread>
+#include <vector>
 
 using namespace runtime;
 namespace fs = std::filesystem;
@@ -55,6 +56,23 @@ std::string side_name(const std::string& target, std::int64_t pid, const std::st
   return "." + target + "." + std::to_string(pid) + "-" + tag + ".tarvo-tmp";
 }
 
+struct Leftover {
+  std::string name;
+  bool stale;    // last written 11 minutes ago
+  bool removed;  // what a sweep must do with it
+};
+
+// Writes the files; the names a sweep must leave, added to kept.
+std::set<std::string> plant(const fs::path& dir, const std::vector<Leftover>& files, std::set<std::string> kept) {
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::minutes(11);
+  for (const auto& f : files) {
+    write_file(dir / f.name, "x");
+    if (f.stale) fs::last_write_time(dir / f.name, long_ago);
+    if (!f.removed) kept.insert(f.name);
+  }
+  return kept;
+}
+
 }  // namespace
 
 TEST(SafeWrite, SideFileNamesAreOnlyOurOwnPattern) {
@@ -83,12 +101,7 @@ TEST(SafeWrite, WriteSweepsOnlyLeftoversOfTheSameTarget) {
   test_support::TempDir dir;
   const std::int64_t dead = impossible_pid();
   const std::int64_t self = platform::current_process_id();
-  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::minutes(11);
-  struct Leftover {
-    std::string name;
-    bool stale;
-    bool removed;
-  } files[] = {
+  const std::vector<Leftover> files = {
       {side_name("config.json", dead), false, true},
       {side_name("config.json", dead, "ffff0000"), true, true},
       // pid 1 always lives: a writer at work, unless its file went stale.
@@ -103,15 +116,32 @@ TEST(SafeWrite, WriteSweepsOnlyLeftoversOfTheSameTarget) {
       {".config.json.4242.tmp", true, false},
       {"config.json.bak", true, false},
   };
-  std::set<std::string> expected{"config.json"};
-  for (const auto& f : files) {
-    write_file(dir / f.name, "x");
-    if (f.stale) fs::last_write_time(dir / f.name, long_ago);
-    if (!f.removed) expected.insert(f.name);
-  }
+  const std::set<std::string> expected = plant(dir.path(), files, {"config.json"});
   write_file_safely(dir / "config.json", "new");
   EXPECT_EQ(names_in(dir.path()), expected);
   EXPECT_EQ(read_file(dir / "config.json"), "new");
+}
+
+// The folder-wide sweep takes the leftovers of every target, by the same
+// rules, and nothing that only looks like them.
+TEST(SafeWrite, FolderSweepTakesEveryTargetsLeftoversOnly) {
+  test_support::TempDir dir;
+  const std::int64_t dead = impossible_pid();
+  const std::int64_t self = platform::current_process_id();
+  const std::vector<Leftover> files = {
+      {side_name("IMG_0001.jpg", dead), false, true},
+      {side_name("IMG_0002.JPG", dead, "ffff0000"), false, true},
+      {side_name("Fotka č. 3.png", dead), false, true},
+      {side_name("IMG_0004.jpg", 1), false, false},
+      {side_name("IMG_0004.jpg", 1, "11112222"), true, true},
+      {side_name("IMG_0005.jpg", self), false, false},
+      {"IMG_0001.jpg", true, false},
+      {".IMG_0001.jpg.tmp", true, false},
+      {".IMG_0001.jpg.4242.tmp", true, false},
+  };
+  const std::set<std::string> expected = plant(dir.path(), files, {});
+  EXPECT_EQ(remove_leftover_side_files_in(dir.path()), 4u);
+  EXPECT_EQ(names_in(dir.path()), expected);
 }
 
 TEST(SafeWrite, WritesWholeContentIntoNewOrExistingFilesWithoutSideFiles) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <set>
 
 using namespace tasks::kopirovat_data_na_server;
@@ -397,6 +398,48 @@ TEST_F(PhotoCleanupTest, PngsLoseTheirTextChunksAndKeepEveryOtherChunk) {
   ASSERT_TRUE(warning.has_value());
   EXPECT_THAT(*warning, HasSubstr(runtime::DAMAGED_IMAGE_MESSAGE));
   EXPECT_EQ(test_support::read_file(photo), broken);
+}
+
+// The leftovers of writes a kill interrupted are swept once per folder of a
+// run (its buffers), for every photo there, not looked for at each photo.
+TEST_F(PhotoCleanupTest, LeftoverSideFilesAreSweptOncePerFolder) {
+  const fs::path dir = tmp / "sweep";
+  fs::create_directories(dir);
+  test_support::write_file(dir / "source.ppm", ppm_picture(30, 20));
+  run_tool("convert", {(dir / "source.ppm").string(), (dir / "made.png").string()});
+  const std::string with_text = test_images::insert_before_idat(
+      test_support::read_file(dir / "made.png"), test_images::png_chunk("tEXt", std::string("Author\0x", 8)));
+  const fs::path photos = dir / "Klient";
+  fs::create_directories(photos);
+  test_support::write_file(photos / "a.png", with_text);
+  test_support::write_file(photos / "b.png", with_text);
+  // No process has an id above the system's largest.
+  std::ifstream pid_max("/proc/sys/kernel/pid_max");
+  long long max = 0;
+  pid_max >> max;
+  const auto leftover = [&](const std::string& target, const std::string& tag) {
+    const fs::path path = photos / ("." + target + "." + std::to_string(max + 7) + "-" + tag + ".tarvo-tmp");
+    test_support::write_file(path, "x");
+    return path;
+  };
+  const fs::path of_a = leftover("a.png", "0a1b2c3d");
+  const fs::path of_b = leftover("b.png", "0a1b2c3d");
+  const fs::path of_other = leftover("c.jpg", "0a1b2c3d");
+
+  ImageCleanupBuffers buffers;
+  EXPECT_EQ(remove_image_metadata(photos / "a.png", buffers, services), std::nullopt);
+  EXPECT_FALSE(fs::exists(of_a));
+  EXPECT_FALSE(fs::exists(of_b)) << "the sweep takes the whole folder's leftovers";
+  EXPECT_FALSE(fs::exists(of_other));
+  const fs::path later = leftover("b.png", "ffff0000");
+  EXPECT_EQ(remove_image_metadata(photos / "b.png", buffers, services), std::nullopt);
+  EXPECT_TRUE(fs::exists(later)) << "one listing of the folder per run";
+  EXPECT_NE(test_support::read_file(photos / "b.png"), with_text);
+
+  test_support::write_file(photos / "b.png", with_text);
+  ImageCleanupBuffers next_run;
+  EXPECT_EQ(remove_image_metadata(photos / "b.png", next_run, services), std::nullopt);
+  EXPECT_FALSE(fs::exists(later));
 }
 
 TEST_F(PhotoCleanupTest, PngWithAnOrientationIsRebuiltUpright) {

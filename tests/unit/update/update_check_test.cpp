@@ -5,6 +5,7 @@
 #include "launcher/update/update_check.h"
 #include "fake_services/fake_https_server.h"
 #include "net/curl_http_client.h"
+#include "runtime/json_file.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
 #include "support/regex_matchers.h"
@@ -71,6 +72,17 @@ TEST_F(UpdateCheckTest, PostsTheFourMembersInOrderAsJson) {
   EXPECT_EQ(result.trigger, "startup");
   EXPECT_THAT(result.checked_at,
               test_support::MatchesStdRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
+}
+
+TEST_F(UpdateCheckTest, ARequestWithoutDeviceIdSendsThisComputersOne) {
+  answer(FakeResponse::json(200, R"({"latest_version": "v1.2.0", "update_available": false})"));
+  UpdateCheckRequest r = request();
+  r.device_id.clear();
+  const UpdateCheckResult result = check(r);
+  ASSERT_TRUE(result.ok) << result.error;
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(runtime::Json::parse(requests[0].body).at("device_id"), launcher::device_id());
 }
 
 struct SkipCase {
