@@ -11,7 +11,8 @@
 #
 # Exit status 0 when every test passed. Wine's own start failures (a process
 # it could not start, a first program that sees its default screen size)
-# run once more and decide, as in scripts/test-wine.sh.
+# (or a test that failed without a byte of output) run once more and decide, as in
+# scripts/test-wine.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=${1:?work folder}
@@ -71,7 +72,8 @@ for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
     if case.get("status") not in ("fail", "failed") and case.find("failure") is None:
         continue
     out = "".join((e.text or "") for e in case.iter() if e.tag in ("system-out", "failure"))
-    wine = ": Internal error." in out or 'Which is: "1024x768"' in out
+    # A program that failed without printing a byte did not start.
+    wine = ": Internal error." in out or 'Which is: "1024x768"' in out or not out.strip()
     print(("wine" if wine else "other") + " " + case.get("name"))
 EOF
 }
