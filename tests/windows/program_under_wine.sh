@@ -31,6 +31,18 @@
 # status is the number of failures. Everything started here is stopped on the
 # way out.
 set -euo pipefail
+# A command that ends the run early is named on the way out: such an end is
+# never a silent status. (Recorded only: a trap that printed would also print
+# into the command substitutions the checks compare.)
+last_failed=""
+trap 'last_failed="line $LINENO: $BASH_COMMAND (status $?)"' ERR
+finished=no
+report_early_end() {
+  if [ "$1" -ne 0 ] && [ "$finished" != yes ]; then
+    echo "program-under-wine: FAILED: the run stopped early, at ${last_failed:-a command that did not say which}"
+  fi
+}
+trap 'report_early_end $?' EXIT
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=${1:?work folder}
 mkdir -p "$work"
@@ -167,10 +179,12 @@ run_task() {
 services_in=""
 update_server_pid=""
 cleanup() {
+  local status=$?
   stop_wine
   # The test services end when their input ends.
   [ -z "$services_in" ] || exec {services_in}>&-
   [ -z "$update_server_pid" ] || kill "$update_server_pid" 2>/dev/null || true
+  report_early_end "$status"
 }
 trap cleanup EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -563,7 +577,8 @@ if ! bash "$root/scripts/release.sh" --windows --from-build "$root/build-windows
   --version-file "$update/version.txt" --sign-key "$update/keys/release.pem" --public-key "$update/keys/public.pem" \
   --out "$update/releases" >"$update/release.out" 2>&1; then
   failed "release.sh --windows: $(tail -c 600 "$update/release.out")"
-  exit $failures
+  finished=yes
+exit $failures
 fi
 package="$update/releases/tarvo-launcher-v9.9.9-windows-x86_64.zip"
 record="$package.release.json"
@@ -709,4 +724,5 @@ echo "program-under-wine: $failures failed; for a real Windows machine:" \
   "the update helper's own run, the file copy after the launcher ends and the restart (Wine's powershell.exe is a" \
   "stub that runs no script); that a DPAPI value opens for no other Windows user (Wine does not tie the key to the" \
   "user's logon); the copy to a real SMB share that drops mid-copy (S: is a local folder here)"
+finished=yes
 exit $failures

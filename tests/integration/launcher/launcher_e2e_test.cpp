@@ -158,11 +158,16 @@ TEST(LauncherOnDisplay, WindowAppearsAndAFileItemOpensInTheEditor) {
   // item has been opened.
   const Geometry g = window_geometry(id);
   ASSERT_GT(g.height, 400);
+  // A loaded window may answer after the scan has passed the row: the scan is
+  // made again until its time is up.
   bool opened = false;
-  for (int y = 100; y < g.height - 120 && !opened; y += 10) {
-    shell_output("xdotool mousemove --window " + id + " 120 " + std::to_string(y) + " click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
-    opened = launcher.log().find("📄 Otevřen soubor v editoru: ") != std::string::npos;
+  const auto scan_end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!opened && std::chrono::steady_clock::now() < scan_end) {
+    for (int y = 100; y < g.height - 120 && !opened; y += 10) {
+      shell_output("xdotool mousemove --window " + id + " 120 " + std::to_string(y) + " click 1");
+      std::this_thread::sleep_for(std::chrono::milliseconds(120));
+      opened = launcher.log().find("📄 Otevřen soubor v editoru: ") != std::string::npos;
+    }
   }
   ASSERT_TRUE(opened) << launcher.log();
   EXPECT_THAT(launcher.log(),
@@ -174,15 +179,13 @@ TEST(LauncherOnDisplay, WindowAppearsAndAFileItemOpensInTheEditor) {
   // The keyboard focus is on the file opened last: under load the clicks
   // above may run ahead of the window and open the socket template added to
   // the group as well. The SMS task is the list's last row wherever the focus
-  // is.
-  shell_output("xdotool key --window " + id + " End space");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  // "Spustit" is the first thing in the right-hand column; a click elsewhere
-  // there lands on the description and does nothing.
+  // is, and Enter on a task runs it as F5 and "Spustit" do. (A click on
+  // "Spustit" would have to wait for the right-hand column to change from the
+  // editor to the task, which nothing outside the window can see.)
+  shell_output("xdotool key --window " + id + " End Return");
   bool started = false;
-  for (int y = 90; y < 320 && !started; y += 6) {
-    shell_output("xdotool mousemove --window " + id + " 430 " + std::to_string(y) + " click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  for (int i = 0; i < 150 && !started; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     started = launcher.log().find("▶ Spouštím: SMS zákazníkům") != std::string::npos;
   }
   ASSERT_TRUE(started) << launcher.log();
