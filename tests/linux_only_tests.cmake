@@ -83,8 +83,8 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "CopyThroughSideFile.KeepsTimestampAndSetsPermissionsBeforeWriting:LayoutMigration.CopiesTechnikLogsAndTheLegacyLogButNotKlienti:LayoutMigration.DifferingTargetIsReplacedOnlyWhenTheSourceIsPreferred:LayoutMigration.SameContentsAreUnchangedWhateverTheTimestamps:MigrationStatus.WrittenAfterMigrationWithTheFoldersOfTheMigratedConfig"
     "folder names as narrow UTF-8 text and POSIX modes in the expectations"
   logging_integration_test
-    "Secrets.KeyWorksPlainAndProtectedAndNeverShowsUp:SharedLogFile.TwoProcessesAppendingAtOnceKeepEveryLineWhole:TaskOutput.AnnouncementFollowsTheSwitchAndNeverReachesTheLogFile"
-    "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value)"
+    "Secrets.KeyWorksPlainAndProtectedAndNeverShowsUp:SharedLogFile.TwoProcessesAppendingAtOnceKeepEveryLineWhole:TaskOutput.AnnouncementFollowsTheSwitchAndNeverReachesTheLogFile:Secrets.AValueProtectedForSomeoneElseCountsAsMissing"
+    "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value), and the value protected for someone else stands in for another user with XDG_CONFIG_HOME, the Linux key file's place (the Windows data protection follows the logon, which a test cannot switch: it passed under Wine only in a prefix where an earlier run had left a data root on C:)"
   net_module_integration_test
     "NetModuleIntegration.AJobSheetReadTakesTheKeyFromTheDataRootAndOneToken:NetModuleIntegration.TheChildLoadsTheModuleBesideItAndTrustsOnlyWhatSslCertFileNames:NetModuleIntegration.WithoutTheModuleOnlyTheNetworkFails"
     "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value)"
