@@ -5,9 +5,11 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace test_support {
@@ -57,6 +59,18 @@ class KilledChild {
            seen_.find("writing\n") != std::string::npos;
   }
 
+  // What the child had said when the wait gave up, for the failure message.
+  std::string what_happened() {
+    std::lock_guard lock(mutex_);
+    if (!ended_) return "no \"writing\" within the limit; it said: '" + seen_ + "'";
+    return seen_.empty() ? std::string("it ended without a byte of output") : "it ended after saying: '" + seen_ + "'";
+  }
+
+  bool ended_silently() {
+    std::lock_guard lock(mutex_);
+    return ended_ && seen_.empty();
+  }
+
   // True when the kill ended the child, false when it had ended before.
   bool kill_and_reap() {
     if (!child_) {
@@ -86,12 +100,22 @@ void kill_while_writing(const std::filesystem::path& program, const KillLoopOpti
   std::mt19937 generator{std::random_device{}()};
   std::uniform_int_distribution<long long> delay(0, options.longest_delay.count());
   for (int round = 0; round < options.rounds; ++round) {
-    KilledChild child(program, options);
-    if (!child.wait_for_line(options.start_limit)) {
-      throw std::runtime_error("round " + std::to_string(round) + ": the writer did not start writing");
+    auto child = std::make_unique<KilledChild>(program, options);
+    bool writing = child->wait_for_line(options.start_limit);
+    // Under Wine a loaded machine now and then ends a new process before it
+    // runs a line of ours (not a byte of output; the Wine end-to-end script
+    // meets the same); such a start is made once more. A writer of ours that
+    // fails always says why.
+    if (!writing && child->ended_silently()) {
+      child = std::make_unique<KilledChild>(program, options);
+      writing = child->wait_for_line(options.start_limit);
+    }
+    if (!writing) {
+      throw std::runtime_error("round " + std::to_string(round) +
+                               ": the writer did not start writing: " + child->what_happened());
     }
     std::this_thread::sleep_for(std::chrono::microseconds(delay(generator)));
-    if (!child.kill_and_reap()) {
+    if (!child->kill_and_reap()) {
       throw std::runtime_error("round " + std::to_string(round) + ": the writer ended before the kill");
     }
     after_kill(round);
