@@ -205,6 +205,9 @@ rm -f "$crash_file"
 # One Wine server for the whole run, so that no program starts while an idle
 # server is ending (once a task ended at once with status 1 and no output,
 # two seconds after the run before it: likely that race; not reproduced).
+# A server the set-up above started may still be lingering, and a second one
+# for the same prefix refuses to start (status 2): it is waited out first.
+timeout 60 "$wineserver" -w || true
 "$wineserver" -p
 
 # An installation folder with Czech letters, as a technician's may be.

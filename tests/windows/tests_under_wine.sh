@@ -47,7 +47,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # The server starts here, apart from ctest: one that the first test program
 # started would hold that program's output pipe open, and ctest would wait
-# out its time limit on every test.
+# out its time limit on every test. A server still lingering from the set-up
+# would refuse a second one for the prefix, so it is waited out first.
+timeout 60 "$wineserver" -w </dev/null >/dev/null 2>&1 || true
 "$wineserver" -p </dev/null >/dev/null 2>&1
 t3=$(date +%s)
 
