@@ -33,8 +33,7 @@ int run_launcher(int argc, char** argv) {
     if (launch_setup_wizard_if_main_config_missing()) {
       return 0;
     }
-    startup_self_check();
-    const Json start_config = load_start_config();
+    const Json start_config = start_config_from(startup_self_check());
     LauncherInstance instance = claim_launcher_instance();
     if (!instance.lock) {
       return 0;

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "runtime/config_utils.h"
+#include "runtime/json_file.h"
 #include "runtime/path_registry.h"
 #include "runtime/text.h"
 
@@ -46,6 +47,10 @@ std::string last_path_component(std::string_view path) {
 Json load_start_config() {
   const fs::path path = runtime::resolve_configured_path("launcher_config", true);
   return runtime::load_json_config(path, runtime::default_main_config(), false);
+}
+
+Json start_config_from(const Json& launcher_config) {
+  return runtime::deep_merge(runtime::default_main_config(), launcher_config);
 }
 
 std::string app_title(const Json& config) {

@@ -20,6 +20,8 @@ inline constexpr std::string_view WINDOW_SUBTITLE = "Spouštění skriptů, spr�
 
 // launcher_config.json (key launcher_config, required) over default_main_config().
 Json load_start_config();
+// The same, from the launcher configuration already read (by the self-check).
+Json start_config_from(const Json& launcher_config);
 
 std::string app_title(const Json& config);
 

@@ -221,7 +221,7 @@ void check_items(const runtime::RegistrySnapshot& registry, const Json& launcher
   log::log_step("[STARTUP] Ověřeno položek launcheru: " + std::to_string(count));
 }
 
-void run_checks() {
+Json run_checks() {
   // Two lines an item: one opening of the log file for them all.
   const runtime::LogFileBatch batch;
   log::log_header("STARTUP SELF-CHECK");
@@ -248,6 +248,7 @@ void run_checks() {
   check_kit(*registry);
   check_items(*registry, launcher_config, launcher_config_path);
   log::log_step("[STARTUP] Self-check dokončen.");
+  return launcher_config;
 }
 
 }  // namespace
@@ -296,9 +297,11 @@ std::optional<std::string> run_startup_self_check() {
   return std::nullopt;
 }
 
-void startup_self_check() {
-  if (auto failure = run_startup_self_check()) {
-    fail_startup(*failure);
+Json startup_self_check() {
+  try {
+    return run_checks();
+  } catch (const std::exception& error) {
+    fail_startup(error.what());
   }
 }
 

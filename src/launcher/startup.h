@@ -50,8 +50,9 @@ std::string script_key_of_item_path(std::string_view path);
 
 // Every check, logging its steps; the message of the first failure, if any.
 std::optional<std::string> run_startup_self_check();
-// The same, ending the start through fail_startup on a failure.
-void startup_self_check();
+// The same, ending the start through fail_startup on a failure; the
+// launcher configuration the check read, so that the start reads it once.
+Json startup_self_check();
 
 // True when the main configuration is missing and the wizard was started.
 bool launch_setup_wizard_if_main_config_missing();
