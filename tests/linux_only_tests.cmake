@@ -55,9 +55,6 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
   google_script_klienti_folders_test
     "CreateClientFolders.NamesAndPathsTooLongForTheSystemStopOnlyTheirRow:CreateClientFolders.OnlyPlainNamesInsideKlienti:CreateClientFolders.SomethingInTheWayIsReportedWithItsRowAndTheOthersAreStillMade"
     "folder names given to fs::path as narrow UTF-8 text (read in the ANSI code page on Windows)"
-  google_script_tasks_integration_test
-    "FolderOnlyTask.AClientNameOfThreeHundredCharactersStopsOnlyItsRow:FolderOnlyTask.ConfigurationAndSheetErrors:FolderOnlyTask.UnsafeNamesNeverLeaveKlienti:GoogleScriptTask.AnswersAndWhatTheyLeadTo:GoogleScriptTask.AutomationSwitchesAsSent:GoogleScriptTask.BrowserOnlyForWebAddresses:GoogleScriptTask.CallFailuresEndTheTaskWithoutFolders:GoogleScriptTask.DeeplyNestedJsonTakesTheUnreadableBranchEvenOnASmallStack:GoogleScriptTask.GoodRunThroughTheRedirectMakesTheFolders:GoogleScriptTask.NoMatchingMailThenTheFolderOnlyTaskMakesTheFolders:GoogleScriptTask.ReadinessCheckStopsBeforeAnything:GoogleScriptTask.SharedModeCallsWithoutMailboxOrToken:GoogleScriptTask.SomethingInTheWayOfAFolderFailsTheTaskAfterTheOtherFolders"
-    "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value)"
   gui_message_box_test
     "MessageBoxTest.AnErrorBoxWithoutWindowIsRecordedOrRefusedButNeverWaits"
     "a real message box without a window times out under Wine"
@@ -76,24 +73,18 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
   launcher_migration_window_test
     "MigrationWindowTest.AcceptedOfferCopiesActivatesWritesTheStatusAndRestarts"
     "fails under Wine, cause not looked into yet"
-  launcher_runner_outside_text_test
-    "RunnerOutsideText.AHostileB1CellStaysOneLineOfTheCopyTaskInTheLauncherLog"
-    "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value)"
   layout_migration_test
     "CopyThroughSideFile.KeepsTimestampAndSetsPermissionsBeforeWriting:LayoutMigration.CopiesTechnikLogsAndTheLegacyLogButNotKlienti:LayoutMigration.DifferingTargetIsReplacedOnlyWhenTheSourceIsPreferred:LayoutMigration.SameContentsAreUnchangedWhateverTheTimestamps:MigrationStatus.WrittenAfterMigrationWithTheFoldersOfTheMigratedConfig"
     "folder names as narrow UTF-8 text and POSIX modes in the expectations"
   logging_integration_test
-    "Secrets.KeyWorksPlainAndProtectedAndNeverShowsUp:SharedLogFile.TwoProcessesAppendingAtOnceKeepEveryLineWhole:TaskOutput.AnnouncementFollowsTheSwitchAndNeverReachesTheLogFile:Secrets.AValueProtectedForSomeoneElseCountsAsMissing"
-    "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value), and the value protected for someone else stands in for another user with XDG_CONFIG_HOME, the Linux key file's place (the Windows data protection follows the logon, which a test cannot switch: it passed under Wine only in a prefix where an earlier run had left a data root on C:)"
-  net_module_integration_test
-    "NetModuleIntegration.AJobSheetReadTakesTheKeyFromTheDataRootAndOneToken:NetModuleIntegration.TheChildLoadsTheModuleBesideItAndTrustsOnlyWhatSslCertFileNames:NetModuleIntegration.WithoutTheModuleOnlyTheNetworkFails"
-    "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value)"
+    "Secrets.AValueProtectedForSomeoneElseCountsAsMissing"
+    "stands in for another user with XDG_CONFIG_HOME, the Linux key file's place (the Windows data protection follows the logon, which a test cannot switch)"
   path_registry_test
     "RelativePathRule.AnchorsAndComponents"
     "expects a Linux absolute path"
   posilani_sms_integration_test
-    "PosilaniSms.AKeyFileOthersCouldReadIsMadeTheUsersAloneAndSaidSo:PosilaniSms.AMemberOfTheWrongTypeEndsTheTaskNamingItBeforeAnySend:PosilaniSms.ASendWhoseConnectionDropsIsPostedOnceAndTheNextRunDecides:PosilaniSms.ConfirmedSocketUsesTheSocketTemplate:PosilaniSms.DeeplyNestedHistoryAndRegexFileTakeTheirUnreadableBranches:PosilaniSms.DuplicatesFromTheHistory:PosilaniSms.EarlyEnds:PosilaniSms.EndOfInputDeclinesAndTheSocketQuestionComesFirst:PosilaniSms.HistoryFailureFallsBackToTheLog:PosilaniSms.InvalidRegexFileFallsBackToTheDefaults:PosilaniSms.LegacyMessageWithTheSameContentBlocks:PosilaniSms.ProtectedKeyWorksAndPlainHttpIsRefused:PosilaniSms.RefusedSendIsLoggedAsAnError:PosilaniSms.SendsAfterConfirmationWithTheDocumentedRequest:PosilaniSms.TenFullPagesEndTheCheckAndTheLogDecides:PosilaniSms.TestModeSkipsTheChecksAndMarksTheLines"
-    "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value)"
+    "PosilaniSms.AKeyFileOthersCouldReadIsMadeTheUsersAloneAndSaidSo"
+    "the POSIX permission bits of the Linux key file (Windows protects with DPAPI and keeps no key file)"
   runtime_roots_test
     "DataRootPointer.LoadTable:DataRootPointer.SaveWritesFiveFieldsInOrderAndLoadReadsBack:DefaultDataRoot.SystemDriveAndVariant:UserRuntimeRoot.LocalAppDataFallbacksOnLinux"
     "expects the Linux home and XDG folders"

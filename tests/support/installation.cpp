@@ -53,6 +53,10 @@ fs::path fixture_program() {
   return TARVO_FIXTURE_PROGRAM;
 }
 
+fs::path argument_recorder() {
+  return TARVO_ARGUMENT_RECORDER;
+}
+
 fs::path current_test_program() {
   return runtime::path_from_utf8(platform::executable_path());
 }
@@ -92,6 +96,12 @@ TestInstallation::TestInstallation(InstallationOptions options) : options_(std::
       .unset("TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL")
       .unset("PROGRESS_MODE")
       .unset("PROGRESS_LINES");
+  if (options_.data_root_saved) {
+    // Written by the program's own code, with this installation's identity,
+    // so the pointer sits where its children look for it.
+    const runtime::RuntimeIdentityScope as_this(root_, executable());
+    runtime::save_data_root_config(default_data_root());
+  }
   if (options_.in_process) {
     identity_ = std::make_unique<runtime::RuntimeIdentityScope>(root_, executable());
   }
