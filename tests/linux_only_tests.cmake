@@ -43,12 +43,6 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
   automatizace_integration_test
     "Automatizace.LogFileChosenByAStepStaysInForceForTheStepsAfterIt:Automatizace.RealStepsCopyThenStopAtASkippedMailImport:Automatizace.RealVpnThatCannotConnectStopsBeforeAnyCopy:Automatizace.StepThatDoesNotEndNormallyStopsThePipeline:Automatizace.StepsAreFoundThroughTheRegistry:Automatizace.StepsRunInOrderInOneProcessEachUnderItsOwnContext:Automatizace.StopTakenByTheCopyStepIsSeenByTheStepItself:Automatizace.RealCopyStepTakesTheStopAndTheWebAppStepNeverStarts"
     "its fake tools on PATH are shell scripts, and the Stop it sends is a terminate signal, which Windows lacks"
-  config_path_text_test
-    "PathFromConfigText.WindowsWritingOnEverySystem"
-    "expects the Linux home folder"
-  desktop_tasks_test
-    "OtevritSlozkyFolders.PathsFromKeysRootAndOlderNames"
-    "expects the Linux home folder"
   google_script_browser_test
     "OpenWebAddress.RecorderGetsTheAddressAsOneArgumentWithoutAShell:OpenWebAddress.SystemHandlerIsXdgOpen"
     "the browser stand-in is a shell script"
@@ -73,39 +67,24 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
   launcher_migration_window_test
     "MigrationWindowTest.AcceptedOfferCopiesActivatesWritesTheStatusAndRestarts"
     "fails under Wine, cause not looked into yet"
-  layout_migration_test
-    "CopyThroughSideFile.KeepsTimestampAndSetsPermissionsBeforeWriting:LayoutMigration.CopiesTechnikLogsAndTheLegacyLogButNotKlienti:LayoutMigration.DifferingTargetIsReplacedOnlyWhenTheSourceIsPreferred:LayoutMigration.SameContentsAreUnchangedWhateverTheTimestamps:MigrationStatus.WrittenAfterMigrationWithTheFoldersOfTheMigratedConfig"
-    "folder names as narrow UTF-8 text and POSIX modes in the expectations"
   logging_integration_test
     "Secrets.AValueProtectedForSomeoneElseCountsAsMissing"
     "stands in for another user with XDG_CONFIG_HOME, the Linux key file's place (the Windows data protection follows the logon, which a test cannot switch)"
-  path_registry_test
-    "RelativePathRule.AnchorsAndComponents"
-    "expects a Linux absolute path"
   posilani_sms_integration_test
     "PosilaniSms.AKeyFileOthersCouldReadIsMadeTheUsersAloneAndSaidSo"
     "the POSIX permission bits of the Linux key file (Windows protects with DPAPI and keeps no key file)"
-  runtime_roots_test
-    "DataRootPointer.LoadTable:DataRootPointer.SaveWritesFiveFieldsInOrderAndLoadReadsBack:DefaultDataRoot.SystemDriveAndVariant:UserRuntimeRoot.LocalAppDataFallbacksOnLinux"
-    "expects the Linux home and XDG folders"
   safe_write_test
-    "NewFile.ExistingNamesAndLinksAreNeverOpened:ProcessIds.OwnIsAliveAReapedChildIsNot:ProcessIds.StartTimesTellProcessesApart:SafeWrite.ASideFileWhoseWriterIdWasUsedAgainIsSwept:SafeWrite.BackupHoldsThePreviousContentWithItsPermissions:SafeWrite.CopyCountsBytesAndTakesTheSourcesPermissionsForANewFile:SafeWrite.FailuresNameWhatFailedAndLeaveTheTargetAndNoSideFile:SafeWrite.FailuresSayTheirKindInCzech:SafeWrite.PermissionsGivenKeptOrDefault:SafeWrite.WriteSweepsOnlyLeftoversOfTheSameTarget:SafeWrite.WritesWholeContentIntoNewOrExistingFilesWithoutSideFiles:SafeWrite.FolderSweepTakesEveryTargetsLeftoversOnly"
-    "POSIX permission bits, process 1 and /proc/sys/kernel/pid_max"
+    "SafeWrite.PermissionsGivenKeptOrDefault:SafeWrite.WriteSweepsOnlyLeftoversOfTheSameTarget:SafeWrite.FolderSweepTakesEveryTargetsLeftoversOnly:SafeWrite.ASideFileWhoseWriterIdWasUsedAgainIsSwept:ProcessIds.OwnIsAliveAReapedChildIsNot:ProcessIds.StartTimesTellProcessesApart:NewFile.ExistingNamesAndLinksAreNeverOpened"
+    "POSIX permission bits and the umask, process 1 standing for a process that started long before (Linux init, which Windows has under no fixed id), and a file symbolic link (Wine does not implement them)"
   secrets_test
     "Secrets.BrokenKeyFileIsNeverReplacedAndErrorsCarryNoSecret:Secrets.KeyFileIsCreatedOnFirstProtectionWithModeSixHundred:Secrets.PlainEmptyAndForeignValues:Secrets.RoundTripInOurVersionedForm:Secrets.SimultaneousFirstUseAgreesOnOneKey:Secrets.ValueProtectedWithAnotherKeyCountsAsEmpty"
     "expects the Linux key file (Windows protects with DPAPI, checked by win32_platform_under_wine)"
-  setup_wizard_test
-    "LocalFolders.DerivedAndInferred"
-    "expects a Linux absolute path"
   setup_wizard_window_test
     "WindowTest.OpenTechnikUsesTheSystemHandlerAndReportsWhenThereIsNone"
     "the folder opener stand-in is a shell script (xdg-open)"
   task_mode_integration_test
     "FixtureChild.NestedChildWithPassThroughKeepsLinesInOrder:FixtureChild.RegistryAbortEndsWithStatusOneAndTheMessage:RealExecutable.RunTaskWithoutAnIdIsTheLauncherMode:RealExecutable.ScriptsOfTheWrongTypeAbortTheTaskThatNeedsThem"
     "exact output with LF line ends (a Windows task writes CR LF in text mode), and the launcher mode under Wine did not end within the limit (not looked into)"
-  task_registry_test
-    "ChildEnvironment.OverridesAndCopies"
-    "expects no creation flags (Windows hides a child window with CREATE_NO_WINDOW)"
   ui_material3_widgets_test
     "LogConsoleFindTest.CtrlFOpensCountsStepsThroughMatchesAndEscCloses:M3LogConsoleTest.FollowsTheEndOnlyAtTheBottom:M3LogConsoleTest.LongLinesCutOrWrappedUnderTheMessageAndTheLastLineInView"
     "pixel sizes of the fonts Wine has"

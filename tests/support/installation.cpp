@@ -116,7 +116,7 @@ void TestInstallation::start_again() {
 }
 
 void TestInstallation::write(const std::string& relative, const std::string& bytes) const {
-  write_file(root_ / relative, bytes);
+  write_file(root_ / runtime::path_from_utf8(relative), bytes);
 }
 
 fs::path TestInstallation::link_program(const fs::path& program, const std::string& name) const {

@@ -53,7 +53,7 @@ class TestInstallation {
   fs::path registry_path() const { return root_ / "_ours" / "Config" / "cesty.json"; }
   ScopedEnv& env() { return env_; }
 
-  // Writes a file below the runtime root.
+  // Writes a file below the runtime root (relative: UTF-8 text).
   void write(const std::string& relative, const std::string& bytes) const;
   // Hard-links (or copies) a program of the build into the runtime root under
   // the given name, with the runtime library beside it.
