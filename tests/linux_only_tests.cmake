@@ -52,9 +52,6 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
   gui_message_box_test
     "MessageBoxTest.AnErrorBoxWithoutWindowIsRecordedOrRefusedButNeverWaits"
     "a real message box without a window times out under Wine"
-  kopirovat_data_na_server_test
-    "CopyFilesTest.ArchiveMoveReplacesAnOlderFileOfTheSameName:CopyFilesTest.CopyGetsItsNameOnlyWholeAndNeverReplacesAFile:CopyFilesTest.FailedCopyNamesTheFileThatFailed"
-    "file times compared to the tick and Linux error texts"
   launcher_e2e_test
     "LauncherExecutable.BrokenInstallationStopsWithTheFirstMessageAndStatusOne:LauncherExecutable.FirstRunStartsTheWizardAndEndsWithZero:LauncherExecutable.LinksNoWidgetsItself:LauncherExecutable.MissingGuiModuleIsReported"
     "reads the executable with readelf, Linux start failures"
