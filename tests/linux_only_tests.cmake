@@ -58,12 +58,6 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
   launcher_editor_services_test
     "EditorTest.ConfiguredEditorGetsTheFileFromTheRuntimeRoot"
     "the system opener stand-in is a shell script"
-  launcher_startup_test
-    "FirstRun.MissingMainConfigStartsTheWizardAndSkipsTheCheck:StartupSelfCheck.SummaryNeedsItsCountFileAndItsKey"
-    "a file name given to fs::path as narrow UTF-8 text (read in the ANSI code page on Windows), and exact LF output of a child"
-  launcher_migration_window_test
-    "MigrationWindowTest.AcceptedOfferCopiesActivatesWritesTheStatusAndRestarts"
-    "fails under Wine, cause not looked into yet"
   logging_integration_test
     "Secrets.AValueProtectedForSomeoneElseCountsAsMissing"
     "stands in for another user with XDG_CONFIG_HOME, the Linux key file's place (the Windows data protection follows the logon, which a test cannot switch)"
@@ -80,8 +74,8 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "WindowTest.OpenTechnikUsesTheSystemHandlerAndReportsWhenThereIsNone"
     "the folder opener stand-in is a shell script (xdg-open)"
   task_mode_integration_test
-    "FixtureChild.NestedChildWithPassThroughKeepsLinesInOrder:FixtureChild.RegistryAbortEndsWithStatusOneAndTheMessage:RealExecutable.RunTaskWithoutAnIdIsTheLauncherMode:RealExecutable.ScriptsOfTheWrongTypeAbortTheTaskThatNeedsThem"
-    "exact output with LF line ends (a Windows task writes CR LF in text mode), and the launcher mode under Wine did not end within the limit (not looked into)"
+    "RealExecutable.RunTaskWithoutAnIdIsTheLauncherMode"
+    "the launcher mode under Wine did not end within the limit (not looked into)"
   ui_material3_widgets_test
     "LogConsoleFindTest.CtrlFOpensCountsStepsThroughMatchesAndEscCloses:M3LogConsoleTest.FollowsTheEndOnlyAtTheBottom:M3LogConsoleTest.LongLinesCutOrWrappedUnderTheMessageAndTheLastLineInView"
     "pixel sizes of the fonts Wine has"

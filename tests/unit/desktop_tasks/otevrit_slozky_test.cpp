@@ -3,8 +3,8 @@
 
 #include "tasks/otevrit_slozky/otevrit_slozky.h"
 #include "runtime/config_utils.h"
+#include "support/on_each_system.h"
 #include "support/scoped_env.h"
-#include "support/system_paths.h"
 
 #include <gtest/gtest.h>
 

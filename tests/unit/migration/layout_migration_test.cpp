@@ -9,8 +9,8 @@
 #include "runtime/json_file.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
+#include "support/on_each_system.h"
 #include "support/process_runner.h"
-#include "support/system_paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "runtime/text.h"
+#include "support/on_each_system.h"
 #include "support/scoped_env.h"
-#include "support/system_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "runtime/errors.h"
 #include "support/abort_capture.h"
 #include "support/installation.h"
-#include "support/system_paths.h"
+#include "support/on_each_system.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

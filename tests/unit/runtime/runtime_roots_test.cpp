@@ -1,8 +1,8 @@
 #include "runtime/runtime_roots.h"
 #include "runtime/json_file.h"
 #include "support/installation.h"
+#include "support/on_each_system.h"
 #include "support/regex_matchers.h"
-#include "support/system_paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "platform/test_only.h"
 #include "support/installation.h"
 #include "support/kill_loop.h"
-#include "support/system_paths.h"
+#include "support/on_each_system.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>

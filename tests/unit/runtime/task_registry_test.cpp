@@ -3,7 +3,7 @@
 #include "runtime/errors.h"
 #include "runtime/task_mode.h"
 #include "support/installation.h"
-#include "support/system_paths.h"
+#include "support/on_each_system.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

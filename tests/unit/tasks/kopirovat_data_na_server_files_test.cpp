@@ -5,7 +5,7 @@
 #include "runtime/errors.h"
 #include "runtime/json_file.h"
 #include "support/installation.h"
-#include "support/system_paths.h"
+#include "support/on_each_system.h"
 #include "tasks/kopirovat_data_na_server/copy_state.h"
 #include "tasks/kopirovat_data_na_server/job_files.h"
 

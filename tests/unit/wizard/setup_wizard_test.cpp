@@ -6,7 +6,7 @@
 #include "runtime/json_file.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
-#include "support/system_paths.h"
+#include "support/on_each_system.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -40,6 +40,12 @@ inline std::string technik_home_generic() {
   return on_windows ? "C:/Users/technik" : "/home/technik";
 }
 
+// What a line end written to a text-mode standard stream arrives as:
+// Windows turns each "\n" into "\r\n" there.
+inline std::string text_line_end() {
+  return on_windows ? "\r\n" : "\n";
+}
+
 // A path from UTF-8 text, in the system's separators ("Klienti/9. Novák").
 inline std::filesystem::path utf8_path(std::string_view text) {
   return runtime::path_from_utf8(text).make_preferred();
