@@ -44,8 +44,8 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "Automatizace.LogFileChosenByAStepStaysInForceForTheStepsAfterIt:Automatizace.RealStepsCopyThenStopAtASkippedMailImport:Automatizace.RealVpnThatCannotConnectStopsBeforeAnyCopy:Automatizace.StepThatDoesNotEndNormallyStopsThePipeline:Automatizace.StepsAreFoundThroughTheRegistry:Automatizace.StepsRunInOrderInOneProcessEachUnderItsOwnContext:Automatizace.StopTakenByTheCopyStepIsSeenByTheStepItself:Automatizace.RealCopyStepTakesTheStopAndTheWebAppStepNeverStarts"
     "its fake tools on PATH are shell scripts, and the Stop it sends is a terminate signal, which Windows lacks"
   google_script_browser_test
-    "OpenWebAddress.RecorderGetsTheAddressAsOneArgumentWithoutAShell:OpenWebAddress.SystemHandlerIsXdgOpen"
-    "the browser stand-in is a shell script"
+    "OpenWebAddress.SystemHandlerIsXdgOpen"
+    "the system handler is xdg-open on PATH (on Windows it is ShellExecuteW, which would open the real default browser)"
   google_script_klienti_folders_test
     "CreateClientFolders.NamesAndPathsTooLongForTheSystemStopOnlyTheirRow:CreateClientFolders.OnlyPlainNamesInsideKlienti:CreateClientFolders.SomethingInTheWayIsReportedWithItsRowAndTheOthersAreStillMade"
     "folder names given to fs::path as narrow UTF-8 text (read in the ANSI code page on Windows)"
@@ -55,9 +55,6 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
   launcher_e2e_test
     "LauncherExecutable.BrokenInstallationStopsWithTheFirstMessageAndStatusOne:LauncherExecutable.FirstRunStartsTheWizardAndEndsWithZero:LauncherExecutable.LinksNoWidgetsItself:LauncherExecutable.MissingGuiModuleIsReported"
     "reads the executable with readelf, Linux start failures"
-  launcher_editor_services_test
-    "EditorTest.ConfiguredEditorGetsTheFileFromTheRuntimeRoot"
-    "the system opener stand-in is a shell script"
   logging_integration_test
     "Secrets.AValueProtectedForSomeoneElseCountsAsMissing"
     "stands in for another user with XDG_CONFIG_HOME, the Linux key file's place (the Windows data protection follows the logon, which a test cannot switch)"
@@ -72,7 +69,7 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "expects the Linux key file (Windows protects with DPAPI, checked by win32_platform_under_wine)"
   setup_wizard_window_test
     "WindowTest.OpenTechnikUsesTheSystemHandlerAndReportsWhenThereIsNone"
-    "the folder opener stand-in is a shell script (xdg-open)"
+    "the folder opener is xdg-open on PATH (on Windows it is ShellExecuteW, which would open a real Explorer window)"
   task_mode_integration_test
     "RealExecutable.RunTaskWithoutAnIdIsTheLauncherMode"
     "the launcher mode under Wine did not end within the limit (not looked into)"
@@ -88,9 +85,6 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
   update_window_test
     "UpdateInstallTest.ALegacyReleaseStopsWhenTheDataRootHasNoTechnik:UpdateInstallTest.ALegacyReleaseTakesTheTechnikFolderBesideTheExecutable:UpdateInstallTest.AVerifiedPackageIsHandedToTheHelperAndTheLauncherEnds:UpdateInstallTest.AnAnswerWithoutDigestInstallsAndTheLogSaysHowItWasChecked:UpdateInstallTest.TheSmsTemplatesAreReplacedOnlyWhenTheConfigurationSaysSo:UpdateInstallTest.WithAShippedKeyOnlyASignedPackageIsUnpacked"
     "the update helper is a PowerShell script, which Wine lacks"
-  wizard_google_window_test
-    "GoogleWindowTest.CancelledConsentEndsWithoutWaiting"
-    "the browser stand-in is a shell script"
   wizard_save_test
     "WriteSetup.EverySaveBacksUpWhatItReplaces:WriteSetup.FreshInstallationGetsItsConfigurationKeyAndDataRoot:WriteSetup.KeyAlreadyInPlaceIsNeitherBackedUpNorCopied"
     "POSIX permission bits"
