@@ -80,14 +80,11 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "ShHelperTest.ACopyThatKeepsFailingStopsBeforeTheRestart:ShHelperTest.ALauncherThatNeverEndsCancelsTheUpdate:ShHelperTest.ALegacyTargetDropsTheDataRootPointerAfterCopying:ShHelperTest.AnExecutableThatCannotStartIsReportedAsFailure:ShHelperTest.AnUpdateWithNothingToCopyStillRestarts:ShHelperTest.CopiesRestartsAndRecordsSuccess:ShHelperTest.ReplacesFilesWithoutWritingIntoThem:ShHelperTest.WaitsUntilTheLauncherHasEnded:UpdateHelperLiterals.ShellLiteralsReadBackAsTheValue"
     "the /bin/sh update helper (Windows uses the PowerShell helper, which Wine lacks)"
   update_package_test
-    "UpdatePackageExtract.UnpacksFoldersFilesAndPermissions:UpdatePackageFolder.AFreshPrivateFolderEveryTime:UpdatePackageFolder.StaleFoldersOfFailedAttemptsAreRemoved:UpdatePackageSignature.OnlyTheBytesTheKeySignedPass:UpdatePackageSource.TheFirstFolderWithTheExecutable"
-    "POSIX modes of unpacked files"
+    "UpdatePackageFolder.AFreshPrivateFolderEveryTime:UpdatePackageFolder.StaleFoldersOfFailedAttemptsAreRemoved:UpdatePackageSignature.OnlyTheBytesTheKeySignedPass"
+    "a private folder told by its POSIX mode, folder symbolic links (Wine does not implement them), and keys made with the openssl program of the build machine"
   update_window_test
     "UpdateInstallTest.ALegacyReleaseStopsWhenTheDataRootHasNoTechnik:UpdateInstallTest.ALegacyReleaseTakesTheTechnikFolderBesideTheExecutable:UpdateInstallTest.AVerifiedPackageIsHandedToTheHelperAndTheLauncherEnds:UpdateInstallTest.AnAnswerWithoutDigestInstallsAndTheLogSaysHowItWasChecked:UpdateInstallTest.TheSmsTemplatesAreReplacedOnlyWhenTheConfigurationSaysSo:UpdateInstallTest.WithAShippedKeyOnlyASignedPackageIsUnpacked"
     "the update helper is a PowerShell script, which Wine lacks"
-  wizard_save_test
-    "WriteSetup.EverySaveBacksUpWhatItReplaces:WriteSetup.FreshInstallationGetsItsConfigurationKeyAndDataRoot:WriteSetup.KeyAlreadyInPlaceIsNeitherBackedUpNorCopied"
-    "POSIX permission bits"
   writers_killed_test
     "Writers/KilledWriter.LeavesAWholeFileAndItsNextWriteNoSideFile/*"
     "the key writer's folder is not found under Wine, cause not looked into yet"
