@@ -34,9 +34,6 @@ set(TARVO_NOT_YET_ON_WINDOWS_TESTS
 # (A run under Wine failed these; those whose cause is named need the test
 # ported, the others a look first.)
 set(TARVO_NOT_YET_ON_WINDOWS_CASES
-  SouhrnMesicu_integration_test
-    "SouhrnMesicu.AnswerThatIsNoMonthEndsTheTaskBeforeTheVpn:SouhrnMesicu.EmptyAnswersMeanTheCurrentMonthAndYear:SouhrnMesicu.FilesThatCannotBeReadOrWrittenEndTheTask:SouhrnMesicu.MonthWithoutClientsKeepsTheRecordedMinimum:SouhrnMesicu.ReachingTheServerFailsSafelyWithAFailureStatus:SouhrnMesicu.RealVpnChildThenCountsRecordsAndReportsTheMonth"
-    "its fake tools on PATH are shell scripts"
   SouhrnMesicu_test
     "ServerMonthTest.ClientsAreSubFoldersWithoutIgnoreWordsWithEveryFileBelowThem"
     "makes a folder symbolic link, which Wine does not implement"

@@ -57,6 +57,10 @@ fs::path argument_recorder() {
   return TARVO_ARGUMENT_RECORDER;
 }
 
+fs::path ping_stand_in() {
+  return TARVO_PING_STAND_IN;
+}
+
 fs::path current_test_program() {
   return runtime::path_from_utf8(platform::executable_path());
 }
