@@ -3,9 +3,9 @@
 // POSIX platform test and on Windows in the Win32 platform suite under Wine.
 // The child is stop_request_child beside the test program.
 
+#include "platform/stop_request.h"
 #include "platform/file_durability.h"
 #include "platform/platform.h"
-#include "platform/stop_request.h"
 #include "unit/platform/collected_child.h"
 
 #include <gtest/gtest.h>
