@@ -52,9 +52,8 @@ class StopRequestListener {
   // thread). Ctrl+C in a console may still reach it.
   bool listening() const;
 
-  struct State;
-
  private:
+  struct State;
   std::unique_ptr<State> state_;
 };
 
