@@ -44,8 +44,8 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "OpenWebAddress.SystemHandlerIsXdgOpen"
     "the system handler is xdg-open on PATH (on Windows it is ShellExecuteW, which would open the real default browser)"
   google_script_klienti_folders_test
-    "CreateClientFolders.NamesAndPathsTooLongForTheSystemStopOnlyTheirRow:CreateClientFolders.OnlyPlainNamesInsideKlienti:CreateClientFolders.SomethingInTheWayIsReportedWithItsRowAndTheOthersAreStillMade"
-    "folder names given to fs::path as narrow UTF-8 text (read in the ANSI code page on Windows)"
+    "CreateClientFolders.NamesAndPathsTooLongForTheSystemStopOnlyTheirRow:CreateClientFolders.SomethingInTheWayIsReportedWithItsRowAndTheOthersAreStillMade"
+    "limits of the Linux file system (a name of 400 bytes, which NTFS takes, and a path of 5,000 characters, which a real Windows makes through the extended-length form while Wine meets the host limit and says General failure), and folder symbolic links (Wine does not implement them)"
   gui_message_box_test
     "MessageBoxTest.AnErrorBoxWithoutWindowIsRecordedOrRefusedButNeverWaits"
     "a real message box without a window times out under Wine"
