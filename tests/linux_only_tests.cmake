@@ -62,8 +62,8 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "SafeWrite.PermissionsGivenKeptOrDefault:SafeWrite.WriteSweepsOnlyLeftoversOfTheSameTarget:SafeWrite.FolderSweepTakesEveryTargetsLeftoversOnly:SafeWrite.ASideFileWhoseWriterIdWasUsedAgainIsSwept:ProcessIds.OwnIsAliveAReapedChildIsNot:ProcessIds.StartTimesTellProcessesApart:NewFile.ExistingNamesAndLinksAreNeverOpened"
     "POSIX permission bits and the umask, process 1 standing for a process that started long before (Linux init, which Windows has under no fixed id), and a file symbolic link (Wine does not implement them)"
   secrets_test
-    "Secrets.BrokenKeyFileIsNeverReplacedAndErrorsCarryNoSecret:Secrets.KeyFileIsCreatedOnFirstProtectionWithModeSixHundred:Secrets.PlainEmptyAndForeignValues:Secrets.RoundTripInOurVersionedForm:Secrets.SimultaneousFirstUseAgreesOnOneKey:Secrets.ValueProtectedWithAnotherKeyCountsAsEmpty"
-    "expects the Linux key file (Windows protects with DPAPI, checked by win32_platform_under_wine)"
+    "Secrets.BrokenKeyFileIsNeverReplacedAndErrorsCarryNoSecret:Secrets.KeyFileIsCreatedOnFirstProtectionWithModeSixHundred:Secrets.SimultaneousFirstUseAgreesOnOneKey:Secrets.ValueProtectedWithAnotherKeyCountsAsEmpty"
+    "the Linux key file (Windows protects with DPAPI and keeps no key file, checked by win32_platform_under_wine)"
   setup_wizard_window_test
     "WindowTest.OpenTechnikUsesTheSystemHandlerAndReportsWhenThereIsNone"
     "the folder opener is xdg-open on PATH (on Windows it is ShellExecuteW, which would open a real Explorer window)"
