@@ -48,7 +48,7 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "limits of the Linux file system (a name of 400 bytes, which NTFS takes, and a path of 5,000 characters, which a real Windows makes through the extended-length form while Wine meets the host limit and says General failure), and folder symbolic links (Wine does not implement them)"
   gui_message_box_test
     "MessageBoxTest.AnErrorBoxWithoutWindowIsRecordedOrRefusedButNeverWaits"
-    "a real message box without a window times out under Wine"
+    "without a window the box is refused at once where no display can show it, but Windows always shows its native MessageBoxW, which waits for its OK as a start failure should (under Wine the test then ran out of time)"
   launcher_e2e_test
     "LauncherExecutable.BrokenInstallationStopsWithTheFirstMessageAndStatusOne:LauncherExecutable.FirstRunStartsTheWizardAndEndsWithZero:LauncherExecutable.LinksNoWidgetsItself:LauncherExecutable.MissingGuiModuleIsReported"
     "reads the executable with readelf, Linux start failures"
