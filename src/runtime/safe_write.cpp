@@ -386,11 +386,20 @@ std::uintmax_t copy_file_safely(const fs::path& source, const fs::path& target, 
   if (!perms) {
     perms = status.permissions();
   }
-  std::optional<fs::file_time_type> modified;
+  // The time to the nanosecond through the platform layer: the Windows build
+  // of the C++ library reads it to the second.
+  std::optional<std::chrono::system_clock::time_point> modified;
   if (options.keep_modification_time) {
-    modified = fs::last_write_time(source, ec);
+    const fs::file_time_type coarse = fs::last_write_time(source, ec);
     if (ec) {
       throw SafeWriteError(ec, source);
+    }
+    if (const std::optional<platform::FileFacts> facts = platform::regular_file_facts(source)) {
+      modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::nanoseconds(facts->modified_ns)));
+    } else {
+      modified =
+          std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(coarse));
     }
   }
   std::uintmax_t copied = 0;
@@ -417,9 +426,7 @@ std::uintmax_t copy_file_safely(const fs::path& source, const fs::path& target, 
       }
     }
     if (modified) {
-      const auto when =
-          std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(*modified));
-      if (const std::error_code time_ec = file.set_modification_time(when)) {
+      if (const std::error_code time_ec = file.set_modification_time(*modified)) {
         throw SafeWriteError(time_ec, target);
       }
     }

@@ -4,6 +4,7 @@
 #include "runtime/safe_write.h"
 #include "platform/file_durability.h"
 #include "platform/platform.h"
+#include "platform/share_files.h"
 #include "platform/test_only.h"
 #include "support/installation.h"
 #include "support/kill_loop.h"
@@ -326,6 +327,29 @@ TEST(SafeWrite, CopyCountsBytesAndTakesTheSourcesPermissionsForANewFile) {
   EXPECT_EQ(copy_file_safely(dir / "empty", dir / "kopie" / "cil.bin"), 0u);
   EXPECT_EQ(read_file(dir / "kopie" / "cil.bin"), "");
   EXPECT_THAT(names_in(dir / "kopie"), ElementsAre("cil.bin"));
+}
+
+// A copy that keeps the source's time (the migration's, the backups', the
+// wizard's key) keeps it whole, its fraction of a second too.
+TEST(SafeWrite, ACopyKeepsTheSourcesTimeToAFractionOfASecond) {
+  test_support::TempDir dir;
+  std::error_code ec;
+  auto source = platform::create_new_file(runtime::path_to_utf8(dir / "zdroj.txt"), std::nullopt, ec);
+  ASSERT_TRUE(source) << ec.message();
+  ASSERT_FALSE(source->write("obsah"));
+  const std::chrono::system_clock::time_point when{std::chrono::seconds(1760000000) +
+                                                   std::chrono::microseconds(123456)};
+  ASSERT_FALSE(source->set_modification_time(when));
+  ASSERT_FALSE(source->close());
+  SafeWriteOptions options;
+  options.keep_modification_time = true;
+  copy_file_safely(dir / "zdroj.txt", dir / "kopie.txt", options);
+  const auto original = platform::regular_file_facts(dir / "zdroj.txt");
+  const auto copy = platform::regular_file_facts(dir / "kopie.txt");
+  ASSERT_TRUE(original && copy);
+  EXPECT_EQ(original->modified_ns, 1760000000123456000);
+  EXPECT_EQ(copy->modified_ns, original->modified_ns);
+  EXPECT_EQ(read_file(dir / "kopie.txt"), "obsah");
 }
 
 TEST(NewFile, ExistingNamesAndLinksAreNeverOpened) {
