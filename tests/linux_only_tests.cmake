@@ -59,7 +59,7 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "PosilaniSms.AKeyFileOthersCouldReadIsMadeTheUsersAloneAndSaidSo"
     "the POSIX permission bits of the Linux key file (Windows protects with DPAPI and keeps no key file)"
   safe_write_test
-    "SafeWrite.PermissionsGivenKeptOrDefault:ProcessIds.OwnIsAliveAReapedChildIsNot:ProcessIds.StartTimesTellProcessesApart:NewFile.ExistingNamesAndLinksAreNeverOpened"
+    "SafeWrite.PermissionsGivenKeptOrDefault:ProcessIds.StartTimesTellProcessesApart:NewFile.ExistingNamesAndLinksAreNeverOpened"
     "POSIX permission bits and the umask, process 1 as a process that started before this one (Linux init, which Windows has under no fixed id), and a file symbolic link (Wine does not implement them)"
   secrets_test
     "Secrets.BrokenKeyFileIsNeverReplacedAndErrorsCarryNoSecret:Secrets.KeyFileIsCreatedOnFirstProtectionWithModeSixHundred:Secrets.SimultaneousFirstUseAgreesOnOneKey:Secrets.ValueProtectedWithAnotherKeyCountsAsEmpty"

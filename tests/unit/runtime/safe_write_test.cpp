@@ -425,7 +425,8 @@ TEST(ProcessIds, StartTimesTellProcessesApart) {
 
 TEST(ProcessIds, OwnIsAliveAReapedChildIsNot) {
   EXPECT_TRUE(platform::process_is_alive(platform::current_process_id()));
-  EXPECT_TRUE(platform::process_is_alive(1));
+  const EarlierProcess earlier;
+  EXPECT_TRUE(platform::process_is_alive(earlier.pid()));
   EXPECT_FALSE(platform::process_is_alive(impossible_pid()));
   EXPECT_FALSE(platform::process_is_alive(0));
   EXPECT_FALSE(platform::process_is_alive(-5));
