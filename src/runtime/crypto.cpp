@@ -34,10 +34,6 @@ std::filesystem::path module_path() {
   return crypto_module_file().path();
 }
 
-void load() {
-  functions();
-}
-
 std::string sha1(std::string_view bytes) {
   std::string digest(crypto_module::SHA1_SIZE, '\0');
   if (!functions().sha1(bytes, reinterpret_cast<unsigned char*>(digest.data()))) {

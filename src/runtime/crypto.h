@@ -30,11 +30,6 @@ using crypto_module::KeyResult;
 // so that every program linked with the runtime (test programs too) finds it.
 std::filesystem::path module_path();
 
-// Loads the module now rather than at the first call, for a caller that is
-// about to load another module on a second thread: two loads wait for each
-// other, so the work that needs this one goes on meanwhile.
-void load();
-
 // Raw digests (20 and 32 bytes). Throw std::runtime_error when the digest
 // itself fails.
 std::string sha1(std::string_view bytes);

@@ -13,7 +13,6 @@
 #include <QTimeZone>
 
 #include <algorithm>
-#include <future>
 #include <thread>
 
 namespace runtime {
@@ -258,33 +257,15 @@ struct Session {
   std::string scope;
   std::string signing_key_pem;
   GoogleSheetsOptions options;
-  // The HTTP client while a thread of its own makes it: loading the network
-  // module takes as long as reading the key and signing the first token
-  // request, which go on meanwhile.
-  std::future<std::unique_ptr<HttpClient>> client_being_made;
-  std::exception_ptr client_error;
   std::string access_token;
   Clock::time_point token_expiry;
   int token_requests = 0;
-
-  HttpClient& http() {
-    if (!options.http) {
-      if (client_error) std::rethrow_exception(client_error);
-      try {
-        options.http = client_being_made.get();
-      } catch (...) {
-        client_error = std::current_exception();
-        throw;
-      }
-    }
-    return *options.http;
-  }
 
   // An answer of passing trouble came, so the request did reach Google; one
   // that must not repeat is handed back as it is.
   HttpResponse send_with_retries(const HttpRequest& request) {
     for (std::size_t attempt = 0;; ++attempt) {
-      HttpResponse response = http().send(request);
+      HttpResponse response = options.http->send(request);
       if (!is_passing_trouble(response.status) || request.must_not_repeat || attempt >= options.retry_pauses.size()) {
         return response;
       }
@@ -435,6 +416,7 @@ GoogleSheetsClient::GoogleSheetsClient(const ServiceAccountKey& key, GoogleScope
     : session_(std::make_shared<google_detail::Session>()) {
   session_->key = key;
   session_->scope = join(google_scope_urls(scopes), " ");
+  session_->signing_key_pem = checked_rsa_key(key);
   session_->options = std::move(options);
   if (session_->options.api_base_url.empty()) {
     session_->options.api_base_url = sheets_api_base_url();
@@ -442,18 +424,12 @@ GoogleSheetsClient::GoogleSheetsClient(const ServiceAccountKey& key, GoogleScope
   while (!session_->options.api_base_url.empty() && session_->options.api_base_url.back() == '/') {
     session_->options.api_base_url.pop_back();
   }
-  if (!session_->options.http) {
-    // The crypto module first: a load started while the network module
-    // loads would wait for it, and so would everything that signs.
-    crypto::load();
-    HttpClientFactory make = session_->options.make_http;
-    session_->client_being_made =
-        std::async(std::launch::async, [make = std::move(make)] { return make ? make() : make_http_client(); });
-  }
-  session_->signing_key_pem = checked_rsa_key(key);
   // Refused here already, before a token travels anywhere.
   require_https_url(session_->options.api_base_url);
   require_https_url(key.token_uri);
+  if (!session_->options.http) {
+    session_->options.http = session_->options.make_http ? session_->options.make_http() : make_http_client();
+  }
 }
 
 namespace {

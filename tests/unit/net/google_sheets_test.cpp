@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 namespace {
 
 using fake_services::FakeGoogle;
@@ -412,53 +410,6 @@ TEST_F(GoogleSheetsTest, NoServerIsATransportErrorNotAGoogleAnswer) {
   key["token_uri"] = o.api_base_url + "/token";
   GoogleSheetsClient c(ServiceAccountKey::from_json(key, "v paměti"), GoogleScopes::sheets_and_drive, std::move(o));
   EXPECT_THROW(c.open_by_key(SHEET_ID), runtime::HttpError);
-}
-
-// The client comes from its factory on a thread of its own while the key is
-// read: what the factory throws reaches every read, not only the first, and
-// a key that cannot sign is still refused by the constructor.
-TEST_F(GoogleSheetsTest, AClientMadeWhileTheKeyIsReadReportsItsFailureAtEveryRead) {
-  std::atomic<int> made{0};
-  const auto options_with = [&](runtime::HttpClientFactory factory) {
-    runtime::GoogleSheetsOptions o;
-    o.api_base_url = google.sheets_api_url();
-    o.make_http = std::move(factory);
-    return o;
-  };
-  const auto key = ServiceAccountKey::from_json(google.service_account_key(), "v paměti");
-  const GoogleSheetsClient broken(
-      key, GoogleScopes::sheets_and_drive, options_with([&]() -> std::unique_ptr<runtime::HttpClient> {
-        ++made;
-        throw runtime::HttpError(runtime::HttpError::Kind::unavailable, "Síťový modul nelze načíst.");
-      }));
-  for (int read = 1; read <= 2; ++read) {
-    try {
-      broken.worksheet(SHEET_ID, "Tarvo").acell("B1");
-      ADD_FAILURE() << "read " << read << " went through without a client";
-    } catch (const runtime::HttpError& e) {
-      EXPECT_EQ(e.kind(), runtime::HttpError::Kind::unavailable) << read;
-      EXPECT_STREQ(e.what(), "Síťový modul nelze načíst.") << read;
-    }
-  }
-  EXPECT_EQ(made, 1);
-  EXPECT_TRUE(server.requests().empty());
-
-  const GoogleSheetsClient working(key, GoogleScopes::sheets_and_drive, options_with([&] {
-                                     ++made;
-                                     return net::make_curl_http_client();
-                                   }));
-  EXPECT_EQ(working.worksheet(SHEET_ID, "Tarvo").acell("B1"), "9.10.2025");
-  EXPECT_EQ(working.worksheet(SHEET_ID, "Tarvo").acell("B2"), "9. Novák");
-  EXPECT_EQ(made, 2);
-
-  runtime::Json unusable = google.service_account_key();
-  unusable["private_key"] = "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
-  EXPECT_THROW(GoogleSheetsClient(ServiceAccountKey::from_json(unusable, "v paměti"), GoogleScopes::sheets_and_drive,
-                                  options_with([&] {
-                                    ++made;
-                                    return net::make_curl_http_client();
-                                  })),
-               GoogleSheetsError);
 }
 
 TEST_F(GoogleSheetsTest, PlainHttpAddressesAreRefusedBeforeAnythingIsSent) {
