@@ -168,6 +168,10 @@ class CardShadowEffect final : public QGraphicsEffect {
     draw_card(painter);
   }
 
+ public:
+  // The card's corners may have changed with the style (density scales them).
+  void forget_picture() { painted_for_ = QSize(); }
+
  private:
   // The card draws itself at its own place in the window: a painter still
   // moved there would move it once more where the window is drawn into an
@@ -227,6 +231,15 @@ class CardShadowEffect final : public QGraphicsEffect {
   QSize painted_for_;
   qreal dpr_ = 0;
 };
+
+void M3Card::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::StyleChange) {
+    if (auto* shadow = dynamic_cast<CardShadowEffect*>(graphicsEffect())) {
+      shadow->forget_picture();
+    }
+  }
+  QFrame::changeEvent(event);
+}
 
 M3Card::M3Card(QWidget* parent, bool elevated) : QFrame(parent) {
   setObjectName(QStringLiteral("m3Card"));

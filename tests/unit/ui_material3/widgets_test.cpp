@@ -132,6 +132,51 @@ TEST(M3CardTest, TheShadowLooksAsTheDropShadowEffectsDoes) {
   app.setStyleSheet(QString());
 }
 
+// A card painted once keeps up with a style that rounds its corners
+// otherwise (the density scales the radius).
+TEST(M3CardTest, TheShadowFollowsCornersTheStyleChanged) {
+  auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
+  apply_material3(app, "light", "#6750A4", "comfortable");
+  QWidget window;
+  window.setAutoFillBackground(true);
+  window.resize(500, 200);
+  auto* card = new M3Card(&window, true);
+  card->setGeometry(40, 40, 400, 100);
+  QImage image(window.size(), QImage::Format_RGB32);
+  window.render(&image);
+  apply_material3(app, "light", "#6750A4", "compact");
+  QCoreApplication::processEvents();
+  window.render(&image);
+
+  QWidget reference;
+  reference.setAutoFillBackground(true);
+  reference.resize(window.size());
+  auto* plain = new QFrame(&reference);
+  plain->setObjectName(QStringLiteral("m3Card"));
+  plain->setFrameShape(QFrame::NoFrame);
+  auto* shadow = new QGraphicsDropShadowEffect(plain);
+  shadow->setBlurRadius(22);
+  shadow->setOffset(0, 3);
+  shadow->setColor(QColor(0, 0, 0, 70));
+  plain->setGraphicsEffect(shadow);
+  plain->setGeometry(card->geometry());
+  QImage expected(window.size(), QImage::Format_RGB32);
+  reference.render(&expected);
+  int worst = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb a = image.pixel(x, y);
+      const QRgb b = expected.pixel(x, y);
+      worst = std::max(
+          {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    }
+  }
+  EXPECT_LE(worst, 2);
+  // The density also sets the application's font, which later tests read.
+  apply_material3(app, "light", "#6750A4");
+  app.setStyleSheet(QString());
+}
+
 TEST(M3HeaderTest, SubtitleLineShowsOnlyWithText) {
   M3Header header(QStringLiteral("Tarvo – Launcher"));
   EXPECT_EQ(header.title_label()->objectName(), QStringLiteral("m3HeaderTitle"));
