@@ -125,6 +125,9 @@ class CardShadowEffect final : public QGraphicsEffect {
 
   QRectF boundingRectFor(const QRectF& rect) const override { return model_->boundingRectFor(rect); }
 
+  // The card's corners may have changed with the style (density scales them).
+  void forget_picture() { painted_for_ = QSize(); }
+
  protected:
   void draw(QPainter* painter) override {
     const QRectF card = sourceBoundingRect(Qt::LogicalCoordinates);
@@ -134,7 +137,9 @@ class CardShadowEffect final : public QGraphicsEffect {
       // between logical ones, which a stored picture does not follow; the
       // card takes the effect itself from the next paint on.
       draw_card(painter);
-      if (auto* owner = qobject_cast<QWidget*>(parent())) {
+      auto* owner = qobject_cast<QWidget*>(parent());
+      if (owner != nullptr && !handing_over_) {
+        handing_over_ = true;
         QMetaObject::invokeMethod(
             owner, [owner] { owner->setGraphicsEffect(drop_shadow(owner)); }, Qt::QueuedConnection);
       }
@@ -167,10 +172,6 @@ class CardShadowEffect final : public QGraphicsEffect {
     }
     draw_card(painter);
   }
-
- public:
-  // The card's corners may have changed with the style (density scales them).
-  void forget_picture() { painted_for_ = QSize(); }
 
  private:
   // The card draws itself at its own place in the window: a painter still
@@ -230,6 +231,7 @@ class CardShadowEffect final : public QGraphicsEffect {
   QImage picture_;
   QSize painted_for_;
   qreal dpr_ = 0;
+  bool handing_over_ = false;  // to the drop-shadow effect, at the next turn of the event loop
 };
 
 void M3Card::changeEvent(QEvent* event) {
