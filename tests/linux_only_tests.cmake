@@ -19,14 +19,6 @@ set(TARVO_LINUX_ONLY_TESTS
   kopirovat_data_na_server_photos_test "checks the photos with cjpeg, jpegtran, ImageMagick and exiftool of the build machine"
 )
 
-# Programs that test portable behaviour but whose harness is still POSIX
-# only; they wait for a port of it to the platform layer.
-set(TARVO_NOT_YET_ON_WINDOWS_TESTS
-  concurrent_runs_integration_test "tasks started with posix_spawn into files and ended with signals (task_setup.h)"
-  outside_values_integration_test "tasks started with posix_spawn into files and ended with signals (task_setup.h)"
-  kopirovat_data_na_server_integration_test "a task on a pseudo-terminal, interrupted with signals, and a full share mounted as tmpfs"
-)
-
 # Single tests the Windows build leaves out of a program it builds: the
 # program, its tests (a GoogleTest filter, ":" between patterns), the reason.
 # -DTARVO_WINDOWS_RUN_LEFT_OUT_CASES=ON runs them all the same, to see which
@@ -64,6 +56,9 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
   kopirovat_data_na_server_test
     "CopyFilesTest.ArchiveMoveReplacesAnOlderFileOfTheSameName:CopyFilesTest.CopyGetsItsNameOnlyWholeAndNeverReplacesAFile:CopyFilesTest.FailedCopyNamesTheFileThatFailed"
     "file times compared to the tick and Linux error texts"
+  kopirovat_data_na_server_integration_test
+    "KopirovatDataNaServer.ShareLostBetweenClientFoldersStopsTheRunAndTheNextRunCopiesEachFileOnce:KopirovatDataNaServer.FullOrReadOnlyShareNamesTheCopyInCzechAndTheNextRunCopiesTheRestOnce:KopirovatDataNaServer.OnALiveTerminalTheBarOverwritesItsWrappedRows:KopirovatDataNaServer.TerminateStopsAfterTheFileInHand"
+    "Linux only: the lost share holds the task between two folders on a FIFO in the place of its resume file (Windows named pipes live outside the folders), the full and the read-only share are small file systems that root mounts (on Windows a volume of a chosen size is a virtual disk only an administrator attaches, and Wine has none), and the live terminal is a pseudo-terminal whose bytes the test reads (the Windows pseudo console draws the screen anew instead of passing them on). Not yet: the Stop request reaches a Windows task only with the stop event"
   launcher_e2e_test
     "LauncherExecutable.BrokenInstallationStopsWithTheFirstMessageAndStatusOne:LauncherExecutable.FirstRunStartsTheWizardAndEndsWithZero:LauncherExecutable.LinksNoWidgetsItself:LauncherExecutable.MissingGuiModuleIsReported"
     "reads the executable with readelf, Linux start failures"
@@ -141,7 +136,7 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
 # The reason a test program is left out of this build, or nothing.
 function(tarvo_windows_skip_reason target out_var)
   set(_reason "")
-  foreach(_list TARVO_LINUX_ONLY_TESTS TARVO_NOT_YET_ON_WINDOWS_TESTS)
+  foreach(_list TARVO_LINUX_ONLY_TESTS)
     list(FIND ${_list} ${target} _at)
     if(_at GREATER_EQUAL 0)
       math(EXPR _at "${_at} + 1")
