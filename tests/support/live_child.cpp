@@ -2,18 +2,9 @@
 
 #include "platform/test_only.h"
 #include "runtime/text.h"
+#include "support/output_checks.h"
 
 namespace test_support {
-
-namespace {
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
-}  // namespace
 
 platform::ProcessLaunch task_launch(const std::filesystem::path& program, const std::filesystem::path& folder,
                                     const std::string& task) {
@@ -77,8 +68,8 @@ bool LiveChild::output_ended() const {
 
 bool LiveChild::read_until(const std::string& text, std::size_t count, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, limit, [&] { return ended_ || occurrences(seen_, text) >= count; });
-  return occurrences(seen_, text) >= count;
+  changed_.wait_for(lock, limit, [&] { return ended_ || count_of(seen_, text) >= count; });
+  return count_of(seen_, text) >= count;
 }
 
 bool LiveChild::ask_to_end() const {

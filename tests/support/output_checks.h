@@ -31,4 +31,19 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// A task's output with the line ends a Linux task writes: the text mode of a
+// Windows task writes CR LF, which becomes LF there. Elsewhere the text stays
+// as it is, so that a stray CR still fails the checks.
+inline std::string with_lf_line_ends(std::string text) {
+#ifdef _WIN32
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    text[kept++] = text[i];
+  }
+  text.resize(kept);
+#endif
+  return text;
+}
+
 }  // namespace test_support

@@ -91,8 +91,9 @@ struct CopyRun {
 
   // A file below Klienti.
   fs::path put(const std::string& relative, const std::string& bytes) const {
-    test_support::write_file(klienti() / path_from_utf8(relative), bytes);
-    return klienti() / path_from_utf8(relative);
+    const fs::path file = (klienti() / path_from_utf8(relative)).make_preferred();
+    test_support::write_file(file, bytes);
+    return file;
   }
 
   void write_config() const {
@@ -105,6 +106,8 @@ struct CopyRun {
     o.timeout = std::chrono::seconds(90);
     o.working_directory = inst->root();
     auto r = test_support::run_program(inst->executable(), {"--run-task", kTask}, o);
+    r.out = test_support::with_lf_line_ends(r.out);
+    r.err = test_support::with_lf_line_ends(r.err);
     EXPECT_FALSE(r.timed_out);
     EXPECT_FALSE(r.crashed) << r.err;
     return r;
@@ -249,7 +252,7 @@ TEST(KopirovatDataNaServer, ShareLostBetweenClientFoldersStopsTheRunAndTheNextRu
     }
     ASSERT_TRUE(platform::test_only::write_and_close(fifo_writer, "{}")) << child->output();
     EXPECT_EQ(child->finish(), 1) << child->output();
-    const std::string out = child->output();
+    const std::string out = test_support::with_lf_line_ends(child->output());
     EXPECT_THAT(out, HasSubstr("❌ Server není dostupný: složka měsíce " + path_to_utf8(run.month())));
     EXPECT_THAT(out, Not(HasSubstr("✅ Kopírování a archivace dokončena.")));
     EXPECT_THAT(out, Not(HasSubstr("📦 START: 9. B")));
@@ -366,8 +369,10 @@ TEST(KopirovatDataNaServer, CopiesTheDayAndTheDayBeforeInOrderAndArchivesTheOrig
   run.put(folder + "/protokol.pdf", "%PDF-1.4 protokol");
   run.put(folder + "/P@W_2025-10-09 08.00.00.png", tagged_png);
   run.put(folder + "/IMG_20251009_080000_b.jpg", plain_jpeg);
-  const auto pdf_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
-  fs::last_write_time(run.klienti() / path_from_utf8(folder) / "protokol.pdf", pdf_time);
+  const fs::path pdf = run.klienti() / path_from_utf8(folder) / "protokol.pdf";
+  fs::last_write_time(pdf, fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+  // As stored: the system keeps the time in steps of its own.
+  const auto pdf_time = fs::last_write_time(pdf);
   run.put("08.Hrun/mereni.txt", "-18 dBm");
   run.put("19. Cizí/nechat.txt", "jiný den");
   run.put("9 . Mezera/nechat.txt", "žádný den");
@@ -562,6 +567,9 @@ TEST(KopirovatDataNaServer, ResumeFromTheStateFile) {
   for (const auto& c : cases) {
     CopyRun run;
     const fs::path a = run.put("9. A/a.pdf", source);
+    // On a whole second, so that this test reads the time the task reads
+    // (the C runtime's file times on Windows go by the second).
+    fs::last_write_time(a, std::chrono::floor<std::chrono::seconds>(fs::last_write_time(a)));
     run.put("9. A/b.pdf", "druhý");
     const fs::path dest = run.month() / "9.10.2025" / "9. A";
     fs::create_directories(dest);
@@ -732,7 +740,7 @@ TEST(KopirovatDataNaServer, TerminateStopsAfterTheFileInHand) {
   ASSERT_TRUE(child->read_until("@@PROGRESS@@1 ", 1)) << child->output();
   ASSERT_TRUE(child->ask_to_end());
   const int status = child->finish();
-  const std::string out = child->output();
+  const std::string out = test_support::with_lf_line_ends(child->output());
   ASSERT_EQ(status, 0) << out;
 
   const fs::path dest = run.month() / "9.10.2025" / "9. Velka";
@@ -895,10 +903,12 @@ TEST(KopirovatDataNaServer, MetadataThatCannotBeRemovedLeavesTheFileAsItWas) {
   fs::remove(run.inst->root() / TARVO_VISION_MODULE_FILE);
   const auto r = run.run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::string src = path_to_utf8(run.klienti() / "9. A");
-  EXPECT_THAT(r.out, HasSubstr("⚠️ Nepodařilo se odstranit metadata z " + src + "/fotka.jpg: Obrazový modul " +
-                               path_to_utf8(run.inst->root() / TARVO_VISION_MODULE_FILE) + " nelze načíst: "));
-  EXPECT_THAT(r.out, HasSubstr("⚠️ Nepodařilo se odstranit metadata z " + src + "/rozbita.PNG: "));
+  const fs::path src = run.klienti() / "9. A";
+  EXPECT_THAT(r.out, HasSubstr("⚠️ Nepodařilo se odstranit metadata z " + path_to_utf8(src / "fotka.jpg") +
+                               ": Obrazový modul " + path_to_utf8(run.inst->root() / TARVO_VISION_MODULE_FILE) +
+                               " nelze načíst: "));
+  EXPECT_THAT(r.out,
+              HasSubstr("⚠️ Nepodařilo se odstranit metadata z " + path_to_utf8(src / "rozbita.PNG") + ": "));
   const fs::path dest = run.month() / "9.10.2025" / "9. A";
   EXPECT_EQ(test_support::read_file(dest / "9. A (1).jpg"), jpeg);
   EXPECT_EQ(test_support::read_file(dest / "9. A (2).PNG"), "toto není obrázek");
