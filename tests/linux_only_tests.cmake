@@ -106,7 +106,7 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "the folder opener stand-in is a shell script (xdg-open)"
   task_mode_integration_test
     "FixtureChild.NestedChildWithPassThroughKeepsLinesInOrder:FixtureChild.RegistryAbortEndsWithStatusOneAndTheMessage:RealExecutable.RunTaskWithoutAnIdIsTheLauncherMode:RealExecutable.ScriptsOfTheWrongTypeAbortTheTaskThatNeedsThem"
-    "exact output with LF line ends (a Windows task writes CR LF in text mode), and the launcher mode under Wine did not end within the limit (not looked into)"
+    "exact output with LF line ends (a Windows task writes CR LF in text mode), and the launcher mode ends at once only without a display (QT_QPA_PLATFORM=xcb and no DISPLAY), which a Windows program does not lack: there the wizard opens on the desktop and waits for the technician"
   task_registry_test
     "ChildEnvironment.OverridesAndCopies"
     "expects no creation flags (Windows hides a child window with CREATE_NO_WINDOW)"
@@ -129,8 +129,8 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "WriteSetup.EverySaveBacksUpWhatItReplaces:WriteSetup.FreshInstallationGetsItsConfigurationKeyAndDataRoot:WriteSetup.KeyAlreadyInPlaceIsNeitherBackedUpNorCopied"
     "POSIX permission bits"
   writers_killed_test
-    "Writers/KilledWriter.LeavesAWholeFileAndItsNextWriteNoSideFile/*"
-    "the key writer's folder is not found under Wine, cause not looked into yet"
+    "Writers/KilledWriter.LeavesAWholeFileAndItsNextWriteNoSideFile/key"
+    "Linux only: the key writer writes the Linux key file, and Windows has none (DPAPI keeps the key: platform::secret_key_file_path() is empty there)"
 )
 
 # The reason a test program is left out of this build, or nothing.
