@@ -31,19 +31,25 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// A task's output with the line ends a Linux task writes: the text mode of a
-// Windows task writes CR LF, which becomes LF there. Elsewhere the text stays
-// as it is, so that a stray CR still fails the checks.
-inline std::string with_lf_line_ends(std::string text) {
+// What a child printed on a standard stream, with its line ends as the task
+// wrote them. A Windows child's streams are in text mode, so every "\n"
+// arrives as "\r\n"; there a line end that came without its "\r" fails the
+// test, and the pairs become "\n" again.
+inline std::string printed_text(const std::string& raw) {
 #ifdef _WIN32
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    text[kept++] = text[i];
+  std::string text;
+  text.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r')) {
+      ADD_FAILURE() << "a line end without its \\r at byte " << i << " of: " << raw;
+    }
+    text.push_back(raw[i]);
   }
-  text.resize(kept);
-#endif
   return text;
+#else
+  return raw;
+#endif
 }
 
 }  // namespace test_support

@@ -54,7 +54,7 @@ TEST(ConcurrentRuns, CopyRunsStartedTogetherPutEveryFileOnTheShareOnce) {
     bool refused = false;
     for (auto& run : runs) {
       const int code = run->finish(std::chrono::seconds(60));
-      const std::string out = test_support::with_lf_line_ends(run->output());
+      const std::string out = test_support::printed_text(run->output());
       if (code == 1 && out.find(kCopyBusy) != std::string::npos) {
         // Refused before anything: no folder started, nothing read from the sheet.
         refused = true;
@@ -138,7 +138,7 @@ TEST(ConcurrentRuns, MonthSummaryAndFolderTasksEndAtOnceWhileAnotherProcessHolds
     auto run = s.start(c.task);
     const int code = run->finish(std::chrono::seconds(60));
     platform::release_file_lock(held.handle);
-    const std::string out = test_support::with_lf_line_ends(run->output());
+    const std::string out = test_support::printed_text(run->output());
     EXPECT_EQ(code, 1) << out;
     EXPECT_EQ(count_of(out, c.busy), 1u) << out;
     EXPECT_THAT(out, Not(HasSubstr(c.not_reached)));

@@ -106,8 +106,8 @@ struct CopyRun {
     o.timeout = std::chrono::seconds(90);
     o.working_directory = inst->root();
     auto r = test_support::run_program(inst->executable(), {"--run-task", kTask}, o);
-    r.out = test_support::with_lf_line_ends(r.out);
-    r.err = test_support::with_lf_line_ends(r.err);
+    r.out = test_support::printed_text(r.out);
+    r.err = test_support::printed_text(r.err);
     EXPECT_FALSE(r.timed_out);
     EXPECT_FALSE(r.crashed) << r.err;
     return r;
@@ -252,7 +252,7 @@ TEST(KopirovatDataNaServer, ShareLostBetweenClientFoldersStopsTheRunAndTheNextRu
     }
     ASSERT_TRUE(platform::test_only::write_and_close(fifo_writer, "{}")) << child->output();
     EXPECT_EQ(child->finish(), 1) << child->output();
-    const std::string out = test_support::with_lf_line_ends(child->output());
+    const std::string out = test_support::printed_text(child->output());
     EXPECT_THAT(out, HasSubstr("❌ Server není dostupný: složka měsíce " + path_to_utf8(run.month())));
     EXPECT_THAT(out, Not(HasSubstr("✅ Kopírování a archivace dokončena.")));
     EXPECT_THAT(out, Not(HasSubstr("📦 START: 9. B")));
@@ -740,7 +740,7 @@ TEST(KopirovatDataNaServer, TerminateStopsAfterTheFileInHand) {
   ASSERT_TRUE(child->read_until("@@PROGRESS@@1 ", 1)) << child->output();
   ASSERT_TRUE(child->ask_to_end());
   const int status = child->finish();
-  const std::string out = test_support::with_lf_line_ends(child->output());
+  const std::string out = test_support::printed_text(child->output());
   ASSERT_EQ(status, 0) << out;
 
   const fs::path dest = run.month() / "9.10.2025" / "9. Velka";

@@ -69,7 +69,7 @@ TEST(OutsideValues, AJobSheetCellAndAFolderNameWithLineBreaksStayOneLineOfTheCop
   test_support::write_file(s.klienti() / path_from_utf8(folder) / "zaznam.txt", "obsah\n");
   auto run = s.start("kopirovat_data_na_server");
   const int code = run->finish(std::chrono::seconds(90));
-  const std::string out = test_support::with_lf_line_ends(run->output());
+  const std::string out = test_support::printed_text(run->output());
   EXPECT_EQ(code, 0) << out;
   expect_only_own_lines(out);
   EXPECT_THAT(
@@ -102,7 +102,7 @@ TEST(OutsideValues, AMemberOfTheWrongTypeEndsTheTaskNamingMemberAndType) {
     s.write_config();
     auto run = s.start(c.task);
     const int code = run->finish(std::chrono::seconds(60));
-    const std::string out = test_support::with_lf_line_ends(run->output());
+    const std::string out = test_support::printed_text(run->output());
     EXPECT_EQ(code, 1) << out;
     EXPECT_THAT(
         out, HasSubstr(std::string("❌ Klíč '") + c.key + "' v config.json musí být text, ale je to " + c.type + "."));
@@ -120,7 +120,7 @@ TEST(OutsideValues, AGoogleKeyFileCutInsideThePrivateKeyIsReportedWithoutQuoting
   const std::string body = cut.substr(key_at + 40, 40);  // a piece of the key itself
   auto run = s.start("kopirovat_data_na_server");
   const int code = run->finish(std::chrono::seconds(60));
-  const std::string out = test_support::with_lf_line_ends(run->output());
+  const std::string out = test_support::printed_text(run->output());
   EXPECT_EQ(code, 1) << out;
   EXPECT_THAT(out, HasSubstr("nelze přečíst jako JSON"));
   EXPECT_THAT(out, Not(HasSubstr("PRIVATE KEY")));
