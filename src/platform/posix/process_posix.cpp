@@ -90,8 +90,8 @@ class PosixChild final : public ChildProcess {
         if (pidfd >= 0) ::close(pidfd);
         return collected(r, raw);
       }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      // Rounded up: the wait never ends before its limit.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         if (pidfd >= 0) ::close(pidfd);
         return std::nullopt;
