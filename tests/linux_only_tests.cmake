@@ -33,8 +33,8 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "ServerMonthTest.ClientsAreSubFoldersWithoutIgnoreWordsWithEveryFileBelowThem"
     "makes a folder symbolic link, which Wine does not implement"
   automatizace_integration_test
-    "Automatizace.LogFileChosenByAStepStaysInForceForTheStepsAfterIt:Automatizace.RealStepsCopyThenStopAtASkippedMailImport:Automatizace.RealVpnThatCannotConnectStopsBeforeAnyCopy:Automatizace.StepThatDoesNotEndNormallyStopsThePipeline:Automatizace.StepsAreFoundThroughTheRegistry:Automatizace.StepsRunInOrderInOneProcessEachUnderItsOwnContext:Automatizace.StopTakenByTheCopyStepIsSeenByTheStepItself:Automatizace.RealCopyStepTakesTheStopAndTheWebAppStepNeverStarts"
-    "its fake tools on PATH are shell scripts, and the Stop it sends is a terminate signal, which Windows lacks"
+    "Automatizace.LogFileChosenByAStepStaysInForceForTheStepsAfterIt:Automatizace.RealStepsCopyThenStopAtASkippedMailImport:Automatizace.RealVpnThatCannotConnectStopsBeforeAnyCopy:Automatizace.StepThatDoesNotEndNormallyStopsThePipeline:Automatizace.StepsAreFoundThroughTheRegistry:Automatizace.StepsRunInOrderInOneProcessEachUnderItsOwnContext:Automatizace.RealCopyStepTakesTheStopAndTheWebAppStepNeverStarts"
+    "the real-step cases put a shell-script ping on a PATH of their own (which under Wine also hides the runtime DLLs from the child: status 0xC0000135), the others expect exact output with LF line ends and / in paths (a Windows task writes CR LF and backslashes) or read the log file on the data root the test made (Wine sets SystemDrive itself (C:) in every child it starts, so the child misses it)"
   config_path_text_test
     "PathFromConfigText.WindowsWritingOnEverySystem"
     "expects the Linux home folder"
@@ -57,8 +57,8 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "CopyFilesTest.ArchiveMoveReplacesAnOlderFileOfTheSameName:CopyFilesTest.CopyGetsItsNameOnlyWholeAndNeverReplacesAFile:CopyFilesTest.FailedCopyNamesTheFileThatFailed"
     "file times compared to the tick and Linux error texts"
   kopirovat_data_na_server_integration_test
-    "KopirovatDataNaServer.ShareLostBetweenClientFoldersStopsTheRunAndTheNextRunCopiesEachFileOnce:KopirovatDataNaServer.FullOrReadOnlyShareNamesTheCopyInCzechAndTheNextRunCopiesTheRestOnce:KopirovatDataNaServer.OnALiveTerminalTheBarOverwritesItsWrappedRows:KopirovatDataNaServer.TerminateStopsAfterTheFileInHand"
-    "Linux only: the lost share holds the task between two folders on a FIFO in the place of its resume file (Windows named pipes live outside the folders), the full and the read-only share are small file systems that root mounts (on Windows a volume of a chosen size is a virtual disk only an administrator attaches, and Wine has none), and the live terminal is a pseudo-terminal whose bytes the test reads (the Windows pseudo console draws the screen anew instead of passing them on). Not yet: the Stop request reaches a Windows task only with the stop event"
+    "KopirovatDataNaServer.ShareLostBetweenClientFoldersStopsTheRunAndTheNextRunCopiesEachFileOnce:KopirovatDataNaServer.FullOrReadOnlyShareNamesTheCopyInCzechAndTheNextRunCopiesTheRestOnce:KopirovatDataNaServer.OnALiveTerminalTheBarOverwritesItsWrappedRows"
+    "Linux only: the lost share holds the task between two folders on a FIFO in the place of its resume file (Windows named pipes live outside the folders), the full and the read-only share are small file systems that root mounts (on Windows a volume of a chosen size is a virtual disk only an administrator attaches, and Wine has none), and the live terminal is a pseudo-terminal whose bytes the test reads (the Windows pseudo console draws the screen anew instead of passing them on)."
   launcher_e2e_test
     "LauncherExecutable.BrokenInstallationStopsWithTheFirstMessageAndStatusOne:LauncherExecutable.FirstRunStartsTheWizardAndEndsWithZero:LauncherExecutable.LinksNoWidgetsItself:LauncherExecutable.MissingGuiModuleIsReported"
     "reads the executable with readelf, Linux start failures"
