@@ -98,8 +98,8 @@ std::unique_ptr<platform::PendingCopy> start_copy_into(const fs::path& source, c
 
 void move_into_folder(const fs::path& file, const fs::path& folder) {
   // The folder exists for every file but the first: no look before the move.
-  // After a failure the look decides, not the error's kind: MinGW's rename
-  // reports a missing folder as an input/output error, not as a missing file.
+  // After a failed one, whatever its code: the Windows C++ library reports a
+  // missing folder as an input/output error.
   std::error_code ec;
   fs::rename(file, folder / file.filename(), ec);
   if (ec && !fs::is_directory(folder)) {

@@ -7,7 +7,6 @@
 #include "runtime/config_utils.h"
 #include "runtime/image_metadata.h"
 #include "runtime/json_file.h"
-#include "runtime/runtime_roots.h"
 #include "runtime/text.h"
 #include "support/installation.h"
 #include "support/live_child.h"
@@ -67,11 +66,8 @@ struct CopyRun {
   explicit CopyRun(const std::string& b1 = "9.10.2025") : google(server) {
     test_support::InstallationOptions o;
     o.link_executable = true;
+    o.data_root_saved = true;
     inst = std::make_unique<test_support::TestInstallation>(o);
-    // The user's runtime root names the data root, as the setup wizard leaves
-    // it: the task finds it there whatever SystemDrive it sees (Wine gives
-    // every child C:).
-    runtime::save_data_root_config(inst->default_data_root());
     inst->env().set("TARVO_LAUNCHER_SHEETS_API_URL", google.sheets_api_url());
     share = share_root.path() / path_from_utf8("Sdílený server") / path_from_utf8("Technik Tomáš");
     fs::create_directories(share);

@@ -8,7 +8,6 @@
 #include "fake_services/fake_google.h"
 #include "runtime/config_utils.h"
 #include "runtime/json_file.h"
-#include "runtime/runtime_roots.h"
 #include "runtime/text.h"
 #include "support/installation.h"
 #include "support/live_child.h"
@@ -35,14 +34,9 @@ inline constexpr const char* kSpreadsheet = "sheet-tarvo-tasks";
 
 struct Share {
   Share() : google(server) {
-    inst = std::make_unique<test_support::TestInstallation>(test_support::real_executable_installation());
-    {
-      // The user's runtime root names the data root, as the setup wizard
-      // leaves it: the task finds it there whatever SystemDrive it sees (Wine
-      // gives every child C:).
-      const runtime::RuntimeIdentityScope as_installation(inst->root(), inst->executable());
-      runtime::save_data_root_config(inst->default_data_root());
-    }
+    test_support::InstallationOptions options = test_support::real_executable_installation();
+    options.data_root_saved = true;
+    inst = std::make_unique<test_support::TestInstallation>(options);
     inst->env().set("TARVO_LAUNCHER_SHEETS_API_URL", google.sheets_api_url());
     share = share_root.path() / path_from_utf8("Sdílený server") / "Technik";
     fs::create_directories(share);
