@@ -568,9 +568,12 @@ TEST(KopirovatDataNaServer, ResumeFromTheStateFile) {
   for (const auto& c : cases) {
     CopyRun run;
     const fs::path a = run.put("9. A/a.pdf", source);
-    // On a whole second, so that this test reads the time the task reads
-    // (the C runtime's file times on Windows go by the second).
+#ifdef _WIN32
+    // On a whole second, so that this test reads the time the task reads:
+    // the C++ library's file times on Windows go by the second. Elsewhere the
+    // nanoseconds stay, and a task that lost them would miss its record.
     fs::last_write_time(a, std::chrono::floor<std::chrono::seconds>(fs::last_write_time(a)));
+#endif
     run.put("9. A/b.pdf", "druhý");
     const fs::path dest = run.month() / "9.10.2025" / "9. A";
     fs::create_directories(dest);
