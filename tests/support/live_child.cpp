@@ -72,12 +72,14 @@ bool LiveChild::read_until(const std::string& text, std::size_t count, std::chro
   return count_of(seen_, text) >= count;
 }
 
+// Once finish() has reaped the child, its id may be another process's: no
+// signal goes out then.
 bool LiveChild::ask_to_end() const {
-  return platform::test_only::ask_process_to_end(child_->pid());
+  return !finished_ && platform::test_only::ask_process_to_end(child_->pid());
 }
 
 bool LiveChild::kill() const {
-  return platform::test_only::kill_process(child_->pid());
+  return !finished_ && platform::test_only::kill_process(child_->pid());
 }
 
 int LiveChild::finish(std::chrono::milliseconds limit) {

@@ -52,9 +52,10 @@ class LiveChild {
                   std::chrono::milliseconds limit = std::chrono::seconds(60));
 
   // Asks the child to end as the launcher's Stop does; false when the
-  // request could not be sent.
+  // request could not be sent or finish() has reaped the child.
   bool ask_to_end() const;
-  // Ends the child at once; false when it had ended already.
+  // Ends the child at once; false when it had ended and was reaped (by
+  // finish()) already.
   bool kill() const;
 
   // Waits for the end of the child and of its output: the exit status (minus
