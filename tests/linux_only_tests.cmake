@@ -43,7 +43,7 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "a real message box without a window times out under Wine"
   kopirovat_data_na_server_integration_test
     "KopirovatDataNaServer.ShareLostBetweenClientFoldersStopsTheRunAndTheNextRunCopiesEachFileOnce:KopirovatDataNaServer.FullOrReadOnlyShareNamesTheCopyInCzechAndTheNextRunCopiesTheRestOnce:KopirovatDataNaServer.OnALiveTerminalTheBarOverwritesItsWrappedRows"
-    "Linux only: the lost share holds the task between two folders on a FIFO in the place of its resume file (Windows named pipes live outside the folders), the full and the read-only share are small file systems that root mounts (on Windows a volume of a chosen size is a virtual disk only an administrator attaches, and Wine has none), and the live terminal is a pseudo-terminal whose bytes the test reads (the Windows pseudo console draws the screen anew instead of passing them on)."
+    "Linux only: the lost share holds the task between two folders on a FIFO in the place of its resume file (Windows named pipes live outside the folders, and the Windows way, an oplock on that file, Wine answers with ERROR_NOT_SUPPORTED), the full and the read-only share are small file systems that root mounts (on Windows a volume of a chosen size is a virtual disk only an administrator attaches, and Wine has none), and the live terminal is a pseudo-terminal whose bytes the test reads (the Windows pseudo console draws the screen anew instead of passing them on)."
   launcher_e2e_test
     "LauncherExecutable.BrokenInstallationStopsWithTheFirstMessageAndStatusOne:LauncherExecutable.FirstRunStartsTheWizardAndEndsWithZero:LauncherExecutable.LinksNoWidgetsItself:LauncherExecutable.MissingGuiModuleIsReported"
     "reads the executable with readelf, Linux start failures"
