@@ -12,9 +12,9 @@
 #include "vision/turn.h"
 
 // jpeglib.h expects size_t and FILE to be declared before it.
+#include <jpeglib.h>
 #include <cstddef>
 #include <cstdio>
-#include <jpeglib.h>
 
 #include <csetjmp>
 #include <cstdlib>
@@ -187,10 +187,9 @@ bool turn_blocks(Work& work, const unsigned char* jpeg, unsigned long size, cons
     const JDIMENSION width = m.transposed ? from.height_in_blocks : from.width_in_blocks;
     const JDIMENSION height = m.transposed ? from.width_in_blocks : from.height_in_blocks;
     // The encoder reaches whole rows of blocks of its MCUs.
-    upright[ci] = (*work.out.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&work.out), JPOOL_IMAGE, FALSE,
-                                                       rounded_up(width, to.h_samp_factor),
-                                                       rounded_up(height, to.v_samp_factor),
-                                                       static_cast<JDIMENSION>(to.v_samp_factor));
+    upright[ci] = (*work.out.mem->request_virt_barray)(
+        reinterpret_cast<j_common_ptr>(&work.out), JPOOL_IMAGE, FALSE, rounded_up(width, to.h_samp_factor),
+        rounded_up(height, to.v_samp_factor), static_cast<JDIMENSION>(to.v_samp_factor));
   }
   (*work.out.mem->realize_virt_arrays)(reinterpret_cast<j_common_ptr>(&work.out));
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <unordered_set>
+#include <utility>
 
 namespace tasks::kopirovat_data_na_server {
 
@@ -81,6 +82,8 @@ class FolderRun {
     for (auto& dest : state_.dest_names()) {
       reserved_.insert(std::move(dest));
     }
+    cleaned_ahead_.assign(files_.size(), false);
+    warnings_ahead_.assign(files_.size(), std::nullopt);
     facts_.reserve(files_.size());
     for (const auto& file : files_) {
       facts_.push_back(platform::regular_file_facts(folder_ / runtime::path_from_utf8(file)));
@@ -207,7 +210,11 @@ class FolderRun {
   }
 
   void copy_anew(std::size_t index, const std::string& file, const fs::path& source) {
-    if (const auto warning = remove_image_metadata(source, image_buffers_, run_.services)) {
+    // A photo cleaned ahead shows its warning here all the same, where the
+    // log of a file is.
+    const auto warning = cleaned_ahead_[index] ? std::exchange(warnings_ahead_[index], std::nullopt)
+                                               : remove_image_metadata(source, image_buffers_, run_.services);
+    if (warning) {
       progress_.end_live_row();
       log_warn(*warning);
     }
@@ -266,7 +273,7 @@ class FolderRun {
     std::size_t planned = 0;
     for (std::size_t j = index + 1; j < files_.size() && planned < PLAN_AHEAD_FILES && bytes < PLAN_AHEAD_BYTES; ++j) {
       const std::string& next = files_[j];
-      if (!facts_[j] || state_.record(next)) {
+      if (!facts_[j] || state_.record(next) || !clean_ahead(j)) {
         break;
       }
       const std::string extension = name_extension(next);
@@ -278,6 +285,27 @@ class FolderRun {
       bytes += facts_[j]->size;
       ++planned;
     }
+  }
+
+  // A photo's cleanup changes its size and time, which its record holds: a
+  // record written ahead for the photo as listed would be written again at
+  // its copy, one state write per photo. Cleaned now, its record holds what
+  // the copy will find. A run cut off after this leaves cleaned photos with
+  // records and no copies, which the next run copies once (the resume test
+  // passes, the copy is missing). Nothing is cleaned once a stop is asked
+  // for: the files the stop keeps here stay as they were.
+  bool clean_ahead(std::size_t index) {
+    const fs::path source = folder_ / runtime::path_from_utf8(files_[index]);
+    if (!is_cleaned_before_copy(source)) {
+      return true;
+    }
+    if (run_.stop.requested()) {
+      return false;
+    }
+    warnings_ahead_[index] = remove_image_metadata(source, image_buffers_, run_.services);
+    cleaned_ahead_[index] = true;
+    facts_[index] = platform::regular_file_facts(source);
+    return facts_[index].has_value();
   }
 
   void put_record(const std::string& file, const CopyRecord& record) {
@@ -354,6 +382,9 @@ class FolderRun {
   CopyState state_;
   std::vector<std::string> files_;
   std::vector<std::optional<platform::FileFacts>> facts_;
+  // Photos cleaned by plan_ahead, and what their cleanup had to say.
+  std::vector<bool> cleaned_ahead_;
+  std::vector<std::optional<std::string>> warnings_ahead_;
   DestinationNames names_;
   // Names of copies that records point to; no new copy takes them.
   std::unordered_multiset<std::string> reserved_;

@@ -42,6 +42,10 @@ void clean(const std::string& bytes, runtime::ImageFormat format, std::string& o
 
 }  // namespace
 
+bool is_cleaned_before_copy(const fs::path& file) {
+  return format_of(file).has_value();
+}
+
 std::optional<std::string> remove_image_metadata(const fs::path& file, const runtime::Services& services) {
   ImageCleanupBuffers buffers;
   return remove_image_metadata(file, buffers, services);

@@ -22,6 +22,9 @@ namespace tasks::kopirovat_data_na_server {
 // the warning to show, "⚠️ Nepodařilo se odstranit metadata z …".
 std::optional<std::string> remove_image_metadata(const runtime::fs::path& file, const runtime::Services& services);
 
+// Whether remove_image_metadata works on the file at all (by its extension).
+bool is_cleaned_before_copy(const runtime::fs::path& file);
+
 // The storage a folder's photos are read and cleaned in, kept from one photo
 // to the next: a new buffer of some megabytes per photo costs more in page
 // faults than the cleanup itself. It also remembers the folders whose
