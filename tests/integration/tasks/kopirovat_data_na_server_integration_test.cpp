@@ -843,6 +843,48 @@ TEST(KopirovatDataNaServer, KilledWhileAPhotoIsReplacedTheOriginalStaysWhole) {
   EXPECT_GE(caught, 1) << "no kill landed while the photo was replaced";
 }
 
+TEST(KopirovatDataNaServer, KilledInADayOfPhotosTheNextRunCopiesEachPhotoOnceAndClean) {
+  // Small photos: one state write plans them all ahead, with the photos
+  // cleaned before it, so every kill lands inside that batch.
+  constexpr int kPhotos = 24;
+  const auto tools = vision::make_opencv_image_tools();
+  const std::string xmp = jpeg_segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41));
+  for (const std::size_t kill_after : {std::size_t{1}, std::size_t{8}, std::size_t{19}}) {
+    SCOPED_TRACE("killed after " + std::to_string(kill_after));
+    CopyRun run;
+    run.inst->env().set("PROGRESS_MODE", "ui2");
+    for (int i = 0; i < kPhotos; ++i) {
+      // Every third photo is to be turned; each has a picture of its own.
+      const std::string picture = tools->encode(noise(64, 48, static_cast<std::uint32_t>(i + 1)), ImageFormat::jpeg);
+      run.put("9. Fotky/IMG_" + std::to_string(1000 + i) + ".jpg",
+              insert_after_soi(with_jpeg_orientation(picture, i % 3 == 0 ? 6 : 1), xmp));
+    }
+    auto child = run.start();
+    ASSERT_TRUE(child->read_until("@@PROGRESS@@1 ", kill_after)) << child->out();
+    child->send(SIGKILL);
+    EXPECT_EQ(child->finish(), -SIGKILL);
+
+    const auto r = run.run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, Not(HasSubstr("❌")));
+    EXPECT_THAT(r.out, Not(HasSubstr("Nepodařilo se odstranit metadata")));
+    const fs::path dest = run.month() / "9.10.2025" / "9. Fotky";
+    const fs::path archive = run.archive() / "9. Fotky";
+    ASSERT_EQ(names_in(archive).size(), static_cast<std::size_t>(kPhotos));
+    EXPECT_FALSE(fs::exists(run.klienti() / "9. Fotky"));
+    // Each archived photo, cleaned and upright, is on the share exactly once.
+    std::multiset<std::string> on_share;
+    for (const auto& name : names_in(dest)) on_share.insert(test_support::read_file(dest / name));
+    EXPECT_EQ(on_share.size(), static_cast<std::size_t>(kPhotos));
+    for (int i = 0; i < kPhotos; ++i) {
+      const std::string kept = test_support::read_file(archive / ("IMG_" + std::to_string(1000 + i) + ".jpg"));
+      EXPECT_TRUE(runtime::jpeg_holds_only_the_picture(kept)) << i;
+      EXPECT_EQ(tools->decode(kept, ImageDecodeMode::stored).width, i % 3 == 0 ? 48 : 64) << i;
+      EXPECT_EQ(on_share.count(kept), 1u) << i;
+    }
+  }
+}
+
 TEST(KopirovatDataNaServer, TerminateStopsAfterTheFileInHand) {
   constexpr int kFiles = 1000;
   CopyRun run;
