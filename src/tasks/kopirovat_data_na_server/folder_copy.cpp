@@ -147,9 +147,8 @@ class FolderRun {
   void process_file(std::size_t index) {
     const std::string& file = files_[index];
     const fs::path source = folder_ / runtime::path_from_utf8(file);
-    const std::string where = name_ + " / " + file;
     try {
-      if (!already_on_server(file, source, where)) {
+      if (!already_on_server(file, source)) {
         copy_anew(index, file, source);
       }
     } catch (const ShareLost&) {
@@ -158,7 +157,7 @@ class FolderRun {
       ++outcome_.errors;
       progress_.end_live_row();
       print_line("");
-      log_err("❌ CHYBA při kopírování: " + where + " -> " + error_text(error, share_.month_folder()));
+      log_err("❌ CHYBA při kopírování: " + where(file) + " -> " + error_text(error, share_.month_folder()));
       if (is_file_system_error(error)) {
         // The file's own trouble, or the share's: then nothing more goes.
         share_.check();
@@ -172,13 +171,13 @@ class FolderRun {
     } catch (const std::exception& error) {
       ++outcome_.errors;
       progress_.end_live_row();
-      log_warn("⚠️ ARCHIVE FAIL: " + where + " -> " + error_text(error, share_.month_folder()));
+      log_warn("⚠️ ARCHIVE FAIL: " + where(file) + " -> " + error_text(error, share_.month_folder()));
     }
   }
 
   // A run cut off after the copy and before the archive move left a record:
   // when the copy is still there, only the archive move is left to do.
-  bool already_on_server(const std::string& file, const fs::path& source, const std::string& where) {
+  bool already_on_server(const std::string& file, const fs::path& source) {
     if (planned_.erase(file) > 0) {
       // Written ahead by this run: the copy is still to be made.
       drop_record(file);
@@ -193,7 +192,7 @@ class FolderRun {
       counter_ = std::max(counter_, record->used_n + 1);
       progress_.end_live_row();
       print_line("");
-      log_step("ℹ️ COPY SKIP: " + where + " už je na serveru jako " + record->dest_name +
+      log_step("ℹ️ COPY SKIP: " + where(file) + " už je na serveru jako " + record->dest_name +
                " – pokračuji archivací originálu");
       return true;
     }
@@ -202,7 +201,7 @@ class FolderRun {
     share_.check();
     progress_.end_live_row();
     print_line("");
-    log_warn("⚠️ RESUME MISS: " + where +
+    log_warn("⚠️ RESUME MISS: " + where(file) +
              " má uložený stav, ale cílový soubor nesedí – kopíruji znovu do dalšího volného čísla");
     drop_record(file);
     state_.save();
@@ -326,6 +325,9 @@ class FolderRun {
       }
     }
   }
+
+  // How the log names a file.
+  std::string where(const std::string& file) const { return name_ + " / " + file; }
 
   ProgressFigures figures(std::size_t done) const {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;

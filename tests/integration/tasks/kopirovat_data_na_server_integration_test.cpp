@@ -844,25 +844,30 @@ TEST(KopirovatDataNaServer, KilledWhileAPhotoIsReplacedTheOriginalStaysWhole) {
 }
 
 TEST(KopirovatDataNaServer, KilledInADayOfPhotosTheNextRunCopiesEachPhotoOnceAndClean) {
-  // Small photos: one state write plans them all ahead, with the photos
-  // cleaned before it, so every kill lands inside that batch.
-  constexpr int kPhotos = 24;
+  // Small photos: a state write plans 256 of them ahead, with those photos
+  // cleaned before it, so a kill lands inside such a batch: in its copies
+  // or in the cleanup of the next one.
+  constexpr int kPhotos = 300;
   const auto tools = vision::make_opencv_image_tools();
   const std::string xmp = jpeg_segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41));
-  for (const std::size_t kill_after : {std::size_t{1}, std::size_t{8}, std::size_t{19}}) {
+  std::vector<std::string> photos;
+  for (int i = 0; i < kPhotos; ++i) {
+    // Every third photo is to be turned; each has a picture of its own.
+    const std::string picture = tools->encode(noise(32, 24, static_cast<std::uint32_t>(i + 1)), ImageFormat::jpeg);
+    photos.push_back(insert_after_soi(with_jpeg_orientation(picture, i % 3 == 0 ? 6 : 1), xmp));
+  }
+  int landed = 0;
+  for (const std::size_t kill_after : {std::size_t{1}, std::size_t{120}, std::size_t{270}}) {
     SCOPED_TRACE("killed after " + std::to_string(kill_after));
     CopyRun run;
     run.inst->env().set("PROGRESS_MODE", "ui2");
-    for (int i = 0; i < kPhotos; ++i) {
-      // Every third photo is to be turned; each has a picture of its own.
-      const std::string picture = tools->encode(noise(64, 48, static_cast<std::uint32_t>(i + 1)), ImageFormat::jpeg);
-      run.put("9. Fotky/IMG_" + std::to_string(1000 + i) + ".jpg",
-              insert_after_soi(with_jpeg_orientation(picture, i % 3 == 0 ? 6 : 1), xmp));
-    }
+    for (int i = 0; i < kPhotos; ++i) run.put("9. Fotky/IMG_" + std::to_string(1000 + i) + ".jpg", photos[i]);
     auto child = run.start();
     ASSERT_TRUE(child->read_until("@@PROGRESS@@1 ", kill_after)) << child->out();
     child->send(SIGKILL);
-    EXPECT_EQ(child->finish(), -SIGKILL);
+    // A run quicker than the kill has nothing left to resume.
+    if (child->finish() != -SIGKILL) continue;
+    ++landed;
 
     const auto r = run.run();
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -878,11 +883,12 @@ TEST(KopirovatDataNaServer, KilledInADayOfPhotosTheNextRunCopiesEachPhotoOnceAnd
     EXPECT_EQ(on_share.size(), static_cast<std::size_t>(kPhotos));
     for (int i = 0; i < kPhotos; ++i) {
       const std::string kept = test_support::read_file(archive / ("IMG_" + std::to_string(1000 + i) + ".jpg"));
-      EXPECT_TRUE(runtime::jpeg_holds_only_the_picture(kept)) << i;
-      EXPECT_EQ(tools->decode(kept, ImageDecodeMode::stored).width, i % 3 == 0 ? 48 : 64) << i;
-      EXPECT_EQ(on_share.count(kept), 1u) << i;
+      ASSERT_TRUE(runtime::jpeg_holds_only_the_picture(kept)) << i;
+      ASSERT_EQ(tools->decode(kept, ImageDecodeMode::stored).width, i % 3 == 0 ? 24 : 32) << i;
+      ASSERT_EQ(on_share.count(kept), 1u) << i;
     }
   }
+  EXPECT_GE(landed, 2) << "the runs ended before the kills";
 }
 
 TEST(KopirovatDataNaServer, TerminateStopsAfterTheFileInHand) {
