@@ -84,9 +84,11 @@ class FolderRun {
     }
     cleaned_ahead_.assign(files_.size(), false);
     warnings_ahead_.assign(files_.size(), std::nullopt);
+    sources_.reserve(files_.size());
     facts_.reserve(files_.size());
     for (const auto& file : files_) {
-      facts_.push_back(platform::regular_file_facts(folder_ / runtime::path_from_utf8(file)));
+      sources_.push_back(folder_ / runtime::path_from_utf8(file));
+      facts_.push_back(platform::regular_file_facts(sources_.back()));
       total_bytes_ += facts_.back() ? facts_.back()->size : 0;
     }
     print_line("");
@@ -146,7 +148,7 @@ class FolderRun {
 
   void process_file(std::size_t index) {
     const std::string& file = files_[index];
-    const fs::path source = folder_ / runtime::path_from_utf8(file);
+    const fs::path& source = sources_[index];
     try {
       if (!already_on_server(file, source)) {
         copy_anew(index, file, source);
@@ -294,7 +296,7 @@ class FolderRun {
   // passes, the copy is missing). Nothing is cleaned once a stop is asked
   // for: the files the stop keeps here stay as they were.
   bool clean_ahead(std::size_t index) {
-    const fs::path source = folder_ / runtime::path_from_utf8(files_[index]);
+    const fs::path& source = sources_[index];
     if (!is_cleaned_before_copy(source)) {
       return true;
     }
@@ -383,6 +385,9 @@ class FolderRun {
   const runtime::TaskRun& run_;
   CopyState state_;
   std::vector<std::string> files_;
+  // Each file's path, made once: a path of many parts costs some
+  // allocations each time it is put together.
+  std::vector<fs::path> sources_;
   std::vector<std::optional<platform::FileFacts>> facts_;
   // Photos cleaned by plan_ahead, and what their cleanup had to say.
   std::vector<bool> cleaned_ahead_;

@@ -41,8 +41,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Wall time of the program's run; cpu_ms, when given, gets its user and
-// system time.
-double run_ms(const std::vector<std::string>& args, const fs::path& cwd, double* cpu_ms = nullptr) {
+// system time, user_ms its user time alone.
+double run_ms(const std::vector<std::string>& args, const fs::path& cwd, double* cpu_ms = nullptr,
+              double* user_ms = nullptr) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
@@ -65,6 +66,9 @@ double run_ms(const std::vector<std::string>& args, const fs::path& cwd, double*
   if (cpu_ms != nullptr) {
     const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
     *cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
+    if (user_ms != nullptr) {
+      *user_ms = ms(usage.ru_utime);
+    }
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s ended with status %d\n", copy[0].c_str(), status);
@@ -139,11 +143,12 @@ int main(int argc, char** argv) {
   int round = 0;
   struct Figures {
     double task, cp, floor;
-    double task_cpu, cp_cpu;  // user + system time
+    double task_cpu, cp_cpu, floor_cpu;  // user + system time
+    double task_user, floor_user;
   };
   // turned: every other photo has orientation 6.
   auto measure = [&](bool with_photos, int count, bool turned = false) {
-    std::vector<double> task_ms, cp_ms, floor_ms, task_cpu, cp_cpu;
+    std::vector<double> task_ms, cp_ms, floor_ms, task_cpu, cp_cpu, floor_cpu, task_user, floor_user;
     for (int r = 0; r < runs; ++r) {
       // Fresh sources each round: the task moves them into its archive.
       const std::string folder = "9. Bench " + std::to_string(round++);
@@ -195,12 +200,19 @@ int main(int argc, char** argv) {
       if (with_photos) {
         floor_args.insert(floor_args.end(), {"--strip", std::to_string(metadata_bytes)});
       }
-      floor_ms.push_back(run_ms(floor_args, inst.root()));
+      double floor_cpu_run = 0;
+      double floor_user_run = 0;
+      floor_ms.push_back(run_ms(floor_args, inst.root(), &floor_cpu_run, &floor_user_run));
+      floor_cpu.push_back(floor_cpu_run);
+      floor_user.push_back(floor_user_run);
       double task_cpu_run = 0;
-      task_ms.push_back(run_ms(task_args, inst.root(), &task_cpu_run));
+      double task_user_run = 0;
+      task_ms.push_back(run_ms(task_args, inst.root(), &task_cpu_run, &task_user_run));
       task_cpu.push_back(task_cpu_run);
+      task_user.push_back(task_user_run);
     }
-    return Figures{median(task_ms), median(cp_ms), median(floor_ms), median(task_cpu), median(cp_cpu)};
+    return Figures{median(task_ms), median(cp_ms),     median(floor_ms),  median(task_cpu),
+                   median(cp_cpu),  median(floor_cpu), median(task_user), median(floor_user)};
   };
 
   const Figures fixed = measure(false, 1);
@@ -217,6 +229,12 @@ int main(int argc, char** argv) {
       "CPU (user + system): cp -p %.1f ms; task %.1f ms, %.1f ms beyond its fixed start; ratio %.2fx, %.2fx beyond\n",
       many.cp_cpu, many.task_cpu, many.task_cpu - fixed.task_cpu, many.task_cpu / many.cp_cpu,
       (many.task_cpu - fixed.task_cpu) / many.cp_cpu);
+  std::printf(
+      "CPU against copy_floor: %.1f / %.1f ms = %.2fx (user %.1f / %.1f ms); beyond the start costs %.2fx "
+      "(user %.1f / %.1f ms)\n",
+      many.task_cpu, many.floor_cpu, many.task_cpu / many.floor_cpu, many.task_user, many.floor_user,
+      (many.task_cpu - fixed.task_cpu) / (many.floor_cpu - fixed.floor_cpu), many.task_user - fixed.task_user,
+      many.floor_user - fixed.floor_user);
   if (photos > 0) {
     for (const bool turned : {false, true}) {
       const Figures day = measure(true, photos, turned);
