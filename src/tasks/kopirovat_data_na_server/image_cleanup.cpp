@@ -14,12 +14,29 @@ namespace fs = runtime::fs;
 
 namespace {
 
+// By the extension, any letter case. Asked for every file of a folder, so
+// without building strings: extensions are ASCII.
 std::optional<runtime::ImageFormat> format_of(const fs::path& file) {
-  const std::string extension = runtime::to_lower(name_extension(runtime::path_to_utf8(file.filename())));
-  if (extension == ".jpg" || extension == ".jpeg") {
+  const fs::path::string_type& text = file.native();
+  const std::size_t dot = text.rfind(fs::path::value_type('.'));
+  // A name that starts with its dot has no extension.
+  if (dot == fs::path::string_type::npos || dot == 0 || dot + 6 < text.size() ||
+      text[dot - 1] == fs::path::value_type('/') || text[dot - 1] == fs::path::value_type('\\')) {
+    return std::nullopt;
+  }
+  char extension[6] = {};
+  for (std::size_t i = dot + 1; i < text.size(); ++i) {
+    const auto c = text[i];
+    if (c == fs::path::value_type('/') || c == fs::path::value_type('\\') || static_cast<std::uint32_t>(c) > 0x7F) {
+      return std::nullopt;
+    }
+    extension[i - dot - 1] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  const std::string_view ext(extension);
+  if (ext == "jpg" || ext == "jpeg") {
     return runtime::ImageFormat::jpeg;
   }
-  if (extension == ".png") {
+  if (ext == "png") {
     return runtime::ImageFormat::png;
   }
   return std::nullopt;

@@ -228,6 +228,30 @@ std::vector<std::string> jpegtran_turn(int orientation) {
 
 }  // namespace
 
+TEST(PhotoCleanupNames, OnlyJpegAndPngNamesInAnyLetterCaseAreCleaned) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"IMG_0001.jpg", true},
+      {"IMG_0001.JPG", true},
+      {"scan.Jpeg", true},
+      {"plan.PNG", true},
+      {"Žluťoučký kůň.jpg", true},
+      {"a.b.png", true},
+      {"IMG_0001.jpg.txt", false},
+      {"IMG.jpe", false},
+      {"report.pdf", false},
+      {"bez přípony", false},
+      {".jpg", false},
+      {"x.", false},
+      {"x.jpegs", false},
+      {"x.jpég", false},
+  };
+  for (const auto& [name, cleaned] : cases) {
+    EXPECT_EQ(is_cleaned_before_copy(fs::path("/data/9. Klient.jpg") / runtime::path_from_utf8(name)), cleaned) << name;
+  }
+  // A dot in a folder's name is no extension of the file.
+  EXPECT_FALSE(is_cleaned_before_copy(fs::path("/data/fotky.jpg") / "readme"));
+}
+
 TEST_F(PhotoCleanupTest, JpegsLoseTheirMetadataAndComeOutUpright) {
   const std::vector<std::string> q85 = {"-quality", "85", "-sample", "2x2"};
   const std::vector<JpegCase> cases = {
