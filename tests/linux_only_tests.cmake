@@ -41,8 +41,8 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "ServerMonthTest.ClientsAreSubFoldersWithoutIgnoreWordsWithEveryFileBelowThem"
     "makes a folder symbolic link, which Wine does not implement"
   automatizace_integration_test
-    "Automatizace.LogFileChosenByAStepStaysInForceForTheStepsAfterIt:Automatizace.RealStepsCopyThenStopAtASkippedMailImport:Automatizace.RealVpnThatCannotConnectStopsBeforeAnyCopy:Automatizace.StepThatDoesNotEndNormallyStopsThePipeline:Automatizace.StepsAreFoundThroughTheRegistry:Automatizace.StepsRunInOrderInOneProcessEachUnderItsOwnContext:Automatizace.StopTakenByTheCopyStepIsSeenByTheStepItself:Automatizace.RealCopyStepTakesTheStopAndTheWebAppStepNeverStarts"
-    "its fake tools on PATH are shell scripts, and the Stop it sends is a terminate signal, which Windows lacks"
+    "Automatizace.LogFileChosenByAStepStaysInForceForTheStepsAfterIt:Automatizace.RealStepsCopyThenStopAtASkippedMailImport:Automatizace.RealVpnThatCannotConnectStopsBeforeAnyCopy:Automatizace.StepThatDoesNotEndNormallyStopsThePipeline:Automatizace.StepsAreFoundThroughTheRegistry:Automatizace.StepsRunInOrderInOneProcessEachUnderItsOwnContext:Automatizace.RealCopyStepTakesTheStopAndTheWebAppStepNeverStarts"
+    "the real-step cases put a shell-script ping on a PATH of their own (which under Wine also hides the runtime DLLs from the child: status 0xC0000135), the others expect exact output with LF line ends and / in paths (a Windows task writes CR LF and backslashes) or read the log file on the data root the test made (Wine sets SystemDrive itself (C:) in every child it starts, so the child misses it)"
   config_path_text_test
     "PathFromConfigText.WindowsWritingOnEverySystem"
     "expects the Linux home folder"

@@ -3,6 +3,7 @@
 #include "runtime/qt_text.h"
 
 #include "launcher/launcher_items.h"
+#include "platform/stop_request.h"
 #include "runtime/child_output_protocol.h"
 #include "runtime/child_process.h"
 #include "runtime/launcher_logger.h"
@@ -264,7 +265,11 @@ void TaskRunner::stop_running() {
   }
   stop_requested_ = true;
   log::log_warn("🛑 Posílám terminate()…");
-  process_.terminate();
+  // Not QProcess::terminate: on Windows that posts a close message to the
+  // child's windows, and a task has none, so it would never see the request
+  // and always end in the kill. A request that cannot be delivered (the
+  // child ended meanwhile) needs no line of its own: the kill follows.
+  platform::request_process_stop(process_.processId());
   stop_timer_.start();
 }
 

@@ -17,8 +17,9 @@ namespace platform::test_only {
 // refused, for example because the process had ended already.
 bool kill_process(std::int64_t pid);
 
-// Asks the process to end, as the launcher's Stop does: SIGTERM. False when
-// it was not delivered; always false on Windows, which has no such signal.
+// Asks the process to end, as the launcher's Stop does
+// (platform::request_process_stop: SIGTERM, or the stop event on Windows).
+// False when it was not delivered.
 bool ask_process_to_end(std::int64_t pid);
 
 // What ChildProcess::wait() gives for a child that kill_process ended.

@@ -14,7 +14,10 @@
 #     the test authority; run again from a console it sends nothing twice;
 #  4. the copy task to a share folder on a drive letter with Czech names:
 #     numbered, verified copies, the archive, the resume record of a file
-#     whose archive move failed and the next run that finishes it;
+#     whose archive move failed and the next run that finishes it; then the
+#     copy item started from the launcher's list and stopped with "Stop": the
+#     task takes the request, finishes the file in hand, keeps its record and
+#     ends by itself with status 0 before the kill is due;
 #  5. the update check against the reference update server: the newer Windows
 #     package found, downloaded, its digest and signature checked (a package
 #     signed by another key refused), up to the start of the update helper,
@@ -564,6 +567,77 @@ for line in "ℹ️ COPY SKIP: $first / poznámka technika.txt už je na serveru
   expect_text "second run, log: $line" "$work/copy2.log" "$line"
 done
 
+# --- 4b. Stop pressed while the copy task runs from the launcher ---------------
+# The copy item started from the list, then "Stop": the launcher sends its stop
+# request (the task's stop event on Windows) and the task takes it as on
+# Linux: it finishes the file in hand, keeps its resume record, says so and
+# ends by itself with status 0 before the launcher's kill is due. The folder's
+# PDF goes first and its archive place is taken, so a record stays for it.
+stop_services_dir="$work/stop-services"
+start_services "$stop_services_dir" "$sheet" "unused"
+fresh_data_root
+cp "$stop_services_dir/google_api_key.json" "$data_root/Technik/"
+rm -rf "$share/Technik Dvořák"
+mkdir -p "$share/Technik Dvořák"
+jq -n '{spreadsheet_id: "sheet-wine", server_path: "S:\\Technik Dvořák", klienti_path: ""}' >"$config"
+klienti="$data_root/Klienti"
+archive="$klienti/2025-10 Říjen"
+stopped="9. Zastavená Čermáková"
+stop_files=600
+mkdir -p "$klienti/$stopped" "$archive/$stopped/Smlouva zablokovaná.pdf"
+printf '%%PDF-1.4\n%% Smlouva\n' >"$klienti/$stopped/Smlouva zablokovaná.pdf"
+for i in $(seq 1000 $((1000 + stop_files - 1))); do printf 'řádek %s\n' "$i" >"$klienti/$stopped/záznam $i.txt"; done
+# The services' input stays this script's alone: their end is when it closes.
+"$wine" "$exe" {services_in}>&- >"$work/stop_launcher.out" 2>&1 &
+launcher_pid=$!
+id=$(wait_window "Tarvo – Launcher" 120)
+if [ -n "$id" ] && wait_for_text "$log" "🚀 Launcher start" 30; then
+  sleep 1
+  xdotool mousemove --window "$id" 187 274 click 1
+  sleep 0.5
+  xdotool mousemove --window "$id" 448 160 click 1
+fi
+if [ -n "$id" ] && wait_for_text "$log" "📦 START: $stopped" 90; then
+  # A few files in, so that the stop meets a file in hand.
+  wait_for_file "$share/Technik Dvořák/2025-10 Říjen/9.10.2025/$stopped/$stopped (3).txt" 60 || true
+  xdotool mousemove --window "$id" 192 590 click 1
+  wait_for_text "$log" "⏹ Zastaveno uživatelem." 60 || true
+  sleep 1
+  timeout 30 import -window "$id" "$work/copy_stopped_wine.png" || true
+else
+  failed "the copy item did not start from the list: $(tail -c 800 "$log" 2>/dev/null)"
+fi
+end_program "$launcher_pid"
+stop_services "$stop_services_dir"
+stop_log="$work/stop.log"
+cp "$log" "$stop_log" 2>/dev/null || : >"$stop_log"
+for line in "[launcher_app] [WARN] 🛑 Posílám terminate()…" \
+  "[kopirovat_data_na_server] [WARN] ⚠️ STOP: přišel požadavek na ukončení (dokončím aktuální krok a končím)…" \
+  "⚠️ STOP: ukončuji zpracování této složky na žádost uživatele…" "⚠️ SLOŽKA NEDOKONČENA: $stopped | zbývá souborů ve zdroji: " \
+  "⚠️ Kopírování bylo přerušeno uživatelem." "[launcher_app] [STEP] [SYS] ⛔ Proces skončil s kódem: 0" \
+  "[launcher_app] [WARN] ⏹ Zastaveno uživatelem."; do
+  expect_text "stop, log: $line" "$stop_log" "$line"
+done
+expect_no_text "stop: the task ended before the kill was due" "Nezastavil se, dávám kill()" "$stop_log"
+expect_no_text "stop: the copy did not run to its end first" "✅ Kopírování a archivace dokončena." "$stop_log"
+dest="$share/Technik Dvořák/2025-10 Říjen/9.10.2025/$stopped"
+copied=$(find "$dest" -name '*.txt' 2>/dev/null | wc -l)
+archived=$(find "$archive/$stopped" -maxdepth 1 -name '*.txt' | wc -l)
+left=$(find "$klienti/$stopped" -maxdepth 1 -name '*.txt' | wc -l)
+if [ "$copied" -ge 1 ] && [ "$copied" -lt "$stop_files" ] && [ "$archived" -eq "$copied" ] &&
+  [ $((copied + left)) -eq "$stop_files" ]; then
+  ok "stop: $copied of $stop_files files copied, each copy's original archived (the file in hand finished), $left left in the source"
+else
+  failed "stop: copied $copied, archived $archived, left $left of $stop_files"
+fi
+expect "stop: the PDF copied first, its original kept" \
+  "$([ -f "$dest/$stopped (1).pdf" ] && echo copied) $([ -f "$klienti/$stopped/Smlouva zablokovaná.pdf" ] && echo kept)" \
+  "copied kept"
+expect "stop: the resume record holds the copied, unarchived PDF" \
+  "$(jq -c '[keys, ."Smlouva zablokovaná.pdf".dest_name, ."Smlouva zablokovaná.pdf".used_n]' \
+    "$klienti/$stopped/.launcher_copy_state.json" 2>/dev/null)" \
+  "[[\"Smlouva zablokovaná.pdf\"],\"$stopped (1).pdf\",1]"
+
 # --- 5. the update check, up to the helper ---------------------------------------
 # A Windows release v9.9.9 made by scripts/release.sh and signed with a key of
 # this run; the installation (v0.1.0) trusts that key. Wine's powershell.exe
@@ -723,7 +797,8 @@ if [ -s "$crash_file" ]; then
   grep -A 25 '^Backtrace:' "$crash_file" || head -40 "$crash_file"
 fi
 echo "program-under-wine: $failures failed; for a real Windows machine:" \
-  "a task run from a console window (Wine gives a program started from a terminal no Windows console to attach to);" \
+  "a task run from a console window (Wine gives a program started from a terminal no Windows console to attach to)" \
+  "and Ctrl+C or Ctrl+Break there stopping it as Stop does (Wine refuses the console's control events);" \
   "the update helper's own run, the file copy after the launcher ends and the restart (Wine's powershell.exe is a" \
   "stub that runs no script); that a DPAPI value opens for no other Windows user (Wine does not tie the key to the" \
   "user's logon); the copy to a real SMB share that drops mid-copy (S: is a local folder here)"

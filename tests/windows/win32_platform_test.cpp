@@ -265,6 +265,62 @@ TEST(Win32Process, StandardInputOfTheNullDeviceCountsAsPresent) {
   EXPECT_EQ(win32_test::lines_of(run_child({"stdin"}).output), std::vector<std::string>{"1"});
 }
 
+// --- stop requests from a console ----------------------------------------------
+// (The requests of a parent: tests/unit/platform/stop_request_test.cpp.)
+
+// Ctrl+Break in the console a task was started from (by hand, from cmd)
+// reaches its listener as a stop request. The child shares the test's
+// console in a process group of its own, so the key reaches nobody else;
+// its answers go to a file. (Wine refuses the key's event for its consoles:
+// GenerateConsoleCtrlEvent fails with ERROR_INVALID_ACCESS.)
+TEST(Win32RealWindowsOnly, CtrlBreakInTheConsoleReachesTheListener) {
+  // A console of the test's own when it has none (started without one);
+  // the standard handles stay where the test's output goes.
+  const HANDLE saved[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                           GetStdHandle(STD_ERROR_HANDLE)};
+  const bool own_console = AllocConsole() != FALSE;
+  if (own_console) {
+    SetStdHandle(STD_INPUT_HANDLE, saved[0]);
+    SetStdHandle(STD_OUTPUT_HANDLE, saved[1]);
+    SetStdHandle(STD_ERROR_HANDLE, saved[2]);
+  }
+  TempFolder folder(L"tarvo ctrl break");
+  const fs::path answers = folder.path() / L"answers.txt";
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE file = CreateFileW(answers.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                            CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = file;
+  startup.hStdError = file;
+  const std::wstring program = (child_program().parent_path() / L"stop_request_child.exe").wstring();
+  std::wstring command = L"\"" + program + L"\" listen 1 0";
+  PROCESS_INFORMATION info{};
+  const BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                                      nullptr, nullptr, &startup, &info);
+  CloseHandle(file);
+  ASSERT_TRUE(started) << GetLastError();
+  auto answer = [&] {
+    std::ifstream in(answers, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const bool listening = wait_for([&] { return answer().find("listening") != std::string::npos; });
+  const BOOL sent = listening && GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, info.dwProcessId);
+  const DWORD send_error = GetLastError();
+  if (WaitForSingleObject(info.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(info.hProcess, 1);
+  DWORD status = 1;
+  GetExitCodeProcess(info.hProcess, &status);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  if (own_console) FreeConsole();
+  ASSERT_TRUE(listening) << answer();
+  EXPECT_TRUE(sent) << send_error;
+  EXPECT_EQ(status, 0u) << answer();
+  EXPECT_NE(answer().find("stop 1"), std::string::npos) << answer();
+}
+
 // --- the executable's own path --------------------------------------------------
 
 TEST(Win32System, ExecutablePathInNonAsciiFolders) {

@@ -1,5 +1,7 @@
 #include "platform/test_only.h"
 
+#include "platform/stop_request.h"
+
 #include <fcntl.h>
 #include <iconv.h>
 #include <signal.h>
@@ -14,7 +16,7 @@ bool kill_process(std::int64_t pid) {
 }
 
 bool ask_process_to_end(std::int64_t pid) {
-  return pid > 0 && ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+  return platform::request_process_stop(pid);
 }
 
 int killed_exit_status() {

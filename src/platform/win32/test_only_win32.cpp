@@ -1,3 +1,4 @@
+#include "platform/stop_request.h"
 #include "platform/test_only.h"
 #include "platform/win32/win32_text.h"
 
@@ -24,10 +25,8 @@ bool kill_process(std::int64_t pid) {
   return ended != FALSE;
 }
 
-bool ask_process_to_end(std::int64_t) {
-  // No terminate signal here: QProcess::terminate posts WM_CLOSE to the
-  // process's windows, which a console task does not have.
-  return false;
+bool ask_process_to_end(std::int64_t pid) {
+  return platform::request_process_stop(pid);
 }
 
 int killed_exit_status() {

@@ -1,9 +1,9 @@
 #include "tasks/kopirovat_data_na_server/console.h"
 
 #include "platform/platform.h"
+#include "platform/stop_request.h"
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -11,44 +11,49 @@ namespace tasks::kopirovat_data_na_server {
 
 namespace {
 
-// The request the signals are routed to while a scope is alive; a signal
-// handler can reach nothing but such a process-wide pointer.
+// The request the stop requests are routed to while a scope is alive; the
+// listener's callback (a signal handler on POSIX) can reach nothing but such
+// a process-wide pointer.
 std::atomic<const runtime::StopRequest*> signalled_request{nullptr};
 static_assert(std::atomic<const runtime::StopRequest*>::is_always_lock_free);
 
-using Handler = void (*)(int);
-Handler previous_interrupt = SIG_DFL;
-Handler previous_terminate = SIG_DFL;
-
-// Only async-signal-safe calls here: the flag, and one raw write of a text
-// made before any signal could arrive.
+// Only what is safe in a signal handler: the flag, and one raw write of a
+// text made before any request could arrive. On Windows the callback runs on
+// another thread; the exchange lets one notice through when a console's
+// Ctrl+C and the launcher's request come together.
 const std::string& notice_bytes() {
   static const std::string bytes = "\n" + std::string(STOP_NOTICE) + "\n";
   return bytes;
 }
 
-void on_stop_signal(int) {
+std::atomic<bool> notice_written{false};
+
+void on_stop_request() {
   const runtime::StopRequest* request = signalled_request.load();
   if (request == nullptr || request->requested()) {
     return;
   }
   request->request();
-  platform::write_standard_output_raw(notice_bytes());
+  if (!notice_written.exchange(true)) {
+    platform::write_standard_output_raw(notice_bytes());
+  }
 }
 
 }  // namespace
 
-StopRequestScope::StopRequestScope(const runtime::StopRequest& stop) : stop_(stop) {
+StopRequestScope::StopRequestScope(const runtime::StopRequest& stop)
+    : stop_(stop), previous_(signalled_request.load()) {
   notice_bytes();
+  notice_written.store(stop_.requested());
   signalled_request.store(&stop_);
-  previous_interrupt = std::signal(SIGINT, on_stop_signal);
-  previous_terminate = std::signal(SIGTERM, on_stop_signal);
+  listener_ = std::make_unique<platform::StopRequestListener>(on_stop_request);
 }
 
 StopRequestScope::~StopRequestScope() {
-  std::signal(SIGINT, previous_interrupt == SIG_ERR ? SIG_DFL : previous_interrupt);
-  std::signal(SIGTERM, previous_terminate == SIG_ERR ? SIG_DFL : previous_terminate);
-  signalled_request.store(nullptr);
+  // The listener first: once it has gone, no request can reach the
+  // pointer to this scope's request any more.
+  listener_.reset();
+  signalled_request.store(previous_);
 }
 
 bool standard_output_is_terminal() {

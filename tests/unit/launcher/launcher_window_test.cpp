@@ -450,6 +450,32 @@ TEST_F(LauncherWindowTest, TaskIgnoringTerminateIsKilledAndFinalisedOnce) {
       << w.status_bar()->status_label()->text().toStdString();
 }
 
+// A task that listens for the Stop (as the copy task does) gets it, and ends
+// by itself with its own status before the kill is due.
+TEST_F(LauncherWindowTest, TaskTakingTheStopEndsByItselfWithItsOwnStatus) {
+  inst_->use_fixture_program({"take_stop"});
+  config_["groups"][0]["items"].push_back({{"name", "Poslušný"}, {"path", "take_stop"}});
+  LauncherQt& w = open_window();
+  start("Poslušný");
+  ASSERT_TRUE(wait_for([&] { return console().find("čekám na Zastavit") != std::string::npos; })) << console();
+  QTest::mouseClick(button("stopTask"), Qt::LeftButton);
+  ASSERT_TRUE(wait_idle());
+  QTest::qWait(200);
+  const std::string log = log_file();
+  std::size_t at = 0;
+  for (const char* line :
+       {"[launcher_app] [WARN] 🛑 Posílám terminate()…", "[take_stop] [STEP] Zastavit přišel, končím sám",
+        "[launcher_app] [STEP] [SYS] ⛔ Proces skončil s kódem: 0",
+        "[launcher_app] [WARN] ⏹ Zastaveno uživatelem."}) {
+    at = log.find(line, at);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << log;
+  }
+  EXPECT_THAT(log, Not(HasSubstr("Nezastavil se")));
+  EXPECT_THAT(log, Not(HasSubstr("QProcess error")));
+  EXPECT_EQ(items().run_state(row(QStringLiteral("Poslušný"))).toStdString(), "stopped");
+  EXPECT_TRUE(wait_for([&] { return w.status_bar()->status_label()->text() == QStringLiteral("Stav: připraveno"); }));
+}
+
 TEST_F(LauncherWindowTest, SecondStartIsRefusedWhileOneRuns) {
   LauncherQt& w = open_window();
   start("Zeptej se");
