@@ -9,6 +9,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tasks::kopirovat_data_na_server {
 
@@ -33,6 +35,8 @@ bool is_cleaned_before_copy(const runtime::fs::path& file);
 struct ImageCleanupBuffers {
   std::string read;
   std::string cleaned;
+  // What is written: pieces of `read` or `cleaned`.
+  std::vector<std::string_view> pieces;
   std::set<runtime::fs::path> swept_folders;
 };
 std::optional<std::string> remove_image_metadata(const runtime::fs::path& file, ImageCleanupBuffers& buffers,
