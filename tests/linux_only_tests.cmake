@@ -34,87 +34,42 @@ set(TARVO_NOT_YET_ON_WINDOWS_TESTS
 # (A run under Wine failed these; those whose cause is named need the test
 # ported, the others a look first.)
 set(TARVO_NOT_YET_ON_WINDOWS_CASES
-  SouhrnMesicu_integration_test
-    "SouhrnMesicu.AnswerThatIsNoMonthEndsTheTaskBeforeTheVpn:SouhrnMesicu.EmptyAnswersMeanTheCurrentMonthAndYear:SouhrnMesicu.FilesThatCannotBeReadOrWrittenEndTheTask:SouhrnMesicu.MonthWithoutClientsKeepsTheRecordedMinimum:SouhrnMesicu.ReachingTheServerFailsSafelyWithAFailureStatus:SouhrnMesicu.RealVpnChildThenCountsRecordsAndReportsTheMonth"
-    "its fake tools on PATH are shell scripts"
   SouhrnMesicu_test
     "ServerMonthTest.ClientsAreSubFoldersWithoutIgnoreWordsWithEveryFileBelowThem"
     "makes a folder symbolic link, which Wine does not implement"
   automatizace_integration_test
-    "Automatizace.LogFileChosenByAStepStaysInForceForTheStepsAfterIt:Automatizace.RealStepsCopyThenStopAtASkippedMailImport:Automatizace.RealVpnThatCannotConnectStopsBeforeAnyCopy:Automatizace.StepThatDoesNotEndNormallyStopsThePipeline:Automatizace.StepsAreFoundThroughTheRegistry:Automatizace.StepsRunInOrderInOneProcessEachUnderItsOwnContext:Automatizace.RealCopyStepTakesTheStopAndTheWebAppStepNeverStarts"
-    "the real-step cases put a shell-script ping on a PATH of their own (which under Wine also hides the runtime DLLs from the child: status 0xC0000135), the others expect exact output with LF line ends and / in paths (a Windows task writes CR LF and backslashes) or read the log file on the data root the test made (Wine sets SystemDrive itself (C:) in every child it starts, so the child misses it)"
-  config_path_text_test
-    "PathFromConfigText.WindowsWritingOnEverySystem"
-    "expects the Linux home folder"
-  desktop_tasks_test
-    "OtevritSlozkyFolders.PathsFromKeysRootAndOlderNames"
-    "expects the Linux home folder"
+    "Automatizace.RealCopyStepTakesTheStopAndTheWebAppStepNeverStarts"
+    "the Stop goes to the pipeline process whose id the POSIX ping script on PATH records (the Windows ping stand-in records none)"
   google_script_browser_test
-    "OpenWebAddress.RecorderGetsTheAddressAsOneArgumentWithoutAShell:OpenWebAddress.SystemHandlerIsXdgOpen"
-    "the browser stand-in is a shell script"
+    "OpenWebAddress.SystemHandlerIsXdgOpen"
+    "the system handler is xdg-open on PATH (on Windows it is ShellExecuteW, which would open the real default browser)"
   google_script_klienti_folders_test
-    "CreateClientFolders.NamesAndPathsTooLongForTheSystemStopOnlyTheirRow:CreateClientFolders.OnlyPlainNamesInsideKlienti:CreateClientFolders.SomethingInTheWayIsReportedWithItsRowAndTheOthersAreStillMade"
-    "folder names given to fs::path as narrow UTF-8 text (read in the ANSI code page on Windows)"
-  google_script_tasks_integration_test
-    "FolderOnlyTask.AClientNameOfThreeHundredCharactersStopsOnlyItsRow:FolderOnlyTask.ConfigurationAndSheetErrors:FolderOnlyTask.UnsafeNamesNeverLeaveKlienti:GoogleScriptTask.AnswersAndWhatTheyLeadTo:GoogleScriptTask.AutomationSwitchesAsSent:GoogleScriptTask.BrowserOnlyForWebAddresses:GoogleScriptTask.CallFailuresEndTheTaskWithoutFolders:GoogleScriptTask.DeeplyNestedJsonTakesTheUnreadableBranchEvenOnASmallStack:GoogleScriptTask.GoodRunThroughTheRedirectMakesTheFolders:GoogleScriptTask.NoMatchingMailThenTheFolderOnlyTaskMakesTheFolders:GoogleScriptTask.ReadinessCheckStopsBeforeAnything:GoogleScriptTask.SharedModeCallsWithoutMailboxOrToken:GoogleScriptTask.SomethingInTheWayOfAFolderFailsTheTaskAfterTheOtherFolders"
-    "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value)"
+    "CreateClientFolders.NamesAndPathsTooLongForTheSystemStopOnlyTheirRow:CreateClientFolders.SomethingInTheWayIsReportedWithItsRowAndTheOthersAreStillMade"
+    "limits of the Linux file system (a name of 400 bytes, which NTFS takes, and a path of 5,000 characters, which a real Windows makes through the extended-length form while Wine meets the host limit and says General failure), and folder symbolic links (Wine does not implement them)"
   gui_message_box_test
     "MessageBoxTest.AnErrorBoxWithoutWindowIsRecordedOrRefusedButNeverWaits"
     "a real message box without a window times out under Wine"
-  kopirovat_data_na_server_test
-    "CopyFilesTest.ArchiveMoveReplacesAnOlderFileOfTheSameName:CopyFilesTest.CopyGetsItsNameOnlyWholeAndNeverReplacesAFile:CopyFilesTest.FailedCopyNamesTheFileThatFailed"
-    "file times compared to the tick and Linux error texts"
   launcher_e2e_test
     "LauncherExecutable.BrokenInstallationStopsWithTheFirstMessageAndStatusOne:LauncherExecutable.FirstRunStartsTheWizardAndEndsWithZero:LauncherExecutable.LinksNoWidgetsItself:LauncherExecutable.MissingGuiModuleIsReported"
     "reads the executable with readelf, Linux start failures"
-  launcher_editor_services_test
-    "EditorTest.ConfiguredEditorGetsTheFileFromTheRuntimeRoot"
-    "the system opener stand-in is a shell script"
-  launcher_startup_test
-    "FirstRun.MissingMainConfigStartsTheWizardAndSkipsTheCheck:StartupSelfCheck.SummaryNeedsItsCountFileAndItsKey"
-    "a file name given to fs::path as narrow UTF-8 text (read in the ANSI code page on Windows), and exact LF output of a child"
-  launcher_migration_window_test
-    "MigrationWindowTest.AcceptedOfferCopiesActivatesWritesTheStatusAndRestarts"
-    "fails under Wine, cause not looked into yet"
-  launcher_runner_outside_text_test
-    "RunnerOutsideText.AHostileB1CellStaysOneLineOfTheCopyTaskInTheLauncherLog"
-    "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value)"
-  layout_migration_test
-    "CopyThroughSideFile.KeepsTimestampAndSetsPermissionsBeforeWriting:LayoutMigration.CopiesTechnikLogsAndTheLegacyLogButNotKlienti:LayoutMigration.DifferingTargetIsReplacedOnlyWhenTheSourceIsPreferred:LayoutMigration.SameContentsAreUnchangedWhateverTheTimestamps:MigrationStatus.WrittenAfterMigrationWithTheFoldersOfTheMigratedConfig"
-    "folder names as narrow UTF-8 text and POSIX modes in the expectations"
   logging_integration_test
-    "Secrets.KeyWorksPlainAndProtectedAndNeverShowsUp:SharedLogFile.TwoProcessesAppendingAtOnceKeepEveryLineWhole:TaskOutput.AnnouncementFollowsTheSwitchAndNeverReachesTheLogFile:Secrets.AValueProtectedForSomeoneElseCountsAsMissing"
-    "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value), and the value protected for someone else stands in for another user with XDG_CONFIG_HOME, the Linux key file's place (the Windows data protection follows the logon, which a test cannot switch: it passed under Wine only in a prefix where an earlier run had left a data root on C:)"
-  net_module_integration_test
-    "NetModuleIntegration.AJobSheetReadTakesTheKeyFromTheDataRootAndOneToken:NetModuleIntegration.TheChildLoadsTheModuleBesideItAndTrustsOnlyWhatSslCertFileNames:NetModuleIntegration.WithoutTheModuleOnlyTheNetworkFails"
-    "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value)"
-  path_registry_test
-    "RelativePathRule.AnchorsAndComponents"
-    "expects a Linux absolute path"
+    "Secrets.AValueProtectedForSomeoneElseCountsAsMissing"
+    "stands in for another user with XDG_CONFIG_HOME, the Linux key file's place (the Windows data protection follows the logon, which a test cannot switch)"
   posilani_sms_integration_test
-    "PosilaniSms.AKeyFileOthersCouldReadIsMadeTheUsersAloneAndSaidSo:PosilaniSms.AMemberOfTheWrongTypeEndsTheTaskNamingItBeforeAnySend:PosilaniSms.ASendWhoseConnectionDropsIsPostedOnceAndTheNextRunDecides:PosilaniSms.ConfirmedSocketUsesTheSocketTemplate:PosilaniSms.DeeplyNestedHistoryAndRegexFileTakeTheirUnreadableBranches:PosilaniSms.DuplicatesFromTheHistory:PosilaniSms.EarlyEnds:PosilaniSms.EndOfInputDeclinesAndTheSocketQuestionComesFirst:PosilaniSms.HistoryFailureFallsBackToTheLog:PosilaniSms.InvalidRegexFileFallsBackToTheDefaults:PosilaniSms.LegacyMessageWithTheSameContentBlocks:PosilaniSms.ProtectedKeyWorksAndPlainHttpIsRefused:PosilaniSms.RefusedSendIsLoggedAsAnError:PosilaniSms.SendsAfterConfirmationWithTheDocumentedRequest:PosilaniSms.TenFullPagesEndTheCheckAndTheLogDecides:PosilaniSms.TestModeSkipsTheChecksAndMarksTheLines"
-    "Wine sets SystemDrive itself (C:) in every child it starts, so the child misses the data root the test made (real Windows passes the parent's value)"
-  runtime_roots_test
-    "DataRootPointer.LoadTable:DataRootPointer.SaveWritesFiveFieldsInOrderAndLoadReadsBack:DefaultDataRoot.SystemDriveAndVariant:UserRuntimeRoot.LocalAppDataFallbacksOnLinux"
-    "expects the Linux home and XDG folders"
+    "PosilaniSms.AKeyFileOthersCouldReadIsMadeTheUsersAloneAndSaidSo"
+    "the POSIX permission bits of the Linux key file (Windows protects with DPAPI and keeps no key file)"
   safe_write_test
-    "NewFile.ExistingNamesAndLinksAreNeverOpened:ProcessIds.OwnIsAliveAReapedChildIsNot:ProcessIds.StartTimesTellProcessesApart:SafeWrite.ASideFileWhoseWriterIdWasUsedAgainIsSwept:SafeWrite.BackupHoldsThePreviousContentWithItsPermissions:SafeWrite.CopyCountsBytesAndTakesTheSourcesPermissionsForANewFile:SafeWrite.FailuresNameWhatFailedAndLeaveTheTargetAndNoSideFile:SafeWrite.FailuresSayTheirKindInCzech:SafeWrite.PermissionsGivenKeptOrDefault:SafeWrite.WriteSweepsOnlyLeftoversOfTheSameTarget:SafeWrite.WritesWholeContentIntoNewOrExistingFilesWithoutSideFiles:SafeWrite.FolderSweepTakesEveryTargetsLeftoversOnly"
-    "POSIX permission bits, process 1 and /proc/sys/kernel/pid_max"
+    "SafeWrite.PermissionsGivenKeptOrDefault:SafeWrite.WriteSweepsOnlyLeftoversOfTheSameTarget:SafeWrite.FolderSweepTakesEveryTargetsLeftoversOnly:SafeWrite.ASideFileWhoseWriterIdWasUsedAgainIsSwept:ProcessIds.OwnIsAliveAReapedChildIsNot:ProcessIds.StartTimesTellProcessesApart:NewFile.ExistingNamesAndLinksAreNeverOpened"
+    "POSIX permission bits and the umask, process 1 standing for a process that started long before (Linux init, which Windows has under no fixed id), and a file symbolic link (Wine does not implement them)"
   secrets_test
     "Secrets.BrokenKeyFileIsNeverReplacedAndErrorsCarryNoSecret:Secrets.KeyFileIsCreatedOnFirstProtectionWithModeSixHundred:Secrets.PlainEmptyAndForeignValues:Secrets.RoundTripInOurVersionedForm:Secrets.SimultaneousFirstUseAgreesOnOneKey:Secrets.ValueProtectedWithAnotherKeyCountsAsEmpty"
     "expects the Linux key file (Windows protects with DPAPI, checked by win32_platform_under_wine)"
-  setup_wizard_test
-    "LocalFolders.DerivedAndInferred"
-    "expects a Linux absolute path"
   setup_wizard_window_test
     "WindowTest.OpenTechnikUsesTheSystemHandlerAndReportsWhenThereIsNone"
-    "the folder opener stand-in is a shell script (xdg-open)"
+    "the folder opener is xdg-open on PATH (on Windows it is ShellExecuteW, which would open a real Explorer window)"
   task_mode_integration_test
-    "FixtureChild.NestedChildWithPassThroughKeepsLinesInOrder:FixtureChild.RegistryAbortEndsWithStatusOneAndTheMessage:RealExecutable.RunTaskWithoutAnIdIsTheLauncherMode:RealExecutable.ScriptsOfTheWrongTypeAbortTheTaskThatNeedsThem"
-    "exact output with LF line ends (a Windows task writes CR LF in text mode), and the launcher mode under Wine did not end within the limit (not looked into)"
-  task_registry_test
-    "ChildEnvironment.OverridesAndCopies"
-    "expects no creation flags (Windows hides a child window with CREATE_NO_WINDOW)"
+    "RealExecutable.RunTaskWithoutAnIdIsTheLauncherMode"
+    "the launcher mode under Wine did not end within the limit (not looked into)"
   ui_material3_widgets_test
     "LogConsoleFindTest.CtrlFOpensCountsStepsThroughMatchesAndEscCloses:M3LogConsoleTest.FollowsTheEndOnlyAtTheBottom:M3LogConsoleTest.LongLinesCutOrWrappedUnderTheMessageAndTheLastLineInView"
     "pixel sizes of the fonts Wine has"
@@ -122,17 +77,11 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "ShHelperTest.ACopyThatKeepsFailingStopsBeforeTheRestart:ShHelperTest.ALauncherThatNeverEndsCancelsTheUpdate:ShHelperTest.ALegacyTargetDropsTheDataRootPointerAfterCopying:ShHelperTest.AnExecutableThatCannotStartIsReportedAsFailure:ShHelperTest.AnUpdateWithNothingToCopyStillRestarts:ShHelperTest.CopiesRestartsAndRecordsSuccess:ShHelperTest.ReplacesFilesWithoutWritingIntoThem:ShHelperTest.WaitsUntilTheLauncherHasEnded:UpdateHelperLiterals.ShellLiteralsReadBackAsTheValue"
     "the /bin/sh update helper (Windows uses the PowerShell helper, which Wine lacks)"
   update_package_test
-    "UpdatePackageExtract.UnpacksFoldersFilesAndPermissions:UpdatePackageFolder.AFreshPrivateFolderEveryTime:UpdatePackageFolder.StaleFoldersOfFailedAttemptsAreRemoved:UpdatePackageSignature.OnlyTheBytesTheKeySignedPass:UpdatePackageSource.TheFirstFolderWithTheExecutable"
-    "POSIX modes of unpacked files"
+    "UpdatePackageFolder.AFreshPrivateFolderEveryTime:UpdatePackageFolder.StaleFoldersOfFailedAttemptsAreRemoved:UpdatePackageSignature.OnlyTheBytesTheKeySignedPass"
+    "a private folder told by its POSIX mode, folder symbolic links (Wine does not implement them), and keys made with the openssl program of the build machine"
   update_window_test
     "UpdateInstallTest.ALegacyReleaseStopsWhenTheDataRootHasNoTechnik:UpdateInstallTest.ALegacyReleaseTakesTheTechnikFolderBesideTheExecutable:UpdateInstallTest.AVerifiedPackageIsHandedToTheHelperAndTheLauncherEnds:UpdateInstallTest.AnAnswerWithoutDigestInstallsAndTheLogSaysHowItWasChecked:UpdateInstallTest.TheSmsTemplatesAreReplacedOnlyWhenTheConfigurationSaysSo:UpdateInstallTest.WithAShippedKeyOnlyASignedPackageIsUnpacked"
     "the update helper is a PowerShell script, which Wine lacks"
-  wizard_google_window_test
-    "GoogleWindowTest.CancelledConsentEndsWithoutWaiting"
-    "the browser stand-in is a shell script"
-  wizard_save_test
-    "WriteSetup.EverySaveBacksUpWhatItReplaces:WriteSetup.FreshInstallationGetsItsConfigurationKeyAndDataRoot:WriteSetup.KeyAlreadyInPlaceIsNeitherBackedUpNorCopied"
-    "POSIX permission bits"
   writers_killed_test
     "Writers/KilledWriter.LeavesAWholeFileAndItsNextWriteNoSideFile/*"
     "the key writer's folder is not found under Wine, cause not looked into yet"

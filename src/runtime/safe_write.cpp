@@ -233,7 +233,12 @@ void replace_through_side_file(const fs::path& target, const SafeWriteOptions& o
       refresh_backup(target, options);
     }
     if (const std::error_code replaced = platform::replace_file(path_to_utf8(side.path), path_to_utf8(target))) {
-      throw SafeWriteError(replaced, target);
+      // Windows refuses to put a file in a folder's place with "access
+      // denied", which would send the technician after rights; the folder in
+      // the way is the cause, as POSIX says.
+      std::error_code probe;
+      throw SafeWriteError(fs::is_directory(target, probe) ? std::make_error_code(std::errc::is_a_directory) : replaced,
+                           target);
     }
   } catch (...) {
     side.file.reset();

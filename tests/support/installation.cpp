@@ -53,6 +53,14 @@ fs::path fixture_program() {
   return TARVO_FIXTURE_PROGRAM;
 }
 
+fs::path argument_recorder() {
+  return TARVO_ARGUMENT_RECORDER;
+}
+
+fs::path ping_stand_in() {
+  return TARVO_PING_STAND_IN;
+}
+
 fs::path current_test_program() {
   return runtime::path_from_utf8(platform::executable_path());
 }
@@ -92,6 +100,12 @@ TestInstallation::TestInstallation(InstallationOptions options) : options_(std::
       .unset("TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL")
       .unset("PROGRESS_MODE")
       .unset("PROGRESS_LINES");
+  if (options_.data_root_saved) {
+    // Written by the program's own code, with this installation's identity,
+    // so the pointer sits where its children look for it.
+    const runtime::RuntimeIdentityScope as_this(root_, executable());
+    runtime::save_data_root_config(default_data_root());
+  }
   if (options_.in_process) {
     identity_ = std::make_unique<runtime::RuntimeIdentityScope>(root_, executable());
   }
@@ -106,7 +120,7 @@ void TestInstallation::start_again() {
 }
 
 void TestInstallation::write(const std::string& relative, const std::string& bytes) const {
-  write_file(root_ / relative, bytes);
+  write_file(root_ / runtime::path_from_utf8(relative), bytes);
 }
 
 fs::path TestInstallation::link_program(const fs::path& program, const std::string& name) const {

@@ -23,6 +23,11 @@ struct InstallationOptions {
   bool ship_install_tree = true;  // copy the repository's install/ folder
   bool link_executable = false;   // hard-link the built executable beside it
   bool in_process = true;         // make it this process's runtime root
+  // The user's runtime root names default_data_root() as the data root, as
+  // the setup wizard leaves every installation it set up. Children then find
+  // the data root through that pointer, not through the SystemDrive they
+  // see: Wine gives every child SystemDrive=C: whatever its parent had.
+  bool data_root_saved = false;
 };
 
 // An installation without the shipped installation files: tests that write
@@ -48,7 +53,7 @@ class TestInstallation {
   fs::path registry_path() const { return root_ / "_ours" / "Config" / "cesty.json"; }
   ScopedEnv& env() { return env_; }
 
-  // Writes a file below the runtime root.
+  // Writes a file below the runtime root (relative: UTF-8 text).
   void write(const std::string& relative, const std::string& bytes) const;
   // Hard-links (or copies) a program of the build into the runtime root under
   // the given name, with the runtime library beside it.
@@ -78,5 +83,10 @@ fs::path built_executable();
 // The running test program.
 fs::path current_test_program();
 fs::path fixture_program();
+// The stand-in for a program the code under test starts: it records its
+// arguments in the file named by TARVO_TEST_RECORD (tests/fixtures).
+fs::path argument_recorder();
+// The stand-in for the system's ping that answers (tests/fixtures).
+fs::path ping_stand_in();
 
 }  // namespace test_support

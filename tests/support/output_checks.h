@@ -31,4 +31,25 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// What a child printed on a standard stream, with its line ends as the task
+// wrote them. A Windows child's streams are in text mode, so every "\n"
+// arrives as "\r\n"; there a line end that came without its "\r" fails the
+// test, and the pairs become "\n" again.
+inline std::string printed_text(const std::string& raw) {
+#ifdef _WIN32
+  std::string text;
+  text.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r')) {
+      ADD_FAILURE() << "a line end without its \\r at byte " << i << " of: " << raw;
+    }
+    text.push_back(raw[i]);
+  }
+  return text;
+#else
+  return raw;
+#endif
+}
+
 }  // namespace test_support

@@ -29,4 +29,11 @@ struct RunResult {
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
+// The same with the program's main thread on a stack of stack_kib KiB: under
+// a shell that lowers the limit first on POSIX; on Windows, where the
+// executable's header sets the size, by rewriting that header, so the program
+// must be a copy of the test's own (as a Windows test installation has).
+RunResult run_program_on_stack(const std::filesystem::path& program, const std::vector<std::string>& args,
+                               int stack_kib, const RunOptions& options = {});
+
 }  // namespace test_support

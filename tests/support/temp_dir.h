@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/text.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,7 +20,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& rel) const { return path_ / rel; }
+  // rel: UTF-8 text, "/" between its parts.
+  fs::path operator/(const std::string& rel) const { return path_ / runtime::path_from_utf8(rel); }
 
  private:
   fs::path path_;

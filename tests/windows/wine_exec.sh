@@ -33,10 +33,45 @@ out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 trap 'kill "$pid" 2>/dev/null' TERM INT
+# Every process this program starts, and theirs, inherit this mark in their
+# Unix environment (Wine starts each Windows process as a Unix child of its
+# parent); the Windows system processes that outlive a program carry it too,
+# but they run from C:\windows.
+mark="$$-$(date +%s%N)"
+export TARVO_WINE_TEST_RUN="$mark"
 status=0
 /usr/lib/wine/wine64 "$@" >"$out" 2>"$err" &
 pid=$!
 wait "$pid" || status=$?
 cat "$out"
 cat "$err" >&2
+
+# No process a test starts outlives it (tests/support/child_reaper.cpp does
+# this for the Linux build): a marked process whose command line names the
+# build tree is left behind. It gets a moment to end on its own first.
+build_tree="Z:${root//\//\\}\\build-windows-tests\\"
+left_behind() {
+  local file pid args
+  for file in $(grep -lzx "TARVO_WINE_TEST_RUN=$mark" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${file#/proc/}
+    pid=${pid%/environ}
+    args=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || continue
+    case "$args" in *"$build_tree"*) echo "$pid $args" ;; esac
+  done
+}
+leftovers=$(left_behind)
+for _ in $(seq 30); do
+  [ -n "$leftovers" ] || break
+  sleep 0.1
+  leftovers=$(left_behind)
+done
+if [ -n "$leftovers" ]; then
+  while read -r leftover_pid leftover_args; do
+    echo "[test] process left behind, ended: $leftover_pid $leftover_args" >&2
+    kill -KILL "$leftover_pid" 2>/dev/null || true
+  done <<<"$leftovers"
+  if [ "${TARVO_TEST_LEFTOVERS:-}" = fail ] && [ "$status" -eq 0 ]; then
+    status=1
+  fi
+fi
 exit "$status"

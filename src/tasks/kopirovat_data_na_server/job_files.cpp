@@ -107,9 +107,11 @@ std::unique_ptr<platform::PendingCopy> start_copy_into(const fs::path& source, c
 
 void move_into_folder(const fs::path& file, const fs::path& folder) {
   // The folder exists for every file but the first: no look before the move.
+  // After a failed one, whatever its code: the Windows C++ library reports a
+  // missing folder as an input/output error.
   std::error_code ec;
   fs::rename(file, folder / file.filename(), ec);
-  if (ec == std::errc::no_such_file_or_directory && !fs::is_directory(folder)) {
+  if (ec && !fs::is_directory(folder)) {
     fs::create_directories(folder);
     ec.clear();
     fs::rename(file, folder / file.filename(), ec);

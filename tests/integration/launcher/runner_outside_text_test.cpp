@@ -31,6 +31,7 @@ TEST(RunnerOutsideText, AHostileB1CellStaysOneLineOfTheCopyTaskInTheLauncherLog)
   FakeGoogle google(server);
   test_support::InstallationOptions o;
   o.link_executable = true;
+  o.data_root_saved = true;
   test_support::TestInstallation inst(o);
   inst.env().set("TARVO_LAUNCHER_SHEETS_API_URL", google.sheets_api_url());
   const fs::path data = inst.default_data_root();

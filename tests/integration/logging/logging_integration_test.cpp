@@ -9,6 +9,7 @@
 #include "runtime/runtime_roots.h"
 #include "runtime/secrets.h"
 #include "support/installation.h"
+#include "support/output_checks.h"
 #include "support/process_runner.h"
 
 #include <gmock/gmock.h>
@@ -36,12 +37,21 @@ struct FixtureInstallation {
 
   RunResult run(const std::vector<std::string>& args, RunOptions options = {}) const {
     options.working_directory = inst.home();
-    return run_program(inst.executable(), args, options);
+    RunResult r = run_program(inst.executable(), args, options);
+    r.out = test_support::printed_text(r.out);
+    r.err = test_support::printed_text(r.err);
+    return r;
   }
   fs::path shared_log() const { return inst.default_data_root() / "Logs" / "log.txt"; }
   fs::path main_config() const { return inst.default_data_root() / "Technik" / "config.json"; }
 
-  TestInstallation inst;
+  static test_support::InstallationOptions options() {
+    test_support::InstallationOptions o;
+    o.data_root_saved = true;
+    return o;
+  }
+
+  TestInstallation inst{options()};
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -77,9 +87,9 @@ TEST(SharedLogFile, TwoProcessesAppendingAtOnceKeepEveryLineWhole) {
   std::vector<std::unique_ptr<platform::ChildProcess>> children;
   for (const char* tag : {"A", "B"}) {
     platform::ProcessLaunch process_launch;
-    process_launch.program = f.inst.executable().string();
+    process_launch.program = runtime::path_to_utf8(f.inst.executable());
     process_launch.args = {"--run-task", "log_many", tag, std::to_string(kLines)};
-    process_launch.working_directory = f.inst.home().string();
+    process_launch.working_directory = runtime::path_to_utf8(f.inst.home());
     process_launch.stdio = platform::ChildStdio::null_all;
     children.push_back(platform::start_process(process_launch));
   }

@@ -5,6 +5,7 @@
 
 #include "fake_services/fake_google.h"
 #include "support/installation.h"
+#include "support/output_checks.h"
 #include "support/process_runner.h"
 
 #include <gmock/gmock.h>
@@ -16,6 +17,7 @@ using fake_services::FakeGoogle;
 using fake_services::FakeHttpsServer;
 using fake_services::FakeResponse;
 using fake_services::FakeWorksheet;
+using test_support::printed_text;
 using test_support::RunOptions;
 using test_support::RunResult;
 using ::testing::HasSubstr;
@@ -38,6 +40,7 @@ struct ProbeInstallation {
   static test_support::InstallationOptions options() {
     test_support::InstallationOptions o;
     o.in_process = false;
+    o.data_root_saved = true;
     return o;
   }
 
@@ -63,11 +66,11 @@ TEST(NetModuleIntegration, TheChildLoadsTheModuleBesideItAndTrustsOnlyWhatSslCer
   FakeHttpsServer server;
   server.script("GET", "/ping", {FakeResponse::json(200, R"({"pong":1})")});
   ProbeInstallation probe;
-  ASSERT_TRUE(fs::exists(probe.inst.root() / "libtarvo-net.so"));
+  ASSERT_TRUE(fs::exists(probe.inst.root() / TARVO_NET_MODULE_FILE));
 
   const auto trusted = probe.run({"--run-task", "http_get", server.url("/ping")}, {trust_test_ca()});
   EXPECT_EQ(trusted.exit_code, 0) << trusted.err;
-  EXPECT_THAT(trusted.out, HasSubstr("status=200\n{\"pong\":1}"));
+  EXPECT_THAT(printed_text(trusted.out), HasSubstr("status=200\n{\"pong\":1}"));
 
   const auto system_store = probe.run({"--run-task", "http_get", server.url("/ping")}, {}, {"SSL_CERT_FILE"});
   EXPECT_EQ(system_store.exit_code, 1);
@@ -82,11 +85,12 @@ TEST(NetModuleIntegration, TheChildLoadsTheModuleBesideItAndTrustsOnlyWhatSslCer
 
 TEST(NetModuleIntegration, WithoutTheModuleOnlyTheNetworkFails) {
   ProbeInstallation probe;
-  fs::remove(probe.inst.root() / "libtarvo-net.so");
+  fs::remove(probe.inst.root() / TARVO_NET_MODULE_FILE);
   EXPECT_EQ(probe.run({"--run-task", "noop"}).exit_code, 0);
   const auto r = probe.run({"--run-task", "load_module"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_THAT(r.err, HasSubstr("Síťový modul " + (probe.inst.root() / "libtarvo-net.so").string() + " nelze načíst"));
+  EXPECT_THAT(r.err, HasSubstr("Síťový modul " + runtime::path_to_utf8(probe.inst.root() / TARVO_NET_MODULE_FILE) +
+                               " nelze načíst"));
 }
 
 TEST(NetModuleIntegration, AJobSheetReadTakesTheKeyFromTheDataRootAndOneToken) {
@@ -102,7 +106,8 @@ TEST(NetModuleIntegration, AJobSheetReadTakesTheKeyFromTheDataRootAndOneToken) {
 
   const auto read = probe.run({"--run-task", "sheet_read", "sheet-1", "Tarvo"}, env);
   EXPECT_EQ(read.exit_code, 0) << read.err;
-  EXPECT_THAT(read.out, HasSubstr("B1=9.10.2025\nrows=3\ncolumn B=9.10.2025|9. Novák|9. Dvořák\ntoken requests=1\n"));
+  EXPECT_THAT(printed_text(read.out),
+              HasSubstr("B1=9.10.2025\nrows=3\ncolumn B=9.10.2025|9. Novák|9. Dvořák\ntoken requests=1\n"));
   EXPECT_EQ(google.grants().size(), 1u);
 
   struct Case {
@@ -114,7 +119,7 @@ TEST(NetModuleIntegration, AJobSheetReadTakesTheKeyFromTheDataRootAndOneToken) {
       {{"no-such-sheet", "Tarvo"}, env, "Tabulka Google no-such-sheet neexistuje"},
       {{"sheet-1", "Tarvo", "Technik/chybi.json"},
        env,
-       "Soubor s klíčem služebního účtu Google neexistuje: " + (probe.technik() / "chybi.json").string()},
+       "Soubor s klíčem služebního účtu Google neexistuje: " + runtime::path_to_utf8(probe.technik() / "chybi.json")},
       {{"sheet-1", "Tarvo"},
        {trust_test_ca(), {"TARVO_LAUNCHER_SHEETS_API_URL", "http://127.0.0.1:" + std::to_string(server.port())}},
        "Nešifrované spojení není povoleno"},

@@ -2,6 +2,8 @@
 // installations with their own profile folders.
 
 #include "support/installation.h"
+#include "support/on_each_system.h"
+#include "support/output_checks.h"
 #include "support/process_runner.h"
 
 #include <gmock/gmock.h>
@@ -99,9 +101,10 @@ TEST(RealExecutable, ScriptsOfTheWrongTypeAbortTheTaskThatNeedsThem) {
                              "klic_ktery_neexistuje": {"x": 1}})");
   const auto r = f.run({"--run-task", "registry_abort"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "before abort\n");
-  EXPECT_EQ(r.err, "❌ Klíč 'klic_ktery_neexistuje' v souboru 'cesty.json' musí být neprázdný text. Očekávaný soubor: " +
-                       f.inst.registry_path().string() + "\n");
+  EXPECT_EQ(r.out, "before abort\n");  // the fixture's own bytes
+  EXPECT_EQ(test_support::printed_text(r.err),
+            "❌ Klíč 'klic_ktery_neexistuje' v souboru 'cesty.json' musí být neprázdný text. Očekávaný soubor: " +
+                runtime::path_to_utf8(f.inst.registry_path()) + "\n");
 }
 
 TEST(FixtureChild, RegistryAbortEndsWithStatusOneAndTheMessage) {
@@ -109,8 +112,9 @@ TEST(FixtureChild, RegistryAbortEndsWithStatusOneAndTheMessage) {
   const auto r = f.run({"--run-task", "registry_abort"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "before abort\n");  // the task ended at the abort
-  EXPECT_EQ(r.err, "❌ V souboru 'cesty.json' chybí klíč 'klic_ktery_neexistuje'. Očekávaný soubor: " +
-                       f.inst.registry_path().string() + "\n");
+  EXPECT_EQ(test_support::printed_text(r.err),
+            "❌ V souboru 'cesty.json' chybí klíč 'klic_ktery_neexistuje'. Očekávaný soubor: " +
+                runtime::path_to_utf8(f.inst.registry_path()) + "\n");
 }
 
 TEST(FixtureChild, ExitStatusesAndArguments) {
@@ -148,9 +152,20 @@ TEST(FixtureChild, NestedChildWithPassThroughKeepsLinesInOrder) {
   FixtureInstallation f;
   const auto r = f.run({"--run-task", "nested", "mixed_lines"});
   EXPECT_EQ(r.exit_code, 0);
-  const std::string inner = "first\nsecond\nthird\nfourth\nto-stderr\nbad-\xEF\xBF\xBD-byte\nno-line-end";
-  EXPECT_EQ(r.out, inner + "nested exit=0 bytes=" + std::to_string(inner.size()) + "\n");
-  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  const std::vector<std::string> lines = {"first", "second", "third", "fourth", "to-stderr", "bad-\xEF\xBF\xBD-byte"};
+  // The collected lines end in "\n"; printed, they end as the system's
+  // text-mode stream ends them, and a CR the child wrote never reaches them.
+  std::string collected, printed;
+  for (const auto& line : lines) {
+    collected += line + "\n";
+    printed += line + test_support::text_line_end();
+  }
+  collected += "no-line-end";
+  printed += "no-line-end";
+  EXPECT_EQ(r.out, printed + "nested exit=0 bytes=" + std::to_string(collected.size()) + "\n");
+  if (!test_support::on_windows) {
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  }
 }
 
 TEST(SetupWizardMode, OnlyTheWizardPathIsAccepted) {

@@ -1,12 +1,14 @@
 // SouhrnMesicu run as a real process from a temporary installation, with a
 // server share in a temporary folder. One test runs the real executable, so
-// that the VPN child is the real VPN task (the VPN is "up": the ping on the
-// child's PATH is a script that answers); the others run the pipeline
-// fixture program, whose VPN task ends as the test tells it.
+// that the VPN child is the real VPN task (the VPN is "up": the ping it finds
+// first is the test build's stand-in, which answers); the others run the
+// pipeline fixture program, whose VPN task ends as the test tells it.
 
 #include "integration/tasks/automatizace_output_checks.h"
 #include "runtime/json_file.h"
 #include "support/installation.h"
+#include "support/on_each_system.h"
+#include "support/output_checks.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
 
@@ -20,6 +22,8 @@
 using output_checks::count_of;
 using output_checks::in_order;
 using runtime::Json;
+using runtime::path_to_utf8;
+using test_support::utf8_path;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -35,7 +39,7 @@ const std::string SEP = "---------------";
 std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> snapshot(const fs::path& folder) {
   std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> entries;
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    entries[e.path().string()] = {e.is_regular_file() ? e.file_size() : 0, e.last_write_time()};
+    entries[path_to_utf8(e.path())] = {e.is_regular_file() ? e.file_size() : 0, e.last_write_time()};
   }
   return entries;
 }
@@ -45,33 +49,37 @@ struct SummaryRun {
   explicit SummaryRun(bool real_vpn = false) {
     test_support::InstallationOptions o;
     o.link_executable = real_vpn;
+    o.data_root_saved = true;
     inst = std::make_unique<test_support::TestInstallation>(o);
     if (!real_vpn) {
       inst->link_program(TARVO_PIPELINE_FIXTURE_PROGRAM, "tarvo-launcher" TARVO_EXECUTABLE_SUFFIX);
     }
+    // A program named without a folder is looked up on PATH on POSIX; Windows
+    // looks in the executable's own folder first.
     bin = inst->home() / "bin";
-    test_support::write_file(bin / "ping",
-                             "#!/bin/sh\necho '64 bytes from 127.0.0.1: icmp_seq=1 ttl=64 time=0.04 ms'\n");
-    fs::permissions(bin / "ping", fs::perms::owner_all);
+    const fs::path ping = test_support::on_windows ? inst->root() / "ping.exe" : bin / "ping";
+    fs::create_directories(ping.parent_path());
+    fs::copy_file(test_support::ping_stand_in(), ping);
     server = share.path() / "Server Technik";
     fs::create_directories(server);
-    config = Json{{"server_path", server.string()},
+    config = Json{{"server_path", path_to_utf8(server)},
                   {"vpn_ping_ip", "127.0.0.1"},
                   {"vpn_max_attempts", 1},
                   {"ignore_folders_contains", Json::array({"zrušeno", "TEST"})}};
   }
 
   fs::path technik() const { return inst->default_data_root() / "Technik"; }
-  fs::path count_file() const { return inst->root() / "_ours" / "Data" / "Počet_Souborů_Ve_Složkách.txt"; }
-  fs::path reports() const { return technik() / "Souhrn Měsíce"; }
+  fs::path count_file() const { return inst->root() / utf8_path("_ours/Data/Počet_Souborů_Ve_Složkách.txt"); }
+  fs::path reports() const { return technik() / utf8_path("Souhrn Měsíce"); }
   fs::path log_file() const { return inst->default_data_root() / "Logs" / "log.txt"; }
   fs::path steps_log() const { return inst->home() / "steps.log"; }
 
   // Client folder below the server with that many files, one of them nested.
   void client(const std::string& relative, int files) const {
-    fs::create_directories(server / relative);
+    const fs::path folder = server / utf8_path(relative);
+    fs::create_directories(folder);
     for (int i = 1; i <= files; ++i) {
-      test_support::write_file(server / relative / (i == 3 ? "fotky/" : "") / ("f" + std::to_string(i) + ".jpg"), "x");
+      test_support::write_file(folder / (i == 3 ? "fotky/" : "") / ("f" + std::to_string(i) + ".jpg"), "x");
     }
   }
 
@@ -83,14 +91,18 @@ struct SummaryRun {
     o.timeout = std::chrono::seconds(60);
     o.working_directory = inst->root();
     o.standard_input = input;
-    o.extra_env = {{"PATH", bin.string() + ":/usr/bin:/bin"},
-                   {"TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1"},
+    o.extra_env = {{"TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1"},
                    {"TARVO_FIXTURE_STEPS", "pripojit_k_vpn=" + vpn_action},
-                   {"TARVO_FIXTURE_STEP_LOG", steps_log().string()}};
+                   {"TARVO_FIXTURE_STEP_LOG", path_to_utf8(steps_log())}};
+    if (!test_support::on_windows) {
+      o.extra_env.emplace_back("PATH", bin.string() + ":/usr/bin:/bin");
+    }
     // No desktop and no session bus: the VPN task never needs them when the
     // VPN is up, and no notification may reach a real desktop.
     o.remove_env = {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
     auto r = test_support::run_program(inst->executable(), {"--run-task", "SouhrnMesicu"}, o);
+    r.out = test_support::printed_text(r.out);
+    r.err = test_support::printed_text(r.err);
     EXPECT_FALSE(r.timed_out);
     EXPECT_FALSE(r.crashed) << r.err;
     return r;
@@ -119,20 +131,20 @@ TEST(SouhrnMesicu, RealVpnChildThenCountsRecordsAndReportsTheMonth) {
   run.client(month + "/03.03.2025/3. Cyril", 1);
   run.client(month + "/03.03.2025/3. Dana", 5);
   run.client(month + "/5.3.2025/5. Emil test", 4);
-  fs::create_directories(run.server / month / "Archiv");
-  test_support::write_file(run.server / month / "poznámka.txt", "x");
-  fs::create_directories(run.server / "2025-04 Duben/1.4.2025/1. Jiný měsíc");
+  fs::create_directories(run.server / utf8_path(month + "/Archiv"));
+  test_support::write_file(run.server / utf8_path(month + "/poznámka.txt"), "x");
+  fs::create_directories(run.server / utf8_path("2025-04 Duben/1.4.2025/1. Jiný měsíc"));
   const auto before = snapshot(run.server);
 
   auto r = run.run("3\n2025\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_THAT(r.out, StartsWith(std::string("@@LOG_CONTEXT@@ souhrnmesicu\n") + PROMPTS + "\n" + RULE + "\n"));
-  const std::string report = (run.reports() / "2025-03 Březen.txt").string();
+  const std::string report = path_to_utf8(run.reports() / utf8_path("2025-03 Březen.txt"));
   EXPECT_TRUE(in_order(r.out, {
                                   "🔌 Připojuji k VPN...",
                                   "@@LOG_CONTEXT@@ pripojit_k_vpn",
                                   "🟢 VPN už je připojena.",
-                                  "[DEBUG] SERVER_PATH reachable: " + run.server.string(),
+                                  "[DEBUG] SERVER_PATH reachable: " + path_to_utf8(run.server),
                                   "@@LOG_CONTEXT@@ souhrnmesicu",
                                   "⏭️ Přeskakuji složku, která není den měsíce 03.2025: Archiv",
                                   "1.3.2025 - 1 klientů",
@@ -156,7 +168,7 @@ TEST(SouhrnMesicu, RealVpnChildThenCountsRecordsAndReportsTheMonth) {
   EXPECT_EQ(test_support::read_file(run.count_file()),
             "Počet souborů ve složkách klientů za 03.2025:\nMinimum: 1 souborů\nMaximum: 5 souborů\n"
             "Celkem klientů: 3\n\n");
-  EXPECT_EQ(test_support::read_file(report),
+  EXPECT_EQ(test_support::read_file(utf8_path(report)),
             "-- Březen 2025 --\nCelkem klientů: 3\nPočet pracovních dnů: 3/22\n"
             "Průměr klientů na pracovní den: 1.00\n" +
                 SEP + "\nSo 1. - 1\n" + SEP + "\nPo 3. - 2\n" + SEP + "\nSt 5. - 0");
@@ -174,7 +186,7 @@ TEST(SouhrnMesicu, RealVpnChildThenCountsRecordsAndReportsTheMonth) {
   EXPECT_EQ(counts,
             "Počet souborů ve složkách klientů za 03.2025:\nMinimum: 0 souborů\nMaximum: 5 souborů\n"
             "Celkem klientů: 4\n\n");
-  EXPECT_THAT(test_support::read_file(report), HasSubstr("Celkem klientů: 4\n"));
+  EXPECT_THAT(test_support::read_file(utf8_path(report)), HasSubstr("Celkem klientů: 4\n"));
   // The log file gets the flagged line as plain text.
   const std::string log = test_support::read_file(run.log_file());
   EXPECT_THAT(log, HasSubstr("] 3. Filip - 0 souborů\n"));
@@ -212,7 +224,7 @@ TEST(SouhrnMesicu, ReachingTheServerFailsSafelyWithAFailureStatus) {
        }},
       {"server path an object",
        [](SummaryRun& r) {
-         r.config["server_path"] = Json{{"cesta", r.server.string()}};
+         r.config["server_path"] = Json{{"cesta", path_to_utf8(r.server)}};
        },
        "ok",
        [](const SummaryRun&) {
@@ -221,12 +233,13 @@ TEST(SouhrnMesicu, ReachingTheServerFailsSafelyWithAFailureStatus) {
        }},
       {"no configuration at all", [](SummaryRun& r) { r.config = nullptr; }, "ok",
        [](const SummaryRun&) { return "[ERR] SERVER_PATH is empty in config.json"; }},
-      {"server path missing", [](SummaryRun& r) { r.config["server_path"] = (r.server / "není").string(); }, "ok",
+      {"server path missing",
+       [](SummaryRun& r) { r.config["server_path"] = path_to_utf8(r.server / utf8_path("není")); }, "ok",
        [](const SummaryRun&) { return "[ERR] VPN connected but server path not reachable"; }},
       {"server path is a file",
        [](SummaryRun& r) {
          test_support::write_file(r.server / "soubor", "x");
-         r.config["server_path"] = (r.server / "soubor").string();
+         r.config["server_path"] = path_to_utf8(r.server / "soubor");
        },
        "ok", [](const SummaryRun&) { return "[ERR] SERVER_PATH not reachable. VPN not connected? ("; }},
       {"no folder of the month",
@@ -235,7 +248,7 @@ TEST(SouhrnMesicu, ReachingTheServerFailsSafelyWithAFailureStatus) {
          r.client("2024-03 Březen/1.3.2024/1. Adam", 2);
          test_support::write_file(r.server / "2025-03 soubor.txt", "x");
        },
-       "ok", [](const SummaryRun& r) { return "❌ Složka pro 03.2025 nebyla nalezena v " + r.server.string(); }, 0},
+       "ok", [](const SummaryRun& r) { return "❌ Složka pro 03.2025 nebyla nalezena v " + path_to_utf8(r.server); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,7 +314,7 @@ TEST(SouhrnMesicu, MonthWithoutClientsKeepsTheRecordedMinimum) {
       "Maximum: 30 souborů\nCelkem klientů: 40\n\n";
   test_support::write_file(run.count_file(), older);
   run.client("2025-03 Březen/4.3.2025/4. Zrušeno Adam", 1);
-  fs::create_directories(run.server / "2025-03 Březen/5.3.2025");
+  fs::create_directories(run.server / utf8_path("2025-03 Březen/5.3.2025"));
   auto r = run.run("3\n2025\n");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(in_order(r.out, {"4.3.2025 - 0 klientů", "", "5.3.2025 - 0 klientů", "",

@@ -14,6 +14,8 @@
 #include "runtime/config_utils.h"
 #include "runtime/json_file.h"
 #include "support/installation.h"
+#include "support/on_each_system.h"
+#include "support/output_checks.h"
 #include "support/process_runner.h"
 #include "support/temp_dir.h"
 
@@ -33,6 +35,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A path as the program names it: UTF-8, in the system's separators.
+std::string shown(fs::path path) {
+  return runtime::path_to_utf8(path.make_preferred());
+}
+
 const std::string EQUALS(80, '=');
 const std::string DASHES(80, '-');
 const char* const VPN = "🔌 [1/3] Připojení k VPN";
@@ -40,7 +47,14 @@ const char* const COPY = "📂 [2/3] Kopírování dat na server";
 const char* const WEB_APP = "🚀 [3/3] Automatika a složky z Google Scriptu";
 
 struct PipelineRun {
-  PipelineRun() { inst.link_program(TARVO_PIPELINE_FIXTURE_PROGRAM, "tarvo-launcher" TARVO_EXECUTABLE_SUFFIX); }
+  PipelineRun() : inst(set_up()) {
+    inst.link_program(TARVO_PIPELINE_FIXTURE_PROGRAM, "tarvo-launcher" TARVO_EXECUTABLE_SUFFIX);
+  }
+  static test_support::InstallationOptions set_up() {
+    test_support::InstallationOptions o;
+    o.data_root_saved = true;
+    return o;
+  }
 
   fs::path steps_log() const { return inst.home() / "steps.log"; }
   fs::path log_file() const { return inst.default_data_root() / "Logs" / "log.txt"; }
@@ -54,9 +68,11 @@ struct PipelineRun {
                    {"PROGRESS_MODE", "ui2"},
                    {"PROGRESS_LINES", "2"},
                    {"TARVO_FIXTURE_STEPS", plan},
-                   {"TARVO_FIXTURE_STEP_LOG", steps_log().string()},
+                   {"TARVO_FIXTURE_STEP_LOG", runtime::path_to_utf8(steps_log())},
                    {"TARVO_FIXTURE_PIPELINE_RUNS", pipeline_runs}};
     auto r = test_support::run_program(inst.executable(), {"--run-task", "automatizace"}, o);
+    r.out = test_support::printed_text(r.out);
+    r.err = test_support::printed_text(r.err);
     EXPECT_FALSE(r.timed_out);
     EXPECT_FALSE(r.crashed) << r.err;
     return r;
@@ -82,7 +98,7 @@ TEST(Automatizace, StepsRunInOrderInOneProcessEachUnderItsOwnContext) {
   for (const auto& [id, title] : steps) {
     for (const std::string& line :
          std::vector<std::string>{"@@LOG_CONTEXT@@ automatizace", DASHES, "▶ " + title,
-                                  "   Skript: " + run.script(id).string(), "   Task ID: " + id, "@@LOG_CONTEXT@@ " + id,
+                                  "   Skript: " + shown(run.script(id)), "   Task ID: " + id, "@@LOG_CONTEXT@@ " + id,
                                   // The launcher's environment reaches every step.
                                   "fixture " + id + " action=ok args=0 PROGRESS_MODE=ui2",
                                   "@@LOG_CONTEXT@@ automatizace", "✅ HOTOVO: " + title}) {
@@ -218,8 +234,8 @@ TEST(Automatizace, StepsAreFoundThroughTheRegistry) {
                        "automatizace": {"task_id": "automatizace", "entry_module": "_ours.Skripty.automatizace"}}})",
        1, "pripojit_k_vpn\n",
        [](const PipelineRun& r) {
-         return "   Skript: " + (r.inst.root() / "_ours/Skripty/kopie_stara.task").string() +
-                "\n❌ CHYBA: skript neexistuje: " + (r.inst.root() / "_ours/Skripty/kopie_stara.task").string() + "\n";
+         return "   Skript: " + shown(r.inst.root() / "_ours/Skripty/kopie_stara.task") +
+                "\n❌ CHYBA: skript neexistuje: " + shown(r.inst.root() / "_ours/Skripty/kopie_stara.task") + "\n";
        },
        ""},
       // The same, but a task carries the step's name: that task runs, as its
@@ -236,7 +252,7 @@ TEST(Automatizace, StepsAreFoundThroughTheRegistry) {
                        "automatizace": {"task_id": "automatizace", "entry_module": "_ours.Skripty.automatizace"}}})",
        0, "pripojit_k_vpn\nkopirovat_data_na_server\ngoogle_script_automatika_a_slozky\n",
        [](const PipelineRun& r) {
-         return "   Skript: " + (r.inst.root() / "_ours/Skripty/kopie_stara.task").string() +
+         return "   Skript: " + shown(r.inst.root() / "_ours/Skripty/kopie_stara.task") +
                 "\n   Task ID: kopirovat_data_na_server\n@@LOG_CONTEXT@@ kopie_nova\n";
        },
        ""},
@@ -256,7 +272,7 @@ TEST(Automatizace, StepsAreFoundThroughTheRegistry) {
 TEST(Automatizace, LogFileChosenByAStepStaysInForceForTheStepsAfterIt) {
   PipelineRun run;
   const fs::path own_log = run.inst.home() / "kopie" / "vlastni.log";
-  const auto r = run.run("kopirovat_data_na_server=logfile:" + own_log.string());
+  const auto r = run.run("kopirovat_data_na_server=logfile:" + runtime::path_to_utf8(own_log));
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   const std::string shared = test_support::read_file(run.log_file());
   const std::string own = test_support::read_file(own_log);
@@ -278,9 +294,15 @@ struct RealPipeline {
   RealPipeline() : google(google_server), app(script_host, content_host) {
     test_support::InstallationOptions o;
     o.link_executable = true;
+    o.data_root_saved = true;
     inst = std::make_unique<test_support::TestInstallation>(o);
     inst->env().set("TARVO_LAUNCHER_SHEETS_API_URL", google.sheets_api_url());
     bin = inst->home() / "bin";
+    if (test_support::on_windows) {
+      // Windows looks for a program named without a folder in the
+      // executable's own folder first.
+      fs::copy_file(test_support::ping_stand_in(), inst->root() / "ping.exe");
+    }
     ping_answers(true);
     share = share_root.path() / "Server";
     fs::create_directories(share);
@@ -288,7 +310,7 @@ struct RealPipeline {
     config["vpn_ping_ip"] = "127.0.0.1";
     config["vpn_max_attempts"] = 1;
     config["spreadsheet_id"] = kSpreadsheet;
-    config["server_path"] = share.string();
+    config["server_path"] = runtime::path_to_utf8(share);
     config["web_app_url"] = app.exec_url();
     google.write_service_account_key(data() / "Technik" / "google_api_key.json");
     google.add_spreadsheet(
@@ -302,8 +324,13 @@ struct RealPipeline {
   fs::path klienti() const { return data() / "Klienti"; }
   fs::path pipeline_pid_file() const { return inst->home() / "pipeline.pid"; }
 
-  // The ping also leaves the id of the process that ran it (the pipeline's).
+  // The ping also leaves the id of the process that ran it (the pipeline's),
+  // where it is the POSIX script on PATH; on Windows it is the stand-in.
   void ping_answers(bool up) const {
+    if (test_support::on_windows) {
+      inst->env().set("TARVO_PING_ANSWER", up ? "reply" : "none");
+      return;
+    }
     test_support::write_file(bin / "ping", std::string("#!/bin/sh\necho \"$PPID\" > '") + pipeline_pid_file().string() +
                                                "'\n" +
                                                (up ? "echo '64 bytes from 127.0.0.1: icmp_seq=1 ttl=64'\n"
@@ -316,12 +343,14 @@ struct RealPipeline {
     test_support::RunOptions o;
     o.timeout = std::chrono::seconds(90);
     o.working_directory = inst->root();
-    o.extra_env = {{"PATH", bin.string() + ":/usr/bin:/bin"},
-                   {"TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1"},
-                   {"PROGRESS_MODE", "ui2"},
-                   {"PROGRESS_LINES", "2"}};
+    o.extra_env = {{"TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1"}, {"PROGRESS_MODE", "ui2"}, {"PROGRESS_LINES", "2"}};
+    if (!test_support::on_windows) {
+      o.extra_env.emplace_back("PATH", bin.string() + ":/usr/bin:/bin");
+    }
     o.remove_env = {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
     auto r = test_support::run_program(inst->executable(), {"--run-task", "automatizace"}, o);
+    r.out = test_support::printed_text(r.out);
+    r.err = test_support::printed_text(r.err);
     EXPECT_FALSE(r.timed_out);
     EXPECT_FALSE(r.crashed) << r.err;
     return r;
@@ -358,11 +387,12 @@ TEST(Automatizace, RealStepsCopyThenStopAtASkippedMailImport) {
                        std::string("✅ HOTOVO: ") + COPY, "@@LOG_CONTEXT@@ google_script_automatika_a_slozky",
                        "❌ Automatika nahlásila chybu.", "@@LOG_CONTEXT@@ automatizace",
                        std::string("❌ Krok skončil s kódem 1: ") + WEB_APP}));
-  EXPECT_TRUE(fs::is_regular_file(run.share / "2025-10 Říjen" / "9.10.2025" / "9. Mirdo" / "9. Mirdo (1).pdf"));
-  EXPECT_TRUE(fs::is_regular_file(run.klienti() / "2025-10 Říjen" / "9. Mirdo" / "smlouva.pdf"));
+  EXPECT_TRUE(
+      fs::is_regular_file(run.share / test_support::utf8_path("2025-10 Říjen/9.10.2025/9. Mirdo/9. Mirdo (1).pdf")));
+  EXPECT_TRUE(fs::is_regular_file(run.klienti() / test_support::utf8_path("2025-10 Říjen/9. Mirdo/smlouva.pdf")));
   EXPECT_EQ(run.app.calls().size(), 1u);
   EXPECT_FALSE(fs::exists(run.klienti() / "9. Mirdo"));
-  EXPECT_FALSE(fs::exists(run.klienti() / "10. Nová Zakázka"));
+  EXPECT_FALSE(fs::exists(run.klienti() / test_support::utf8_path("10. Nová Zakázka")));
 }
 
 // Stop pressed while the real copy step runs (the terminate signal the
@@ -409,7 +439,7 @@ TEST(Automatizace, RealVpnThatCannotConnectStopsBeforeAnyCopy) {
   EXPECT_THAT(r.out, EndsWith("\n@@LOG_CONTEXT@@ automatizace\n❌ Krok skončil s kódem 1: " + std::string(VPN) + "\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("@@LOG_CONTEXT@@ kopirovat_data_na_server")));
   EXPECT_TRUE(fs::is_regular_file(run.klienti() / "9. Mirdo" / "smlouva.pdf"));
-  EXPECT_FALSE(fs::exists(run.share / "2025-10 Říjen"));
+  EXPECT_FALSE(fs::exists(run.share / test_support::utf8_path("2025-10 Říjen")));
   EXPECT_TRUE(run.google.grants().empty());
   EXPECT_TRUE(run.app.calls().empty());
 }

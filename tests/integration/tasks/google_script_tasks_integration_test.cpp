@@ -43,7 +43,7 @@ constexpr const char* kFoldersOnly = "vytvor_slozky_bez_noveho_mailu";
 std::set<std::string> tree_of(const fs::path& root) {
   std::set<std::string> paths;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    paths.insert(fs::relative(it->path(), root).string());
+    paths.insert(runtime::path_to_utf8(fs::relative(it->path(), root)));
   }
   return paths;
 }
@@ -51,7 +51,7 @@ std::set<std::string> tree_of(const fs::path& root) {
 std::set<std::string> entries_of(const fs::path& folder) {
   std::set<std::string> names;
   if (!fs::exists(folder)) return names;
-  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(runtime::path_to_utf8(e.path().filename()));
   return names;
 }
 
@@ -59,16 +59,14 @@ struct GasRun {
   GasRun() : google(google_server), app(script_host, content_host) {
     test_support::InstallationOptions o;
     o.link_executable = true;
+    o.data_root_saved = true;
     inst = std::make_unique<test_support::TestInstallation>(o);
     inst->env().set("TARVO_LAUNCHER_SHEETS_API_URL", google.sheets_api_url());
     // The recorder writes its argument count and each argument in brackets.
-    opener = inst->home() / "browser-recorder.sh";
+    opener = test_support::argument_recorder();
     opened_file = inst->home() / "browser-opened.txt";
-    test_support::write_file(opener, "#!/bin/sh\nprintf '%s\\n' \"$#\" >> '" + opened_file.string() +
-                                         "'\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" + opened_file.string() +
-                                         "'; done\n");
-    fs::permissions(opener, fs::perms::owner_all);
-    inst->env().set("TARVO_LAUNCHER_BROWSER", opener.string());
+    inst->env().set("TARVO_TEST_RECORD", runtime::path_to_utf8(opened_file));
+    inst->env().set("TARVO_LAUNCHER_BROWSER", runtime::path_to_utf8(opener));
 
     config = runtime::default_main_config();
     config["spreadsheet_id"] = kSpreadsheet;
@@ -86,6 +84,10 @@ struct GasRun {
   fs::path technik() const { return inst->default_data_root() / "Technik"; }
   fs::path klienti() const { return inst->default_data_root() / "Klienti"; }
   fs::path log_file() const { return inst->default_data_root() / "Logs" / "log.txt"; }
+  // A client folder as the task names it.
+  std::string shown_client(std::string_view name) const {
+    return runtime::path_to_utf8(klienti() / runtime::path_from_utf8(name));
+  }
   // The installation's temporary folder: runtime root, profile and data root.
   fs::path whole_tree() const { return inst->system_drive().parent_path(); }
 
@@ -111,10 +113,9 @@ struct GasRun {
     // With a stack limit the task runs under a shell that sets it first.
     auto r = stack_kib == 0
                  ? test_support::run_program(inst->executable(), {"--run-task", task}, o)
-                 : test_support::run_program("/bin/sh",
-                                             {"-c", "ulimit -s " + std::to_string(stack_kib) + " && exec \"$0\" \"$@\"",
-                                              inst->executable().string(), "--run-task", task},
-                                             o);
+                 : test_support::run_program_on_stack(inst->executable(), {"--run-task", task}, stack_kib, o);
+    r.out = test_support::printed_text(r.out);
+    r.err = test_support::printed_text(r.err);
     EXPECT_FALSE(r.timed_out);
     EXPECT_FALSE(r.crashed);
     log_text = fs::exists(log_file()) ? test_support::read_file(log_file()) : "";
@@ -180,19 +181,18 @@ TEST(GoogleScriptTask, GoodRunThroughTheRedirectMakesTheFolders) {
                           std::string("spreadsheet_id=") + kSpreadsheet, std::string("runtime_token=") + kToken));
   EXPECT_EQ(run.app.fetched_answers(), 1);  // the answer came from the content host
 
-  const std::string klienti = run.klienti().string();
   EXPECT_THAT(lines_of(r.out),
               ElementsAre("@@LOG_CONTEXT@@ google_script_automatika_a_slozky",
                           std::string("📧 Čteme zprávy z ") + kMailbox, "✅ Automatika spuštěna.",
                           "📊 Shrnutí: datum 9.10.2025 | mail bloky 3 | kalendář +2 / existuje 1 | kontakty +2 / "
                           "archiv 5 / duplicity 1",
                           "ℹ️ WebApp odpověď: " + FakeWebApp::good_run().dump(),
-                          "📁 Vytvořena složka: " + klienti + "/9. Mirdo Velko",
-                          "📁 Vytvořena složka: " + klienti + "/9. Novák ml"));
+                          "📁 Vytvořena složka: " + run.shown_client("9. Mirdo Velko"),
+                          "📁 Vytvořena složka: " + run.shown_client("9. Novák ml")));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(entries_of(run.klienti()), (std::set<std::string>{"9. Mirdo Velko", "9. Hrun", "9. Novák ml"}));
   EXPECT_THAT(run.log_text, HasSubstr("] ✅ Automatika spuštěna.\n"));
-  EXPECT_THAT(run.log_text, HasSubstr("] 📁 Vytvořena složka: " + klienti + "/9. Mirdo Velko\n"));
+  EXPECT_THAT(run.log_text, HasSubstr("] 📁 Vytvořena složka: " + run.shown_client("9. Mirdo Velko") + "\n"));
 
   EXPECT_THAT(run.opened(true), ElementsAre("1", std::string("[") + kSheetsUrl + "]"));
   // The job sheet is read with the legacy feeds scope set.
@@ -315,9 +315,8 @@ TEST(GoogleScriptTask, NoMatchingMailThenTheFolderOnlyTaskMakesTheFolders) {
   fs::remove(run.opened_file);
   const auto second = run.run(kFoldersOnly);
   ASSERT_EQ(second.exit_code, 0) << second.out << second.err;
-  const std::string klienti = run.klienti().string();
-  EXPECT_THAT(lines_of(second.out), ElementsAre("📁 Vytvořena složka: " + klienti + "/9. Mirdo Velko",
-                                                "✅ Složka už existuje: " + klienti + "/9. Hrun"));
+  EXPECT_THAT(lines_of(second.out), ElementsAre("📁 Vytvořena složka: " + run.shown_client("9. Mirdo Velko"),
+                                                "✅ Složka už existuje: " + run.shown_client("9. Hrun")));
   EXPECT_EQ(run.app.calls().size(), 1u);      // the folder-only task never calls the web app
   EXPECT_THAT(run.opened(false), IsEmpty());  // nor opens the browser
   EXPECT_EQ(entries_of(run.klienti()), (std::set<std::string>{"9. Mirdo Velko", "9. Hrun"}));
@@ -466,7 +465,7 @@ TEST(GoogleScriptTask, SomethingInTheWayOfAFolderFailsTheTaskAfterTheOtherFolder
   const auto r = run.run(kScript);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, HasSubstr("✅ Automatika spuštěna.\n"));
-  EXPECT_THAT(r.out, HasSubstr("❌ Složku (řádek 2) nelze vytvořit: " + (run.klienti() / "9. Hrun").string() +
+  EXPECT_THAT(r.out, HasSubstr("❌ Složku (řádek 2) nelze vytvořit: " + run.shown_client("9. Hrun") +
                                ": pod stejným názvem už je něco jiného než složka.\n"));
   EXPECT_EQ(r.err,
             "❌ Task 'google_script_automatika_a_slozky' skončil chybou: Některé složky nešlo vytvořit "
@@ -507,7 +506,7 @@ TEST(GoogleScriptTask, BrowserOnlyForWebAddresses) {
   }
   // A browser that cannot be started is only a warning.
   GasRun run;
-  run.inst->env().set("TARVO_LAUNCHER_BROWSER", (run.inst->home() / "nic-tu-neni").string());
+  run.inst->env().set("TARVO_LAUNCHER_BROWSER", runtime::path_to_utf8(run.inst->home() / "nic-tu-neni"));
   const auto r = run.run(kScript);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_THAT(lines_of(r.out).at(1),
@@ -518,9 +517,9 @@ TEST(GoogleScriptTask, BrowserOnlyForWebAddresses) {
 TEST(FolderOnlyTask, UnsafeNamesNeverLeaveKlienti) {
   GasRun run;
   const fs::path outside_target = run.whole_tree() / "ABS-cil";
-  run.names({"9. Mirdo Velko", "../Venku", "..\\Venku2", "..", "...", outside_target.string(), "C:\\Windows", "C:Temp",
-             "9. A/B", "NUL", "com1.txt", "9. A:stream", "a<b>c", "kdo?", "9. Radek\nDruhý", "~", "9. Novák ml. ",
-             "Technik/../../Venku3"});
+  run.names({"9. Mirdo Velko", "../Venku", "..\\Venku2", "..", "...", runtime::path_to_utf8(outside_target),
+             "C:\\Windows", "C:Temp", "9. A/B", "NUL", "com1.txt", "9. A:stream", "a<b>c", "kdo?", "9. Radek\nDruhý",
+             "~", "9. Novák ml. ", "Technik/../../Venku3"});
   run.write_config();
   const auto before = tree_of(run.whole_tree());
   for (int pass = 0; pass < 2; ++pass) {  // the second pass meets what the first made
@@ -547,11 +546,13 @@ TEST(FolderOnlyTask, UnsafeNamesNeverLeaveKlienti) {
   // The per-user state folder holds the lock that keeps a second folder run
   // out; it is no part of what the names could reach.
   const fs::path state = fs::relative(run.inst->local_app_data(), run.whole_tree());
-  std::erase_if(added, [&state](const std::string& p) { return p.rfind(state.parent_path().string(), 0) == 0; });
-  EXPECT_EQ(added,
-            (std::set<std::string>{(data / "Klienti").string(), (data / "Klienti" / "9. Mirdo Velko").string(),
-                                   (data / "Klienti" / "~").string(), (data / "Klienti" / "9. Novák ml").string(),
-                                   (data / "Logs").string(), (data / "Logs" / "log.txt").string()}));
+  std::erase_if(added,
+                [&state](const std::string& p) { return p.rfind(runtime::path_to_utf8(state.parent_path()), 0) == 0; });
+  const auto in_data = [&data](std::string_view relative) {
+    return runtime::path_to_utf8((data / runtime::path_from_utf8(relative)).make_preferred());
+  };
+  EXPECT_EQ(added, (std::set<std::string>{in_data("Klienti"), in_data("Klienti/9. Mirdo Velko"), in_data("Klienti/~"),
+                                          in_data("Klienti/9. Novák ml"), in_data("Logs"), in_data("Logs/log.txt")}));
   EXPECT_FALSE(fs::exists(outside_target));
 }
 
@@ -598,10 +599,8 @@ TEST(GoogleScriptTask, DeeplyNestedJsonTakesTheUnreadableBranchEvenOnASmallStack
       test_support::RunOptions o;
       o.timeout = std::chrono::seconds(60);
       o.working_directory = run.inst->root();
-      const auto r = test_support::run_program(
-          "/bin/sh",
-          {"-c", "ulimit -s 1024 && exec \"$0\" \"$@\"", run.inst->executable().string(), "--run-task", kFoldersOnly},
-          o);
+      auto r = test_support::run_program_on_stack(run.inst->executable(), {"--run-task", kFoldersOnly}, 1024, o);
+      r.err = test_support::printed_text(r.err);
       EXPECT_FALSE(r.crashed);
       EXPECT_FALSE(r.timed_out);
       if (readable) {

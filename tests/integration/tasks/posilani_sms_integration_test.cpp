@@ -39,6 +39,7 @@ struct SmsRun {
   SmsRun() : google(server), sms(server, kApiKey) {
     test_support::InstallationOptions o;
     o.link_executable = true;
+    o.data_root_saved = true;
     inst = std::make_unique<test_support::TestInstallation>(o);
     inst->env().set("TARVO_LAUNCHER_SHEETS_API_URL", google.sheets_api_url());
     config = runtime::default_main_config();
@@ -64,13 +65,11 @@ struct SmsRun {
     o.standard_input = answers;
     o.timeout = std::chrono::seconds(60);
     o.working_directory = inst->root();
-    // With a stack limit the task runs under a shell that sets it first.
     auto r = stack_kib == 0
                  ? test_support::run_program(inst->executable(), {"--run-task", "posilani_sms"}, o)
-                 : test_support::run_program("/bin/sh",
-                                             {"-c", "ulimit -s " + std::to_string(stack_kib) + " && exec \"$0\" \"$@\"",
-                                              inst->executable().string(), "--run-task", "posilani_sms"},
-                                             o);
+                 : test_support::run_program_on_stack(inst->executable(), {"--run-task", "posilani_sms"}, stack_kib, o);
+    r.out = test_support::printed_text(r.out);
+    r.err = test_support::printed_text(r.err);
     EXPECT_FALSE(r.timed_out);
     EXPECT_FALSE(r.crashed);
     log_text = std::filesystem::exists(log_file()) ? test_support::read_file(log_file()) : "";

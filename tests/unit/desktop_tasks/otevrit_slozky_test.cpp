@@ -3,6 +3,7 @@
 
 #include "tasks/otevrit_slozky/otevrit_slozky.h"
 #include "runtime/config_utils.h"
+#include "support/on_each_system.h"
 #include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,8 @@ Json config_with(std::initializer_list<std::pair<const char*, const char*>> memb
 
 TEST(OtevritSlozkyFolders, PathsFromKeysRootAndOlderNames) {
   test_support::ScopedEnv env;
-  env.set("HOME", "/home/technik");
+  const std::string home = test_support::technik_home_generic();
+  env.set("HOME", test_support::technik_home_text()).set("USERPROFILE", test_support::technik_home_text());
   struct Case {
     const char* name;
     Json config;
@@ -43,8 +45,8 @@ TEST(OtevritSlozkyFolders, PathsFromKeysRootAndOlderNames) {
        "/p/Moje", "/k/Klienti", false},
       {"blank keys count as missing", config_with({{"folders_root_path", " /data "}, {"klienti_path", "  "}}),
        "/data/Fotky z mobilu", "/data/Klienti", false},
-      {"home folder in the root", config_with({{"folders_root_path", "~/Prace"}}), "/home/technik/Prace/Fotky z mobilu",
-       "/home/technik/Prace/Klienti", false},
+      {"home folder in the root", config_with({{"folders_root_path", "~/Prace"}}), home + "/Prace/Fotky z mobilu",
+       home + "/Prace/Klienti", false},
       {"Samsung goes beside Klienti",
        config_with({{"klienti_path", "/k/Klienti"}, {"fotky_mobil_external_path", "/old/Samsung"}}),
        "/k/Fotky z mobilu", "/k/Klienti", true},

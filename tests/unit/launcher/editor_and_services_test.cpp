@@ -9,6 +9,7 @@
 #include "runtime/secrets.h"
 #include "support/installation.h"
 #include "support/launcher_parts.h"
+#include "support/on_each_system.h"
 #include "support/widget_part.h"
 
 #include <QCheckBox>
@@ -25,6 +26,7 @@
 using gui::BoxKind;
 using gui::MessageBox;
 using launcher::Json;
+using runtime::path_to_utf8;
 using test_support::part;
 using test_support::read_file;
 using test_support::TestInstallation;
@@ -151,23 +153,37 @@ TEST_F(EditorTest, TxtPathThatIsAFolderFailsLikeAnUnreadableFileAndKeepsTheEdito
 }
 
 TEST_F(EditorTest, ConfiguredEditorGetsTheFileFromTheRuntimeRoot) {
-  const fs::path script = file("editor.sh");
-  write_file(script, "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"arg=$a\"; done; } > \"" +
-                         file("editor.out").string() + "\"\n");
-  fs::permissions(script, fs::perms::owner_all);
+  // The editor is the test build's recorder: its arguments and its working
+  // folder land in two files.
+  const fs::path editor = test_support::argument_recorder();
+  inst_.env().set("TARVO_TEST_RECORD", path_to_utf8(file("editor.out")));
+  inst_.env().set("TARVO_TEST_RECORD_FOLDER", path_to_utf8(file("editor.cwd")));
   write_file(file("sms.txt"), "x");
-  opener_.set_candidates({"", file("neni/notepad++.exe").string(), script.string()});
+  opener_.set_candidates({"", path_to_utf8(file("neni/notepad++.exe")), path_to_utf8(editor)});
   opener_.open(file("sms.txt"));
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return fs::exists(file("editor.out")) && !read_file(file("editor.out")).empty(); }, 5000));
-  QTest::qWait(100);
-  EXPECT_EQ(read_file(file("editor.out")), inst_.root().string() + "\narg=" + file("sms.txt").string() + "\n");
+  // The start with the file has recorded once an argument stands.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return fs::exists(file("editor.out")) && read_file(file("editor.out")).ends_with("]\n"); }, 5000));
+  // On Windows the launcher first starts the editor bare through the shell,
+  // so that the hidden start with the file finds a window: that start may
+  // stand first in the record.
+  const std::string with_file = "1\n[" + path_to_utf8(file("sms.txt")) + "]\n";
+  const std::string in_root = path_to_utf8(inst_.root()) + "\n";
+  if (test_support::on_windows) {
+    EXPECT_THAT(read_file(file("editor.out")), ::testing::EndsWith(with_file));
+    EXPECT_THAT(read_file(file("editor.cwd")), ::testing::EndsWith(in_root));
+  } else {
+    EXPECT_EQ(read_file(file("editor.out")), with_file);
+    EXPECT_EQ(read_file(file("editor.cwd")), in_root);
+  }
   EXPECT_TRUE(opened_.empty());
   const std::string log = log_file();
-  EXPECT_THAT(
-      log, HasSubstr("[SPAWN] engine=start_process shell=false creationflags=0x00000000 cwd=" + inst_.root().string() +
-                     " cmd=['" + script.string() + "', '" + file("sms.txt").string() + "']"));
-  EXPECT_THAT(log, HasSubstr("[SYS] 📝 Otevírám v Notepad++: " + file("sms.txt").string()));
+  // Hidden on Windows: CREATE_NO_WINDOW.
+  const std::string flags = test_support::on_windows ? "0x08000000" : "0x00000000";
+  EXPECT_THAT(log, HasSubstr("[SPAWN] engine=start_process shell=false creationflags=" + flags +
+                             " cwd=" + path_to_utf8(inst_.root()) + " cmd=['" + path_to_utf8(editor) + "', '" +
+                             path_to_utf8(file("sms.txt")) + "']"));
+  EXPECT_THAT(log, HasSubstr("[SYS] 📝 Otevírám v Notepad++: " + path_to_utf8(file("sms.txt"))));
 }
 
 TEST_F(EditorTest, FailedSystemOpenShowsTheError) {

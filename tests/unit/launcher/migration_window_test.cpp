@@ -58,8 +58,9 @@ class MigrationWindowTest : public ::testing::Test {
     MessageBox::take_records();
     MessageBox::reset_script();
     inst_ = std::make_unique<TestInstallation>();
+    // (A Windows path's backslashes need JSON's escapes.)
     inst_->write("Technik/config.json",
-                 R"({"technik_jmeno": "Velko", "folders_root_path": ")" + p(inst_->system_drive() / "Prace") + R"("})");
+                 Json{{"technik_jmeno", "Velko"}, {"folders_root_path", p(inst_->system_drive() / "Prace")}}.dump());
     inst_->write("Technik/google_api_key.json", "{\"type\": \"service_account\"}");
     inst_->write("Logs/archiv/stary.txt", "stary log");
     inst_->write("log.txt", "legacy log line\n");

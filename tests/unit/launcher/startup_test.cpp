@@ -34,10 +34,11 @@ struct GoodInstallation {
                                    {"name": "Klienti", "type": "folder", "path": "klienti_path"}]}]})");
     fs::create_directories(data("Klienti"));
   }
-  fs::path data(const std::string& rel) const { return inst.default_data_root() / rel; }
+  // rel: UTF-8 text.
+  fs::path data(const std::string& rel) const { return inst.default_data_root() / runtime::path_from_utf8(rel); }
   // In the system's own separators, as the program names paths.
-  fs::path root(const std::string& rel) const { return (inst.root() / rel).make_preferred(); }
-  std::string registry() const { return inst.registry_path().string(); }
+  fs::path root(const std::string& rel) const { return (inst.root() / runtime::path_from_utf8(rel)).make_preferred(); }
+  std::string registry() const { return runtime::path_to_utf8(inst.registry_path()); }
   std::string suffix() const { return " Očekávaný soubor: " + registry(); }
   void write_launcher_config(const std::string& text) const {
     write_file(root("_ours/Config/launcher_config.json"), text);
@@ -236,9 +237,9 @@ TEST(StartupSelfCheck, SummaryNeedsItsCountFileAndItsKey) {
   EXPECT_THAT(read_file(good.data("Logs/log.txt")),
               HasSubstr("[STARTUP] OK sdílené závislosti skriptu 'Souhrn měsíce'"));
   fs::remove(count_file);
-  EXPECT_EQ(
-      launcher::run_startup_self_check().value_or(""),
-      "❌ Chybí sdílená závislost 'count_file' pro položku 'Souhrn měsíce'. Očekávána zde: " + count_file.string());
+  EXPECT_EQ(launcher::run_startup_self_check().value_or(""),
+            "❌ Chybí sdílená závislost 'count_file' pro položku 'Souhrn měsíce'. Očekávána zde: " +
+                runtime::path_to_utf8(count_file));
   Json r = Json::parse(read_file(good.inst.registry_path()));
   r.erase("count_file");
   write_file(good.inst.registry_path(), r.dump());
@@ -286,11 +287,11 @@ TEST(FirstRun, MissingMainConfigStartsTheWizardAndSkipsTheCheck) {
   const fs::path note = good.root("wizard_started.txt");
   const std::string started = read_file_when(note, [](const std::string& text) { return text.ends_with("end\n"); });
   ASSERT_TRUE(started.ends_with("end\n")) << "the wizard child did not run: " << started;
-  EXPECT_THAT(started, HasSubstr("cwd=" + good.inst.root().string() + "\n"));
-  EXPECT_THAT(started, HasSubstr("arg=" + good.root("_ours/Skripty/setup_wizard.task").string() + "\n"));
+  EXPECT_THAT(started, HasSubstr("cwd=" + runtime::path_to_utf8(good.inst.root()) + "\n"));
+  EXPECT_THAT(started, HasSubstr("arg=" + runtime::path_to_utf8(good.root("_ours/Skripty/setup_wizard.task")) + "\n"));
   const std::string log = read_file(good.data("Logs/log.txt"));
   EXPECT_THAT(log, HasSubstr("[launcher_app] [WARN] [STARTUP] Chybí hlavní config -> spouštím setup wizard: " +
-                             good.root("_ours/Skripty/setup_wizard.task").string()));
+                             runtime::path_to_utf8(good.root("_ours/Skripty/setup_wizard.task"))));
   EXPECT_THAT(log, ::testing::Not(HasSubstr("STARTUP SELF-CHECK")));
 }
 

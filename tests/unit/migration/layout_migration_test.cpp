@@ -9,6 +9,7 @@
 #include "runtime/json_file.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
+#include "support/on_each_system.h"
 #include "support/process_runner.h"
 
 #include <gmock/gmock.h>
@@ -32,8 +33,9 @@ std::vector<std::string> targets(const std::vector<MigrationEvent>& events) {
   return out;
 }
 
-std::string p(const fs::path& path) {
-  return path_to_utf8(path);
+// A path as the migration reports it: UTF-8, in the system's separators.
+std::string p(fs::path path) {
+  return path_to_utf8(path.make_preferred());
 }
 
 std::vector<fs::path> side_files_below(const fs::path& root) {
@@ -75,9 +77,9 @@ TEST(LayoutMigration, CopiesTechnikLogsAndTheLegacyLogButNotKlienti) {
   const MigrationSummary s = migrate_legacy_layout(legacy.data, legacy.inst.root());
 
   const fs::path t = legacy.data;
-  EXPECT_THAT(targets(s.copied), ElementsAre(p(t / "Technik/Souhrn Měsíce/2026-03.txt"), p(t / "Technik/config.json"),
-                                             p(t / "Technik/google_api_key.json"), p(t / "Logs/archiv/stary.txt"),
-                                             p(t / "Logs/legacy-log.txt")));
+  EXPECT_THAT(targets(s.copied), ElementsAre(p(t / test_support::utf8_path("Technik/Souhrn Měsíce/2026-03.txt")),
+                                             p(t / "Technik/config.json"), p(t / "Technik/google_api_key.json"),
+                                             p(t / "Logs/archiv/stary.txt"), p(t / "Logs/legacy-log.txt")));
   EXPECT_EQ(read_file(t / "Logs/legacy-log.txt"), "legacy log line\n");
   EXPECT_TRUE(fs::is_directory(t / "Technik/prazdna"));
   EXPECT_FALSE(fs::exists(t / "Klienti"));
@@ -224,9 +226,13 @@ TEST(CopyThroughSideFile, KeepsTimestampAndSetsPermissionsBeforeWriting) {
          }
        }});
   EXPECT_EQ(read_file(dir / "copy.json"), "secret-ish");
-  EXPECT_EQ(fs::status(dir / "copy.json").permissions() & fs::perms::all, fs::perms(0600));
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0] & fs::perms::all, fs::perms(0600));
+  // Windows files have no mode bits (std::filesystem shows only whether the
+  // read-only attribute is set), so the mode is checked on POSIX.
+  if (!test_support::on_windows) {
+    EXPECT_EQ(fs::status(dir / "copy.json").permissions() & fs::perms::all, fs::perms(0600));
+    EXPECT_EQ(seen[0] & fs::perms::all, fs::perms(0600));
+  }
   EXPECT_EQ(fs::last_write_time(dir / "copy.json"), fs::last_write_time(dir / "key.json"));
 }
 
@@ -339,9 +345,9 @@ TEST(DataRootMigration, ActivatesTheDataRootAfterCopyingWithTheSourcePreferred) 
 
 TEST(MigrationStatus, WrittenAfterMigrationWithTheFoldersOfTheMigratedConfig) {
   Legacy legacy;
+  const std::string prace = test_support::absolute_path_text("prace");
   legacy.inst.write("Technik/config.json",
-                    "\xEF\xBB\xBF"
-                    R"({"folders_root_path": "/prace", "klienti_path": " "})");
+                    "\xEF\xBB\xBF" + Json{{"folders_root_path", prace}, {"klienti_path", " "}}.dump());
   const DataRootMigration m = migrate_legacy_layout_to_data_root(legacy.data);
 
   const fs::path file = write_migration_status(m.data_root, m.summary);
@@ -356,8 +362,8 @@ TEST(MigrationStatus, WrittenAfterMigrationWithTheFoldersOfTheMigratedConfig) {
   EXPECT_EQ(s["status"], "success");
   EXPECT_EQ(s["message"], "Migrace byla úspěšná.");
   EXPECT_EQ(s["summary"], summarize_migration(m.summary));
-  EXPECT_EQ(s["klienti_root"], "/prace/Klienti");
-  EXPECT_EQ(s["mobile_photos_root"], "/prace/Fotky z mobilu");
+  EXPECT_EQ(s["klienti_root"], p(fs::path(prace) / "Klienti"));
+  EXPECT_EQ(s["mobile_photos_root"], p(fs::path(prace) / "Fotky z mobilu"));
   EXPECT_EQ(s["technik_root"], p(m.data_root / "Technik"));
   EXPECT_EQ(s["copied"], 5);
 }

@@ -2,6 +2,7 @@
 #include "runtime/errors.h"
 #include "support/abort_capture.h"
 #include "support/installation.h"
+#include "support/on_each_system.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,8 +28,9 @@ struct Registry {
 TEST(RelativePathRule, AnchorsAndComponents) {
   TestInstallation inst(test_support::bare_installation());
   const fs::path technik = inst.default_data_root() / "Technik";
+  const std::string absolute = test_support::absolute_path_text("abs/olutely");
   struct Case {
-    const char* input;
+    std::string input;
     fs::path expected;
   } cases[] = {
       {"Technik/config.json", technik / "config.json"},
@@ -41,7 +43,7 @@ TEST(RelativePathRule, AnchorsAndComponents) {
       {"", inst.root()},
       {"./", inst.root()},
       {"~/x.txt", inst.home() / "x.txt"},
-      {"/abs/olutely", "/abs/olutely"},
+      {absolute, absolute},
       {"technikx/y", inst.root() / "technikx" / "y"},
   };
   for (const auto& c : cases) {

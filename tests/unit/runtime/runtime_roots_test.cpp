@@ -1,6 +1,7 @@
 #include "runtime/runtime_roots.h"
 #include "runtime/json_file.h"
 #include "support/installation.h"
+#include "support/on_each_system.h"
 #include "support/regex_matchers.h"
 
 #include <gmock/gmock.h>
@@ -89,24 +90,28 @@ TEST(UserRuntimeRoot, FoldersFollowLocalAppDataAndVariant) {
   EXPECT_EQ(ensure_user_runtime_layout(), user_root);  // existing folders are fine
 }
 
-TEST(UserRuntimeRoot, LocalAppDataFallbacksOnLinux) {
+// Without LOCALAPPDATA: XDG_DATA_HOME, then ~/.local/share on Linux; the
+// profile's AppData\Local on Windows, which has no XDG folders.
+TEST(UserRuntimeRoot, LocalAppDataFallbacks) {
   TestInstallation inst(named("Tarvo Launcher"));
   inst.env().set("LOCALAPPDATA", "  ~/lad  ");
   EXPECT_EQ(get_local_app_data_dir(), inst.home() / "lad");
   inst.env().set("LOCALAPPDATA", "   ");
-  inst.env().set("XDG_DATA_HOME", (inst.home() / "xdg").string());
-  EXPECT_EQ(get_local_app_data_dir(), inst.home() / "xdg");
+  inst.env().set("XDG_DATA_HOME", path_to_utf8(inst.home() / "xdg"));
+  const fs::path windows_fallback = inst.home() / "AppData" / "Local";
+  EXPECT_EQ(get_local_app_data_dir(), test_support::on_windows ? windows_fallback : inst.home() / "xdg");
   inst.env().unset("LOCALAPPDATA").unset("XDG_DATA_HOME");
-  EXPECT_EQ(get_local_app_data_dir(), inst.home() / ".local" / "share");
+  EXPECT_EQ(get_local_app_data_dir(), test_support::on_windows ? windows_fallback : inst.home() / ".local" / "share");
 }
 
 TEST(DefaultDataRoot, SystemDriveAndVariant) {
   TestInstallation inst(named("Tarvo Launcher Velko"));
   EXPECT_EQ(get_default_data_root(), inst.system_drive() / "Tarvo Launcher Data VELKO");
-  inst.env().set("SystemDrive", " " + inst.system_drive().string() + "/ ");
+  inst.env().set("SystemDrive", " " + path_to_utf8(inst.system_drive()) + "/ ");
   EXPECT_EQ(get_default_data_root(), inst.system_drive() / "Tarvo Launcher Data VELKO");
+  // Without it: the home folder on Linux, the drive every Windows has.
   inst.env().unset("SystemDrive");
-  EXPECT_EQ(get_system_drive_root(), inst.home() / "");
+  EXPECT_EQ(get_system_drive_root(), test_support::on_windows ? fs::path("C:\\") : inst.home() / "");
 }
 
 TEST(DefaultDataRoot, TwoVariantsNeverShare) {
@@ -129,7 +134,7 @@ TEST(DefaultDataRoot, TwoVariantsNeverShare) {
 
 TEST(DataRootPointer, SaveWritesFiveFieldsInOrderAndLoadReadsBack) {
   TestInstallation inst(named("Tarvo Launcher"));
-  const fs::path target = inst.home() / "Data Žluťoučký";
+  const fs::path target = inst.home() / path_from_utf8("Data Žluťoučký");
   EXPECT_EQ(save_data_root_config(target), target);
   const std::string text = test_support::read_file(get_data_root_config_path());
   const Json doc = Json::parse(text);
@@ -137,24 +142,30 @@ TEST(DataRootPointer, SaveWritesFiveFieldsInOrderAndLoadReadsBack) {
   for (auto it = doc.begin(); it != doc.end(); ++it) keys.push_back(it.key());
   EXPECT_THAT(
       keys, ::testing::ElementsAre("data_root", "saved_at", "runtime_storage_name", "runtime_variant", "install_root"));
-  EXPECT_THAT(text, HasSubstr("\n  \"data_root\": \"" + target.string() + "\""));  // two-space indent, unescaped
+  // Two-space indent, the letters unescaped (a Windows path's backslashes
+  // are escaped as JSON asks).
+  EXPECT_THAT(text, HasSubstr("\n  \"data_root\": " + Json(path_to_utf8(target)).dump() + ","));
+  EXPECT_THAT(text, HasSubstr("Data Žluťoučký\","));
   EXPECT_EQ(text.back(), '\n');
   EXPECT_NE(text[text.size() - 2], '\n');
   EXPECT_THAT(doc["saved_at"].get<std::string>(),
               test_support::MatchesStdRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"));
-  EXPECT_EQ(doc["install_root"], inst.root().string());
+  EXPECT_EQ(doc["install_root"], path_to_utf8(inst.root()));
   EXPECT_EQ(load_data_root_config(), target);
   EXPECT_FALSE(fs::exists(target));  // saving does not create the data root
 }
 
 TEST(DataRootPointer, LoadTable) {
+  // An absolute path is kept as it is; JSON needs its backslashes doubled.
+  const std::string absolute = test_support::absolute_path_text("abs/elsewhere");
+  const std::string absolute_json = Json(absolute).dump();
   struct Case {
-    const char* content;
-    const char* expected;  // relative to the runtime root, "" for absent, "/abs" kept
+    std::string content;
+    std::string expected;  // relative to the runtime root, "" for absent, an absolute path kept
     const char* warning;   // part of the standard error text, "" for none
   } cases[] = {
       {R"({"data_root": "Data"})", "Data", ""},
-      {R"({"data_root": "  /abs/elsewhere  "})", "/abs/elsewhere", ""},
+      {R"({"data_root": "  )" + absolute_json.substr(1, absolute_json.size() - 2) + R"(  "})", absolute, ""},
       {R"({"data_root": ""})", "", ""},
       {R"({"data_root": null})", "", ""},
       {R"({"data_root": false})", "", ""},
@@ -179,7 +190,7 @@ TEST(DataRootPointer, LoadTable) {
     const std::string expected = c.expected;
     if (expected.empty()) {
       EXPECT_FALSE(loaded.has_value()) << c.content;
-    } else if (expected[0] == '/') {
+    } else if (fs::path(expected).is_absolute()) {
       EXPECT_EQ(loaded, fs::path(expected)) << c.content;
     } else {
       EXPECT_EQ(loaded, inst.root() / expected) << c.content;

@@ -7,6 +7,7 @@
 #include "platform/test_only.h"
 #include "support/installation.h"
 #include "support/kill_loop.h"
+#include "support/on_each_system.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -159,7 +160,7 @@ TEST(SafeWrite, WritesWholeContentIntoNewOrExistingFilesWithoutSideFiles) {
       {dir / "nova" / "slozka" / "config.json", "", "{\n  \"a\": 1\n}\n"},
       {dir / "config.json", std::string(3 << 20, 'o'), "short"},
       {dir / "empty.txt", "old", ""},
-      {dir / long_name, "old", "long"},
+      {dir.path() / runtime::path_from_utf8(long_name), "old", "long"},
       {dir / "data.bin", "", std::string("\0\x01\xFF\r\n", 5)},
   };
   for (const auto& c : cases) {
@@ -214,7 +215,11 @@ TEST(SafeWrite, BackupHoldsThePreviousContentWithItsPermissions) {
   write_file(backup, "a user's own backup, replaced");
   write_file_safely(target, "second", options);
   EXPECT_EQ(read_file(backup), "first");
-  EXPECT_EQ(perms_of(backup), fs::perms::owner_read | fs::perms::owner_write);
+  // (Windows files have no mode bits: std::filesystem shows only the
+  // read-only attribute.)
+  if (!test_support::on_windows) {
+    EXPECT_EQ(perms_of(backup), fs::perms::owner_read | fs::perms::owner_write);
+  }
   write_file_safely(target, "third", options);
   EXPECT_EQ(read_file(target), "third");
   EXPECT_EQ(read_file(backup), "second");
@@ -256,9 +261,15 @@ TEST(SafeWrite, FailuresNameWhatFailedAndLeaveTheTargetAndNoSideFile) {
       c.call();
       ADD_FAILURE() << c.what << ": no error";
     } catch (const SafeWriteError& e) {
-      EXPECT_EQ(e.code(), std::make_error_code(c.code)) << c.what << ": " << e.what();
+      // POSIX gives the generic code itself; Windows its own number, which
+      // the C++ library maps to the same condition.
+      if (test_support::on_windows) {
+        EXPECT_TRUE(e.code() == c.code) << c.what << ": " << e.what();
+      } else {
+        EXPECT_EQ(e.code(), std::make_error_code(c.code)) << c.what << ": " << e.what();
+      }
       EXPECT_EQ(e.path(), c.path) << c.what;
-      EXPECT_THAT(e.what(), ::testing::HasSubstr(c.path.string())) << c.what;
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(runtime::path_to_utf8(c.path))) << c.what;
     }
   }
   EXPECT_EQ(read_file(dir / "folder.json" / "inner.txt"), "kept");
@@ -274,7 +285,9 @@ TEST(SafeWrite, CopyCountsBytesAndTakesTheSourcesPermissionsForANewFile) {
   fs::permissions(dir / "zdroj.bin", fs::perms(0640));
   EXPECT_EQ(copy_file_safely(dir / "zdroj.bin", dir / "kopie" / "cil.bin"), big.size());
   EXPECT_EQ(read_file(dir / "kopie" / "cil.bin"), big);
-  EXPECT_EQ(perms_of(dir / "kopie" / "cil.bin"), fs::perms(0640));
+  if (!test_support::on_windows) {  // no mode bits there
+    EXPECT_EQ(perms_of(dir / "kopie" / "cil.bin"), fs::perms(0640));
+  }
   write_file(dir / "empty", "");
   EXPECT_EQ(copy_file_safely(dir / "empty", dir / "kopie" / "cil.bin"), 0u);
   EXPECT_EQ(read_file(dir / "kopie" / "cil.bin"), "");
@@ -457,7 +470,7 @@ TEST(SafeWrite, FailuresSayTheirKindInCzech) {
       ADD_FAILURE() << c.what << ": no error";
     } catch (const SafeWriteError& e) {
       EXPECT_EQ(e.kind(), c.kind) << c.what;
-      const std::string where = ": '" + e.path().string() + "'";
+      const std::string where = ": '" + runtime::path_to_utf8(e.path()) + "'";
       EXPECT_EQ(std::string(e.what()),
                 c.cause.empty() ? e.code().message() + where : c.cause + where + " (" + e.code().message() + ")")
           << c.what;

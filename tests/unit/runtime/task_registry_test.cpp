@@ -3,6 +3,7 @@
 #include "runtime/errors.h"
 #include "runtime/task_mode.h"
 #include "support/installation.h"
+#include "support/on_each_system.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -242,7 +243,11 @@ TEST(ChildEnvironment, OverridesAndCopies) {
   EXPECT_NE(std::find(from_process.begin(), from_process.end(),
                       std::pair<std::string, std::string>{"TARVO_TEST_MARKER", "ano"}),
             from_process.end());
-  EXPECT_EQ(hidden_start_settings().creation_flags, 0u);
+  // A Windows child starts hidden: SW_HIDE and CREATE_NO_WINDOW (0x08000000,
+  // its documented value); elsewhere nothing of the kind exists.
+  const HiddenStart hidden = hidden_start_settings();
+  EXPECT_EQ(hidden.use_show_window, test_support::on_windows);
+  EXPECT_EQ(hidden.creation_flags, test_support::on_windows ? 0x08000000u : 0u);
 }
 
 TEST(ChildCommand, RegisteredPathsRunAsTasks) {

@@ -1,9 +1,11 @@
 // Opening the spreadsheet in the browser: only web addresses are handed on,
 // as one argument and without a shell, to the recorder that tests name or to
-// the system's handler (a fake xdg-open on PATH here).
+// the system's handler (on Linux a fake xdg-open on PATH here).
 
 #include "platform/browser.h"
 #include "platform/platform.h"
+#include "runtime/text.h"
+#include "support/installation.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -20,7 +22,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A program that writes its argument count and each argument in brackets.
+// A program that writes its argument count and each argument in brackets:
+// the test build's recorder, told where to write.
+std::string recorder_into(test_support::ScopedEnv& env, const fs::path& record) {
+  env.set("TARVO_TEST_RECORD", runtime::path_to_utf8(record));
+  return runtime::path_to_utf8(test_support::argument_recorder());
+}
+
+// The shell-script form, for xdg-open on PATH, which must be a file of that
+// name.
 fs::path write_recorder(const fs::path& program, const fs::path& record) {
   test_support::write_file(program, "#!/bin/sh\nprintf '%s\\n' \"$#\" >> '" + record.string() +
                                         "'\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\" >> '" + record.string() +
@@ -83,7 +93,7 @@ TEST(OpenWebAddress, RecorderGetsTheAddressAsOneArgumentWithoutAShell) {
   test_support::TempDir tmp;
   const fs::path record = tmp / "record.txt";
   test_support::ScopedEnv env;
-  env.set(platform::BROWSER_OVERRIDE_ENV, write_recorder(tmp / "recorder.sh", record).string());
+  env.set(platform::BROWSER_OVERRIDE_ENV, recorder_into(env, record));
   // Given to a shell, this address would make the file in the working folder
   // (sh -c 'echo <address>' does).
   const std::string marker = "tarvo-browser-marker-" + std::to_string(::getpid());
@@ -110,12 +120,12 @@ TEST(OpenWebAddress, RefusedAddressesStartNothing) {
   test_support::TempDir tmp;
   const fs::path record = tmp / "record.txt";
   test_support::ScopedEnv env;
-  env.set(platform::BROWSER_OVERRIDE_ENV, write_recorder(tmp / "recorder.sh", record).string());
+  env.set(platform::BROWSER_OVERRIDE_ENV, recorder_into(env, record));
   for (const char* address : {"C:\\Windows\\System32\\calc.exe", "file:///etc/passwd", "https://x.cz/ -v"}) {
     EXPECT_THROW(platform::open_web_address(address), platform::BrowserError) << address;
   }
   // A recorder that cannot be started is an error of the call.
-  env.set(platform::BROWSER_OVERRIDE_ENV, (tmp / "missing").string());
+  env.set(platform::BROWSER_OVERRIDE_ENV, runtime::path_to_utf8(tmp / "missing"));
   EXPECT_THROW(platform::open_web_address("https://example.cz"), platform::BrowserError);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(fs::exists(record));

@@ -23,7 +23,7 @@ using Kind = ClientFolderName::Kind;
 
 std::set<std::string> entries_of(const fs::path& folder) {
   std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(runtime::path_to_utf8(e.path().filename()));
   return names;
 }
 
@@ -154,9 +154,12 @@ TEST(CreateClientFolders, OnlyPlainNamesInsideKlienti) {
   EXPECT_EQ(entries_of(klienti), (std::set<std::string>{"9. Mirdo", "~", "9. Novák ml"}));
   EXPECT_EQ(entries_of(tmp.path()), (std::set<std::string>{"Data"}));
   EXPECT_EQ(entries_of(tmp.path() / "Data"), (std::set<std::string>{"Klienti"}));
-  EXPECT_THAT(out, HasSubstr("📁 Vytvořena složka: " + (klienti / "9. Mirdo").string() + "\n"));
-  EXPECT_THAT(out, HasSubstr("✅ Složka už existuje: " + (klienti / "9. Mirdo").string() + "\n"));
-  EXPECT_THAT(out, HasSubstr("📁 Vytvořena složka: " + (klienti / "9. Novák ml").string() + "\n"));
+  const auto shown = [&klienti](std::string_view name) {
+    return runtime::path_to_utf8(klienti / runtime::path_from_utf8(name));
+  };
+  EXPECT_THAT(out, HasSubstr("📁 Vytvořena složka: " + shown("9. Mirdo") + "\n"));
+  EXPECT_THAT(out, HasSubstr("✅ Složka už existuje: " + shown("9. Mirdo") + "\n"));
+  EXPECT_THAT(out, HasSubstr("📁 Vytvořena složka: " + shown("9. Novák ml") + "\n"));
   EXPECT_THAT(out, HasSubstr("⚠️ Přeskakuji název složky '../Venku' (řádek 4): obsahuje oddělovač cesty"));
   EXPECT_THAT(
       out,

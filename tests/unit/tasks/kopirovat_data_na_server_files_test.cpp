@@ -5,6 +5,7 @@
 #include "runtime/errors.h"
 #include "runtime/json_file.h"
 #include "support/installation.h"
+#include "support/on_each_system.h"
 #include "tasks/kopirovat_data_na_server/copy_state.h"
 #include "tasks/kopirovat_data_na_server/job_files.h"
 
@@ -198,7 +199,12 @@ TEST_F(CopyFilesTest, CopyGetsItsNameOnlyWholeAndNeverReplacesAFile) {
   ASSERT_TRUE(copy->publish(destination));
   copy.reset();
   EXPECT_EQ(test_support::read_file(destination), test_support::read_file(source));
-  EXPECT_EQ(fs::last_write_time(destination), old_time);
+  // The copy has the source's time as the system stored it (the Windows C++
+  // library sets a file's time to the second).
+  EXPECT_EQ(fs::last_write_time(destination), fs::last_write_time(source));
+  if (!test_support::on_windows) {
+    EXPECT_EQ(fs::last_write_time(source), old_time);
+  }
   EXPECT_THAT(list_job_files(folder), ElementsAre("9. Mirdo (1).jpg", "9. Mirdo (2).jpg"));
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 
@@ -210,15 +216,16 @@ TEST_F(CopyFilesTest, CopyGetsItsNameOnlyWholeAndNeverReplacesAFile) {
 TEST_F(CopyFilesTest, FailedCopyNamesTheFileThatFailed) {
   const fs::path source = make("zdroj/a.pdf", "obsah");
   // The destination folder is gone: the error names the copy on the share.
-  const fs::path share = tmp / "server" / "2025-10 Říjen";
+  const fs::path share = tmp / "server/2025-10 Říjen";
   const fs::path destination = share / "9.10.2025" / "9. Mirdo" / "9. Mirdo (1).pdf";
   try {
     start_copy_into(source, destination.parent_path(), destination);
     ADD_FAILURE() << "a copy into a missing folder passed";
   } catch (const fs::filesystem_error& error) {
     EXPECT_EQ(error.path1(), destination);
-    EXPECT_EQ(error_text(error, share), "server nebo cílová složka na něm není dostupná: '" + destination.string() +
-                                            "' (No such file or directory)");
+    EXPECT_TRUE(error.code() == std::errc::no_such_file_or_directory) << error.code().message();
+    EXPECT_EQ(error_text(error, share), "server nebo cílová složka na něm není dostupná: '" +
+                                            runtime::path_to_utf8(destination) + "' (" + error.code().message() + ")");
   }
   // A source that vanished: the error names the source.
   fs::create_directories(destination.parent_path());
@@ -227,8 +234,10 @@ TEST_F(CopyFilesTest, FailedCopyNamesTheFileThatFailed) {
     ADD_FAILURE() << "a copy of a missing source passed";
   } catch (const fs::filesystem_error& error) {
     EXPECT_EQ(error.path1(), tmp / "zdroj" / "neni.pdf");
-    EXPECT_EQ(error_text(error, share), "soubor nebo složka nenalezena: '" + (tmp / "zdroj" / "neni.pdf").string() +
-                                            "' (No such file or directory)");
+    EXPECT_TRUE(error.code() == std::errc::no_such_file_or_directory) << error.code().message();
+    EXPECT_EQ(error_text(error, share), "soubor nebo složka nenalezena: '" +
+                                            runtime::path_to_utf8(tmp / "zdroj" / "neni.pdf") + "' (" +
+                                            error.code().message() + ")");
   }
   EXPECT_TRUE(fs::is_empty(destination.parent_path()));
 }
@@ -300,9 +309,9 @@ TEST_F(CopyFilesTest, PlainFileNames) {
 TEST_F(CopyFilesTest, ArchiveMoveReplacesAnOlderFileOfTheSameName) {
   const fs::path source = make("Klienti/9. Mirdo/a.txt", "nový");
   make("Klienti/2025-10 Říjen/9. Mirdo/a.txt", "starý");
-  move_into_folder(source, tmp / "Klienti" / "2025-10 Říjen" / "9. Mirdo");
+  move_into_folder(source, tmp / "Klienti/2025-10 Říjen/9. Mirdo");
   EXPECT_FALSE(fs::exists(source));
-  EXPECT_EQ(test_support::read_file(tmp / "Klienti" / "2025-10 Říjen" / "9. Mirdo" / "a.txt"), "nový");
+  EXPECT_EQ(test_support::read_file(tmp / "Klienti/2025-10 Říjen/9. Mirdo/a.txt"), "nový");
   // Into a month folder that does not exist yet.
   move_into_folder(make("Klienti/1. Hrun/b.txt"), tmp / "Klienti" / "2025-11 Listopad" / "1. Hrun");
   EXPECT_TRUE(fs::exists(tmp / "Klienti" / "2025-11 Listopad" / "1. Hrun" / "b.txt"));

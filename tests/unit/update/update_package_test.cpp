@@ -6,6 +6,7 @@
 #include "fake_services/fake_https_server.h"
 #include "launcher/update/update_check.h"
 #include "net/curl_http_client.h"
+#include "support/on_each_system.h"
 #include "support/temp_dir.h"
 #include "unit/update/signing_key.h"
 #include "unit/update/zip_builder.h"
@@ -168,11 +169,14 @@ TEST(UpdatePackageExtract, UnpacksFoldersFilesAndPermissions) {
                           "Tarvo Launcher/_ours/", "Tarvo Launcher/_ours/Config/",
                           "Tarvo Launcher/_ours/Config/cesty.json", "Tarvo Launcher/tarvo-launcher", "beside.txt"));
   EXPECT_EQ(read_file(dir / "extracted/Tarvo Launcher/tarvo-launcher"), "ELF");
-  const fs::perms exe = fs::status(dir / "extracted/Tarvo Launcher/tarvo-launcher").permissions();
-  EXPECT_EQ(exe & fs::perms::owner_exec, fs::perms::owner_exec);
-  EXPECT_EQ(exe & fs::perms::set_uid, fs::perms::none) << "set-id bits never come from a package";
-  EXPECT_EQ(fs::status(dir / "extracted/Tarvo Launcher/_ours/Config/cesty.json").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  // The modes are POSIX's: a Windows file has none to take.
+  if (!test_support::on_windows) {
+    const fs::perms exe = fs::status(dir / "extracted/Tarvo Launcher/tarvo-launcher").permissions();
+    EXPECT_EQ(exe & fs::perms::owner_exec, fs::perms::owner_exec);
+    EXPECT_EQ(exe & fs::perms::set_uid, fs::perms::none) << "set-id bits never come from a package";
+    EXPECT_EQ(fs::status(dir / "extracted/Tarvo Launcher/_ours/Config/cesty.json").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 TEST(UpdatePackageExtract, EntriesThatClashAreAPackageError) {
@@ -251,7 +255,10 @@ TEST(UpdatePackageSource, TheFirstFolderWithTheExecutable) {
   EXPECT_EQ(launcher::find_update_source(root, "tarvo-launcher"), root / "a/deep");
   write_file(root / "tarvo-launcher", "");
   EXPECT_EQ(launcher::find_update_source(root, "tarvo-launcher"), root);
-  EXPECT_EQ(launcher::find_update_source(root, "TARVO-LAUNCHER"), std::nullopt) << "exactly the name";
+  // Exactly the name where letter case tells names apart; Windows names do
+  // not, and the executable found there is the one its own lookup finds.
+  EXPECT_EQ(launcher::find_update_source(root, "TARVO-LAUNCHER"),
+            test_support::on_windows ? std::optional<fs::path>(root) : std::nullopt);
 }
 
 TEST(UpdatePackageSkip, NamesAndFoldersWithoutRegardToCase) {

@@ -81,10 +81,10 @@ class GoogleWindowTest : public ::testing::Test {
 
   void SetUp() override {
     inst.env().set(runtime::SHEETS_API_URL_ENV, google.sheets_api_url());
-    const fs::path browser = inst.home() / "browser.sh";
-    write_file(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + path_to_utf8(opened) + "'\n");
-    fs::permissions(browser, fs::perms(0755), fs::perm_options::replace);
-    inst.env().set("TARVO_LAUNCHER_BROWSER", path_to_utf8(browser));
+    // The browser is the test build's recorder: the argument count, then
+    // each argument in brackets.
+    inst.env().set("TARVO_TEST_RECORD", path_to_utf8(opened));
+    inst.env().set("TARVO_LAUNCHER_BROWSER", path_to_utf8(test_support::argument_recorder()));
     inst.write("_ours/Config/Technik/config.example.json",
                R"({"technik_jmeno": "Jana", "folders_root_path": ")" +
                    test_support::json_escaped(path_to_utf8(inst.home() / "Prace")) +
@@ -217,7 +217,7 @@ TEST_F(GoogleWindowTest, CancelledConsentEndsWithoutWaiting) {
   EXPECT_THAT(log_text(*w).toStdString(),
               HasSubstr("Oteviram Google Sheet pro autorizaci: https://docs.google.com/spreadsheets/d/sheet-1/edit"));
   // The browser starts on its own; its recorder may need a moment.
-  EXPECT_EQ(read_file_when_line_complete(opened), "https://docs.google.com/spreadsheets/d/sheet-1/edit\n");
+  EXPECT_EQ(read_file_when_line_complete(opened), "1\n[https://docs.google.com/spreadsheets/d/sheet-1/edit]\n");
   EXPECT_EQ(w->status_bar()->status_label()->text(), "Google autorizace se nepodarila dokoncit.");
 }
 

@@ -6,6 +6,7 @@
 #include "runtime/json_file.h"
 #include "runtime/runtime_roots.h"
 #include "support/installation.h"
+#include "support/on_each_system.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -216,11 +217,13 @@ TEST(LocalFolders, DerivedAndInferred) {
   EXPECT_EQ(paths.folders_root_path, inst.home() / "Prace");
   EXPECT_EQ(paths.klienti_path, inst.home() / "Prace" / "Klienti");
   EXPECT_EQ(paths.fotky_mobil_external_path, inst.home() / "Prace" / "Fotky z mobilu");
-  EXPECT_EQ(infer_local_folders_root(Json::parse(R"({"klienti_path": "/data/Klienti"})")), fs::path("/data"));
-  EXPECT_EQ(infer_local_folders_root(Json::parse(R"({"klienti_path": "", "fotky_mobil_external_path": "/f/Fotky"})")),
-            fs::path("/f"));
-  EXPECT_EQ(infer_local_folders_root(Json::parse(R"({"folders_root_path": "/r/", "klienti_path": "/data/Klienti"})")),
-            fs::path("/r"));
+  const auto absolute = [](std::string_view relative) { return test_support::absolute_path_text(relative); };
+  EXPECT_EQ(infer_local_folders_root(Json{{"klienti_path", absolute("data/Klienti")}}), fs::path(absolute("data")));
+  EXPECT_EQ(infer_local_folders_root(Json{{"klienti_path", ""}, {"fotky_mobil_external_path", absolute("f/Fotky")}}),
+            fs::path(absolute("f")));
+  EXPECT_EQ(
+      infer_local_folders_root(Json{{"folders_root_path", absolute("r/")}, {"klienti_path", absolute("data/Klienti")}}),
+      fs::path(absolute("r")));
   EXPECT_FALSE(infer_local_folders_root(Json::parse(R"({"folders_root_path": " "})")).has_value());
 
   EXPECT_EQ(get_default_folders_root(), inst.home());

@@ -8,6 +8,7 @@
 #include "runtime/runtime_roots.h"
 #include "runtime/secrets.h"
 #include "support/installation.h"
+#include "support/on_each_system.h"
 #include "wizard_test_files.h"
 
 #include <gmock/gmock.h>
@@ -256,7 +257,9 @@ TEST(WriteSetup, FreshInstallationGetsItsConfigurationKeyAndDataRoot) {
   EXPECT_EQ(runtime::config_secret(saved, "httpsms_api_key"), "sms-tajny-klic");
   EXPECT_EQ(saved["technik_jmeno"], "Velko Mirdo");
   EXPECT_EQ(read_file(key), SERVICE_ACCOUNT_KEY);
-  EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms(0600));
+  if (!test_support::on_windows) {  // Windows files have no mode bits
+    EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms(0600));
+  }
   EXPECT_EQ(fs::last_write_time(key), fs::last_write_time(w.key));
   EXPECT_TRUE(fs::is_directory(w.inst.home() / "Prace" / "Klienti"));
   EXPECT_TRUE(fs::is_directory(w.inst.home() / "Prace" / "Fotky z mobilu"));
@@ -279,7 +282,9 @@ TEST(WriteSetup, EverySaveBacksUpWhatItReplaces) {
   EXPECT_NE(*second.config_backup, *third.config_backup);
   EXPECT_EQ(read_file(*second.key_backup), SERVICE_ACCOUNT_KEY);
   EXPECT_THAT(read_file(*third.key_backup), HasSubstr("novy@tarvo.iam"));
-  EXPECT_EQ(fs::status(*second.key_backup).permissions() & fs::perms::all, fs::perms(0600));
+  if (!test_support::on_windows) {  // Windows files have no mode bits
+    EXPECT_EQ(fs::status(*second.key_backup).permissions() & fs::perms::all, fs::perms(0600));
+  }
   EXPECT_THAT(path_to_utf8(second.config_backup->filename()), HasSubstr("config.json.setup-backup-"));
 }
 
@@ -295,7 +300,9 @@ TEST(WriteSetup, KeyAlreadyInPlaceIsNeitherBackedUpNorCopied) {
   const SaveOutcome out = write_setup({n.data, n.key_path, w.data, false});
   EXPECT_FALSE(out.key_backup.has_value());
   EXPECT_EQ(read_file(in_place), SERVICE_ACCOUNT_KEY);
-  EXPECT_EQ(fs::status(in_place).permissions() & fs::perms::all, fs::perms(0600));
+  if (!test_support::on_windows) {  // Windows files have no mode bits
+    EXPECT_EQ(fs::status(in_place).permissions() & fs::perms::all, fs::perms(0600));
+  }
 }
 
 TEST(WriteSetup, LegacyDataIsCopiedAndWinsOnlyInMigrationMode) {
