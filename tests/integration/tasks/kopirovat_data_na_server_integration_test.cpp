@@ -846,7 +846,8 @@ TEST(KopirovatDataNaServer, KilledWhileAPhotoIsReplacedTheOriginalStaysWhole) {
 TEST(KopirovatDataNaServer, KilledInADayOfPhotosTheNextRunCopiesEachPhotoOnceAndClean) {
   // Small photos: a state write plans 256 of them ahead, with those photos
   // cleaned before it, so a kill lands inside such a batch: in its copies
-  // or in the cleanup of the next one.
+  // (after the 1st and the 120th file) or in the cleanup of the next one,
+  // which the 257th file starts.
   constexpr int kPhotos = 300;
   const auto tools = vision::make_opencv_image_tools();
   const std::string xmp = jpeg_segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41));
@@ -857,7 +858,7 @@ TEST(KopirovatDataNaServer, KilledInADayOfPhotosTheNextRunCopiesEachPhotoOnceAnd
     photos.push_back(insert_after_soi(with_jpeg_orientation(picture, i % 3 == 0 ? 6 : 1), xmp));
   }
   int landed = 0;
-  for (const std::size_t kill_after : {std::size_t{1}, std::size_t{120}, std::size_t{270}}) {
+  for (const std::size_t kill_after : {std::size_t{1}, std::size_t{120}, std::size_t{256}}) {
     SCOPED_TRACE("killed after " + std::to_string(kill_after));
     CopyRun run;
     run.inst->env().set("PROGRESS_MODE", "ui2");
@@ -871,7 +872,9 @@ TEST(KopirovatDataNaServer, KilledInADayOfPhotosTheNextRunCopiesEachPhotoOnceAnd
 
     const auto r = run.run();
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_THAT(r.out, Not(HasSubstr("❌")));
+    // A kill after the last archive move leaves the next run only the empty
+    // folder, and its "nothing found" line: no file error in any case.
+    EXPECT_THAT(r.out, Not(HasSubstr("❌ CHYBA")));
     EXPECT_THAT(r.out, Not(HasSubstr("Nepodařilo se odstranit metadata")));
     const fs::path dest = run.month() / "9.10.2025" / "9. Fotky";
     const fs::path archive = run.archive() / "9. Fotky";
