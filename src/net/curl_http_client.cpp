@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -243,8 +244,16 @@ class CurlHttpClient final : public runtime::HttpClient {
       release();
       throw HttpError(Kind::unavailable, "Síťovou knihovnu nelze inicializovat.");
     }
+#ifndef _WIN32
+    char* folder = nullptr;
+    std::error_code ec;
+    system_certificate_folder_ = curl_easy_getinfo(easy_, CURLINFO_CAPATH, &folder) == CURLE_OK && folder != nullptr &&
+                                 std::filesystem::is_directory(folder, ec);
+#endif
   }
-  ~CurlHttpClient() override { release(); }
+  ~CurlHttpClient() override {
+    release();
+  }
 
   runtime::HttpResponse send(const runtime::HttpRequest& request) override;
 
@@ -266,6 +275,7 @@ class CurlHttpClient final : public runtime::HttpClient {
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;  // owns the connection cache kept between requests
   char error_buffer_[CURL_ERROR_SIZE] = {};
+  bool system_certificate_folder_ = false;
 };
 
 void CurlHttpClient::configure(const runtime::HttpRequest& request, Transfer& transfer, CurlHeaderList& headers) {
@@ -287,6 +297,15 @@ void CurlHttpClient::configure(const runtime::HttpRequest& request, Transfer& tr
     // An OpenSSL-built libcurl on Windows has no bundle of its own; the
     // system's store is what "the system's certificates" means there.
     curl_easy_setopt(easy_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#else
+    // The library's default is the system's bundle file together with the
+    // system's folder of the same certificates, and it reads the whole bundle
+    // (some 140 authorities: several times the cost of a handshake) into a
+    // new store for every connection. From the folder alone it reads only
+    // the authority that issued the server's chain, found by its name's hash.
+    if (system_certificate_folder_) {
+      curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
+    }
 #endif
   }
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);

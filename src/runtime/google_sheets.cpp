@@ -432,12 +432,45 @@ GoogleSheetsClient::GoogleSheetsClient(const ServiceAccountKey& key, GoogleScope
   }
 }
 
-Spreadsheet GoogleSheetsClient::open_by_key(std::string_view spreadsheet_id) const {
-  const std::string id = trim(spreadsheet_id);
+namespace {
+
+std::string checked_spreadsheet_id(std::string_view spreadsheet_id) {
+  std::string id = trim(spreadsheet_id);
   if (id.empty()) {
     throw GoogleSheetsError("Chybí klíč tabulky Google (spreadsheet_id).");
   }
+  return id;
+}
+
+// The worksheet title of a range as Google names it in an answer
+// ("'Jobs ''A'''!B1", "Tarvo!A1:C3", "Tarvo").
+std::string range_title(std::string_view range) {
+  if (range.empty() || range.front() != '\'') {
+    return std::string(range.substr(0, range.find('!')));
+  }
+  std::string title;
+  for (std::size_t i = 1; i < range.size(); ++i) {
+    if (range[i] != '\'') {
+      title += range[i];
+    } else if (i + 1 < range.size() && range[i + 1] == '\'') {
+      title += '\'';
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return title;
+}
+
+}  // namespace
+
+Spreadsheet GoogleSheetsClient::open_by_key(std::string_view spreadsheet_id) const {
+  const std::string id = checked_spreadsheet_id(spreadsheet_id);
   return Spreadsheet(session_, id, session_->titles(id));
+}
+
+Worksheet GoogleSheetsClient::worksheet(std::string_view spreadsheet_id, std::string_view title) const {
+  return Worksheet(session_, checked_spreadsheet_id(spreadsheet_id), std::string(title));
 }
 
 const std::string& GoogleSheetsClient::client_email() const {
@@ -482,18 +515,29 @@ Json Worksheet::read_range(const std::string& a1_part, const char* major_dimensi
   const HttpResponse response =
       session_->api_get("/v4/spreadsheets/" + url_encode(spreadsheet_id_) + "/values/" + url_encode(range),
                         {{"valueRenderOption", "FORMATTED_VALUE"}, {"majorDimension", major_dimension}});
-  if (response.status == 400) {
-    // The worksheet may have gone since the spreadsheet was opened; only the
-    // titles tell that apart from any other refused range.
+  const auto require_title = [this] {
     std::vector<std::string> titles = session_->titles(spreadsheet_id_);
     if (std::find(titles.begin(), titles.end(), title_) == titles.end()) {
       throw WorksheetNotFoundError(spreadsheet_id_, title_, std::move(titles));
     }
+  };
+  if (response.status == 400) {
+    // The worksheet may not be there (never was, or went since the
+    // spreadsheet was opened); only the titles tell that apart from any other
+    // refused range.
+    require_title();
   }
   if (response.status != 200) {
     session_->fail(response, spreadsheet_id_, doing);
   }
   const Json parsed = session_->parse_answer(response, doing);
+  // Google names the range it read by the worksheet's own title: one found
+  // under another letter case is not the worksheet asked for, which the
+  // titles settle as they do for a worksheet opened from its spreadsheet.
+  if (const auto answered = parsed.is_object() ? parsed.find("range") : parsed.end();
+      answered != parsed.end() && answered->is_string() && range_title(answered->get<std::string>()) != title_) {
+    require_title();
+  }
   const auto values = parsed.is_object() ? parsed.find("values") : parsed.end();
   if (values == parsed.end() || !values->is_array()) {
     return Json::array();

@@ -124,6 +124,11 @@ class GoogleSheetsClient {
   // Reads the spreadsheet's worksheet titles; fails for a key that does not
   // exist or that the account may not read.
   Spreadsheet open_by_key(std::string_view spreadsheet_id) const;
+  // The worksheet of exactly this title, without reading the titles first:
+  // for a caller that reads one worksheet, one request to Google fewer. A
+  // spreadsheet or worksheet that is not there shows at the first read, with
+  // the errors open_by_key and Spreadsheet::worksheet give.
+  Worksheet worksheet(std::string_view spreadsheet_id, std::string_view title) const;
 
   const std::string& client_email() const;
   // Token requests made so far.
@@ -157,6 +162,8 @@ class Spreadsheet {
 };
 
 class Worksheet {
+  friend class GoogleSheetsClient;
+
  public:
   const std::string& title() const { return title_; }
 

@@ -4,10 +4,14 @@
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QImage>
+#include <QPaintDevice>
+#include <QPainter>
 #include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -93,16 +97,157 @@ int M3Label::heightForWidth(int width) const {
   return height;
 }
 
+namespace {
+
+QGraphicsDropShadowEffect* drop_shadow(QObject* parent) {
+  const WidgetResources& res = widget_resources();
+  auto* shadow = new QGraphicsDropShadowEffect(parent);
+  shadow->setBlurRadius(res.card_shadow_blur_radius);
+  shadow->setOffset(res.card_shadow_offset.first, res.card_shadow_offset.second);
+  shadow->setColor(QColor(0, 0, 0, res.card_shadow_alpha));
+  return shadow;
+}
+
+// Columns this far from either side of a shadow picture differ from their
+// neighbours; the blur has settled to one value per row beyond them.
+constexpr int kShadowEdgeColumns = 160;
+
+}  // namespace
+
+// The drop-shadow effect keeps a copy of the whole card (and a second, blurred
+// one while it paints) and draws the card from that copy. This one paints the
+// same shadow from a picture of it made once for the card's height, with one
+// settled middle column stretched to the card's width, and lets the card
+// draw itself.
+class CardShadowEffect final : public QGraphicsEffect {
+ public:
+  explicit CardShadowEffect(QObject* parent) : QGraphicsEffect(parent), model_(drop_shadow(this)) {}
+
+  QRectF boundingRectFor(const QRectF& rect) const override { return model_->boundingRectFor(rect); }
+
+  // The card's corners may have changed with the style (density scales them).
+  void forget_picture() { painted_for_ = QSize(); }
+
+ protected:
+  void draw(QPainter* painter) override {
+    const QRectF card = sourceBoundingRect(Qt::LogicalCoordinates);
+    const qreal dpr = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+    if (dpr != std::floor(dpr)) {
+      // At a scale like 125 % the effect lays its blur on pixels that fall
+      // between logical ones, which a stored picture does not follow; the
+      // card takes the effect itself from the next paint on.
+      draw_card(painter);
+      auto* owner = qobject_cast<QWidget*>(parent());
+      if (owner != nullptr && !handing_over_) {
+        handing_over_ = true;
+        QMetaObject::invokeMethod(
+            owner, [owner] { owner->setGraphicsEffect(drop_shadow(owner)); }, Qt::QueuedConnection);
+      }
+      return;
+    }
+    const QRectF area = boundingRectFor(card);
+    const QSize device(static_cast<int>(std::lround(area.width() * dpr)),
+                       static_cast<int>(std::lround(area.height() * dpr)));
+    if (device != painted_for_ || dpr != dpr_) {
+      picture_ = shadow_picture(card.size().toSize(), dpr);
+      painted_for_ = device;
+      dpr_ = dpr;
+    }
+    const int whole = device.width();
+    const int drawn = picture_.width();
+    if (whole == drawn) {
+      painter->drawImage(area, picture_);
+    } else {
+      // Left part, the settled column stretched, the rest, in device pixels.
+      const int edge = kShadowEdgeColumns;
+      const int stretched = whole - drawn + 1;
+      const int rest = drawn - edge - 1;
+      const auto x = [&](int device_x) { return area.left() + device_x / dpr; };
+      const qreal height = area.height();
+      const qreal rows = picture_.height();
+      painter->drawImage(QRectF(x(0), area.top(), edge / dpr, height), picture_, QRectF(0, 0, edge, rows));
+      painter->drawImage(QRectF(x(edge), area.top(), stretched / dpr, height), picture_, QRectF(edge, 0, 1, rows));
+      painter->drawImage(QRectF(x(edge + stretched), area.top(), rest / dpr, height), picture_,
+                         QRectF(edge + 1, 0, rest, rows));
+    }
+    draw_card(painter);
+  }
+
+ private:
+  // The card draws itself at its own place in the window: a painter still
+  // moved there would move it once more where the window is drawn into an
+  // image (a grab, QWidget::render).
+  void draw_card(QPainter* painter) {
+    painter->save();
+    painter->resetTransform();
+    drawSource(painter);
+    painter->restore();
+  }
+
+  // What the drop-shadow effect paints beside a card of this size, less the
+  // card. A card wider than two edges and a column is pictured at that width
+  // (same evenness, which the blur's half-size pass depends on).
+  QImage shadow_picture(QSize card, qreal dpr) const {
+    if (card.width() > 2 * kShadowEdgeColumns + 2) {
+      card.setWidth(2 * kShadowEdgeColumns + 1 + (card.width() % 2 == 0 ? 1 : 0));
+    }
+    const QRect area = model_->boundingRectFor(QRectF(QPointF(0, 0), card)).toAlignedRect();
+    QWidget host;
+    host.resize(area.size());
+    auto* bare = new QFrame(&host);
+    bare->setObjectName(QStringLiteral("m3Card"));
+    bare->setFrameShape(QFrame::NoFrame);
+    bare->setGeometry(QRect(-area.topLeft(), card));
+    auto* shadow = drop_shadow(bare);
+    bare->setGraphicsEffect(shadow);
+    const auto render = [&] {
+      QImage image((QSizeF(area.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(dpr);
+      image.fill(Qt::transparent);
+      host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+      return image;
+    };
+    const QImage with_shadow = render();
+    shadow->setEnabled(false);
+    const QImage card_alone = render();
+    // With the shadow, a pixel of the card's alpha a shows a + s·(1 − a).
+    // The kit's shadow is black: a picture of its alpha alone paints it.
+    QImage picture(with_shadow.size(), QImage::Format_Alpha8);
+    picture.setDevicePixelRatio(dpr);
+    for (int y = 0; y < picture.height(); ++y) {
+      const auto* both = reinterpret_cast<const QRgb*>(with_shadow.constScanLine(y));
+      const auto* alone = reinterpret_cast<const QRgb*>(card_alone.constScanLine(y));
+      uchar* out = picture.scanLine(y);
+      for (int x = 0; x < picture.width(); ++x) {
+        const int a = qAlpha(alone[x]);
+        const long s = a >= 255 ? 0 : std::lround((qAlpha(both[x]) - a) * 255.0 / (255 - a));
+        out[x] = static_cast<uchar>(std::clamp(s, 0L, 255L));
+      }
+    }
+    return picture;
+  }
+
+  QGraphicsDropShadowEffect* model_;  // the look's parameters and its bounds
+  QImage picture_;
+  QSize painted_for_;
+  qreal dpr_ = 0;
+  bool handing_over_ = false;  // to the drop-shadow effect, at the next turn of the event loop
+};
+
+void M3Card::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::StyleChange) {
+    if (auto* shadow = dynamic_cast<CardShadowEffect*>(graphicsEffect())) {
+      shadow->forget_picture();
+    }
+  }
+  QFrame::changeEvent(event);
+}
+
 M3Card::M3Card(QWidget* parent, bool elevated) : QFrame(parent) {
   setObjectName(QStringLiteral("m3Card"));
   setFrameShape(QFrame::NoFrame);
   if (elevated) {
-    const WidgetResources& res = widget_resources();
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(res.card_shadow_blur_radius);
-    shadow->setOffset(res.card_shadow_offset.first, res.card_shadow_offset.second);
-    shadow->setColor(QColor(0, 0, 0, res.card_shadow_alpha));
-    setGraphicsEffect(shadow);
+    setGraphicsEffect(new CardShadowEffect(this));
   }
 }
 

@@ -85,6 +85,9 @@ class M3Card : public QFrame {
 
  public:
   explicit M3Card(QWidget* parent = nullptr, bool elevated = true);
+
+ protected:
+  void changeEvent(QEvent* event) override;
 };
 
 class M3Header : public QWidget {

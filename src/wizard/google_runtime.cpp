@@ -115,7 +115,7 @@ RuntimeState read_google_runtime_state(std::string_view spreadsheet_id, const st
   }
   const runtime::GoogleSheetsClient client(runtime::ServiceAccountKey::from_file(*key_file),
                                            GOOGLE_RUNTIME_SHEETS_SCOPE, std::move(options));
-  const auto rows = client.open_by_key(id).worksheet(normalize_bridge_sheet_name(sheet_name)).get_all_values();
+  const auto rows = client.worksheet(id, normalize_bridge_sheet_name(sheet_name)).get_all_values();
   return runtime_state_from_rows(rows);
 }
 

@@ -154,7 +154,7 @@ std::vector<std::string> read_client_names(const runtime::Json& config, const ru
     throw runtime::UserError("Chybí spreadsheet_id v config.json.");
   }
   const auto client = runtime::authorize_from_config(config, runtime::GoogleScopes::feeds_and_drive, services.http);
-  std::vector<std::string> names = client.open_by_key(spreadsheet_id).worksheet(runtime::JOB_WORKSHEET).col_values(2);
+  std::vector<std::string> names = client.worksheet(spreadsheet_id, runtime::JOB_WORKSHEET).col_values(2);
   if (!names.empty()) {
     names.erase(names.begin());  // the header
   }

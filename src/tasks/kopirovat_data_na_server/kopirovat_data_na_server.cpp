@@ -43,7 +43,7 @@ CivilDate today() {
 
 std::string read_b1(const Json& config, const std::string& spreadsheet_id, const runtime::Services& services) {
   const auto client = runtime::authorize_from_config(config, runtime::GoogleScopes::sheets_and_drive, services.http);
-  return client.open_by_key(spreadsheet_id).worksheet(runtime::JOB_WORKSHEET).acell("B1").value_or("");
+  return client.worksheet(spreadsheet_id, runtime::JOB_WORKSHEET).acell("B1").value_or("");
 }
 
 std::vector<fs::path> sub_folders(const fs::path& folder) {

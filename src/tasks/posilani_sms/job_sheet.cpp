@@ -15,7 +15,7 @@ JobSheet read_job_sheet(const runtime::Json& config, const runtime::Services& se
   }
   const auto client = runtime::authorize_from_config(config, runtime::GoogleScopes::sheets_and_drive, services.http);
   // One read gives both B1 and the jobs: the header row holds the date.
-  auto rows = client.open_by_key(spreadsheet_id).worksheet(runtime::JOB_WORKSHEET).get_all_values();
+  auto rows = client.worksheet(spreadsheet_id, runtime::JOB_WORKSHEET).get_all_values();
   JobSheet sheet;
   if (!rows.empty()) {
     sheet.date_cell = rows.front().size() > 1 ? rows.front()[1] : std::string();

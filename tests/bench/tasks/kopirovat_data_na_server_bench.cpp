@@ -10,6 +10,11 @@
 //
 //   kopirovat_data_na_server_bench [runs] [files] [KiB per file] [photos] [strace output]
 //
+// With TARVO_BENCH_OTHER_RUNTIME naming the runtime folder of another build
+// (its tarvo-launcher and libtarvo-* modules), the fixed start cost of both
+// builds is measured first, run for run in turns against the same fake
+// Google: a change's figure before and after it within one run.
+//
 // The photos are a second figure: a day of 12-megapixel phone photos with
 // EXIF and XMP, each cleaned in place before its copy, first all upright,
 // then with every other one to be turned (orientation 6). Their figure is
@@ -32,6 +37,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 extern char** environ;
@@ -244,6 +250,33 @@ int main(int argc, char** argv) {
     }
     return f;
   };
+
+  if (const char* other = std::getenv("TARVO_BENCH_OTHER_RUNTIME"); other != nullptr && *other != '\0') {
+    // A second runtime root of the same name (which names the data root),
+    // with the same shipped files and the other build's programs.
+    const fs::path other_root = inst.root().parent_path() / "other-build" / inst.root().filename();
+    fs::create_directories(other_root.parent_path());
+    fs::copy(inst.root(), other_root, fs::copy_options::recursive);
+    for (const auto& entry : fs::directory_iterator(other)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "tarvo-launcher" || name.rfind("libtarvo-", 0) == 0) {
+        fs::copy_file(entry.path(), other_root / name, fs::copy_options::overwrite_existing);
+      }
+    }
+    const std::array<fs::path, 2> programs = {inst.executable(), other_root / "tarvo-launcher"};
+    std::array<std::vector<double>, 2> times;
+    for (int r = 0; r < runs * 2; ++r) {
+      const std::size_t which = static_cast<std::size_t>((r + r / 2) % 2);  // A B B A A B …
+      fs::remove_all(klienti);
+      fs::remove_all(share.path() / "2025-10 Říjen");
+      test_support::write_file(klienti / ("9. Bench " + std::to_string(round++)) / "f0.bin", contents[0]);
+      times[which].push_back(run_ms({programs[which].string(), "--run-task", "kopirovat_data_na_server"}, inst.root()));
+    }
+    std::printf(
+        "fixed start cost, one %d KiB file, %d runs each in turns: this build %.1f ms, other build %.1f ms; "
+        "ratio %.3f\n",
+        kib, runs, median(times[0]), median(times[1]), median(times[0]) / median(times[1]));
+  }
 
   const Figures fixed = measure(false, 1);
   const Figures many = measure(false, files);

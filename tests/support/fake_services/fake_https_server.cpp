@@ -251,6 +251,17 @@ struct FakeHttpsServer::Impl {
           });
       return;
     }
+    if (answer.close_after_answer) {
+      auto body = std::make_shared<std::string>(std::move(answer.body));
+      res.set_content_provider(
+          body->size(), answer.content_type.c_str(),
+          [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(body->data() + offset, length);
+          },
+          // Runs on this connection's thread once the answer has gone out.
+          [](bool) { drop_connection(); });
+      return;
+    }
     if (answer.chunks <= 1 || answer.body.size() < 2) {
       res.set_content(answer.body, answer.content_type.c_str());
       return;

@@ -73,6 +73,10 @@ struct FakeResponse {
   // connection without sending a byte of an answer: a service that went
   // away after it took the request.
   bool drop_connection = false;
+  // The server sends the whole answer and then closes the connection without
+  // having said so (no "Connection: close"), as one whose keep-alive time ran
+  // out: a client that kept the connection finds it gone at its next request.
+  bool close_after_answer = false;
 
   // A body made piece by piece and sent chunked, without Content-Length: a
   // server that does not know or will not say how much follows. Called with

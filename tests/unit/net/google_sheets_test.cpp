@@ -210,6 +210,53 @@ TEST_F(GoogleSheetsTest, OnlyAMissingWorksheetIsAMissingWorksheet) {
   }
 }
 
+// A worksheet named without opening its spreadsheet: the read is the only
+// request after the token, and whatever is missing is reported as it is for
+// a worksheet opened from the spreadsheet's titles.
+TEST_F(GoogleSheetsTest, AWorksheetReadWithoutOpeningTheSpreadsheetFirst) {
+  const auto c = client();
+  EXPECT_EQ(c.worksheet(SHEET_ID, "Tarvo").acell("B1"), "9.10.2025");
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].path, "/token");
+  EXPECT_EQ(seen[1].path, std::string("/v4/spreadsheets/") + SHEET_ID + "/values/'Tarvo'!B1");
+
+  google.deny_access("locked");
+  google.add_spreadsheet("locked", {job_sheet()});
+  // Google finds a range's worksheet without regard to letter case and
+  // names the worksheet it read in its answer.
+  const std::string lower_case_path = std::string("/v4/spreadsheets/") + SHEET_ID + "/values/'tarvo'!B1";
+  server.script("GET", lower_case_path,
+                {FakeResponse::json(200, R"({"range":"Tarvo!B1","majorDimension":"ROWS","values":[["9.10.2025"]]})")});
+  struct Case {
+    const char* name;
+    std::string spreadsheet;
+    std::string title;
+    const char* text_part;
+    bool missing_worksheet;
+  } cases[] = {
+      {"worksheet not there", SHEET_ID, "Zakázky", "'Tarvo', 'LauncherRuntime', 'Prázdný'", true},
+      {"worksheet of another letter case", SHEET_ID, "tarvo", "'Tarvo', 'LauncherRuntime', 'Prázdný'", true},
+      {"unknown spreadsheet", "does-not-exist", "Tarvo", "neexistuje, nebo ji služební účet", false},
+      {"no access", "locked", "Tarvo", "nasdílejte mu ji", false},
+      {"empty key", "  ", "Tarvo", "spreadsheet_id", false},
+  };
+  for (const auto& k : cases) {
+    try {
+      c.worksheet(k.spreadsheet, k.title).acell("B1");
+      ADD_FAILURE() << k.name << ": no error";
+    } catch (const WorksheetNotFoundError& e) {
+      EXPECT_TRUE(k.missing_worksheet) << k.name << ": taken for a missing worksheet: " << e.what();
+      EXPECT_EQ(e.title(), k.title) << k.name;
+      EXPECT_NE(std::string(e.what()).find(k.text_part), std::string::npos) << k.name << ": " << e.what();
+    } catch (const GoogleSheetsError& e) {
+      EXPECT_FALSE(k.missing_worksheet) << k.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(k.text_part), std::string::npos) << k.name << ": " << e.what();
+    }
+  }
+  EXPECT_EQ(c.token_requests(), 1);
+}
+
 TEST_F(GoogleSheetsTest, RefusedAuthorisationAndServerTroubleAreReported) {
   // A stranger key: same account name, a private key Google does not know.
   GoogleSheetsClient stranger(ServiceAccountKey::from_json(google.stranger_service_account_key(), "v paměti"),

@@ -314,6 +314,37 @@ TEST_F(HttpClientTest, ARequestThatMustNotRepeatReachesTheServerOnceWhenTheConne
   EXPECT_NE(after[0].remote_port, after[1].remote_port);
 }
 
+// A kept-alive connection the server closed after its answer (Google's or
+// httpSMS's keep-alive ran out while the technician answered a question):
+// the next request still goes through, and reaches the server once; a send
+// that must not repeat after it as well.
+TEST_F(HttpClientTest, AKeptConnectionTheServerClosedAfterItsAnswerIsNotUsedAgain) {
+  FakeResponse closing = FakeResponse::json(200, R"({"values":[["9.10.2025"]]})");
+  closing.close_after_answer = true;
+  server.script("GET", "/closing", {closing});
+  server.script("GET", "/next", {FakeResponse::json(200, R"({"next":true})")});
+  server.script("POST", "/send", {FakeResponse::json(202, "{}")});
+  HttpRequest send = get("/send");
+  send.method = "POST";
+  send.body = R"({"to":"+420123456789"})";
+  send.must_not_repeat = true;
+
+  struct Case {
+    const char* name;
+    HttpRequest request;
+    long status;
+  } cases[] = {{"GET", get("/next"), 200}, {"send", send, 202}};
+  for (const auto& c : cases) {
+    server.clear_requests();
+    EXPECT_EQ(client->send(get("/closing")).body, R"({"values":[["9.10.2025"]]})") << c.name;
+    EXPECT_EQ(client->send(c.request).status, c.status) << c.name;
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u) << c.name;
+    EXPECT_EQ(seen[1].method, c.request.method) << c.name;
+    EXPECT_NE(seen[0].remote_port, seen[1].remote_port) << c.name;
+  }
+}
+
 TEST_F(HttpClientTest, NobodyListeningIsAConnectErrorWithoutTheQuery) {
   int closed_port = 0;
   {

@@ -52,12 +52,129 @@ TEST(M3CardTest, ShadowOnlyWhenElevated) {
   M3Card flat(nullptr, false);
   EXPECT_EQ(elevated.objectName(), QStringLiteral("m3Card"));
   EXPECT_EQ(elevated.frameShape(), QFrame::NoFrame);
-  auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(elevated.graphicsEffect());
-  ASSERT_NE(shadow, nullptr);
-  EXPECT_EQ(shadow->blurRadius(), 22);
-  EXPECT_EQ(shadow->offset(), QPointF(0, 3));
-  EXPECT_EQ(shadow->color(), QColor(0, 0, 0, 70));
+  ASSERT_NE(elevated.graphicsEffect(), nullptr);
+  // Not the drop-shadow effect, which keeps a copy of the whole card.
+  EXPECT_EQ(qobject_cast<QGraphicsDropShadowEffect*>(elevated.graphicsEffect()), nullptr);
+  // Blur 22 beside the card, 3 further below it, as the kit's resources say.
+  EXPECT_EQ(elevated.graphicsEffect()->boundingRectFor(QRectF(0, 0, 100, 50)), QRectF(-22, -19, 144, 94));
   EXPECT_EQ(flat.graphicsEffect(), nullptr);
+}
+
+namespace {
+
+// A card of this size in a window of the theme's background, as the screen
+// shows it: the elevated card, or a plain card under the drop-shadow effect
+// with the kit's parameters.
+QImage card_on_window(QSize size, bool kit_card, qreal dpr) {
+  QWidget window;
+  window.setAutoFillBackground(true);
+  window.resize(size + QSize(80, 80));
+  QFrame* card = nullptr;
+  if (kit_card) {
+    card = new M3Card(&window, true);
+  } else {
+    card = new QFrame(&window);
+    card->setObjectName(QStringLiteral("m3Card"));
+    card->setFrameShape(QFrame::NoFrame);
+    auto* shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setBlurRadius(22);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, 70));
+    card->setGraphicsEffect(shadow);
+  }
+  card->setGeometry(QRect(QPoint(40, 40), size));
+  QImage image((QSizeF(window.size()) * dpr).toSize(), QImage::Format_RGB32);
+  image.setDevicePixelRatio(dpr);
+  window.render(&image);
+  // A paint may leave the card a change of look for the next one.
+  QCoreApplication::processEvents();
+  window.render(&image);
+  return image;
+}
+
+}  // namespace
+
+// The elevated card's shadow is painted from a stored picture; on the screen
+// it must be the drop-shadow effect's, for narrow and wide cards of either
+// evenness, in both modes, at whole and fractional scales. The card's
+// antialiased corner pixels, which the effect draws through a copy of the
+// card, may differ by two steps of 255.
+TEST(M3CardTest, TheShadowLooksAsTheDropShadowEffectsDoes) {
+  auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
+  for (const char* mode : {"light", "dark"}) {
+    apply_material3(app, mode, "#6750A4");
+    for (const QSize size : {QSize(120, 60), QSize(331, 71), QSize(900, 90), QSize(1201, 133), QSize(644, 257)}) {
+      for (const qreal dpr : {1.0, 2.0, 1.25}) {
+        const QImage kit = card_on_window(size, true, dpr);
+        const QImage effect = card_on_window(size, false, dpr);
+        ASSERT_EQ(kit.size(), effect.size());
+        int worst = 0;
+        int differing = 0;
+        int shaded = 0;  // pixels the shadow darkens beside the card
+        const QRgb window_colour = effect.pixel(1, 1);
+        for (int y = 0; y < kit.height(); ++y) {
+          for (int x = 0; x < kit.width(); ++x) {
+            const QRgb a = kit.pixel(x, y);
+            const QRgb b = effect.pixel(x, y);
+            const int d =
+                std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            worst = std::max(worst, d);
+            differing += d > 0 ? 1 : 0;
+            shaded += b != window_colour && !QRect(QPoint(40, 40) * dpr, size * dpr).contains(x, y) ? 1 : 0;
+          }
+        }
+        EXPECT_LE(worst, 2) << mode << " " << size.width() << "x" << size.height() << " at " << dpr << ": " << differing
+                            << " pixels differ";
+        EXPECT_GT(shaded, 2 * (size.width() + size.height())) << mode << ": no shadow to compare";
+      }
+    }
+  }
+  app.setStyleSheet(QString());
+}
+
+// A card painted once keeps up with a style that rounds its corners
+// otherwise (the density scales the radius).
+TEST(M3CardTest, TheShadowFollowsCornersTheStyleChanged) {
+  auto& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
+  apply_material3(app, "light", "#6750A4", "comfortable");
+  QWidget window;
+  window.setAutoFillBackground(true);
+  window.resize(500, 200);
+  auto* card = new M3Card(&window, true);
+  card->setGeometry(40, 40, 400, 100);
+  QImage image(window.size(), QImage::Format_RGB32);
+  window.render(&image);
+  apply_material3(app, "light", "#6750A4", "compact");
+  QCoreApplication::processEvents();
+  window.render(&image);
+
+  QWidget reference;
+  reference.setAutoFillBackground(true);
+  reference.resize(window.size());
+  auto* plain = new QFrame(&reference);
+  plain->setObjectName(QStringLiteral("m3Card"));
+  plain->setFrameShape(QFrame::NoFrame);
+  auto* shadow = new QGraphicsDropShadowEffect(plain);
+  shadow->setBlurRadius(22);
+  shadow->setOffset(0, 3);
+  shadow->setColor(QColor(0, 0, 0, 70));
+  plain->setGraphicsEffect(shadow);
+  plain->setGeometry(card->geometry());
+  QImage expected(window.size(), QImage::Format_RGB32);
+  reference.render(&expected);
+  int worst = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb a = image.pixel(x, y);
+      const QRgb b = expected.pixel(x, y);
+      worst = std::max(
+          {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    }
+  }
+  EXPECT_LE(worst, 2);
+  // The density also sets the application's font, which later tests read.
+  apply_material3(app, "light", "#6750A4");
+  app.setStyleSheet(QString());
 }
 
 TEST(M3HeaderTest, SubtitleLineShowsOnlyWithText) {
