@@ -8,8 +8,9 @@
 // The library's own transform (the rotation routines behind tjTransform)
 // moved the same coefficients some 35 ms slower per 12-megapixel photo.
 
+#include "vision/block_turn.h"
+
 #include "runtime/image_tools.h"
-#include "vision/turn.h"
 
 // jpeglib.h expects size_t and FILE to be declared before it.
 #include <jpeglib.h>

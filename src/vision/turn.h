@@ -1,7 +1,9 @@
 #pragma once
 
 // Turning pictures upright inside the image module: the OpenCV matrix turn
-// and the JPEG turns over libjpeg-turbo.
+// and the JPEG turns over libjpeg-turbo (the lossless one in block_turn.h).
+
+#include "vision/block_turn.h"
 
 #include <opencv2/core.hpp>
 
@@ -18,12 +20,5 @@ cv::Mat turned_upright(const cv::Mat& stored, int orientation);
 // upright for orientation 2 to 8, with no EXIF: see
 // runtime::ImageTools::upright_without_metadata.
 std::string turned_jpeg(std::string_view picture_only, int orientation);
-
-// The JPEG with its blocks of coefficients moved upright for orientation 2
-// to 8, nothing decoded: exact where the edges that move to the top or the
-// left end on whole blocks of every component. No segment but the ones the
-// encoder writes (JFIF or Adobe). Throws runtime::ImageError when the data
-// cannot be read.
-std::string turned_by_blocks(std::string_view jpeg, int orientation);
 
 }  // namespace vision
