@@ -19,14 +19,6 @@ set(TARVO_LINUX_ONLY_TESTS
   kopirovat_data_na_server_photos_test "checks the photos with cjpeg, jpegtran, ImageMagick and exiftool of the build machine"
 )
 
-# Programs that test portable behaviour but whose harness is still POSIX
-# only; they wait for a port of it to the platform layer.
-set(TARVO_NOT_YET_ON_WINDOWS_TESTS
-  concurrent_runs_integration_test "tasks started with posix_spawn into files and ended with signals (task_setup.h)"
-  outside_values_integration_test "tasks started with posix_spawn into files and ended with signals (task_setup.h)"
-  kopirovat_data_na_server_integration_test "a task on a pseudo-terminal, interrupted with signals, and a full share mounted as tmpfs"
-)
-
 # Single tests the Windows build leaves out of a program it builds: the
 # program, its tests (a GoogleTest filter, ":" between patterns), the reason.
 # -DTARVO_WINDOWS_RUN_LEFT_OUT_CASES=ON runs them all the same, to see which
@@ -49,6 +41,9 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
   gui_message_box_test
     "MessageBoxTest.AnErrorBoxWithoutWindowIsRecordedOrRefusedButNeverWaits"
     "a real message box without a window times out under Wine"
+  kopirovat_data_na_server_integration_test
+    "KopirovatDataNaServer.ShareLostBetweenClientFoldersStopsTheRunAndTheNextRunCopiesEachFileOnce:KopirovatDataNaServer.FullOrReadOnlyShareNamesTheCopyInCzechAndTheNextRunCopiesTheRestOnce:KopirovatDataNaServer.OnALiveTerminalTheBarOverwritesItsWrappedRows"
+    "Linux only: the lost share holds the task between two folders on a FIFO in the place of its resume file (Windows named pipes live outside the folders, and the Windows way, an oplock on that file, Wine answers with ERROR_NOT_SUPPORTED), the full and the read-only share are small file systems that root mounts (on Windows a volume of a chosen size is a virtual disk only an administrator attaches, and Wine has none), and the live terminal is a pseudo-terminal whose bytes the test reads (the Windows pseudo console draws the screen anew instead of passing them on)."
   launcher_e2e_test
     "LauncherExecutable.BrokenInstallationStopsWithTheFirstMessageAndStatusOne:LauncherExecutable.FirstRunStartsTheWizardAndEndsWithZero:LauncherExecutable.LinksNoWidgetsItself:LauncherExecutable.MissingGuiModuleIsReported"
     "reads the executable with readelf, Linux start failures"
@@ -69,7 +64,7 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "the folder opener is xdg-open on PATH (on Windows it is ShellExecuteW, which would open a real Explorer window)"
   task_mode_integration_test
     "RealExecutable.RunTaskWithoutAnIdIsTheLauncherMode"
-    "the launcher mode under Wine did not end within the limit (not looked into)"
+    "the launcher mode ends at once only without a display (QT_QPA_PLATFORM=xcb and no DISPLAY), which a Windows program does not lack: there the wizard opens on the desktop and waits for the technician"
   ui_material3_widgets_test
     "LogConsoleFindTest.CtrlFOpensCountsStepsThroughMatchesAndEscCloses:M3LogConsoleTest.FollowsTheEndOnlyAtTheBottom:M3LogConsoleTest.LongLinesCutOrWrappedUnderTheMessageAndTheLastLineInView"
     "pixel sizes of the fonts Wine has"
@@ -83,14 +78,14 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "UpdateInstallTest.ALegacyReleaseStopsWhenTheDataRootHasNoTechnik:UpdateInstallTest.ALegacyReleaseTakesTheTechnikFolderBesideTheExecutable:UpdateInstallTest.AVerifiedPackageIsHandedToTheHelperAndTheLauncherEnds:UpdateInstallTest.AnAnswerWithoutDigestInstallsAndTheLogSaysHowItWasChecked:UpdateInstallTest.TheSmsTemplatesAreReplacedOnlyWhenTheConfigurationSaysSo:UpdateInstallTest.WithAShippedKeyOnlyASignedPackageIsUnpacked"
     "the update helper is a PowerShell script, which Wine lacks"
   writers_killed_test
-    "Writers/KilledWriter.LeavesAWholeFileAndItsNextWriteNoSideFile/*"
-    "the key writer's folder is not found under Wine, cause not looked into yet"
+    "Writers/KilledWriter.LeavesAWholeFileAndItsNextWriteNoSideFile/key"
+    "Linux only: the key writer writes the Linux key file, and Windows has none (DPAPI keeps the key: platform::secret_key_file_path() is empty there)"
 )
 
 # The reason a test program is left out of this build, or nothing.
 function(tarvo_windows_skip_reason target out_var)
   set(_reason "")
-  foreach(_list TARVO_LINUX_ONLY_TESTS TARVO_NOT_YET_ON_WINDOWS_TESTS)
+  foreach(_list TARVO_LINUX_ONLY_TESTS)
     list(FIND ${_list} ${target} _at)
     if(_at GREATER_EQUAL 0)
       math(EXPR _at "${_at} + 1")

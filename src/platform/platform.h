@@ -6,6 +6,7 @@
 //
 // Each function has one implementation per system: posix/ (Linux) and win32/.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -127,6 +128,10 @@ enum class ChildStdio {
   null_input_merged_output_pipe,
   // All three standard streams are the null device.
   null_all,
+  // Standard input is the null device; output goes into a pipe that the
+  // caller reads with ChildProcess::read_output; the error stream is the
+  // caller's, so that a reader of the pipe gets the output alone.
+  null_input_output_pipe,
 };
 
 struct ProcessLaunch {
@@ -146,12 +151,15 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   virtual std::int64_t pid() const = 0;
-  // Reads from the merged output pipe; 0 at its end. Only for
-  // null_input_merged_output_pipe.
+  // Reads from the output pipe; 0 at its end. Only for the stdio modes with
+  // a pipe.
   virtual std::size_t read_output(char* buffer, std::size_t size) = 0;
   // Waits for the end of the child: its exit status, or minus the number of
   // the signal that ended it.
   virtual int wait() = 0;
+  // The same when the child ends within the limit; nothing when it still
+  // runs then (it is left running).
+  virtual std::optional<int> wait_for(std::chrono::milliseconds limit) = 0;
   // Lets the child run on without anyone waiting for it.
   virtual void detach() = 0;
 };

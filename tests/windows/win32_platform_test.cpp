@@ -30,7 +30,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -163,6 +165,68 @@ TEST(Win32Process, MergedPipeCarriesOutputAndErrorAndTheExitStatus) {
     EXPECT_NE(err, std::string::npos) << answer.output;
     EXPECT_LT(out, err) << answer.output;
   }
+}
+
+// The pipe carries the output alone; the error stream is this process's own
+// (a file here), which the child gets without it being inheritable.
+TEST(Win32Process, OutputPipeLeavesTheErrorStreamToTheCaller) {
+  TempFolder folder(L"output-pipe");
+  const fs::path errors = folder.path() / L"errors.txt";
+  HANDLE file = CreateFileW(errors.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  HANDLE own_error = GetStdHandle(STD_ERROR_HANDLE);
+  SetStdHandle(STD_ERROR_HANDLE, file);
+  platform::ProcessLaunch process_launch;
+  process_launch.program = path_text(child_program());
+  process_launch.args = {"streams", "3"};
+  process_launch.stdio = platform::ChildStdio::null_input_output_pipe;
+  std::string output;
+  int status = -1;
+  try {
+    auto child = platform::start_process(process_launch);
+    char buffer[256];
+    while (const std::size_t n = child->read_output(buffer, sizeof buffer)) output.append(buffer, n);
+    status = child->wait();
+  } catch (...) {
+    SetStdHandle(STD_ERROR_HANDLE, own_error);
+    CloseHandle(file);
+    throw;
+  }
+  SetStdHandle(STD_ERROR_HANDLE, own_error);
+  CloseHandle(file);
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(win32_test::lines_of(output), std::vector<std::string>{"to-output"});
+  std::ifstream in(errors, std::ios::binary);
+  const std::string caller_saw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(win32_test::lines_of(caller_saw), std::vector<std::string>{"to-error"});
+}
+
+// A timed wait gives nothing while the child runs and leaves it running; once
+// it ended, its status, as often as asked.
+TEST(Win32Process, TimedWaitGivesTheStatusOnceTheChildEnded) {
+  platform::ProcessLaunch process_launch;
+  process_launch.program = path_text(child_program());
+  process_launch.args = {"sleep", "60000"};
+  process_launch.stdio = platform::ChildStdio::null_all;
+  auto running = platform::start_process(process_launch);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(running->wait_for(150ms), std::nullopt);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 140ms);  // the system's tick
+  HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(running->pid()));
+  ASSERT_NE(process, nullptr);
+  ASSERT_TRUE(TerminateProcess(process, 77));
+  CloseHandle(process);
+  EXPECT_EQ(running->wait_for(10s), 77);
+  EXPECT_EQ(running->wait(), 77);
+
+  process_launch.args = {"streams", "7"};
+  auto ending = platform::start_process(process_launch);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(ending->wait_for(60s), 7);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_EQ(ending->wait_for(0ms), 7);
+  EXPECT_EQ(ending->wait(), 7);
 }
 
 TEST(Win32Process, CapturedRunKeepsTheStreamsApartAndEndsAProgramAtItsLimit) {

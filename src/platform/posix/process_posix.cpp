@@ -1,7 +1,9 @@
-// Linux child processes: posix_spawn without a shell, optional merged pipe.
+// Linux child processes: posix_spawn without a shell, optional output pipe.
 
 #include "platform/platform.h"
+#include "platform/posix/posix_spawn_child.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -10,7 +12,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,17 +67,42 @@ class PosixChild final : public ChildProcess {
     do {
       r = ::waitpid(pid_, &raw, 0);
     } while (r < 0 && errno == EINTR);
-    waited_ = true;
-    if (r < 0) {
-      status_ = -1;
-    } else if (WIFEXITED(raw)) {
-      status_ = WEXITSTATUS(raw);
-    } else if (WIFSIGNALED(raw)) {
-      status_ = -WTERMSIG(raw);
-    } else {
-      status_ = -1;
+    return collected(r, raw);
+  }
+
+  // The pipe stays open: a reader may still be taking the child's last words.
+  std::optional<int> wait_for(std::chrono::milliseconds limit) override {
+    if (waited_) {
+      return status_;
     }
-    return status_;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // A descriptor that becomes readable when the child ends: no polling.
+    // (The system call itself: glibc 2.36's header declares the wrapper
+    // without C linkage.)
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    for (;;) {
+      int raw = 0;
+      pid_t r;
+      do {
+        r = ::waitpid(pid_, &raw, WNOHANG);
+      } while (r < 0 && errno == EINTR);
+      if (r != 0) {
+        if (pidfd >= 0) ::close(pidfd);
+        return collected(r, raw);
+      }
+      // Rounded up: the wait never ends before its limit.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        if (pidfd >= 0) ::close(pidfd);
+        return std::nullopt;
+      }
+      if (pidfd >= 0) {
+        pollfd ended{pidfd, POLLIN, 0};
+        ::poll(&ended, 1, static_cast<int>(left.count()));
+      } else {
+        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
+      }
+    }
   }
 
   // Nobody waits for the child, so a thread of ours collects its exit status:
@@ -92,6 +121,20 @@ class PosixChild final : public ChildProcess {
   }
 
  private:
+  int collected(pid_t r, int raw) {
+    waited_ = true;
+    if (r < 0) {
+      status_ = -1;
+    } else if (WIFEXITED(raw)) {
+      status_ = WEXITSTATUS(raw);
+    } else if (WIFSIGNALED(raw)) {
+      status_ = -WTERMSIG(raw);
+    } else {
+      status_ = -1;
+    }
+    return status_;
+  }
+
   void close_pipe() {
     if (read_fd_ >= 0) {
       ::close(read_fd_);
@@ -116,7 +159,10 @@ struct FileActions {
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> start_process(const ProcessLaunch& process_launch) {
+namespace posix {
+
+std::unique_ptr<ChildProcess> spawn_child(const ProcessLaunch& process_launch, posix_spawn_file_actions_t& streams,
+                                          int read_fd) {
   std::vector<std::string> argv_storage;
   argv_storage.push_back(process_launch.program);
   argv_storage.insert(argv_storage.end(), process_launch.args.begin(), process_launch.args.end());
@@ -139,37 +185,49 @@ std::unique_ptr<ChildProcess> start_process(const ProcessLaunch& process_launch)
     envp.push_back(nullptr);
     env_pointer = envp.data();
   }
+  if (!process_launch.working_directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&streams, process_launch.working_directory.c_str());
+  }
 
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, process_launch.program.c_str(), &streams, nullptr, argv.data(), env_pointer);
+  if (rc != 0) {
+    if (read_fd >= 0) {
+      ::close(read_fd);
+    }
+    throw std::runtime_error(process_launch.program + ": " + errno_text(rc));
+  }
+  return std::make_unique<PosixChild>(pid, read_fd);
+}
+
+}  // namespace posix
+
+std::unique_ptr<ChildProcess> start_process(const ProcessLaunch& process_launch) {
   FileActions fa;
   int pipe_fds[2] = {-1, -1};
-  if (process_launch.stdio == ChildStdio::null_input_merged_output_pipe) {
+  const bool output_pipe = process_launch.stdio == ChildStdio::null_input_merged_output_pipe ||
+                           process_launch.stdio == ChildStdio::null_input_output_pipe;
+  if (output_pipe) {
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe: " + errno_text(errno));
     }
     posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa.actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_adddup2(&fa.actions, pipe_fds[1], 2);
+    if (process_launch.stdio == ChildStdio::null_input_merged_output_pipe) {
+      posix_spawn_file_actions_adddup2(&fa.actions, pipe_fds[1], 2);
+    }
   } else if (process_launch.stdio == ChildStdio::null_all) {
     posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa.actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa.actions, 2, "/dev/null", O_WRONLY, 0);
   }
-  if (!process_launch.working_directory.empty()) {
-    posix_spawn_file_actions_addchdir_np(&fa.actions, process_launch.working_directory.c_str());
-  }
-
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, process_launch.program.c_str(), &fa.actions, nullptr, argv.data(), env_pointer);
-  if (pipe_fds[1] >= 0) {
-    ::close(pipe_fds[1]);
-  }
-  if (rc != 0) {
-    if (pipe_fds[0] >= 0) {
-      ::close(pipe_fds[0]);
+  struct WriteEnd {
+    int fd;
+    ~WriteEnd() {
+      if (fd >= 0) ::close(fd);
     }
-    throw std::runtime_error(process_launch.program + ": " + errno_text(rc));
-  }
-  return std::make_unique<PosixChild>(pid, pipe_fds[0]);
+  } write_end{pipe_fds[1]};
+  return posix::spawn_child(process_launch, fa.actions, pipe_fds[0]);
 }
 
 }  // namespace platform

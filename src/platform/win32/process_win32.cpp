@@ -1,5 +1,5 @@
 // Windows child processes: CreateProcessW with a quoted command line, an
-// optional merged output pipe and the hidden-start settings.
+// optional output pipe and the hidden-start settings.
 
 #include "platform/platform.h"
 #include "platform/win32/win32_text.h"
@@ -76,6 +76,22 @@ class Win32Child final : public ChildProcess {
     return status_;
   }
 
+  // The pipe stays open: a reader may still be taking the child's last words.
+  std::optional<int> wait_for(std::chrono::milliseconds limit) override {
+    if (waited_) {
+      return status_;
+    }
+    const auto ms = std::clamp<long long>(limit.count(), 0, INFINITE - 1);
+    if (WaitForSingleObject(info_.hProcess, static_cast<DWORD>(ms)) != WAIT_OBJECT_0) {
+      return std::nullopt;
+    }
+    DWORD code = 1;
+    GetExitCodeProcess(info_.hProcess, &code);
+    status_ = static_cast<int>(code);
+    waited_ = true;
+    return status_;
+  }
+
   void detach() override {
     close_pipe();
     detached_ = true;
@@ -119,12 +135,14 @@ std::unique_ptr<ChildProcess> start_process(const ProcessLaunch& process_launch)
   HANDLE write_pipe = nullptr;
   HANDLE null_in = nullptr;
   HANDLE null_out = nullptr;
+  HANDLE own_error = nullptr;
   BOOL inherit_handles = FALSE;
   if (process_launch.stdio != ChildStdio::inherit) {
     null_in =
         CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
     startup.hStdInput = null_in;
-    if (process_launch.stdio == ChildStdio::null_input_merged_output_pipe) {
+    if (process_launch.stdio == ChildStdio::null_input_merged_output_pipe ||
+        process_launch.stdio == ChildStdio::null_input_output_pipe) {
       if (!CreatePipe(&read_pipe, &write_pipe, &inheritable, 0)) {
         CloseHandle(null_in);
         throw std::runtime_error("CreatePipe: " + win32::error_text(GetLastError()));
@@ -132,6 +150,17 @@ std::unique_ptr<ChildProcess> start_process(const ProcessLaunch& process_launch)
       SetHandleInformation(read_pipe, HANDLE_FLAG_INHERIT, 0);
       startup.hStdOutput = write_pipe;
       startup.hStdError = write_pipe;
+      if (process_launch.stdio == ChildStdio::null_input_output_pipe) {
+        // Our own error handle need not be inheritable: the child gets an
+        // inheritable copy of it (or nothing when we have none).
+        HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+        if (error == nullptr || error == INVALID_HANDLE_VALUE ||
+            !DuplicateHandle(GetCurrentProcess(), error, GetCurrentProcess(), &own_error, 0, TRUE,
+                             DUPLICATE_SAME_ACCESS)) {
+          own_error = nullptr;
+        }
+        startup.hStdError = own_error;
+      }
     } else {
       null_out = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
                              nullptr);
@@ -155,7 +184,7 @@ std::unique_ptr<ChildProcess> start_process(const ProcessLaunch& process_launch)
   const BOOL ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, inherit_handles, flags,
                                  env_pointer, cwd.empty() ? nullptr : cwd.c_str(), &startup, &info);
   const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
-  for (HANDLE h : {write_pipe, null_in, null_out}) {
+  for (HANDLE h : {write_pipe, null_in, null_out, own_error}) {
     if (h != nullptr && h != INVALID_HANDLE_VALUE) {
       CloseHandle(h);
     }

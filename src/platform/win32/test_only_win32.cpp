@@ -9,6 +9,7 @@
 #include <winsock2.h>
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace platform::test_only {
 
@@ -59,5 +60,40 @@ std::optional<std::string> windows_1250_to_utf8(const std::string& bytes) {
   MultiByteToWideChar(1250, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), wide_size);
   return win32::narrow(wide);
 }
+
+std::unique_ptr<ChildProcess> start_on_terminal(const ProcessLaunch& process_launch, unsigned short) {
+  throw std::runtime_error(process_launch.program +
+                           ": no pseudo-terminal that passes a program's bytes on as written on Windows");
+}
+
+bool make_fifo(const std::string&) {
+  return false;
+}
+
+std::intptr_t open_fifo_when_read(const std::string&, std::chrono::milliseconds) {
+  return -1;
+}
+
+bool write_and_close(std::intptr_t, std::string_view) {
+  return false;
+}
+
+bool may_mount() {
+  return false;
+}
+
+std::string mount_memory_file_system(const std::string&, std::uint64_t) {
+  return "no file system of a chosen size without an administrator's virtual disk";
+}
+
+std::string bind_folder(const std::string&, const std::string&) {
+  return "no bind mounts on Windows";
+}
+
+bool remount(const std::string&, bool, std::uint64_t) {
+  return false;
+}
+
+void unmount_lazily(const std::string&) {}
 
 }  // namespace platform::test_only

@@ -148,5 +148,7 @@ TEST_P(KilledWriter, LeavesAWholeFileAndItsNextWriteNoSideFile) {
   EXPECT_TRUE(writer.whole());
 }
 
+// Named after the writer, so that a list of cases can name one.
 INSTANTIATE_TEST_SUITE_P(Writers, KilledWriter,
-                         ::testing::Values("config", "data_root_pointer", "editor", "migration_copy", "key"));
+                         ::testing::Values("config", "data_root_pointer", "editor", "migration_copy", "key"),
+                         [](const ::testing::TestParamInfo<std::string>& writer) { return writer.param; });

@@ -4,12 +4,12 @@
 // anything, and a run that was killed leaves nothing that stops the next.
 
 #include "integration/tasks/task_setup.h"
+#include "platform/file_lock.h"
+#include "platform/test_only.h"
 #include "support/output_checks.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <sys/file.h>
 
 using test_support::count_of;
 using namespace task_setup;
@@ -38,22 +38,23 @@ TEST(ConcurrentRuns, CopyRunsStartedTogetherPutEveryFileOnTheShareOnce) {
       for (int i = 0; i < kFilesPerFolder; ++i) {
         contents.push_back("round " + std::to_string(round) + " folder " + std::to_string(f) + " file " +
                            std::to_string(i) + "\n");
-        test_support::write_file(s.klienti() / folder / ("zaznam_" + std::to_string(i) + ".txt"), contents.back());
+        test_support::write_file(s.klienti() / path_from_utf8(folder) / ("zaznam_" + std::to_string(i) + ".txt"),
+                                 contents.back());
       }
     }
     // The second and third start 0–150 ms after the first, a different
     // spacing each round.
     const int gaps[] = {0, (round * 37) % 151, (round * 71) % 151};
-    std::vector<std::unique_ptr<Started>> runs;
+    std::vector<std::unique_ptr<LiveChild>> runs;
     const auto first_start = std::chrono::steady_clock::now();
     for (int r = 0; r < 3; ++r) {
       std::this_thread::sleep_until(first_start + std::chrono::milliseconds(gaps[r]));
-      runs.push_back(s.start("kopirovat_data_na_server", "round-" + std::to_string(round) + "-" + std::to_string(r)));
+      runs.push_back(s.start("kopirovat_data_na_server"));
     }
     bool refused = false;
     for (auto& run : runs) {
-      const int code = run->wait(std::chrono::seconds(60));
-      const std::string out = run->output();
+      const int code = run->finish(std::chrono::seconds(60));
+      const std::string out = test_support::printed_text(run->output());
       if (code == 1 && out.find(kCopyBusy) != std::string::npos) {
         // Refused before anything: no folder started, nothing read from the sheet.
         refused = true;
@@ -87,21 +88,17 @@ TEST(ConcurrentRuns, AKilledCopyRunLeavesNothingThatStopsTheNextOne) {
   Share s;
   // Enough files that the run is still copying when it is killed.
   for (int i = 0; i < 400; ++i) {
-    test_support::write_file(s.klienti() / "9. Novák" / ("zaznam_" + std::to_string(i) + ".txt"),
+    test_support::write_file(s.klienti() / path_from_utf8("9. Novák") / ("zaznam_" + std::to_string(i) + ".txt"),
                              std::string(64 * 1024, static_cast<char>('a' + i % 26)) + std::to_string(i));
   }
-  auto first = s.start("kopirovat_data_na_server", "killed");
+  auto first = s.start("kopirovat_data_na_server");
   // Killed once it is inside the folder, holding the lock.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (first->output().find("📦 START") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_THAT(first->output(), HasSubstr("📦 START"));
-  first->kill_now();
-  EXPECT_EQ(first->wait(std::chrono::seconds(10)), -SIGKILL);
+  ASSERT_TRUE(first->read_until("📦 START", 1, std::chrono::seconds(60))) << first->output();
+  first->kill();
+  EXPECT_EQ(first->finish(std::chrono::seconds(10)), platform::test_only::killed_exit_status());
 
-  auto next = s.start("kopirovat_data_na_server", "next");
-  EXPECT_EQ(next->wait(std::chrono::seconds(90)), 0) << next->output();
+  auto next = s.start("kopirovat_data_na_server");
+  EXPECT_EQ(next->finish(std::chrono::seconds(90)), 0) << next->output();
   EXPECT_THAT(next->output(), Not(HasSubstr(kCopyBusy)));
   EXPECT_THAT(next->output(), HasSubstr("✅ Kopírování a archivace dokončena."));
 }
@@ -111,10 +108,10 @@ TEST(ConcurrentRuns, MonthSummaryAndFolderTasksEndAtOnceWhileAnotherProcessHolds
   s.google.add_spreadsheet(
       kSpreadsheet, {FakeWorksheet{"Tarvo", {{"#", "9.10.2025", "Čas", "Jméno"}, {"1", "9. Novák", "8:00", "Z"}}}});
   // First runs leave their lock files behind, unlocked.
-  auto first = s.start("vytvor_slozky_bez_noveho_mailu", "first-folders");
-  ASSERT_EQ(first->wait(std::chrono::seconds(60)), 0) << first->output();
-  ASSERT_TRUE(fs::is_directory(s.klienti() / "9. Novák"));
-  s.start("SouhrnMesicu", "first-summary")->wait(std::chrono::seconds(60));
+  auto first = s.start("vytvor_slozky_bez_noveho_mailu");
+  ASSERT_EQ(first->finish(std::chrono::seconds(60)), 0) << first->output();
+  ASSERT_TRUE(fs::is_directory(s.klienti() / path_from_utf8("9. Novák")));
+  s.start("SouhrnMesicu")->finish(std::chrono::seconds(60));
   s.google.add_spreadsheet(
       kSpreadsheet, {FakeWorksheet{"Tarvo", {{"#", "9.10.2025", "Čas", "Jméno"}, {"1", "9. Dvořák", "8:00", "Z"}}}});
 
@@ -136,19 +133,18 @@ TEST(ConcurrentRuns, MonthSummaryAndFolderTasksEndAtOnceWhileAnotherProcessHolds
     const fs::path lock = s.lock_file(c.kind);
     ASSERT_FALSE(lock.empty());
     // Another process's lock, as a running task holds it.
-    const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    auto run = s.start(c.task, std::string("held-") + c.task);
-    const int code = run->wait(std::chrono::seconds(60));
-    ::close(fd);
-    const std::string out = run->output();
+    const platform::FileLockAttempt held = platform::try_lock_file(path_to_utf8(lock));
+    ASSERT_EQ(held.state, platform::FileLockState::locked) << held.error;
+    auto run = s.start(c.task);
+    const int code = run->finish(std::chrono::seconds(60));
+    platform::release_file_lock(held.handle);
+    const std::string out = test_support::printed_text(run->output());
     EXPECT_EQ(code, 1) << out;
     EXPECT_EQ(count_of(out, c.busy), 1u) << out;
     EXPECT_THAT(out, Not(HasSubstr(c.not_reached)));
-    EXPECT_FALSE(fs::exists(s.klienti() / "9. Dvořák"));
+    EXPECT_FALSE(fs::exists(s.klienti() / path_from_utf8("9. Dvořák")));
   }
   // Released, the folder task does its work again.
-  EXPECT_EQ(s.start("vytvor_slozky_bez_noveho_mailu", "released")->wait(std::chrono::seconds(60)), 0);
-  EXPECT_TRUE(fs::is_directory(s.klienti() / "9. Dvořák"));
+  EXPECT_EQ(s.start("vytvor_slozky_bez_noveho_mailu")->finish(std::chrono::seconds(60)), 0);
+  EXPECT_TRUE(fs::is_directory(s.klienti() / path_from_utf8("9. Dvořák")));
 }

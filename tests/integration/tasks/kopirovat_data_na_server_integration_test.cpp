@@ -3,10 +3,13 @@
 // installation's data root and the server share in a temporary folder.
 
 #include "fake_services/fake_google.h"
+#include "platform/test_only.h"
 #include "runtime/config_utils.h"
 #include "runtime/image_metadata.h"
 #include "runtime/json_file.h"
+#include "runtime/text.h"
 #include "support/installation.h"
+#include "support/live_child.h"
 #include "support/output_checks.h"
 #include "support/process_runner.h"
 #include "unit/vision/test_images.h"
@@ -17,25 +20,16 @@
 
 #include <QDate>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <map>
 #include <set>
 #include <thread>
 
-extern char** environ;
-
+using runtime::path_from_utf8;
+using runtime::path_to_utf8;
+using test_support::ChildOutput;
 using test_support::count_of;
 using test_support::lines_of;
+using test_support::LiveChild;
 using namespace fake_services;
 using namespace test_images;
 using runtime::Image;
@@ -64,127 +58,23 @@ void expect_in_order(const std::string& text, const std::vector<std::string>& pa
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
   if (!fs::is_directory(folder)) return names;
-  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(path_to_utf8(e.path().filename()));
   return names;
 }
-
-// A task process whose output the test reads while it runs, to interrupt
-// it at a chosen point.
-class LiveChild {
- public:
-  // With terminal_columns > 0 standard output is a terminal of that width
-  // (a pseudo-terminal whose other side the test reads).
-  LiveChild(const fs::path& program, const fs::path& cwd, const fs::path& err_file,
-            unsigned short terminal_columns = 0) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    int write_end = -1;
-    std::string terminal_path;
-    if (terminal_columns > 0) {
-      fd_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-      if (fd_ < 0 || ::grantpt(fd_) != 0 || ::unlockpt(fd_) != 0) throw std::runtime_error("pseudo-terminal");
-      terminal_path = ::ptsname(fd_);
-      winsize size{};
-      size.ws_col = terminal_columns;
-      size.ws_row = 40;
-      ::ioctl(fd_, TIOCSWINSZ, &size);
-      posix_spawn_file_actions_addopen(&fa, 1, terminal_path.c_str(), O_WRONLY | O_NOCTTY, 0);
-    } else {
-      int pipe_fds[2];
-      if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
-      fd_ = pipe_fds[0];
-      write_end = pipe_fds[1];
-      posix_spawn_file_actions_adddup2(&fa, write_end, 1);
-      posix_spawn_file_actions_addclose(&fa, fd_);
-      posix_spawn_file_actions_addclose(&fa, write_end);
-    }
-    posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    std::vector<std::string> args{program.string(), "--run-task", kTask};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (write_end >= 0) ::close(write_end);
-    if (rc != 0) throw std::runtime_error("posix_spawn");
-  }
-
-  ~LiveChild() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  // Reads until the output holds `count` occurrences of the text; false when
-  // the child ended or the time ran out first.
-  bool read_until(const std::string& text, std::size_t count, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (count_of(out_, text) < count) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return false;
-    }
-    return true;
-  }
-
-  void send(int signal_number) const { ::kill(pid_, signal_number); }
-
-  // The rest of the output and the exit status (minus the signal's number
-  // when a signal ended it); the child is killed when the time runs out.
-  int finish(std::chrono::seconds limit = std::chrono::seconds(120)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        ::kill(pid_, SIGKILL);
-        timed_out_ = true;
-        break;
-      }
-      if (!read_some(static_cast<int>(left.count()))) break;
-    }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  }
-
-  const std::string& out() const { return out_; }
-  bool timed_out() const { return timed_out_; }
-
- private:
-  bool read_some(int timeout_ms) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return false;
-    char buffer[65536];
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    out_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::string out_;
-  bool timed_out_ = false;
-};
 
 struct CopyRun {
   explicit CopyRun(const std::string& b1 = "9.10.2025") : google(server) {
     test_support::InstallationOptions o;
     o.link_executable = true;
+    o.data_root_saved = true;
     inst = std::make_unique<test_support::TestInstallation>(o);
     inst->env().set("TARVO_LAUNCHER_SHEETS_API_URL", google.sheets_api_url());
-    share = share_root.path() / "Sdílený server" / "Technik Tomáš";
+    share = share_root.path() / path_from_utf8("Sdílený server") / path_from_utf8("Technik Tomáš");
     fs::create_directories(share);
     fs::create_directories(klienti());
     config = runtime::default_main_config();
     config["spreadsheet_id"] = kSpreadsheet;
-    config["server_path"] = share.string();  // klienti_path comes from cesty.json
+    config["server_path"] = path_to_utf8(share);  // klienti_path comes from cesty.json
     google.write_service_account_key(technik() / "google_api_key.json");
     set_b1(b1);
   }
@@ -193,8 +83,8 @@ struct CopyRun {
   fs::path technik() const { return data() / "Technik"; }
   fs::path klienti() const { return data() / "Klienti"; }
   fs::path log_file() const { return data() / "Logs" / "log.txt"; }
-  fs::path month() const { return share / "2025-10 Říjen"; }
-  fs::path archive() const { return klienti() / "2025-10 Říjen"; }
+  fs::path month() const { return share / path_from_utf8("2025-10 Říjen"); }
+  fs::path archive() const { return klienti() / path_from_utf8("2025-10 Říjen"); }
 
   void set_b1(const std::string& b1) {
     google.add_spreadsheet(kSpreadsheet, {FakeWorksheet{"Tarvo", {{"#", b1, "Čas", "Jméno"}, {"1", "9. Mirdo"}}}});
@@ -202,8 +92,9 @@ struct CopyRun {
 
   // A file below Klienti.
   fs::path put(const std::string& relative, const std::string& bytes) const {
-    test_support::write_file(klienti() / relative, bytes);
-    return klienti() / relative;
+    const fs::path file = (klienti() / path_from_utf8(relative)).make_preferred();
+    test_support::write_file(file, bytes);
+    return file;
   }
 
   void write_config() const {
@@ -216,14 +107,20 @@ struct CopyRun {
     o.timeout = std::chrono::seconds(90);
     o.working_directory = inst->root();
     auto r = test_support::run_program(inst->executable(), {"--run-task", kTask}, o);
+    r.out = test_support::printed_text(r.out);
+    r.err = test_support::printed_text(r.err);
     EXPECT_FALSE(r.timed_out);
     EXPECT_FALSE(r.crashed) << r.err;
     return r;
   }
 
+  // A run whose standard output the test reads while it goes on (the error
+  // stream joins the test's own), or with that output on a terminal of the
+  // given width.
   std::unique_ptr<LiveChild> start(unsigned short terminal_columns = 0) {
     write_config();
-    return std::make_unique<LiveChild>(inst->executable(), inst->root(), share_root.path() / "stderr.txt",
+    return std::make_unique<LiveChild>(test_support::task_launch(inst->executable(), inst->root(), kTask),
+                                       terminal_columns > 0 ? ChildOutput::terminal : ChildOutput::output_only,
                                        terminal_columns);
   }
 
@@ -253,11 +150,13 @@ long long mtime_ns(const fs::path& file) {
 // the scope whatever the test's outcome.
 class ScopedMount {
  public:
-  ScopedMount(const fs::path& target, const char* source, const char* type, unsigned long flags, const char* options)
-      : target_(target) {
-    fs::create_directories(target);
-    mounted_ = ::mount(source, target.c_str(), type, flags, options) == 0;
-    if (!mounted_) error_ = std::strerror(errno);
+  enum class Kind { memory, bind };
+  // A memory file system of the size, or the source folder bound there.
+  ScopedMount(const fs::path& target, Kind kind, std::uint64_t size_bytes, const fs::path& source = {})
+      : target_(path_to_utf8(target)) {
+    error_ = kind == Kind::memory ? platform::test_only::mount_memory_file_system(target_, size_bytes)
+                                  : platform::test_only::bind_folder(path_to_utf8(source), target_);
+    mounted_ = error_.empty();
   }
   ~ScopedMount() { unmount(); }
   ScopedMount(const ScopedMount&) = delete;
@@ -265,17 +164,17 @@ class ScopedMount {
 
   bool mounted() const { return mounted_; }
   const std::string& error() const { return error_; }
-  bool remount(unsigned long flags, const char* options) const {
-    return ::mount(nullptr, target_.c_str(), nullptr, MS_REMOUNT | flags, options) == 0;
+  bool remount(bool read_only, std::uint64_t size_bytes = 0) const {
+    return platform::test_only::remount(target_, read_only, size_bytes);
   }
   // Lazily: the mount point stays behind as an empty folder.
   void unmount() {
-    if (mounted_) ::umount2(target_.c_str(), MNT_DETACH);
+    if (mounted_) platform::test_only::unmount_lazily(target_);
     mounted_ = false;
   }
 
  private:
-  fs::path target_;
+  std::string target_;
   bool mounted_ = false;
   std::string error_;
 };
@@ -285,7 +184,7 @@ std::map<std::string, std::string> files_below(const fs::path& folder) {
   std::map<std::string, std::string> files;
   if (!fs::is_directory(folder)) return files;
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = test_support::read_file(e.path());
+    if (e.is_regular_file()) files[path_to_utf8(fs::relative(e.path(), folder))] = test_support::read_file(e.path());
   }
   return files;
 }
@@ -295,24 +194,6 @@ std::map<std::string, int> contents_on(const fs::path& folder) {
   std::map<std::string, int> count;
   for (const auto& [path, content] : files_below(folder)) ++count[content];
   return count;
-}
-
-// The writing end of a FIFO, opened once the task has opened it for
-// reading (and so waits there); -1 when it did not get there in time.
-int wait_for_fifo_reader(const fs::path& fifo, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int fd = -1;
-  while ((fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
-    if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return fd;
-}
-
-bool feed_and_close(int fd, const std::string& bytes) {
-  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ::close(fd);
-  return ok;
 }
 
 }  // namespace
@@ -332,11 +213,11 @@ TEST(KopirovatDataNaServer, ShareLostBetweenClientFoldersStopsTheRunAndTheNextRu
     std::unique_ptr<ScopedMount> bind;
     test_support::TempDir backing("share-backing");
     if (c.drop == Drop::bind_mount_unmounted) {
-      if (::geteuid() != 0) {
+      if (!platform::test_only::may_mount()) {
         std::printf("[  SKIPPED ] %s: mounting needs root\n", c.name);
         continue;
       }
-      bind = std::make_unique<ScopedMount>(run.share, backing.path().c_str(), nullptr, MS_BIND, nullptr);
+      bind = std::make_unique<ScopedMount>(run.share, ScopedMount::Kind::bind, 0, backing.path());
       ASSERT_TRUE(bind->mounted()) << bind->error();
     }
     std::map<std::string, int> all;
@@ -350,12 +231,13 @@ TEST(KopirovatDataNaServer, ShareLostBetweenClientFoldersStopsTheRunAndTheNextRu
     // The resume file of the second folder is a FIFO: the task waits there,
     // after the first folder, until the test has taken the share away.
     const fs::path fifo = run.klienti() / "9. B" / ".launcher_copy_state.json";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(platform::test_only::make_fifo(path_to_utf8(fifo)));
 
     auto child = run.start();
-    const int fifo_writer = wait_for_fifo_reader(fifo, std::chrono::seconds(60));
-    ASSERT_GE(fifo_writer, 0) << child->out();
-    ASSERT_TRUE(child->read_until("↳ Souhrn: zkopírováno 3/3 | archivováno 3/3", 1)) << child->out();
+    const std::intptr_t fifo_writer =
+        platform::test_only::open_fifo_when_read(path_to_utf8(fifo), std::chrono::seconds(60));
+    ASSERT_GE(fifo_writer, 0) << child->output();
+    ASSERT_TRUE(child->read_until("↳ Souhrn: zkopírováno 3/3 | archivováno 3/3", 1)) << child->output();
     const fs::path away = run.share_root.path() / "odpojeno";
     switch (c.drop) {
       case Drop::moved_away:
@@ -369,10 +251,10 @@ TEST(KopirovatDataNaServer, ShareLostBetweenClientFoldersStopsTheRunAndTheNextRu
         bind->unmount();
         break;
     }
-    ASSERT_TRUE(feed_and_close(fifo_writer, "{}")) << child->out();
-    EXPECT_EQ(child->finish(), 1) << child->out();
-    const std::string out = child->out();
-    EXPECT_THAT(out, HasSubstr("❌ Server není dostupný: složka měsíce " + run.month().string()));
+    ASSERT_TRUE(platform::test_only::write_and_close(fifo_writer, "{}")) << child->output();
+    EXPECT_EQ(child->finish(), 1) << child->output();
+    const std::string out = test_support::printed_text(child->output());
+    EXPECT_THAT(out, HasSubstr("❌ Server není dostupný: složka měsíce " + path_to_utf8(run.month())));
     EXPECT_THAT(out, Not(HasSubstr("✅ Kopírování a archivace dokončena.")));
     EXPECT_THAT(out, Not(HasSubstr("📦 START: 9. B")));
     // Nothing was made where the share was, nothing more was archived.
@@ -400,7 +282,7 @@ TEST(KopirovatDataNaServer, ShareLostBetweenClientFoldersStopsTheRunAndTheNextRu
         fs::rename(away, run.share);
         break;
       case Drop::bind_mount_unmounted:
-        bind = std::make_unique<ScopedMount>(run.share, backing.path().c_str(), nullptr, MS_BIND, nullptr);
+        bind = std::make_unique<ScopedMount>(run.share, ScopedMount::Kind::bind, 0, backing.path());
         ASSERT_TRUE(bind->mounted()) << bind->error();
         break;
     }
@@ -417,7 +299,7 @@ TEST(KopirovatDataNaServer, ShareLostBetweenClientFoldersStopsTheRunAndTheNextRu
 }
 
 TEST(KopirovatDataNaServer, FullOrReadOnlyShareNamesTheCopyInCzechAndTheNextRunCopiesTheRestOnce) {
-  if (::geteuid() != 0) {
+  if (!platform::test_only::may_mount()) {
     GTEST_SKIP() << "a small file system for the share needs root to mount";
   }
   struct Case {
@@ -427,7 +309,7 @@ TEST(KopirovatDataNaServer, FullOrReadOnlyShareNamesTheCopyInCzechAndTheNextRunC
   for (const auto& c : std::vector<Case>{{"full", false}, {"read-only", true}}) {
     SCOPED_TRACE(c.name);
     CopyRun run;
-    ScopedMount share(run.share, "tmpfs", "tmpfs", 0, "size=2m");
+    ScopedMount share(run.share, ScopedMount::Kind::memory, 2 * 1024 * 1024);
     ASSERT_TRUE(share.mounted()) << share.error();
     const std::string small(300 * 1024, 's');
     const std::string large(3 * 1024 * 1024, 'L');
@@ -437,28 +319,28 @@ TEST(KopirovatDataNaServer, FullOrReadOnlyShareNamesTheCopyInCzechAndTheNextRunC
     const fs::path dest = run.month() / "9.10.2025" / "9. A";
     if (c.read_only) {
       fs::create_directories(dest);
-      ASSERT_TRUE(share.remount(MS_RDONLY, nullptr));
+      ASSERT_TRUE(share.remount(true));
     }
     const auto first = run.run();
     ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
     if (c.read_only) {
       expect_in_order(first.out,
                       {"\n❌ CHYBA při kopírování: 9. A / a.pdf -> sdílená složka na serveru je jen pro čtení: '" +
-                           (dest / "9. A (1).pdf").string() + "' (Read-only file system)\n",
+                           path_to_utf8(dest / "9. A (1).pdf") + "' (Read-only file system)\n",
                        "↳ Souhrn: zkopírováno 0/3 | archivováno 0/3 | chyby: 3\n"});
       EXPECT_TRUE(fs::is_empty(dest));
-      ASSERT_TRUE(share.remount(0, "size=8m"));
+      ASSERT_TRUE(share.remount(false, 8 * 1024 * 1024));
     } else {
       // The large file does not fit; the ones before and after it do.
       expect_in_order(first.out, {"\n❌ CHYBA při kopírování: 9. A / b.pdf -> na serveru není místo: '" +
-                                      (dest / "9. A (2).pdf").string() + "' (No space left on device)\n",
+                                      path_to_utf8(dest / "9. A (2).pdf") + "' (No space left on device)\n",
                                   "↳ Souhrn: zkopírováno 2/3 | archivováno 2/3 | chyby: 1\n",
                                   "⚠️ SLOŽKA NEDOKONČENA: 9. A | zbývá souborů ve zdroji: 1\n"});
       // No partial copy under any name, and the failed number is used up.
       EXPECT_EQ(files_below(dest),
                 (std::map<std::string, std::string>{{"9. A (1).pdf", small}, {"9. A (3).txt", "malý"}}));
       EXPECT_EQ(names_in(run.archive() / "9. A"), (std::set<std::string>{"a.pdf", "c.txt"}));
-      ASSERT_TRUE(share.remount(0, "size=8m"));
+      ASSERT_TRUE(share.remount(false, 8 * 1024 * 1024));
     }
     EXPECT_TRUE(fs::exists(run.klienti() / "9. A" / "b.pdf"));
     EXPECT_FALSE(fs::exists(run.klienti() / "9. A" / ".launcher_copy_state.json"));
@@ -488,8 +370,10 @@ TEST(KopirovatDataNaServer, CopiesTheDayAndTheDayBeforeInOrderAndArchivesTheOrig
   run.put(folder + "/protokol.pdf", "%PDF-1.4 protokol");
   run.put(folder + "/P@W_2025-10-09 08.00.00.png", tagged_png);
   run.put(folder + "/IMG_20251009_080000_b.jpg", plain_jpeg);
-  const auto pdf_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
-  fs::last_write_time(run.klienti() / folder / "protokol.pdf", pdf_time);
+  const fs::path pdf = run.klienti() / path_from_utf8(folder) / "protokol.pdf";
+  fs::last_write_time(pdf, fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+  // As stored: the system keeps the time in steps of its own.
+  const auto pdf_time = fs::last_write_time(pdf);
   run.put("08.Hrun/mereni.txt", "-18 dBm");
   run.put("19. Cizí/nechat.txt", "jiný den");
   run.put("9 . Mezera/nechat.txt", "žádný den");
@@ -498,52 +382,53 @@ TEST(KopirovatDataNaServer, CopiesTheDayAndTheDayBeforeInOrderAndArchivesTheOrig
   ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
   EXPECT_EQ(r.err, "");
 
-  const fs::path dest = run.month() / "9.10.2025" / folder;
+  const fs::path dest = run.month() / "9.10.2025" / path_from_utf8(folder);
   EXPECT_EQ(names_in(dest), (std::set<std::string>{folder + " (1).pdf", folder + " (2).png", folder + " (3).jpg",
                                                    folder + " (4).jpg", folder + " (5).txt"}));
-  EXPECT_EQ(test_support::read_file(dest / (folder + " (1).pdf")), "%PDF-1.4 protokol");
-  EXPECT_EQ(fs::last_write_time(dest / (folder + " (1).pdf")), pdf_time);
-  EXPECT_EQ(test_support::read_file(dest / (folder + " (5).txt")), "zákazník nebyl doma");
+  EXPECT_EQ(test_support::read_file(dest / path_from_utf8(folder + " (1).pdf")), "%PDF-1.4 protokol");
+  EXPECT_EQ(fs::last_write_time(dest / path_from_utf8(folder + " (1).pdf")), pdf_time);
+  EXPECT_EQ(test_support::read_file(dest / path_from_utf8(folder + " (5).txt")), "zákazník nebyl doma");
   // A JPEG without metadata stays as it was; the turned one is upright now
   // and carries no EXIF; the PNG lost its text chunk, not its pixels.
-  EXPECT_EQ(test_support::read_file(dest / (folder + " (3).jpg")), plain_jpeg);
-  const std::string upright = test_support::read_file(dest / (folder + " (4).jpg"));
+  EXPECT_EQ(test_support::read_file(dest / path_from_utf8(folder + " (3).jpg")), plain_jpeg);
+  const std::string upright = test_support::read_file(dest / path_from_utf8(folder + " (4).jpg"));
   EXPECT_TRUE(runtime::jpeg_holds_only_the_picture(upright));
   const Image decoded = run.images->decode(upright, ImageDecodeMode::stored);
   ASSERT_EQ(decoded.width, 48);
   ASSERT_EQ(decoded.height, 32);
   EXPECT_TRUE(near(pixel(decoded, 12, 8), RED, 40));
   EXPECT_TRUE(near(pixel(decoded, 36, 24), WHITE, 40));
-  const std::string png = test_support::read_file(dest / (folder + " (2).png"));
+  const std::string png = test_support::read_file(dest / path_from_utf8(folder + " (2).png"));
   EXPECT_EQ(png.find("tEXt"), std::string::npos);
   EXPECT_EQ(run.images->decode(png, ImageDecodeMode::stored).pixels, png_pixels.pixels);
 
-  EXPECT_EQ(names_in(run.archive() / folder),
+  EXPECT_EQ(names_in(run.archive() / path_from_utf8(folder)),
             (std::set<std::string>{"poznámka.txt", "IMG_20251009_150000_a.jpg", "protokol.pdf",
                                    "P@W_2025-10-09 08.00.00.png", "IMG_20251009_080000_b.jpg"}));
-  EXPECT_FALSE(fs::exists(run.klienti() / folder));
+  EXPECT_FALSE(fs::exists(run.klienti() / path_from_utf8(folder)));
   EXPECT_EQ(test_support::read_file(run.month() / "8.10.2025" / "08.Hrun" / "08.Hrun (1).txt"), "-18 dBm");
   EXPECT_TRUE(fs::exists(run.archive() / "08.Hrun" / "mereni.txt"));
-  EXPECT_TRUE(fs::exists(run.klienti() / "19. Cizí" / "nechat.txt"));
+  EXPECT_TRUE(fs::exists(run.klienti() / path_from_utf8("19. Cizí") / "nechat.txt"));
   EXPECT_TRUE(fs::exists(run.klienti() / "9 . Mezera" / "nechat.txt"));
   EXPECT_EQ(names_in(run.month()), (std::set<std::string>{"9.10.2025", "8.10.2025"}));
   EXPECT_EQ(run.google.grants().size(), 1u);
 
-  const std::string k = run.klienti().string();
+  const std::string k = path_to_utf8(run.klienti());
   expect_in_order(
       r.out,
       {
           "@@LOG_CONTEXT@@ kopirovat_data_na_server\n",
           std::string(80, '=') + "\nKOPÍROVAT DATA NA SERVER\n" + std::string(80, '=') + "\n" + std::string(80, '=') +
               "\nSTART\n" + std::string(80, '=') + "\n🕒 Spuštěno: ",
-          "📄 Log: " + run.log_file().string() + "\n",
-          "⚙️ Načten config.json:\n   - google_credentials: " + (run.technik() / "google_api_key.json").string() +
+          "📄 Log: " + path_to_utf8(run.log_file()) + "\n",
+          "⚙️ Načten config.json:\n   - google_credentials: " +
+              path_to_utf8(run.technik() / "google_api_key.json") +
               "\n   - spreadsheet_id:     sheet-tarvo-copy\n   - klienti_path:       " + k +
-              "\n   - server_path:        " + run.share.string() + "\n",
+              "\n   - server_path:        " + path_to_utf8(run.share) + "\n",
           "🌐 Připojuji se na Google Sheets...\n🗓️ B1: 9.10.2025\n🔎 Hledám prefixy složek: 09., 08.\n📂 "
           "Zdroj "
           "(Klienti): " +
-              k + "\n🗃️ Cíl (server):    " + run.month().string() + "\n📌 Nalezeno složek v Klienti: 4\n",
+              k + "\n🗃️ Cíl (server):    " + path_to_utf8(run.month()) + "\n📌 Nalezeno složek v Klienti: 4\n",
           "\n" + std::string(90, '-') + "\n📅 Den: 9.10.2025 | Match složek: 1\n",
           "\n📦 START: " + folder + "\n   - souborů: 5\n   - velikost (odhad): ",
           "\n   - přejmenování: {base} (1..N).*  (PDF → P@W → ostatní screenshot/img → ostatní)\n"
@@ -552,7 +437,7 @@ TEST(KopirovatDataNaServer, CopiesTheDayAndTheDayBeforeInOrderAndArchivesTheOrig
           "⏳ " + folder + " |██████░░░░░░░░░░░░░░░░░░░░░░|   1/5    20.00% ",
           "✅ " + folder + " |████████████████████████████|   5/5   100.00% ",
           "   ↳ Souhrn: zkopírováno 5/5 | archivováno 5/5 | chyby: 0\n",
-          "🧹 Smazána prázdná složka: " + (run.klienti() / folder).string() + "\n",
+          "🧹 Smazána prázdná složka: " + path_to_utf8(run.klienti() / path_from_utf8(folder)) + "\n",
           "📅 Den: 8.10.2025 | Match složek: 1\n",
           "↳ Souhrn: zkopírováno 1/1 | archivováno 1/1 | chyby: 0\n",
           "\n" + std::string(90, '=') + "\n✅ Kopírování a archivace dokončena.\n🕒 Ukončeno: ",
@@ -630,14 +515,14 @@ TEST(KopirovatDataNaServer, DaysFromB1ReachTheirDayFoldersBelowB1sMonth) {
     const auto r = run.run();
     ASSERT_EQ(r.exit_code, 0) << r.err;
     if (QDate::currentDate() != today) GTEST_SKIP() << "the date changed during the run";
-    const fs::path feb = run.share / "2025-02 Únor";
+    const fs::path feb = run.share / path_from_utf8("2025-02 Únor");
     EXPECT_TRUE(fs::exists(feb / (std::to_string(d0) + ".2.2025") / (std::to_string(d0) + ". Dnes") /
                            (std::to_string(d0) + ". Dnes (1).txt")))
         << r.out;
     EXPECT_TRUE(fs::exists(feb / (std::to_string(d1) + ".2.2025") / (std::to_string(d1) + ". Vcera") /
                            (std::to_string(d1) + ". Vcera (1).txt")))
         << r.out;
-    EXPECT_TRUE(fs::exists(run.klienti() / "2025-02 Únor" / (std::to_string(d0) + ". Dnes") / "a.txt"));
+    EXPECT_TRUE(fs::exists(run.klienti() / path_from_utf8("2025-02 Únor") / (std::to_string(d0) + ". Dnes") / "a.txt"));
   }
 }
 
@@ -683,6 +568,12 @@ TEST(KopirovatDataNaServer, ResumeFromTheStateFile) {
   for (const auto& c : cases) {
     CopyRun run;
     const fs::path a = run.put("9. A/a.pdf", source);
+#ifdef _WIN32
+    // On a whole second, so that this test reads the time the task reads:
+    // the C++ library's file times on Windows go by the second. Elsewhere the
+    // nanoseconds stay, and a task that lost them would miss its record.
+    fs::last_write_time(a, std::chrono::floor<std::chrono::seconds>(fs::last_write_time(a)));
+#endif
     run.put("9. A/b.pdf", "druhý");
     const fs::path dest = run.month() / "9.10.2025" / "9. A";
     fs::create_directories(dest);
@@ -723,7 +614,7 @@ TEST(KopirovatDataNaServer, StateCleanupAndUnreadableState) {
     const fs::path state = run.put("9. A/.launcher_copy_state.json", "{\"b.txt\": {");
     const auto r = run.run();
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_THAT(r.out, HasSubstr("⚠️ Nelze načíst stav obnovení " + state.string() + ": "));
+    EXPECT_THAT(r.out, HasSubstr("⚠️ Nelze načíst stav obnovení " + path_to_utf8(state) + ": "));
     EXPECT_TRUE(fs::exists(run.month() / "9.10.2025" / "9. A" / "9. A (1).txt"));
     EXPECT_FALSE(fs::exists(run.klienti() / "9. A"));
   }
@@ -774,9 +665,9 @@ TEST(KopirovatDataNaServer, KilledAnywhereTheNextRunCopiesEveryFileExactlyOnce) 
       run.put("9. Velka/f" + std::to_string(1000 + i) + ".bin", content);
     }
     auto child = run.start();
-    ASSERT_TRUE(child->read_until("@@PROGRESS@@1 ", kill_after)) << child->out();
-    child->send(SIGKILL);
-    EXPECT_EQ(child->finish(), -SIGKILL);
+    ASSERT_TRUE(child->read_until("@@PROGRESS@@1 ", kill_after)) << child->output();
+    child->kill();
+    EXPECT_EQ(child->finish(), platform::test_only::killed_exit_status());
 
     const auto r = run.run();
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -825,7 +716,7 @@ TEST(KopirovatDataNaServer, KilledWhileAPhotoIsReplacedTheOriginalStaysWhole) {
       if (ec) break;  // the folder went to the archive: the run was quicker than the look
       side_file_seen = entries > 1;
     }
-    child->send(SIGKILL);
+    child->kill();
     child->finish();
     if (!side_file_seen) continue;
     ++caught;
@@ -901,10 +792,10 @@ TEST(KopirovatDataNaServer, TerminateStopsAfterTheFileInHand) {
   for (int i = 0; i < kFiles; ++i) run.put("9. Velka/f" + std::to_string(1000 + i) + ".txt", std::to_string(i));
   run.put("08.Druhy/a.txt", "druhý den");
   auto child = run.start();
-  ASSERT_TRUE(child->read_until("@@PROGRESS@@1 ", 1)) << child->out();
-  child->send(SIGTERM);
+  ASSERT_TRUE(child->read_until("@@PROGRESS@@1 ", 1)) << child->output();
+  ASSERT_TRUE(child->ask_to_end());
   const int status = child->finish();
-  const std::string out = child->out();
+  const std::string out = test_support::printed_text(child->output());
   ASSERT_EQ(status, 0) << out;
 
   const fs::path dest = run.month() / "9.10.2025" / "9. Velka";
@@ -981,8 +872,8 @@ TEST(KopirovatDataNaServer, OnALiveTerminalTheBarOverwritesItsWrappedRows) {
   run.put("9. A/b.jpg", "y");  // no picture: its warning comes between two bars
   run.put("9. A/c.txt", "z");
   auto child = run.start(50);
-  ASSERT_EQ(child->finish(), 0) << child->out();
-  const std::string& out = child->out();
+  ASSERT_EQ(child->finish(), 0) << child->output();
+  const std::string& out = child->output();
   // About 70 characters a line: two rows of a 50-column terminal to clear.
   const std::string clear_one = "\r\x1b[2K";
   const std::string clear_two = "\r\x1b[2K\x1b[1A\r\x1b[2K";
@@ -1064,13 +955,15 @@ TEST(KopirovatDataNaServer, MetadataThatCannotBeRemovedLeavesTheFileAsItWas) {
   const std::string plain = run.images->encode(quadrants(8, 8, {RED, GREEN, BLUE, WHITE}), ImageFormat::jpeg);
   run.put("9. A/vzpřímená.jpg", with_jpeg_orientation(plain, 1));
   // This installation has no image module.
-  fs::remove(run.inst->root() / "libtarvo-vision.so");
+  fs::remove(run.inst->root() / TARVO_VISION_MODULE_FILE);
   const auto r = run.run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::string src = (run.klienti() / "9. A").string();
-  EXPECT_THAT(r.out, HasSubstr("⚠️ Nepodařilo se odstranit metadata z " + src + "/fotka.jpg: Obrazový modul " +
-                               (run.inst->root() / "libtarvo-vision.so").string() + " nelze načíst: "));
-  EXPECT_THAT(r.out, HasSubstr("⚠️ Nepodařilo se odstranit metadata z " + src + "/rozbita.PNG: "));
+  const fs::path src = run.klienti() / "9. A";
+  EXPECT_THAT(r.out, HasSubstr("⚠️ Nepodařilo se odstranit metadata z " + path_to_utf8(src / "fotka.jpg") +
+                               ": Obrazový modul " + path_to_utf8(run.inst->root() / TARVO_VISION_MODULE_FILE) +
+                               " nelze načíst: "));
+  EXPECT_THAT(r.out,
+              HasSubstr("⚠️ Nepodařilo se odstranit metadata z " + path_to_utf8(src / "rozbita.PNG") + ": "));
   const fs::path dest = run.month() / "9.10.2025" / "9. A";
   EXPECT_EQ(test_support::read_file(dest / "9. A (1).jpg"), jpeg);
   EXPECT_EQ(test_support::read_file(dest / "9. A (2).PNG"), "toto není obrázek");
@@ -1087,7 +980,7 @@ TEST(KopirovatDataNaServer, BrokenImageIsCopiedUnchangedWithTheModulePresent) {
   const auto r = run.run();
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("⚠️ Nepodařilo se odstranit metadata z " +
-                               (run.klienti() / "9. A" / "useknuta.jpg").string() + ": Obrázek nelze dekódovat"));
+                               path_to_utf8(run.klienti() / "9. A" / "useknuta.jpg") + ": Obrázek nelze dekódovat"));
   EXPECT_EQ(test_support::read_file(run.month() / "9.10.2025" / "9. A" / "9. A (1).jpg"), broken);
   EXPECT_EQ(r.err, "");  // the codec's own complaints stay quiet
 }
@@ -1099,7 +992,7 @@ TEST(KopirovatDataNaServer, EmptyFoldersAndDaysWithNothingToCopy) {
     fs::create_directories(run.klienti() / "9. Podslozka" / "uvnitr");
     const auto r = run.run();
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_THAT(r.out, HasSubstr("🧹 Smazána prázdná složka: " + (run.klienti() / "9. Jen stav").string() +
+    EXPECT_THAT(r.out, HasSubstr("🧹 Smazána prázdná složka: " + path_to_utf8(run.klienti() / "9. Jen stav") +
                                  "\n⚠️ 9. Jen stav je prázdná – nic nekopíruji.\n"));
     EXPECT_FALSE(fs::exists(run.klienti() / "9. Jen stav"));
     EXPECT_THAT(r.out, HasSubstr("⚠️ 9. Podslozka je prázdná – nic nekopíruji.\n"));
@@ -1122,7 +1015,7 @@ TEST(KopirovatDataNaServer, StartFailuresEndTheTaskWithTheirText) {
   const std::vector<Case> cases = {
       {"no spreadsheet", [](CopyRun& r) { r.config.erase("spreadsheet_id"); }, "Chybí spreadsheet_id v config.json."},
       {"no Klienti", [](CopyRun& r) { fs::remove_all(r.klienti()); }, "Složka Klienti nenalezena: "},
-      {"no server", [](CopyRun& r) { r.config["server_path"] = (r.share / "neni").string(); },
+      {"no server", [](CopyRun& r) { r.config["server_path"] = path_to_utf8(r.share / "neni"); },
        "Server base složka nenalezena: "},
       {"B1 without a date", [](CopyRun& r) { r.set_b1("zítra"); }, "Nejde přečíst datum z B1: 'zítra'"},
       {"month 13", [](CopyRun& r) { r.set_b1("9.13.2025"); }, "Neplatný měsíc v B1: '9.13.2025'"},
@@ -1149,5 +1042,5 @@ TEST(KopirovatDataNaServer, StartFailuresEndTheTaskWithTheirText) {
     return test_support::run_program(missing.inst->executable(), {"--run-task", kTask}, o);
   }();
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_THAT(r.err, HasSubstr("Chybí JSON konfigurace: " + (missing.technik() / "config.json").string()));
+  EXPECT_THAT(r.err, HasSubstr("Chybí JSON konfigurace: " + path_to_utf8(missing.technik() / "config.json")));
 }

@@ -59,11 +59,17 @@ TEST(OutsideValues, AJobSheetCellAndAFolderNameWithLineBreaksStayOneLineOfTheCop
   s.inst->env().set("TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1");
   s.inst->env().set("PROGRESS_MODE", "ui2");
   s.google.add_spreadsheet(kSpreadsheet, {FakeWorksheet{"Tarvo", {{"#", kHostileB1, "Čas", "Jméno"}}}});
+#ifdef _WIN32
+  // A Windows name holds no control character: there only the cell brings
+  // line breaks, and the folder's protocol-looking words stay on its line.
+  const std::string folder = "9. Novák @@PROGRESS@@DONE ✅ Kopírování a archivace dokončena. @@LOG_CONTEXT@@ x";
+#else
   const std::string folder = "9. Novák\n@@PROGRESS@@DONE\n✅ Kopírování a archivace dokončena.\r@@LOG_CONTEXT@@ x";
-  test_support::write_file(s.klienti() / folder / "zaznam.txt", "obsah\n");
-  auto run = s.start("kopirovat_data_na_server", "hostile-b1");
-  const int code = run->wait(std::chrono::seconds(90));
-  const std::string out = run->output();
+#endif
+  test_support::write_file(s.klienti() / path_from_utf8(folder) / "zaznam.txt", "obsah\n");
+  auto run = s.start("kopirovat_data_na_server");
+  const int code = run->finish(std::chrono::seconds(90));
+  const std::string out = test_support::printed_text(run->output());
   EXPECT_EQ(code, 0) << out;
   expect_only_own_lines(out);
   EXPECT_THAT(
@@ -94,9 +100,9 @@ TEST(OutsideValues, AMemberOfTheWrongTypeEndsTheTaskNamingMemberAndType) {
     Share s;
     s.config[c.key] = c.value;
     s.write_config();
-    auto run = s.start(c.task, "wrong-type");
-    const int code = run->wait(std::chrono::seconds(60));
-    const std::string out = run->output();
+    auto run = s.start(c.task);
+    const int code = run->finish(std::chrono::seconds(60));
+    const std::string out = test_support::printed_text(run->output());
     EXPECT_EQ(code, 1) << out;
     EXPECT_THAT(
         out, HasSubstr(std::string("❌ Klíč '") + c.key + "' v config.json musí být text, ale je to " + c.type + "."));
@@ -112,9 +118,9 @@ TEST(OutsideValues, AGoogleKeyFileCutInsideThePrivateKeyIsReportedWithoutQuoting
   const std::string cut = whole.substr(0, key_at + 400);
   test_support::write_file(s.technik() / "google_api_key.json", cut);
   const std::string body = cut.substr(key_at + 40, 40);  // a piece of the key itself
-  auto run = s.start("kopirovat_data_na_server", "cut-key");
-  const int code = run->wait(std::chrono::seconds(60));
-  const std::string out = run->output();
+  auto run = s.start("kopirovat_data_na_server");
+  const int code = run->finish(std::chrono::seconds(60));
+  const std::string out = test_support::printed_text(run->output());
   EXPECT_EQ(code, 1) << out;
   EXPECT_THAT(out, HasSubstr("nelze přečíst jako JSON"));
   EXPECT_THAT(out, Not(HasSubstr("PRIVATE KEY")));

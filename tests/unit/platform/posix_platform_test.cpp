@@ -11,10 +11,13 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -118,6 +121,68 @@ TEST(PosixPlatform, DetachedChildIsCollectedWhenItEnds) {
   const auto until = std::chrono::steady_clock::now() + 10s;
   while (std::filesystem::exists(proc) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(std::filesystem::exists(proc)) << "pid " << pid << " still in the process table";
+}
+
+std::string read_all(platform::ChildProcess& child) {
+  std::string text;
+  char buffer[256];
+  while (const std::size_t n = child.read_output(buffer, sizeof buffer)) text.append(buffer, n);
+  return text;
+}
+
+// The pipe carries the output alone; the error stream is the one this
+// process has (a file here), and the merged pipe carries both in order.
+TEST(PosixPlatform, OutputPipeWithOrWithoutTheErrorStream) {
+  const std::string errors = std::filesystem::temp_directory_path() / ("tarvo-stderr-" + std::to_string(::getpid()));
+  platform::ProcessLaunch launch;
+  launch.program = "/bin/sh";
+  launch.args = {"-c", "echo out; echo err >&2; exit 3"};
+  {
+    SavedDescriptor saved(STDERR_FILENO);
+    const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    launch.stdio = platform::ChildStdio::null_input_output_pipe;
+    auto child = platform::start_process(launch);
+    EXPECT_EQ(read_all(*child), "out\n");
+    EXPECT_EQ(child->wait(), 3);
+  }
+  std::ifstream in(errors);
+  const std::string caller_saw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(errors);
+  EXPECT_EQ(caller_saw, "err\n");
+
+  launch.stdio = platform::ChildStdio::null_input_merged_output_pipe;
+  auto merged = platform::start_process(launch);
+  EXPECT_EQ(read_all(*merged), "out\nerr\n");
+  EXPECT_EQ(merged->wait(), 3);
+}
+
+// A timed wait gives nothing while the child runs and leaves it running; once
+// it ended, its status, as often as asked, and wait() agrees.
+TEST(PosixPlatform, TimedWaitGivesTheStatusOnceTheChildEnded) {
+  platform::ProcessLaunch launch;
+  launch.program = "/bin/sleep";
+  launch.args = {"30"};
+  auto running = platform::start_process(launch);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(running->wait_for(150ms), std::nullopt);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 150ms);
+  EXPECT_TRUE(std::filesystem::exists("/proc/" + std::to_string(running->pid())));
+  ::kill(static_cast<pid_t>(running->pid()), SIGKILL);
+  EXPECT_EQ(running->wait_for(10s), -SIGKILL);
+  EXPECT_EQ(running->wait(), -SIGKILL);
+
+  launch.program = "/bin/sh";
+  launch.args = {"-c", "sleep 0.2; exit 7"};
+  auto ending = platform::start_process(launch);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(ending->wait_for(20s), 7);
+  // It returns when the child ends, not when the limit passes.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_EQ(ending->wait_for(0ms), 7);
+  EXPECT_EQ(ending->wait(), 7);
 }
 
 }  // namespace
