@@ -755,10 +755,10 @@ TEST(KopirovatDataNaServer, KilledInADayOfPhotosTheNextRunCopiesEachPhotoOnceAnd
     run.inst->env().set("PROGRESS_MODE", "ui2");
     for (int i = 0; i < kPhotos; ++i) run.put("9. Fotky/IMG_" + std::to_string(1000 + i) + ".jpg", photos[i]);
     auto child = run.start();
-    ASSERT_TRUE(child->read_until("@@PROGRESS@@1 ", kill_after)) << child->out();
-    child->send(SIGKILL);
+    ASSERT_TRUE(child->read_until("@@PROGRESS@@1 ", kill_after)) << child->output();
+    child->kill();
     // A run quicker than the kill has nothing left to resume.
-    if (child->finish() != -SIGKILL) continue;
+    if (child->finish() != platform::test_only::killed_exit_status()) continue;
     ++landed;
 
     const auto r = run.run();
