@@ -40,7 +40,7 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "limits of the Linux file system (a name of 400 bytes, which NTFS takes, and a path of 5,000 characters, which a real Windows makes through the extended-length form while Wine meets the host limit and says General failure), and folder symbolic links (Wine does not implement them)"
   gui_message_box_test
     "MessageBoxTest.AnErrorBoxWithoutWindowIsRecordedOrRefusedButNeverWaits"
-    "a real message box without a window times out under Wine"
+    "without a window the box is refused at once where no display can show it, but Windows always shows its native MessageBoxW, which waits for its OK as a start failure should (under Wine the test then ran out of time)"
   kopirovat_data_na_server_integration_test
     "KopirovatDataNaServer.ShareLostBetweenClientFoldersStopsTheRunAndTheNextRunCopiesEachFileOnce:KopirovatDataNaServer.FullOrReadOnlyShareNamesTheCopyInCzechAndTheNextRunCopiesTheRestOnce:KopirovatDataNaServer.OnALiveTerminalTheBarOverwritesItsWrappedRows"
     "Linux only: the lost share holds the task between two folders on a FIFO in the place of its resume file (Windows named pipes live outside the folders, and the Windows way, an oplock on that file, Wine answers with ERROR_NOT_SUPPORTED), the full and the read-only share are small file systems that root mounts (on Windows a volume of a chosen size is a virtual disk only an administrator attaches, and Wine has none), and the live terminal is a pseudo-terminal whose bytes the test reads (the Windows pseudo console draws the screen anew instead of passing them on)."
@@ -54,11 +54,11 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
     "PosilaniSms.AKeyFileOthersCouldReadIsMadeTheUsersAloneAndSaidSo"
     "the POSIX permission bits of the Linux key file (Windows protects with DPAPI and keeps no key file)"
   safe_write_test
-    "SafeWrite.PermissionsGivenKeptOrDefault:SafeWrite.WriteSweepsOnlyLeftoversOfTheSameTarget:SafeWrite.FolderSweepTakesEveryTargetsLeftoversOnly:SafeWrite.ASideFileWhoseWriterIdWasUsedAgainIsSwept:ProcessIds.OwnIsAliveAReapedChildIsNot:ProcessIds.StartTimesTellProcessesApart:NewFile.ExistingNamesAndLinksAreNeverOpened"
-    "POSIX permission bits and the umask, process 1 standing for a process that started long before (Linux init, which Windows has under no fixed id), and a file symbolic link (Wine does not implement them)"
+    "SafeWrite.PermissionsGivenKeptOrDefault:ProcessIds.StartTimesTellProcessesApart:NewFile.ExistingNamesAndLinksAreNeverOpened"
+    "POSIX permission bits and the umask, process 1 as a process that started before this one (Linux init, which Windows has under no fixed id), and a file symbolic link (Wine does not implement them)"
   secrets_test
-    "Secrets.BrokenKeyFileIsNeverReplacedAndErrorsCarryNoSecret:Secrets.KeyFileIsCreatedOnFirstProtectionWithModeSixHundred:Secrets.PlainEmptyAndForeignValues:Secrets.RoundTripInOurVersionedForm:Secrets.SimultaneousFirstUseAgreesOnOneKey:Secrets.ValueProtectedWithAnotherKeyCountsAsEmpty"
-    "expects the Linux key file (Windows protects with DPAPI, checked by win32_platform_under_wine)"
+    "Secrets.BrokenKeyFileIsNeverReplacedAndErrorsCarryNoSecret:Secrets.KeyFileIsCreatedOnFirstProtectionWithModeSixHundred:Secrets.SimultaneousFirstUseAgreesOnOneKey:Secrets.ValueProtectedWithAnotherKeyCountsAsEmpty"
+    "the Linux key file (Windows protects with DPAPI and keeps no key file, checked by win32_platform_under_wine)"
   setup_wizard_window_test
     "WindowTest.OpenTechnikUsesTheSystemHandlerAndReportsWhenThereIsNone"
     "the folder opener is xdg-open on PATH (on Windows it is ShellExecuteW, which would open a real Explorer window)"

@@ -53,10 +53,11 @@ std::error_code flush_file_to_disk(const std::string& path);
 std::error_code flush_folder_to_disk(const std::string& folder);
 
 // Puts the file from in the place of to in one step: a reader sees the old
-// or the new file, never none and never a mixture. Both in one folder (one
-// volume). Windows: MoveFileExW with replace and write-through, retried
-// briefly while another program (a virus scanner, an editor) holds the
-// target open.
+// or the new file, never none and never a mixture. Both on one volume (a
+// safe write keeps them in one folder; the copy task's archive move goes to
+// a month folder beside). Windows: MoveFileExW with replace and
+// write-through, retried briefly while another program (a virus scanner, an
+// editor, a viewer) holds the file open.
 std::error_code replace_file(const std::string& from, const std::string& to);
 
 // Whether a process with this id exists (one that cannot be asked because it

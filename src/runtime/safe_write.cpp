@@ -1,6 +1,7 @@
 #include "runtime/safe_write.h"
 
 #include "platform/file_durability.h"
+#include "platform/share_files.h"
 #include "runtime/text.h"
 
 #include <cerrno>
@@ -286,18 +287,21 @@ bool is_safe_write_side_file(const fs::path& name) {
 namespace {
 
 // A process that holds the writer's id but started after the side file was
-// last written cannot be its writer: the id was used again.
-bool started_after(std::int64_t pid, fs::file_time_type touched, const std::error_code& time_ec) {
-  if (time_ec) {
+// last written cannot be its writer: the id was used again. The file's time
+// comes from the platform layer to the nanosecond: the Windows build of the
+// C++ library reads it to the second, so a writer that had started within
+// the second before it wrote looked like a later process, and a sweep took
+// the side file of a writer at work.
+bool started_after(std::int64_t pid, const fs::path& side_file) {
+  const std::optional<platform::FileFacts> facts = platform::regular_file_facts(side_file);
+  if (!facts) {
     return false;
   }
   const std::optional<std::int64_t> started = platform::process_start_time_ms(pid);
   if (!started) {
     return false;
   }
-  const auto touched_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::file_clock::to_sys(touched).time_since_epoch())
-          .count();
+  const std::int64_t touched_ms = facts->modified_ns / 1'000'000;
   // The start is known to a clock tick (10 ms here): a margin of two. A
   // wider one would miss an id used again soon after its writer was killed.
   return *started > touched_ms + 20;
@@ -324,7 +328,7 @@ std::size_t remove_leftovers_in(const fs::path& folder, const WriterOfName& writ
     const auto touched = fs::last_write_time(it->path(), time_ec);
     const bool stale = !time_ec && fs::file_time_type::clock::now() - touched > STALE_AFTER;
     const bool writer_gone =
-        *writer != self && (!platform::process_is_alive(*writer) || started_after(*writer, touched, time_ec));
+        *writer != self && (!platform::process_is_alive(*writer) || started_after(*writer, it->path()));
     if (stale || writer_gone) {
       leftovers.push_back(it->path());
     }
@@ -389,11 +393,20 @@ std::uintmax_t copy_file_safely(const fs::path& source, const fs::path& target, 
   if (!perms) {
     perms = status.permissions();
   }
-  std::optional<fs::file_time_type> modified;
+  // The time to the nanosecond through the platform layer: the Windows build
+  // of the C++ library reads it to the second.
+  std::optional<std::chrono::system_clock::time_point> modified;
   if (options.keep_modification_time) {
-    modified = fs::last_write_time(source, ec);
+    const fs::file_time_type coarse = fs::last_write_time(source, ec);
     if (ec) {
       throw SafeWriteError(ec, source);
+    }
+    if (const std::optional<platform::FileFacts> facts = platform::regular_file_facts(source)) {
+      modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::nanoseconds(facts->modified_ns)));
+    } else {
+      modified =
+          std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(coarse));
     }
   }
   std::uintmax_t copied = 0;
@@ -420,9 +433,7 @@ std::uintmax_t copy_file_safely(const fs::path& source, const fs::path& target, 
       }
     }
     if (modified) {
-      const auto when =
-          std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(*modified));
-      if (const std::error_code time_ec = file.set_modification_time(when)) {
+      if (const std::error_code time_ec = file.set_modification_time(*modified)) {
         throw SafeWriteError(time_ec, target);
       }
     }

@@ -1,5 +1,6 @@
 #include "tasks/kopirovat_data_na_server/job_files.h"
 
+#include "platform/file_durability.h"
 #include "runtime/errors.h"
 #include "runtime/file_errors.h"
 #include "runtime/log_utils.h"
@@ -106,18 +107,19 @@ std::unique_ptr<platform::PendingCopy> start_copy_into(const fs::path& source, c
 }
 
 void move_into_folder(const fs::path& file, const fs::path& folder) {
+  // Through the platform layer: the Windows build of the C++ library reports
+  // every failed move but a refused right as an input/output error, which
+  // hid a missing month folder and hides a file that a viewer holds open.
+  const fs::path target = folder / file.filename();
+  const auto move = [&] { return platform::replace_file(runtime::path_to_utf8(file), runtime::path_to_utf8(target)); };
   // The folder exists for every file but the first: no look before the move.
-  // After a failed one, whatever its code: the Windows C++ library reports a
-  // missing folder as an input/output error.
-  std::error_code ec;
-  fs::rename(file, folder / file.filename(), ec);
+  std::error_code ec = move();
   if (ec && !fs::is_directory(folder)) {
     fs::create_directories(folder);
-    ec.clear();
-    fs::rename(file, folder / file.filename(), ec);
+    ec = move();
   }
   if (ec) {
-    throw fs::filesystem_error("přesun do archivu", file, folder / file.filename(), ec);
+    throw fs::filesystem_error("přesun do archivu", file, target, ec);
   }
 }
 

@@ -2,6 +2,7 @@
 #include "platform/secret_store.h"
 #include "runtime/errors.h"
 #include "support/installation.h"
+#include "support/on_each_system.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,11 @@ fs::path key_file() {
   return platform::secret_key_file_path();
 }
 
+// How each system seals a secret, and the other one's form: Linux with the
+// key file, Windows with the user's data protection (DPAPI).
+const std::string OWN_FORM = test_support::on_windows ? "tarvo-secret:1:dpapi:" : "tarvo-secret:1:aes-256-gcm:";
+const std::string OTHER_FORM = test_support::on_windows ? "tarvo-secret:1:aes-256-gcm:" : "tarvo-secret:1:dpapi:";
+
 }  // namespace
 
 TEST(Secrets, RoundTripInOurVersionedForm) {
@@ -34,7 +40,7 @@ TEST(Secrets, RoundTripInOurVersionedForm) {
                                 std::string("nul\0uvnitř", 10)};
   for (const auto& plain : values) {
     const std::string stored = protect_secret(plain);
-    EXPECT_THAT(stored, StartsWith("tarvo-secret:1:aes-256-gcm:"));
+    EXPECT_THAT(stored, StartsWith(OWN_FORM));
     EXPECT_TRUE(is_protected_secret(stored));
     if (plain.size() >= 8) {  // a short text can turn up in any base64 by chance
       EXPECT_EQ(stored.find(plain), std::string::npos);
@@ -64,7 +70,7 @@ TEST(Secrets, PlainEmptyAndForeignValues) {
       {"tarvo-secret:1:aes-256-gcm:", ""},
       {"tarvo-secret:1:aes-256-gcm:!!!nebase64!!!", ""},
       {"tarvo-secret:1:aes-256-gcm:AAAA", ""},
-      {"tarvo-secret:1:dpapi:" + good.substr(good.rfind(':') + 1), ""},  // sealed by another system
+      {OTHER_FORM + good.substr(good.rfind(':') + 1), ""},  // sealed by another system
       {"tarvo-secret:2:aes-256-gcm:" + good.substr(good.rfind(':') + 1), ""},
   };
   for (const auto& c : cases) {

@@ -3,9 +3,9 @@
 // limit, whether the child ends, is killed or never ends. The children are
 // this program, running one of its disabled cases.
 
+#include "support/live_child.h"
 #include "platform/test_only.h"
 #include "support/installation.h"
-#include "support/live_child.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "runtime/safe_write.h"
 #include "platform/file_durability.h"
 #include "platform/platform.h"
+#include "platform/share_files.h"
 #include "platform/test_only.h"
 #include "support/installation.h"
 #include "support/kill_loop.h"
@@ -31,7 +32,7 @@ namespace {
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(runtime::path_to_utf8(e.path().filename()));
   return names;
 }
 
@@ -45,13 +46,44 @@ fs::perms perms_of(const fs::path& file) {
   return fs::status(file).permissions() & fs::perms::mask;
 }
 
-// A process id no process can have: above the system's largest.
+// A process id no process can have: above the system's largest (Windows
+// hands out small multiples of four and has no such setting).
 std::int64_t impossible_pid() {
+  if (test_support::on_windows) return 0x7FFFFFF0;
   std::ifstream in("/proc/sys/kernel/pid_max");
   std::int64_t max = 0;
   in >> max;
   return max + 7;
 }
+
+// A process other than this one that lives through the test and started
+// before any side file the test writes: init on Linux; on Windows, which has
+// none under a fixed id, a child of this test program, started first and
+// given more than the sweep's margin of a clock tick or two.
+class EarlierProcess {
+ public:
+  EarlierProcess() {
+    if (!test_support::on_windows) return;
+    platform::ProcessLaunch launch;
+    launch.program = runtime::path_to_utf8(test_support::current_test_program());
+    launch.args = {"--gtest_filter=ProcessIdsChild.DISABLED_SleepsUntilKilled", "--gtest_also_run_disabled_tests"};
+    launch.stdio = platform::ChildStdio::null_all;
+    child_ = platform::start_process(launch);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ~EarlierProcess() {
+    if (child_) {
+      platform::test_only::kill_process(child_->pid());
+      child_->wait();
+    }
+  }
+  EarlierProcess(const EarlierProcess&) = delete;
+  EarlierProcess& operator=(const EarlierProcess&) = delete;
+  std::int64_t pid() const { return child_ ? child_->pid() : 1; }
+
+ private:
+  std::unique_ptr<platform::ChildProcess> child_;
+};
 
 std::string side_name(const std::string& target, std::int64_t pid, const std::string& tag = "0a1b2c3d") {
   return "." + target + "." + std::to_string(pid) + "-" + tag + ".tarvo-tmp";
@@ -67,8 +99,9 @@ struct Leftover {
 std::set<std::string> plant(const fs::path& dir, const std::vector<Leftover>& files, std::set<std::string> kept) {
   const auto long_ago = fs::file_time_type::clock::now() - std::chrono::minutes(11);
   for (const auto& f : files) {
-    write_file(dir / f.name, "x");
-    if (f.stale) fs::last_write_time(dir / f.name, long_ago);
+    const fs::path file = dir / runtime::path_from_utf8(f.name);
+    write_file(file, "x");
+    if (f.stale) fs::last_write_time(file, long_ago);
     if (!f.removed) kept.insert(f.name);
   }
   return kept;
@@ -102,12 +135,13 @@ TEST(SafeWrite, WriteSweepsOnlyLeftoversOfTheSameTarget) {
   test_support::TempDir dir;
   const std::int64_t dead = impossible_pid();
   const std::int64_t self = platform::current_process_id();
+  const EarlierProcess earlier;
   const std::vector<Leftover> files = {
       {side_name("config.json", dead), false, true},
       {side_name("config.json", dead, "ffff0000"), true, true},
-      // pid 1 always lives: a writer at work, unless its file went stale.
-      {side_name("config.json", 1), false, false},
-      {side_name("config.json", 1, "11112222"), true, true},
+      // The earlier process lives: a writer at work, unless its file went stale.
+      {side_name("config.json", earlier.pid()), false, false},
+      {side_name("config.json", earlier.pid(), "11112222"), true, true},
       {side_name("config.json", self), false, false},
       {side_name("config.json.bak", dead), false, false},
       {side_name("config", dead), false, false},
@@ -129,12 +163,13 @@ TEST(SafeWrite, FolderSweepTakesEveryTargetsLeftoversOnly) {
   test_support::TempDir dir;
   const std::int64_t dead = impossible_pid();
   const std::int64_t self = platform::current_process_id();
+  const EarlierProcess earlier;
   const std::vector<Leftover> files = {
       {side_name("IMG_0001.jpg", dead), false, true},
       {side_name("IMG_0002.JPG", dead, "ffff0000"), false, true},
       {side_name("Fotka č. 3.png", dead), false, true},
-      {side_name("IMG_0004.jpg", 1), false, false},
-      {side_name("IMG_0004.jpg", 1, "11112222"), true, true},
+      {side_name("IMG_0004.jpg", earlier.pid()), false, false},
+      {side_name("IMG_0004.jpg", earlier.pid(), "11112222"), true, true},
       {side_name("IMG_0005.jpg", self), false, false},
       {"IMG_0001.jpg", true, false},
       {".IMG_0001.jpg.tmp", true, false},
@@ -294,6 +329,29 @@ TEST(SafeWrite, CopyCountsBytesAndTakesTheSourcesPermissionsForANewFile) {
   EXPECT_THAT(names_in(dir / "kopie"), ElementsAre("cil.bin"));
 }
 
+// A copy that keeps the source's time (the migration's, the backups', the
+// wizard's key) keeps it whole, its fraction of a second too.
+TEST(SafeWrite, ACopyKeepsTheSourcesTimeToAFractionOfASecond) {
+  test_support::TempDir dir;
+  std::error_code ec;
+  auto source = platform::create_new_file(runtime::path_to_utf8(dir / "zdroj.txt"), std::nullopt, ec);
+  ASSERT_TRUE(source) << ec.message();
+  ASSERT_FALSE(source->write("obsah"));
+  const std::chrono::system_clock::time_point when{std::chrono::seconds(1760000000) +
+                                                   std::chrono::microseconds(123456)};
+  ASSERT_FALSE(source->set_modification_time(when));
+  ASSERT_FALSE(source->close());
+  SafeWriteOptions options;
+  options.keep_modification_time = true;
+  copy_file_safely(dir / "zdroj.txt", dir / "kopie.txt", options);
+  const auto original = platform::regular_file_facts(dir / "zdroj.txt");
+  const auto copy = platform::regular_file_facts(dir / "kopie.txt");
+  ASSERT_TRUE(original && copy);
+  EXPECT_EQ(original->modified_ns, 1760000000123456000);
+  EXPECT_EQ(copy->modified_ns, original->modified_ns);
+  EXPECT_EQ(read_file(dir / "kopie.txt"), "obsah");
+}
+
 TEST(NewFile, ExistingNamesAndLinksAreNeverOpened) {
   test_support::TempDir dir;
   write_file(dir / "exists", "mine");
@@ -323,6 +381,7 @@ TEST(SafeWrite, BackupThatAlreadyIsTheTargetsFileLeavesNoSideFile) {
 
 TEST(SafeWrite, ASideFileWhoseWriterIdWasUsedAgainIsSwept) {
   test_support::TempDir dir;
+  const EarlierProcess earlier;
   // A process started now holds an id that a writer of a minute ago had: the
   // living process cannot be that writer.
   platform::ProcessLaunch launch;
@@ -332,12 +391,13 @@ TEST(SafeWrite, ASideFileWhoseWriterIdWasUsedAgainIsSwept) {
   auto later = platform::start_process(launch);
   const auto a_minute_ago = fs::file_time_type::clock::now() - std::chrono::minutes(1);
   const std::string reused = side_name("config.json", later->pid());
-  const std::string old_writer = side_name("config.json", 1, "abcd0123");
+  const std::string old_writer = side_name("config.json", earlier.pid(), "abcd0123");
   write_file(dir / reused, "x");
   write_file(dir / old_writer, "x");
   fs::last_write_time(dir / reused, a_minute_ago);
   write_file_safely(dir / "config.json", "new");
-  // pid 1 started long before its side file was written: still a writer at work.
+  // The earlier process started before its side file was written: still a
+  // writer at work.
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"config.json", old_writer}));
   platform::test_only::kill_process(later->pid());
   later->wait();
@@ -365,7 +425,8 @@ TEST(ProcessIds, StartTimesTellProcessesApart) {
 
 TEST(ProcessIds, OwnIsAliveAReapedChildIsNot) {
   EXPECT_TRUE(platform::process_is_alive(platform::current_process_id()));
-  EXPECT_TRUE(platform::process_is_alive(1));
+  const EarlierProcess earlier;
+  EXPECT_TRUE(platform::process_is_alive(earlier.pid()));
   EXPECT_FALSE(platform::process_is_alive(impossible_pid()));
   EXPECT_FALSE(platform::process_is_alive(0));
   EXPECT_FALSE(platform::process_is_alive(-5));

@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace tasks::kopirovat_data_na_server;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -315,6 +317,33 @@ TEST_F(CopyFilesTest, ArchiveMoveReplacesAnOlderFileOfTheSameName) {
   // Into a month folder that does not exist yet.
   move_into_folder(make("Klienti/1. Hrun/b.txt"), tmp / "Klienti" / "2025-11 Listopad" / "1. Hrun");
   EXPECT_TRUE(fs::exists(tmp / "Klienti" / "2025-11 Listopad" / "1. Hrun" / "b.txt"));
+}
+
+// A job file that a viewer holds open: POSIX moves it all the same; Windows
+// refuses while the viewer's handle does not share deletion, and the error
+// carries the system's own cause, not a stand-in for it.
+TEST_F(CopyFilesTest, ArchiveMoveOfAFileHeldOpenSaysWhy) {
+  const fs::path source = make("Klienti/9. Mirdo/protokol.pdf", "PDF");
+  const fs::path archive = tmp / "Klienti/2025-10 Říjen/9. Mirdo";
+  std::ifstream viewer(source, std::ios::binary);
+  ASSERT_TRUE(viewer.is_open());
+  if (!test_support::on_windows) {
+    move_into_folder(source, archive);
+    EXPECT_TRUE(fs::exists(archive / "protokol.pdf"));
+    return;
+  }
+  try {
+    move_into_folder(source, archive);
+    ADD_FAILURE() << "a file held open was moved";
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.code(), std::error_code(32, std::system_category()))  // ERROR_SHARING_VIOLATION
+        << error.code().message();
+    EXPECT_EQ(error.path1(), source);
+  }
+  EXPECT_TRUE(fs::exists(source));
+  viewer.close();
+  move_into_folder(source, archive);
+  EXPECT_EQ(test_support::read_file(archive / "protokol.pdf"), "PDF");
 }
 
 TEST_F(CopyFilesTest, EmptyFolderRemoval) {
