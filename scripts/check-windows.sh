@@ -70,6 +70,11 @@ for e in "/usr/include/$multiarch"/opencv4/opencv2/*; do ln -sf "$e" "$inc/openc
 link_if_present "/usr/include/$multiarch/curl" curl
 link_if_present /usr/include/curl curl
 link_if_present /usr/include/turbojpeg.h
+# libjpeg's interface; its configuration header is per architecture.
+link_if_present /usr/include/jpeglib.h
+link_if_present /usr/include/jmorecfg.h
+link_if_present /usr/include/jerror.h
+link_if_present "/usr/include/$multiarch/jconfig.h" jconfig.h
 
 flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Werror -DUNICODE -D_UNICODE -I"$root/src"
        -isystem "$inc" -isystem "$inc/qt6" -isystem "$inc/opencv4")

@@ -47,6 +47,17 @@ char path_separator();
 // Throws std::runtime_error when the system does not say.
 std::string system_programs_folder();
 
+// --- memory -------------------------------------------------------------------
+
+// Large blocks this process frees stay with it for its next allocations
+// instead of going back to the system at once, up to `largest_block` bytes
+// each. A series of large pictures handled one after the other then writes
+// into memory it already has, not into fresh pages the system must hand
+// over one by one (which costs as much as the work on them). Linux: the C
+// library's thresholds for separate mappings and for trimming the heap.
+// Windows: nothing; its heap hands such blocks back.
+void keep_freed_memory_for_reuse(std::size_t largest_block);
+
 // --- identity and console -----------------------------------------------------
 
 // Windows: SetCurrentProcessExplicitAppUserModelID. Linux: remembered and

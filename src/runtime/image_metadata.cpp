@@ -226,6 +226,20 @@ std::optional<std::string> jpeg_without_metadata(std::string_view b) {
 }
 
 bool jpeg_without_metadata(std::string_view b, std::string& out) {
+  std::vector<std::string_view> pieces;
+  if (!jpeg_without_metadata_pieces(b, pieces)) {
+    return false;
+  }
+  out.clear();
+  out.reserve(b.size());
+  for (const std::string_view piece : pieces) {
+    out.append(piece);
+  }
+  return true;
+}
+
+bool jpeg_without_metadata_pieces(std::string_view b, std::vector<std::string_view>& pieces) {
+  pieces.clear();
   if (!is_jpeg(b)) {
     return false;
   }
@@ -249,16 +263,23 @@ bool jpeg_without_metadata(std::string_view b, std::string& out) {
   // restart markers travel with its header, and the last one ends with the
   // end-of-image marker. What follows that marker (appended videos, second
   // pictures, trailers) is not part of the picture.
-  out.assign(b.substr(0, 2));
-  out.reserve(b.size());
+  std::size_t run_from = 0;
+  std::size_t run_to = 2;  // the start-of-image marker
   for (std::size_t i = 0; i < spans.size(); ++i) {
-    if (spans[i].keep) {
-      const std::size_t stop = i + 1 < spans.size() ? spans[i + 1].start : end;
-      out.append(b.substr(spans[i].start, stop - spans[i].start));
+    if (!spans[i].keep) {
+      continue;
     }
+    const std::size_t stop = i + 1 < spans.size() ? spans[i + 1].start : end;
+    if (spans[i].start != run_to) {
+      pieces.push_back(b.substr(run_from, run_to - run_from));
+      run_from = spans[i].start;
+    }
+    run_to = stop;
   }
+  pieces.push_back(b.substr(run_from, run_to - run_from));
   if (!spans.back().keep) {
-    out.append("\xFF\xD9", 2);
+    static constexpr std::string_view END_OF_IMAGE("\xFF\xD9", 2);
+    pieces.push_back(END_OF_IMAGE);
   }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace runtime {
 
@@ -33,6 +34,11 @@ std::optional<std::string> jpeg_without_metadata(std::string_view file_bytes);
 // allocates once); false where the above gives nothing, `out` then being
 // unspecified. `out` must not hold the bytes read.
 bool jpeg_without_metadata(std::string_view file_bytes, std::string& out);
+// The same as the pieces of `file_bytes` it is made of, in order (adjacent
+// pieces joined; an end-of-image marker the file lacks is a piece of its
+// own, not in `file_bytes`): a writer then writes them without a copy of the
+// photo in between.
+bool jpeg_without_metadata_pieces(std::string_view file_bytes, std::vector<std::string_view>& pieces);
 
 // A JPEG that holds the picture and nothing else: jpeg_without_metadata
 // would give it back unchanged. False for anything that does not parse as a

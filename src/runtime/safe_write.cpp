@@ -355,10 +355,17 @@ std::size_t remove_leftover_side_files_in(const fs::path& folder) {
 }
 
 void write_file_safely(const fs::path& target, std::string_view bytes, const SafeWriteOptions& options) {
+  write_pieces_safely(target, {bytes}, options);
+}
+
+void write_pieces_safely(const fs::path& target, const std::vector<std::string_view>& pieces,
+                         const SafeWriteOptions& options) {
   const std::optional<fs::perms> perms = options.permissions ? options.permissions : present_permissions(target);
   replace_through_side_file(target, options, perms, [&](platform::NewFile& file, const fs::path&) {
-    if (const std::error_code written = file.write(bytes)) {
-      throw SafeWriteError(written, target);
+    for (const std::string_view piece : pieces) {
+      if (const std::error_code written = file.write(piece)) {
+        throw SafeWriteError(written, target);
+      }
     }
   });
 }

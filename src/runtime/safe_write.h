@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace runtime {
 
@@ -73,6 +74,10 @@ class SafeWriteError : public std::runtime_error {
 };
 
 void write_file_safely(const std::filesystem::path& target, std::string_view bytes, const SafeWriteOptions& = {});
+
+// The same for content given as pieces, written one after the other.
+void write_pieces_safely(const std::filesystem::path& target, const std::vector<std::string_view>& pieces,
+                         const SafeWriteOptions& = {});
 
 // The same for a copy of a file; returns the number of bytes copied.
 std::uintmax_t copy_file_safely(const std::filesystem::path& source, const std::filesystem::path& target,

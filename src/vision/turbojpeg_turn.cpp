@@ -1,8 +1,9 @@
 // The JPEG turn. Rearranging the compressed blocks keeps every coefficient,
-// so the picture loses nothing; it only works when no partial block would
-// have to move to the top or left edge. Decoding and encoding again is the
-// fallback for those sizes.
+// so the picture loses nothing (block_turn.cpp); it only works when no
+// partial block would have to move to the top or left edge. Decoding and
+// encoding again is the fallback for those sizes.
 
+#include "platform/platform.h"
 #include "runtime/image_metadata.h"
 #include "runtime/image_tools.h"
 #include "vision/turn.h"
@@ -44,27 +45,6 @@ struct Header {
   int colour_space = 0;
 };
 
-int operation_for(int orientation) {
-  switch (orientation) {
-    case 2:
-      return TJXOP_HFLIP;
-    case 3:
-      return TJXOP_ROT180;
-    case 4:
-      return TJXOP_VFLIP;
-    case 5:
-      return TJXOP_TRANSPOSE;
-    case 6:
-      return TJXOP_ROT90;
-    case 7:
-      return TJXOP_TRANSVERSE;
-    case 8:
-      return TJXOP_ROT270;
-    default:
-      return TJXOP_NONE;
-  }
-}
-
 // Which edges a turn moves to the top or left, where a partial block cannot go.
 bool turns_without_loss(const Header& h, int orientation) {
   const bool whole_columns = h.width % tjMCUWidth[h.subsampling] == 0;
@@ -82,21 +62,6 @@ bool turns_without_loss(const Header& h, int orientation) {
     default:
       return true;  // the transpose keeps the partial blocks at the right and bottom
   }
-}
-
-std::string lossless_turn(tjhandle handle, std::string_view jpeg, int orientation) {
-  tjtransform transform{};
-  transform.op = operation_for(orientation);
-  transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
-  unsigned char* out = nullptr;
-  unsigned long out_size = 0;
-  if (tjTransform(handle, bytes_of(jpeg), static_cast<unsigned long>(jpeg.size()), 1, &out, &out_size, &transform, 0) !=
-      0) {
-    tjFree(out);
-    fail(handle, "otočení");
-  }
-  const Buffer owned(out);
-  return std::string(reinterpret_cast<const char*>(out), out_size);
 }
 
 // Rows and columns swap under orientations 5 to 8; the chroma resolution
@@ -152,6 +117,12 @@ std::string turn_by_encoding_again(tjhandle handle, std::string_view jpeg, const
 }  // namespace
 
 std::string turned_jpeg(std::string_view picture_only, int orientation) {
+  // Both ways hold the whole picture in large blocks (a 12-megapixel photo's
+  // coefficients alone are some 24 MB in and as much out), freed at the end
+  // of each photo. Taking them in fresh pages for every photo of a day cost
+  // nearly half of each turn; kept, the next photo reuses them.
+  static const bool reuse = (platform::keep_freed_memory_for_reuse(std::size_t{256} << 20), true);
+  (void)reuse;
   if (picture_only.size() > static_cast<std::size_t>(ULONG_MAX >> 1)) {
     throw ImageError(ImageError::Kind::undecodable, "Soubor je na obrázek příliš velký.");
   }
@@ -168,7 +139,7 @@ std::string turned_jpeg(std::string_view picture_only, int orientation) {
   std::string turned;
   if (turns_without_loss(h, orientation)) {
     try {
-      turned = lossless_turn(handle.get(), picture_only, orientation);
+      turned = turned_by_blocks(picture_only, orientation);
     } catch (const ImageError&) {
       // The library has the last word on what it can turn exactly; the
       // encoder below reports a picture that is really broken.

@@ -1,7 +1,9 @@
 #pragma once
 
 // Turning pictures upright inside the image module: the OpenCV matrix turn
-// and the JPEG turn over libjpeg-turbo.
+// and the JPEG turns over libjpeg-turbo (the lossless one in block_turn.h).
+
+#include "vision/block_turn.h"
 
 #include <opencv2/core.hpp>
 

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -33,6 +35,17 @@ std::string& identity_storage() {
 }
 
 }  // namespace
+
+void keep_freed_memory_for_reuse(std::size_t largest_block) {
+  // Blocks below the mapping threshold come from the heap; the heap gives
+  // back its top only beyond the trim threshold. The C library refuses a
+  // threshold above its own limit: then the largest it takes.
+  const auto wanted = static_cast<int>(std::min<std::size_t>(largest_block, INT_MAX / 2));
+  if (::mallopt(M_MMAP_THRESHOLD, wanted) == 0) {
+    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  }
+  ::mallopt(M_TRIM_THRESHOLD, wanted * 2);
+}
 
 std::string executable_path() {
   char buffer[PATH_MAX + 1];

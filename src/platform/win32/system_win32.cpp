@@ -239,6 +239,11 @@ std::string system_programs_folder() {
   return win32::narrow(std::wstring(folder, length));
 }
 
+void keep_freed_memory_for_reuse(std::size_t) {
+  // The process heap hands blocks of this size back to the system whatever
+  // it is told; nothing to set.
+}
+
 bool set_app_user_model_id(const std::string& id) {
   {
     std::lock_guard lock(identity_mutex());

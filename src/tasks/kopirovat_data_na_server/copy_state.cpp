@@ -70,12 +70,9 @@ CopyState::CopyState(const fs::path& folder) : path_(folder / STATE_FILE_NAME) {
   }
 }
 
-std::optional<CopyRecord> CopyState::record(const std::string& file_name) const {
+const CopyRecord* CopyState::record(const std::string& file_name) const {
   const auto found = records_.find(file_name);
-  if (found == records_.end()) {
-    return std::nullopt;
-  }
-  return found->second.record;
+  return found == records_.end() ? nullptr : &found->second.record;
 }
 
 void CopyState::put(const std::string& file_name, const CopyRecord& record) {

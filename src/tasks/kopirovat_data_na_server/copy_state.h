@@ -41,9 +41,10 @@ class CopyState {
   bool empty() const { return records_.empty(); }
   std::size_t size() const { return records_.size(); }
 
-  // The record of a source file; members that are missing or of another
-  // type read as the defaults of CopyRecord, which fail the resume test.
-  std::optional<CopyRecord> record(const std::string& file_name) const;
+  // The record of a source file, or null; members that are missing or of
+  // another type read as the defaults of CopyRecord, which fail the resume
+  // test. Valid until the record is put anew or dropped.
+  const CopyRecord* record(const std::string& file_name) const;
   void put(const std::string& file_name, const CopyRecord& record);
   void drop(const std::string& file_name);
   // Drops the records of files that are not in the list; returns how many.

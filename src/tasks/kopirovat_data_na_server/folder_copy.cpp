@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <unordered_set>
+#include <utility>
 
 namespace tasks::kopirovat_data_na_server {
 
@@ -81,9 +82,13 @@ class FolderRun {
     for (auto& dest : state_.dest_names()) {
       reserved_.insert(std::move(dest));
     }
+    cleaned_ahead_.assign(files_.size(), false);
+    warnings_ahead_.assign(files_.size(), std::nullopt);
+    sources_.reserve(files_.size());
     facts_.reserve(files_.size());
     for (const auto& file : files_) {
-      facts_.push_back(platform::regular_file_facts(folder_ / runtime::path_from_utf8(file)));
+      sources_.push_back(folder_ / runtime::path_from_utf8(file));
+      facts_.push_back(platform::regular_file_facts(sources_.back()));
       total_bytes_ += facts_.back() ? facts_.back()->size : 0;
     }
     print_line("");
@@ -143,10 +148,9 @@ class FolderRun {
 
   void process_file(std::size_t index) {
     const std::string& file = files_[index];
-    const fs::path source = folder_ / runtime::path_from_utf8(file);
-    const std::string where = name_ + " / " + file;
+    const fs::path& source = sources_[index];
     try {
-      if (!already_on_server(file, source, where)) {
+      if (!already_on_server(file, source)) {
         copy_anew(index, file, source);
       }
     } catch (const ShareLost&) {
@@ -155,7 +159,7 @@ class FolderRun {
       ++outcome_.errors;
       progress_.end_live_row();
       print_line("");
-      log_err("❌ CHYBA při kopírování: " + where + " -> " + error_text(error, share_.month_folder()));
+      log_err("❌ CHYBA při kopírování: " + where(file) + " -> " + error_text(error, share_.month_folder()));
       if (is_file_system_error(error)) {
         // The file's own trouble, or the share's: then nothing more goes.
         share_.check();
@@ -169,13 +173,13 @@ class FolderRun {
     } catch (const std::exception& error) {
       ++outcome_.errors;
       progress_.end_live_row();
-      log_warn("⚠️ ARCHIVE FAIL: " + where + " -> " + error_text(error, share_.month_folder()));
+      log_warn("⚠️ ARCHIVE FAIL: " + where(file) + " -> " + error_text(error, share_.month_folder()));
     }
   }
 
   // A run cut off after the copy and before the archive move left a record:
   // when the copy is still there, only the archive move is left to do.
-  bool already_on_server(const std::string& file, const fs::path& source, const std::string& where) {
+  bool already_on_server(const std::string& file, const fs::path& source) {
     if (planned_.erase(file) > 0) {
       // Written ahead by this run: the copy is still to be made.
       drop_record(file);
@@ -190,7 +194,7 @@ class FolderRun {
       counter_ = std::max(counter_, record->used_n + 1);
       progress_.end_live_row();
       print_line("");
-      log_step("ℹ️ COPY SKIP: " + where + " už je na serveru jako " + record->dest_name +
+      log_step("ℹ️ COPY SKIP: " + where(file) + " už je na serveru jako " + record->dest_name +
                " – pokračuji archivací originálu");
       return true;
     }
@@ -199,7 +203,7 @@ class FolderRun {
     share_.check();
     progress_.end_live_row();
     print_line("");
-    log_warn("⚠️ RESUME MISS: " + where +
+    log_warn("⚠️ RESUME MISS: " + where(file) +
              " má uložený stav, ale cílový soubor nesedí – kopíruji znovu do dalšího volného čísla");
     drop_record(file);
     state_.save();
@@ -207,7 +211,11 @@ class FolderRun {
   }
 
   void copy_anew(std::size_t index, const std::string& file, const fs::path& source) {
-    if (const auto warning = remove_image_metadata(source, image_buffers_, run_.services)) {
+    // A photo cleaned ahead shows its warning here all the same, where the
+    // log of a file is.
+    const auto warning = cleaned_ahead_[index] ? std::exchange(warnings_ahead_[index], std::nullopt)
+                                               : remove_image_metadata(source, image_buffers_, run_.services);
+    if (warning) {
       progress_.end_live_row();
       log_warn(*warning);
     }
@@ -266,7 +274,7 @@ class FolderRun {
     std::size_t planned = 0;
     for (std::size_t j = index + 1; j < files_.size() && planned < PLAN_AHEAD_FILES && bytes < PLAN_AHEAD_BYTES; ++j) {
       const std::string& next = files_[j];
-      if (!facts_[j] || state_.record(next)) {
+      if (!facts_[j] || state_.record(next) || !clean_ahead(j)) {
         break;
       }
       const std::string extension = name_extension(next);
@@ -278,6 +286,27 @@ class FolderRun {
       bytes += facts_[j]->size;
       ++planned;
     }
+  }
+
+  // A photo's cleanup changes its size and time, which its record holds: a
+  // record written ahead for the photo as listed would be written again at
+  // its copy, one state write per photo. Cleaned now, its record holds what
+  // the copy will find. A run cut off after this leaves cleaned photos with
+  // records and no copies, which the next run copies once (the resume test
+  // passes, the copy is missing). Nothing is cleaned once a stop is asked
+  // for: the files the stop keeps here stay as they were.
+  bool clean_ahead(std::size_t index) {
+    const fs::path& source = sources_[index];
+    if (!is_cleaned_before_copy(source)) {
+      return true;
+    }
+    if (run_.stop.requested()) {
+      return false;
+    }
+    warnings_ahead_[index] = remove_image_metadata(source, image_buffers_, run_.services);
+    cleaned_ahead_[index] = true;
+    facts_[index] = platform::regular_file_facts(source);
+    return facts_[index].has_value();
   }
 
   void put_record(const std::string& file, const CopyRecord& record) {
@@ -298,6 +327,9 @@ class FolderRun {
       }
     }
   }
+
+  // How the log names a file.
+  std::string where(const std::string& file) const { return name_ + " / " + file; }
 
   ProgressFigures figures(std::size_t done) const {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started_;
@@ -353,7 +385,13 @@ class FolderRun {
   const runtime::TaskRun& run_;
   CopyState state_;
   std::vector<std::string> files_;
+  // Each file's path, made once: a path of many parts costs some
+  // allocations each time it is put together.
+  std::vector<fs::path> sources_;
   std::vector<std::optional<platform::FileFacts>> facts_;
+  // Photos cleaned by plan_ahead, and what their cleanup had to say.
+  std::vector<bool> cleaned_ahead_;
+  std::vector<std::optional<std::string>> warnings_ahead_;
   DestinationNames names_;
   // Names of copies that records point to; no new copy takes them.
   std::unordered_multiset<std::string> reserved_;

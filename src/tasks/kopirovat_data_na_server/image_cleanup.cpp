@@ -14,33 +14,73 @@ namespace fs = runtime::fs;
 
 namespace {
 
+// By the extension, any letter case. Asked for every file of a folder, so
+// without building strings: extensions are ASCII.
 std::optional<runtime::ImageFormat> format_of(const fs::path& file) {
-  const std::string extension = runtime::to_lower(name_extension(runtime::path_to_utf8(file.filename())));
-  if (extension == ".jpg" || extension == ".jpeg") {
+  const fs::path::string_type& text = file.native();
+  const std::size_t dot = text.rfind(fs::path::value_type('.'));
+  // A name that starts with its dot has no extension.
+  if (dot == fs::path::string_type::npos || dot == 0 || dot + 6 < text.size() ||
+      text[dot - 1] == fs::path::value_type('/') || text[dot - 1] == fs::path::value_type('\\')) {
+    return std::nullopt;
+  }
+  char extension[6] = {};
+  for (std::size_t i = dot + 1; i < text.size(); ++i) {
+    const auto c = text[i];
+    if (c == fs::path::value_type('/') || c == fs::path::value_type('\\') || static_cast<std::uint32_t>(c) > 0x7F) {
+      return std::nullopt;
+    }
+    extension[i - dot - 1] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  const std::string_view ext(extension);
+  if (ext == "jpg" || ext == "jpeg") {
     return runtime::ImageFormat::jpeg;
   }
-  if (extension == ".png") {
+  if (ext == "png") {
     return runtime::ImageFormat::png;
   }
   return std::nullopt;
 }
 
-// The file as it should leave, into `out`: byte-wise without metadata when
-// nothing has to turn (no image library involved, no pixel changes), from
-// the image module when it does.
-void clean(const std::string& bytes, runtime::ImageFormat format, std::string& out, const runtime::Services& services) {
+// The file as it should leave, in pieces: byte-wise without metadata when
+// nothing has to turn (no image library involved, no pixel changes; a JPEG's
+// pieces are those of `bytes`, written without a copy of the photo in
+// between), from the image module when it does (into `out`).
+void clean(const std::string& bytes, runtime::ImageFormat format, ImageCleanupBuffers& buffers,
+           const runtime::Services& services) {
   const int orientation = runtime::read_exif_orientation(bytes).value_or(1);
-  const bool parsed = format == runtime::ImageFormat::jpeg ? runtime::jpeg_without_metadata(bytes, out)
-                                                           : runtime::png_without_metadata(bytes, out);
+  bool parsed = false;
+  if (format == runtime::ImageFormat::jpeg) {
+    parsed = runtime::jpeg_without_metadata_pieces(bytes, buffers.pieces);
+  } else {
+    parsed = runtime::png_without_metadata(bytes, buffers.cleaned);
+    buffers.pieces.assign(1, buffers.cleaned);
+  }
   if (!parsed) {
     throw runtime::ImageError(runtime::ImageError::Kind::undecodable, runtime::DAMAGED_IMAGE_MESSAGE);
   }
   if (orientation != 1) {
-    out = services.image_tools()->upright_without_metadata(bytes, format);
+    buffers.cleaned = services.image_tools()->upright_without_metadata(bytes, format);
+    buffers.pieces.assign(1, buffers.cleaned);
   }
 }
 
+bool same_bytes(const std::vector<std::string_view>& pieces, std::string_view bytes) {
+  std::size_t at = 0;
+  for (const std::string_view piece : pieces) {
+    if (bytes.size() - at < piece.size() || bytes.compare(at, piece.size(), piece) != 0) {
+      return false;
+    }
+    at += piece.size();
+  }
+  return at == bytes.size();
+}
+
 }  // namespace
+
+bool is_cleaned_before_copy(const fs::path& file) {
+  return format_of(file).has_value();
+}
 
 std::optional<std::string> remove_image_metadata(const fs::path& file, const runtime::Services& services) {
   ImageCleanupBuffers buffers;
@@ -55,8 +95,8 @@ std::optional<std::string> remove_image_metadata(const fs::path& file, ImageClea
   }
   try {
     runtime::read_file_bytes_into(file, buffers.read);
-    clean(buffers.read, *format, buffers.cleaned, services);
-    if (buffers.cleaned != buffers.read) {
+    clean(buffers.read, *format, buffers, services);
+    if (!same_bytes(buffers.pieces, buffers.read)) {
       // A kill or a power cut leaves the original or the cleaned photo,
       // never a part of either: the cleaned one is on the disk before it
       // takes the original's name. The name itself is not flushed: a lost
@@ -72,7 +112,7 @@ std::optional<std::string> remove_image_metadata(const fs::path& file, ImageClea
       if (buffers.swept_folders.insert(folder).second) {
         runtime::remove_leftover_side_files_in(folder);
       }
-      runtime::write_file_safely(file, buffers.cleaned, options);
+      runtime::write_pieces_safely(file, buffers.pieces, options);
     }
     return std::nullopt;
   } catch (const std::exception& error) {

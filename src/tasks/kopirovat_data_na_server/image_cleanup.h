@@ -9,6 +9,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tasks::kopirovat_data_na_server {
 
@@ -22,6 +24,9 @@ namespace tasks::kopirovat_data_na_server {
 // the warning to show, "⚠️ Nepodařilo se odstranit metadata z …".
 std::optional<std::string> remove_image_metadata(const runtime::fs::path& file, const runtime::Services& services);
 
+// Whether remove_image_metadata works on the file at all (by its extension).
+bool is_cleaned_before_copy(const runtime::fs::path& file);
+
 // The storage a folder's photos are read and cleaned in, kept from one photo
 // to the next: a new buffer of some megabytes per photo costs more in page
 // faults than the cleanup itself. It also remembers the folders whose
@@ -30,6 +35,8 @@ std::optional<std::string> remove_image_metadata(const runtime::fs::path& file, 
 struct ImageCleanupBuffers {
   std::string read;
   std::string cleaned;
+  // What is written: pieces of `read` or `cleaned`.
+  std::vector<std::string_view> pieces;
   std::set<runtime::fs::path> swept_folders;
 };
 std::optional<std::string> remove_image_metadata(const runtime::fs::path& file, ImageCleanupBuffers& buffers,

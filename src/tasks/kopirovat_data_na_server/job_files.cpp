@@ -27,8 +27,17 @@ void remove_quietly(const fs::path& file) {
 }  // namespace
 
 fs::path side_file_for(const fs::path& file) {
-  return file.parent_path() /
-         runtime::path_from_utf8("." + runtime::path_to_utf8(file.filename()) + std::string(SIDE_SUFFIX));
+  // Made from the path's text: a path of many parts taken apart and put
+  // together again costs more than the copy of a small file's name.
+  const fs::path::string_type& text = file.native();
+  const std::size_t name_at = text.size() - file.filename().native().size();
+  fs::path::string_type side = text.substr(0, name_at);
+  side += fs::path::value_type('.');
+  side.append(text, name_at);
+  for (const char c : SIDE_SUFFIX) {
+    side += static_cast<fs::path::value_type>(c);
+  }
+  return fs::path(std::move(side));
 }
 
 bool is_side_file_name(std::string_view name) {

@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 extern char** environ;
 
@@ -47,8 +48,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Wall time of the program's run; cpu_ms, when given, gets its user and
-// system time.
-double run_ms(const std::vector<std::string>& args, const fs::path& cwd, double* cpu_ms = nullptr) {
+// system time, user_ms its user time alone.
+double run_ms(const std::vector<std::string>& args, const fs::path& cwd, double* cpu_ms = nullptr,
+              double* user_ms = nullptr) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
@@ -71,6 +73,9 @@ double run_ms(const std::vector<std::string>& args, const fs::path& cwd, double*
   if (cpu_ms != nullptr) {
     const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
     *cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
+    if (user_ms != nullptr) {
+      *user_ms = ms(usage.ru_utime);
+    }
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s ended with status %d\n", copy[0].c_str(), status);
@@ -145,11 +150,15 @@ int main(int argc, char** argv) {
   int round = 0;
   struct Figures {
     double task, cp, floor;
-    double task_cpu, cp_cpu;  // user + system time
+    double task_cpu, cp_cpu, floor_cpu;  // user + system time
+    double task_user, floor_user;
+    // Each round's CPU time of cp -p, copy_floor and the task, and which ran first.
+    std::vector<std::array<double, 3>> rounds_cpu;
+    std::vector<int> first;
   };
   // turned: every other photo has orientation 6.
   auto measure = [&](bool with_photos, int count, bool turned = false) {
-    std::vector<double> task_ms, cp_ms, floor_ms, task_cpu, cp_cpu;
+    std::vector<double> task_ms, cp_ms, floor_ms, task_cpu, cp_cpu, floor_cpu, task_user, floor_user;
     for (int r = 0; r < runs; ++r) {
       // Fresh sources each round: the task moves them into its archive.
       const std::string folder = "9. Bench " + std::to_string(round++);
@@ -173,10 +182,6 @@ int main(int argc, char** argv) {
       fs::remove_all(cp_dest);
       fs::create_directories(cp_dest);
       cp_args.push_back(cp_dest.string());
-      double cp_cpu_run = 0;
-      const double cp_run = run_ms(cp_args, inst.root(), &cp_cpu_run);
-      fs::remove_all(cp_dest);
-      fs::create_directories(cp_dest);
       std::vector<std::string> task_args{inst.executable().string(), "--run-task", "kopirovat_data_na_server"};
       if (!strace_output.empty() && r == 0) {
         // The system calls of one run, counted by strace (its time is left
@@ -191,8 +196,12 @@ int main(int argc, char** argv) {
         fs::remove_all(cp_dest);
         continue;
       }
-      cp_ms.push_back(cp_run);
-      cp_cpu.push_back(cp_cpu_run);
+      const auto run_cp = [&] {
+        double cpu = 0;
+        cp_ms.push_back(run_ms(cp_args, inst.root(), &cpu));
+        cp_cpu.push_back(cpu);
+        fs::remove_all(cp_dest);
+      };
       // The floor's folders are named like the task's; turned photos are
       // not its business (it strips what an upright one loses).
       std::vector<std::string> floor_args{TARVO_COPY_FLOOR, floor_source.string(),
@@ -201,12 +210,45 @@ int main(int argc, char** argv) {
       if (with_photos) {
         floor_args.insert(floor_args.end(), {"--strip", std::to_string(metadata_bytes)});
       }
-      floor_ms.push_back(run_ms(floor_args, inst.root()));
-      double task_cpu_run = 0;
-      task_ms.push_back(run_ms(task_args, inst.root(), &task_cpu_run));
-      task_cpu.push_back(task_cpu_run);
+      const auto run_floor = [&] {
+        double cpu = 0;
+        double user = 0;
+        floor_ms.push_back(run_ms(floor_args, inst.root(), &cpu, &user));
+        floor_cpu.push_back(cpu);
+        floor_user.push_back(user);
+      };
+      const auto run_task = [&] {
+        double cpu = 0;
+        double user = 0;
+        task_ms.push_back(run_ms(task_args, inst.root(), &cpu, &user));
+        task_cpu.push_back(cpu);
+        task_user.push_back(user);
+      };
+      // Each program runs first, second and third in turn: the one that
+      // runs after the others' writes pays for reclaiming the page cache
+      // they filled (with 10 files of 200 MB, the task run always last took
+      // 2.7 times cp's CPU time; in turn, each of the three ranged from
+      // about 450 ms to over 1 s, by the round).
+      const std::array<std::function<void()>, 3> order = {run_cp, run_floor, run_task};
+      for (int k = 0; k < 3; ++k) {
+        order[static_cast<std::size_t>((r + k) % 3)]();
+      }
     }
-    return Figures{median(task_ms), median(cp_ms), median(floor_ms), median(task_cpu), median(cp_cpu)};
+    Figures f{median(task_ms),
+              median(cp_ms),
+              median(floor_ms),
+              median(task_cpu),
+              median(cp_cpu),
+              median(floor_cpu),
+              median(task_user),
+              median(floor_user),
+              {},
+              {}};
+    for (std::size_t i = 0; i < task_cpu.size(); ++i) {
+      f.rounds_cpu.push_back({cp_cpu[i], floor_cpu[i], task_cpu[i]});
+      f.first.push_back(static_cast<int>((i + (strace_output.empty() ? 0 : 1)) % 3));
+    }
+    return f;
   };
 
   if (const char* other = std::getenv("TARVO_BENCH_OTHER_RUNTIME"); other != nullptr && *other != '\0') {
@@ -250,6 +292,17 @@ int main(int argc, char** argv) {
       "CPU (user + system): cp -p %.1f ms; task %.1f ms, %.1f ms beyond its fixed start; ratio %.2fx, %.2fx beyond\n",
       many.cp_cpu, many.task_cpu, many.task_cpu - fixed.task_cpu, many.task_cpu / many.cp_cpu,
       (many.task_cpu - fixed.task_cpu) / many.cp_cpu);
+  std::printf(
+      "CPU against copy_floor: %.1f / %.1f ms = %.2fx (user %.1f / %.1f ms); beyond the start costs %.2fx "
+      "(user %.1f / %.1f ms)\n",
+      many.task_cpu, many.floor_cpu, many.task_cpu / many.floor_cpu, many.task_user, many.floor_user,
+      (many.task_cpu - fixed.task_cpu) / (many.floor_cpu - fixed.floor_cpu), many.task_user - fixed.task_user,
+      many.floor_user - fixed.floor_user);
+  static constexpr const char* NAMES[] = {"cp -p", "copy_floor", "task"};
+  for (std::size_t i = 0; i < many.rounds_cpu.size(); ++i) {
+    std::printf("  round %zu CPU: cp -p %.1f, copy_floor %.1f, task %.1f ms (%s first)\n", i + 1, many.rounds_cpu[i][0],
+                many.rounds_cpu[i][1], many.rounds_cpu[i][2], NAMES[many.first[i]]);
+  }
   if (photos > 0) {
     for (const bool turned : {false, true}) {
       const Figures day = measure(true, photos, turned);

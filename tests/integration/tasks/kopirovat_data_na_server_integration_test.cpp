@@ -734,6 +734,57 @@ TEST(KopirovatDataNaServer, KilledWhileAPhotoIsReplacedTheOriginalStaysWhole) {
   EXPECT_GE(caught, 1) << "no kill landed while the photo was replaced";
 }
 
+TEST(KopirovatDataNaServer, KilledInADayOfPhotosTheNextRunCopiesEachPhotoOnceAndClean) {
+  // Small photos: a state write plans 256 of them ahead, with those photos
+  // cleaned before it, so a kill lands inside such a batch: in its copies
+  // (after the 1st and the 120th file) or in the cleanup of the next one,
+  // which the 257th file starts.
+  constexpr int kPhotos = 300;
+  const auto tools = vision::make_opencv_image_tools();
+  const std::string xmp = jpeg_segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>", 41));
+  std::vector<std::string> photos;
+  for (int i = 0; i < kPhotos; ++i) {
+    // Every third photo is to be turned; each has a picture of its own.
+    const std::string picture = tools->encode(noise(32, 24, static_cast<std::uint32_t>(i + 1)), ImageFormat::jpeg);
+    photos.push_back(insert_after_soi(with_jpeg_orientation(picture, i % 3 == 0 ? 6 : 1), xmp));
+  }
+  int landed = 0;
+  for (const std::size_t kill_after : {std::size_t{1}, std::size_t{120}, std::size_t{256}}) {
+    SCOPED_TRACE("killed after " + std::to_string(kill_after));
+    CopyRun run;
+    run.inst->env().set("PROGRESS_MODE", "ui2");
+    for (int i = 0; i < kPhotos; ++i) run.put("9. Fotky/IMG_" + std::to_string(1000 + i) + ".jpg", photos[i]);
+    auto child = run.start();
+    ASSERT_TRUE(child->read_until("@@PROGRESS@@1 ", kill_after)) << child->output();
+    child->kill();
+    // A run quicker than the kill has nothing left to resume.
+    if (child->finish() != platform::test_only::killed_exit_status()) continue;
+    ++landed;
+
+    const auto r = run.run();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // A kill after the last archive move leaves the next run only the empty
+    // folder, and its "nothing found" line: no file error in any case.
+    EXPECT_THAT(r.out, Not(HasSubstr("❌ CHYBA")));
+    EXPECT_THAT(r.out, Not(HasSubstr("Nepodařilo se odstranit metadata")));
+    const fs::path dest = run.month() / "9.10.2025" / "9. Fotky";
+    const fs::path archive = run.archive() / "9. Fotky";
+    ASSERT_EQ(names_in(archive).size(), static_cast<std::size_t>(kPhotos));
+    EXPECT_FALSE(fs::exists(run.klienti() / "9. Fotky"));
+    // Each archived photo, cleaned and upright, is on the share exactly once.
+    std::multiset<std::string> on_share;
+    for (const auto& name : names_in(dest)) on_share.insert(test_support::read_file(dest / name));
+    EXPECT_EQ(on_share.size(), static_cast<std::size_t>(kPhotos));
+    for (int i = 0; i < kPhotos; ++i) {
+      const std::string kept = test_support::read_file(archive / ("IMG_" + std::to_string(1000 + i) + ".jpg"));
+      ASSERT_TRUE(runtime::jpeg_holds_only_the_picture(kept)) << i;
+      ASSERT_EQ(tools->decode(kept, ImageDecodeMode::stored).width, i % 3 == 0 ? 24 : 32) << i;
+      ASSERT_EQ(on_share.count(kept), 1u) << i;
+    }
+  }
+  EXPECT_GE(landed, 2) << "the runs ended before the kills";
+}
+
 TEST(KopirovatDataNaServer, TerminateStopsAfterTheFileInHand) {
   constexpr int kFiles = 1000;
   CopyRun run;

@@ -206,25 +206,68 @@ struct JpegCase {
   std::string subsampling_after = "";  // exiftool's "h v" of a result encoded again
 };
 
-const char* jpegtran_turn(int orientation) {
+// jpegtran's arguments for the turn that the orientation tag asks for.
+std::vector<std::string> jpegtran_turn(int orientation) {
   switch (orientation) {
+    case 2:
+      return {"-flip", "horizontal"};
     case 3:
-      return "180";
+      return {"-rotate", "180"};
+    case 4:
+      return {"-flip", "vertical"};
+    case 5:
+      return {"-transpose"};
     case 6:
-      return "90";
+      return {"-rotate", "90"};
+    case 7:
+      return {"-transverse"};
     default:
-      return "270";
+      return {"-rotate", "270"};
   }
 }
 
 }  // namespace
+
+TEST(PhotoCleanupNames, OnlyJpegAndPngNamesInAnyLetterCaseAreCleaned) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"IMG_0001.jpg", true},
+      {"IMG_0001.JPG", true},
+      {"scan.Jpeg", true},
+      {"plan.PNG", true},
+      {"Žluťoučký kůň.jpg", true},
+      {"a.b.png", true},
+      {"IMG_0001.jpg.txt", false},
+      {"IMG.jpe", false},
+      {"report.pdf", false},
+      {"bez přípony", false},
+      {".jpg", false},
+      {"x.", false},
+      {"x.jpegs", false},
+      {"x.jpég", false},
+  };
+  for (const auto& [name, cleaned] : cases) {
+    EXPECT_EQ(is_cleaned_before_copy(fs::path("/data/9. Klient.jpg") / runtime::path_from_utf8(name)), cleaned) << name;
+  }
+  // A dot in a folder's name is no extension of the file.
+  EXPECT_FALSE(is_cleaned_before_copy(fs::path("/data/fotky.jpg") / "readme"));
+}
 
 TEST_F(PhotoCleanupTest, JpegsLoseTheirMetadataAndComeOutUpright) {
   const std::vector<std::string> q85 = {"-quality", "85", "-sample", "2x2"};
   const std::vector<JpegCase> cases = {
       {"upright, everything a phone writes", 320, 240, q85, 1, Outcome::bytes_kept},
       {"no orientation tag", 321, 243, q85, 0, Outcome::bytes_kept},
+      {"orientation 2, whole columns", 320, 243, q85, 2, Outcome::lossless_turn},
       {"orientation 3, whole blocks", 320, 240, q85, 3, Outcome::lossless_turn},
+      {"orientation 4, whole rows", 321, 240, q85, 4, Outcome::lossless_turn},
+      {"orientation 5, partial blocks at the right and bottom", 321, 243, q85, 5, Outcome::lossless_turn},
+      {"orientation 7, whole blocks", 320, 240, q85, 7, Outcome::lossless_turn},
+      {"orientation 5, 4:2:2, partial blocks",
+       321,
+       243,
+       {"-quality", "85", "-sample", "2x1"},
+       5,
+       Outcome::lossless_turn},
       {"orientation 3, partial blocks", 321, 243, q85, 3, Outcome::encoded_again, "2 2"},
       {"orientation 6, whole blocks", 320, 240, q85, 6, Outcome::lossless_turn},
       {"orientation 6, partial blocks", 320, 243, q85, 6, Outcome::encoded_again, "2 2"},
@@ -296,8 +339,10 @@ TEST_F(PhotoCleanupTest, JpegsLoseTheirMetadataAndComeOutUpright) {
         break;
       case Outcome::lossless_turn: {
         const fs::path reference = dir / "jpegtran.jpg";
-        run_tool("jpegtran", {"-rotate", jpegtran_turn(c.orientation), "-perfect", "-copy", "none", "-outfile",
-                              reference.string(), (dir / "source.jpg").string()});
+        std::vector<std::string> args = jpegtran_turn(c.orientation);
+        args.insert(args.end(),
+                    {"-perfect", "-copy", "none", "-outfile", reference.string(), (dir / "source.jpg").string()});
+        run_tool("jpegtran", args);
         const Image exact = tools->decode(test_support::read_file(reference), ImageDecodeMode::stored);
         ASSERT_EQ(exact.pixels.size(), out.pixels.size());
         EXPECT_EQ(compare(exact, out).changed, 0u);
@@ -309,10 +354,9 @@ TEST_F(PhotoCleanupTest, JpegsLoseTheirMetadataAndComeOutUpright) {
       }
       case Outcome::encoded_again: {
         int code = 0;
-        run_tool("jpegtran",
-                 {"-rotate", jpegtran_turn(c.orientation), "-perfect", "-outfile", (dir / "not.jpg").string(),
-                  (dir / "source.jpg").string()},
-                 &code);
+        std::vector<std::string> args = jpegtran_turn(c.orientation);
+        args.insert(args.end(), {"-perfect", "-outfile", (dir / "not.jpg").string(), (dir / "source.jpg").string()});
+        run_tool("jpegtran", args, &code);
         EXPECT_NE(code, 0) << "jpegtran could turn it without loss";
         EXPECT_GT(d.psnr, 38.0);
         EXPECT_EQ(runtime::estimate_jpeg_quality(result), 85);

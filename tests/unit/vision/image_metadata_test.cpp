@@ -186,6 +186,28 @@ TEST(ImageMetadata, JpegWithoutMetadataKeepsThePictureSegmentsByteForByte) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(runtime::jpeg_without_metadata(c.file), c.want) << c.name;
+    std::vector<std::string_view> pieces;
+    ASSERT_EQ(runtime::jpeg_without_metadata_pieces(c.file, pieces), c.want.has_value()) << c.name;
+    if (!c.want) {
+      continue;
+    }
+    std::string joined;
+    for (const std::string_view piece : pieces) joined.append(piece);
+    EXPECT_EQ(joined, *c.want) << c.name;
+    const char* const begin = c.file.data();
+    const char* const end = begin + c.file.size();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      // The file's own bytes, but for an end marker it lost with a dropped last segment.
+      const bool inside = pieces[i].data() >= begin && pieces[i].data() + pieces[i].size() <= end;
+      EXPECT_TRUE(inside || (i + 1 == pieces.size() && pieces[i] == std::string_view("\xFF\xD9", 2))) << c.name;
+      // Adjacent pieces are one.
+      if (i > 0) {
+        EXPECT_NE(pieces[i - 1].data() + pieces[i - 1].size(), pieces[i].data()) << c.name;
+      }
+    }
+    if (*c.want == c.file) {
+      EXPECT_EQ(pieces.size(), 1u) << c.name;
+    }
   }
 }
 

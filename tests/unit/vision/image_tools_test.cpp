@@ -5,6 +5,7 @@
 #include "runtime/image_tools.h"
 #include "runtime/image_metadata.h"
 #include "unit/vision/test_images.h"
+#include "vision/block_turn.h"
 #include "vision/opencv_image_tools.h"
 
 #include <gtest/gtest.h>
@@ -235,6 +236,39 @@ TEST(ImageModule, MissingModuleIsReportedAsUnavailable) {
     EXPECT_EQ(error.kind(), ImageError::Kind::unavailable);
     EXPECT_NE(std::string(error.what()).find(runtime::image_module_path().string()), std::string::npos) << error.what();
   }
+}
+
+TEST_F(ImageToolsTest, BlockTurnOfDataTheLibraryRefusesIsAnImageErrorAndTheNextTurnWorks) {
+  const std::string jpeg = tools->encode(noise(32, 16, 7), ImageFormat::jpeg);
+  const std::size_t frame = jpeg.find("\xFF\xC0");
+  ASSERT_NE(frame, std::string::npos);
+  const auto with_byte = [&](std::size_t at, char value) {
+    std::string changed = jpeg;
+    changed[at] = value;
+    return changed;
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"empty", ""},
+      {"no JPEG", "GIF89a"},
+      {"12-bit samples", with_byte(frame + 4, 12)},
+      {"no components", with_byte(frame + 9, 0)},
+      {"cut off in the header", jpeg.substr(0, frame + 6)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    for (const int orientation : {3, 6}) {
+      try {
+        (void)vision::turned_by_blocks(bytes, orientation);
+        ADD_FAILURE() << name << " turned";
+      } catch (const ImageError& error) {
+        EXPECT_EQ(error.kind(), ImageError::Kind::undecodable) << name;
+        EXPECT_EQ(std::string(error.what()).rfind("Chyba knihovny libjpeg-turbo (otočení): ", 0), 0u) << error.what();
+      }
+    }
+  }
+  // The failures left nothing behind that the next turn trips over.
+  const Image turned = tools->decode(vision::turned_by_blocks(jpeg, 6), ImageDecodeMode::stored);
+  EXPECT_EQ(turned.width, 16);
+  EXPECT_EQ(turned.height, 32);
 }
 
 TEST_F(ImageToolsTest, DamagedImagesDecodeOrFailWithImageError) {
