@@ -112,8 +112,10 @@ void open_with_system(const std::string& path);
 // call keeps the balloon's tray icon for the display time and returns then.
 void show_notification(const std::string& title, const std::string& message, std::chrono::milliseconds display_time);
 
-// One echo request with the system's ping: the program, its arguments and the
-// text that its output holds when an answer came ("TTL=" / "ttl=").
+// One echo request with the system's ping: the program (Windows: by its full
+// path in the system folder; POSIX: "ping" on the user's PATH), its arguments
+// and the text that its output holds when an answer came ("TTL=" / "ttl=").
+// Windows: throws std::runtime_error when the system does not name its folder.
 struct PingCommand {
   std::string program;
   std::vector<std::string> args;

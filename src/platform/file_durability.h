@@ -39,10 +39,19 @@ class NewFile {
 // there already. mode holds POSIX permission bits and is given to the file
 // exactly (the umask does not narrow it) before anything can be written;
 // absent, the system's default for new files applies. Windows keeps the
-// permissions the folder hands down and only honours a missing owner write
-// bit as the read-only attribute, after close.
+// permissions the folder hands down, except for a mode that gives group and
+// others nothing (0600, 0400), which the file gets from its first moment as
+// restrict_file_to_current_user leaves it; a missing owner write bit becomes
+// the read-only attribute, after close.
 std::unique_ptr<NewFile> create_new_file(const std::string& path, std::optional<std::uint32_t> mode,
                                          std::error_code& ec);
+
+// Leaves the existing file readable and writable by the current user alone.
+// POSIX: mode 0600. Windows, where a mode is no more than the read-only
+// attribute and a file takes the access its folder hands down (below C:\ the
+// local users may read): a protected access list, nothing inherited, with
+// one entry that gives full control to the user the process runs as.
+std::error_code restrict_file_to_current_user(const std::string& path);
 
 // The data of an existing file on stable storage.
 std::error_code flush_file_to_disk(const std::string& path);

@@ -1,5 +1,6 @@
 #include "wizard/wizard_save.h"
 
+#include "platform/file_durability.h"
 #include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/json_members.h"
@@ -240,8 +241,13 @@ SaveOutcome write_setup(const SaveRequest& request) {
                                          {.permissions = GOOGLE_KEY_PERMISSIONS, .observer = {}});
   } else {
     // A key that was already in place (placed by hand, or copied from the
-    // legacy folder) is restricted too.
-    fs::permissions(layout.google_key_dest_path, GOOGLE_KEY_PERMISSIONS, fs::perm_options::replace);
+    // legacy folder) is restricted too; on Windows a mode would only toggle
+    // the read-only attribute and leave the key to the folder's readers.
+    if (const std::error_code ec =
+            platform::restrict_file_to_current_user(runtime::path_to_utf8(layout.google_key_dest_path))) {
+      throw fs::filesystem_error("prava ke klici nelze omezit na tento uzivatelsky ucet", layout.google_key_dest_path,
+                                 ec);
+    }
   }
   return outcome;
 }

@@ -73,7 +73,8 @@ struct SaveOutcome {
 // what the earlier steps did stays done.
 SaveOutcome write_setup(const SaveRequest& request);
 
-// Permissions of the service-account key and its backups: the owner only.
+// Permissions of the service-account key and its backups: the owner only
+// (on Windows an access list for the user alone, platform::create_new_file).
 inline constexpr fs::perms GOOGLE_KEY_PERMISSIONS = fs::perms::owner_read | fs::perms::owner_write;
 
 }  // namespace wizard

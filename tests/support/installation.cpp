@@ -57,6 +57,10 @@ fs::path argument_recorder() {
   return TARVO_ARGUMENT_RECORDER;
 }
 
+fs::path file_holder() {
+  return TARVO_FILE_HOLDER;
+}
+
 fs::path ping_stand_in() {
   return TARVO_PING_STAND_IN;
 }

@@ -86,6 +86,8 @@ fs::path fixture_program();
 // The stand-in for a program the code under test starts: it records its
 // arguments in the file named by TARVO_TEST_RECORD (tests/fixtures).
 fs::path argument_recorder();
+// A program that keeps a file open for a while (tests/fixtures).
+fs::path file_holder();
 // The stand-in for the system's ping that answers (tests/fixtures).
 fs::path ping_stand_in();
 

@@ -23,6 +23,9 @@
 #endif
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -36,6 +39,8 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -613,6 +618,138 @@ TEST(Win32FileDurability, FailedStepsLeaveTheTargetAlone) {
   EXPECT_EQ(read_shared(target), "původní");
   EXPECT_FALSE(platform::flush_file_to_disk(path_text(target)));
   EXPECT_TRUE(platform::flush_file_to_disk(path_text(folder.path() / L"není")));
+}
+
+// --- files for their user alone -------------------------------------------------------
+
+// A file's access list as the system reports it: whether it is protected
+// (takes nothing from its folder), its entries, and whom each allows.
+struct FileAccess {
+  bool is_protected = false;
+  int entries = 0;
+  std::vector<std::pair<std::string, ACCESS_MASK>> allowed;  // SID text, rights
+};
+
+std::string sid_text(PSID sid) {
+  LPWSTR text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return "<no sid>";
+  const std::string out = platform::win32::narrow(text);
+  LocalFree(text);
+  return out;
+}
+
+std::string current_user_sid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "<no token>";
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size);
+  const bool known = GetTokenInformation(token, TokenUser, user.data(), size, &size) != 0;
+  CloseHandle(token);
+  return known ? sid_text(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid) : "<no user>";
+}
+
+std::optional<FileAccess> file_access(const fs::path& path) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &descriptor) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  FileAccess access;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  access.is_protected = (control & SE_DACL_PROTECTED) != 0;
+  // A missing list (not an empty one) would let everybody in.
+  access.entries = dacl != nullptr ? dacl->AceCount : -1;
+  for (int i = 0; i < access.entries; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(dacl, static_cast<DWORD>(i), &entry)) continue;
+    const auto* header = static_cast<ACE_HEADER*>(entry);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    access.allowed.emplace_back(sid_text(&allowed->SidStart), allowed->Mask);
+  }
+  LocalFree(descriptor);
+  return access;
+}
+
+// Whom besides the user and the system itself the list lets in.
+std::set<std::string> others_allowed(const FileAccess& access) {
+  const std::string user = current_user_sid();
+  std::set<std::string> others;
+  for (const auto& [sid, rights] : access.allowed) {
+    if (sid != user && sid != "S-1-5-18") others.insert(sid);
+  }
+  if (access.entries < 0) others.insert("<everyone: no list>");
+  return others;
+}
+
+bool user_has_full_control(const FileAccess& access) {
+  const std::string user = current_user_sid();
+  return std::any_of(access.allowed.begin(), access.allowed.end(), [&](const auto& entry) {
+    return entry.first == user && (entry.second & FILE_ALL_ACCESS) == FILE_ALL_ACCESS;
+  });
+}
+
+// A file made in one step for its user alone, as a secret's side file is, and
+// put in its place: nobody else is let in; a file made without a mode takes
+// what its folder hands down, which lets others in (Wine: everyone may read;
+// a Windows temporary folder: the administrators).
+TEST(Win32FileAccess, AFileMadeForItsUserAloneLetsNobodyElseIn) {
+  TempFolder folder(L"tarvo-user-alone");
+  const fs::path key = folder.path() / L"google_api_key.json";
+  const fs::path plain = folder.path() / L"bez-modu.txt";
+  std::error_code ec;
+  for (const auto& [path, mode] : {std::pair{folder.path() / L"side", std::optional<std::uint32_t>(0600u)},
+                                   std::pair{plain, std::optional<std::uint32_t>()}}) {
+    auto file = platform::create_new_file(path_text(path), mode, ec);
+    ASSERT_TRUE(file) << ec.message();
+    ASSERT_FALSE(file->write("{\"private_key\": \"x\"}"));
+    ASSERT_FALSE(file->close());
+  }
+  ASSERT_FALSE(platform::replace_file(path_text(folder.path() / L"side"), path_text(key)));
+
+  const std::optional<FileAccess> restricted = file_access(key);
+  ASSERT_TRUE(restricted);
+  EXPECT_TRUE(user_has_full_control(*restricted)) << current_user_sid();
+  EXPECT_EQ(others_allowed(*restricted), std::set<std::string>{});
+  const std::optional<FileAccess> inherited = file_access(plain);
+  ASSERT_TRUE(inherited);
+  EXPECT_NE(others_allowed(*inherited), std::set<std::string>{}) << "the check could not tell the two apart";
+  // Restricting a file in place is accepted (what it leaves is checked where
+  // Windows itself runs, below).
+  EXPECT_FALSE(platform::restrict_file_to_current_user(path_text(plain)));
+  EXPECT_TRUE(platform::restrict_file_to_current_user(path_text(folder.path() / L"není.json")));
+}
+
+// Wine 8 keeps no access list of a file: it answers from the Unix mode (the
+// owner, the system, everyone for the others' bits), accepts a new list with
+// success and drops it, and never reports a list protected. So the exact
+// list, made at creation or set afterwards, shows on Windows only.
+TEST(Win32RealWindowsOnly, AFileForItsUserAloneHasOneProtectedEntry) {
+  TempFolder folder(L"tarvo-user-alone-exact");
+  const fs::path made = folder.path() / L"made.json";
+  const fs::path restricted = folder.path() / L"restricted.json";
+  std::error_code ec;
+  for (const auto& [path, mode] :
+       {std::pair{made, std::optional<std::uint32_t>(0600u)}, std::pair{restricted, std::optional<std::uint32_t>()}}) {
+    auto file = platform::create_new_file(path_text(path), mode, ec);
+    ASSERT_TRUE(file) << ec.message();
+    ASSERT_FALSE(file->close());
+  }
+  ASSERT_FALSE(platform::restrict_file_to_current_user(path_text(restricted)));
+  for (const fs::path& path : {made, restricted}) {
+    SCOPED_TRACE(path_text(path));
+    const std::optional<FileAccess> access = file_access(path);
+    ASSERT_TRUE(access);
+    EXPECT_TRUE(access->is_protected);
+    EXPECT_EQ(access->entries, 1);
+    ASSERT_EQ(access->allowed.size(), 1u);
+    EXPECT_EQ(access->allowed[0].first, current_user_sid());
+    EXPECT_EQ(access->allowed[0].second & FILE_ALL_ACCESS, static_cast<ACCESS_MASK>(FILE_ALL_ACCESS));
+  }
 }
 
 TEST(Win32FileDurability, ProcessLiveness) {

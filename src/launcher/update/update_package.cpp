@@ -1,5 +1,6 @@
 #include "launcher/update/update_package.h"
 
+#include "platform/file_durability.h"
 #include "runtime/crypto.h"
 #include "runtime/on_demand_module.h"
 #include "runtime/text.h"
@@ -462,7 +463,13 @@ void download_update_package(const std::string& url, const fs::path& target, con
       throw UpdatePackageError("kontrolni soucet SHA-256 nesouhlasi (ocekavano " + expected_digest + ", stazeno " +
                                digest + ")");
     }
-    fs::rename(side, target);
+    // Through the platform layer: a scanner that opens the fresh package is
+    // waited out briefly there, and a refusal keeps the system's cause (the
+    // Windows build of the C++ library reports nearly every failed rename as
+    // an input/output error).
+    if (const std::error_code moved = platform::replace_file(path_to_utf8(side), path_to_utf8(target))) {
+      throw UpdatePackageError("stazeny balicek nelze ulozit jako " + path_to_utf8(target) + ": " + moved.message());
+    }
   } catch (...) {
     fs::remove(side, ec);
     throw;

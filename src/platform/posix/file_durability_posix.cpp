@@ -94,6 +94,10 @@ std::unique_ptr<NewFile> create_new_file(const std::string& path, std::optional<
   return std::make_unique<PosixNewFile>(fd);
 }
 
+std::error_code restrict_file_to_current_user(const std::string& path) {
+  return ::chmod(path.c_str(), 0600) == 0 ? std::error_code{} : last_error();
+}
+
 std::error_code flush_file_to_disk(const std::string& path) {
   const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

@@ -2,6 +2,7 @@
 // for screenshots, the shell for opening paths and the tray balloon.
 
 #include "platform/desktop.h"
+#include "platform/platform.h"
 #include "platform/win32/win32_text.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -205,7 +206,10 @@ void show_notification(const std::string& title, const std::string& message, std
 }
 
 PingCommand ping_command(const std::string& address) {
-  return {"ping", {"-n", "1", address}, "TTL="};
+  // By its full path: CreateProcessW looks a bare name up in the executable's
+  // folder and the current folder before the system's, and a ping.exe lying
+  // there would decide whether the VPN counts as connected.
+  return {system_programs_folder() + "\\ping.exe", {"-n", "1", address}, "TTL="};
 }
 
 void allow_foreground_for(std::int64_t process_id) {

@@ -1,7 +1,8 @@
 // Windows durability: FlushFileBuffers on the file, MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH for the replacement,
-// OpenProcess and GetExitCodeProcess for liveness. NTFS journals folder
-// entries itself, so a folder needs no flush.
+// OpenProcess and GetExitCodeProcess for liveness, an access list of one
+// entry for a file only its user may open. NTFS journals folder entries
+// itself, so a folder needs no flush.
 
 #include "platform/file_durability.h"
 #include "platform/win32/win32_text.h"
@@ -10,6 +11,11 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include <aclapi.h>
+
+#include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -82,6 +88,44 @@ class Win32NewFile final : public NewFile {
   bool read_only_;
 };
 
+// An access list with a single entry: full control for the user the
+// process runs as (the token's user, which an elevated start shares).
+class CurrentUserOnlyAcl {
+ public:
+  CurrentUserOnlyAcl() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      error_ = GetLastError();
+      return;
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user_.resize(size);
+    const bool known = size > 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+    error_ = known ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(token);
+    if (!known) {
+      return;
+    }
+    const PSID sid = reinterpret_cast<const TOKEN_USER*>(user_.data())->User.Sid;
+    const DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
+    acl_.resize(acl_size);
+    if (!InitializeAcl(acl(), acl_size, ACL_REVISION) ||
+        !AddAccessAllowedAce(acl(), ACL_REVISION, FILE_ALL_ACCESS, sid)) {
+      error_ = GetLastError();
+    }
+  }
+
+  // ERROR_SUCCESS once the list is made.
+  DWORD error() const { return error_; }
+  PACL acl() { return reinterpret_cast<PACL>(acl_.data()); }
+
+ private:
+  std::vector<unsigned char> user_;
+  std::vector<unsigned char> acl_;
+  DWORD error_ = ERROR_SUCCESS;
+};
+
 bool target_is_held(DWORD error) {
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
 }
@@ -91,10 +135,29 @@ bool target_is_held(DWORD error) {
 std::unique_ptr<NewFile> create_new_file(const std::string& path, std::optional<std::uint32_t> mode,
                                          std::error_code& ec) {
   std::wstring wide = win32::widen(path);
+  // Given at creation, so that no other user can open the file in between;
+  // a move within the volume keeps it.
+  std::optional<CurrentUserOnlyAcl> own;
+  SECURITY_DESCRIPTOR descriptor;
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), &descriptor, FALSE};
+  const bool user_alone = mode && (*mode & 077u) == 0;
+  if (user_alone) {
+    own.emplace();
+    if (own->error() != ERROR_SUCCESS) {
+      ec = {static_cast<int>(own->error()), std::system_category()};
+      return nullptr;
+    }
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, own->acl(), FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+      ec = last_error();
+      return nullptr;
+    }
+  }
   // CREATE_NEW fails on any existing name; FILE_FLAG_OPEN_REPARSE_POINT is
   // not needed because nothing is opened, only made.
-  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                  user_alone ? &attributes : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     ec = last_error();
     return nullptr;
@@ -102,6 +165,19 @@ std::unique_ptr<NewFile> create_new_file(const std::string& path, std::optional<
   ec.clear();
   const bool read_only = mode && (*mode & 0200u) == 0;
   return std::make_unique<Win32NewFile>(file, std::move(wide), read_only);
+}
+
+std::error_code restrict_file_to_current_user(const std::string& path) {
+  CurrentUserOnlyAcl own;
+  if (own.error() != ERROR_SUCCESS) {
+    return {static_cast<int>(own.error()), std::system_category()};
+  }
+  std::wstring wide = win32::widen(path);
+  // Protected: the entries the folder hands down no longer apply.
+  const DWORD error = SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
+                                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                            nullptr, own.acl(), nullptr);
+  return {static_cast<int>(error), std::system_category()};
 }
 
 std::error_code flush_file_to_disk(const std::string& path) {

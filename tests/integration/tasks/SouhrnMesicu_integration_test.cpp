@@ -1,8 +1,11 @@
 // SouhrnMesicu run as a real process from a temporary installation, with a
 // server share in a temporary folder. One test runs the real executable, so
-// that the VPN child is the real VPN task (the VPN is "up": the ping it finds
-// first is the test build's stand-in, which answers); the others run the
-// pipeline fixture program, whose VPN task ends as the test tells it.
+// that the VPN child is the real VPN task (the VPN is "up": on POSIX the ping
+// on PATH is the test build's stand-in, which answers; on Windows the system's
+// own ping answers 127.0.0.1, while a stand-in that says no answer came lies
+// in the executable's folder, where a ping named without a folder would be
+// found first); the others run the pipeline fixture program, whose VPN task
+// ends as the test tells it.
 
 #include "integration/tasks/automatizace_output_checks.h"
 #include "runtime/json_file.h"
@@ -55,7 +58,8 @@ struct SummaryRun {
       inst->link_program(TARVO_PIPELINE_FIXTURE_PROGRAM, "tarvo-launcher" TARVO_EXECUTABLE_SUFFIX);
     }
     // A program named without a folder is looked up on PATH on POSIX; Windows
-    // looks in the executable's own folder first.
+    // would look in the executable's own folder first, where the VPN task
+    // must not take the ping from (it answers "none" there, run()).
     bin = inst->home() / "bin";
     const fs::path ping = test_support::on_windows ? inst->root() / "ping.exe" : bin / "ping";
     fs::create_directories(ping.parent_path());
@@ -94,7 +98,9 @@ struct SummaryRun {
     o.extra_env = {{"TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1"},
                    {"TARVO_FIXTURE_STEPS", "pripojit_k_vpn=" + vpn_action},
                    {"TARVO_FIXTURE_STEP_LOG", path_to_utf8(steps_log())}};
-    if (!test_support::on_windows) {
+    if (test_support::on_windows) {
+      o.extra_env.emplace_back("TARVO_PING_ANSWER", "none");
+    } else {
       o.extra_env.emplace_back("PATH", bin.string() + ":/usr/bin:/bin");
     }
     // No desktop and no session bus: the VPN task never needs them when the

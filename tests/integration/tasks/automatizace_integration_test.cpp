@@ -4,7 +4,8 @@
 // pipeline with scripted tasks under the real entry modules of its three
 // steps, each ending as the test tells it. Two tests run the real executable
 // with the real steps: the VPN "up" through a ping script on the child's
-// PATH (or down, with no desktop to click), the copy against a fake Google
+// PATH, on Windows through the system's ping of the loopback address (or
+// down, with no desktop to click), the copy against a fake Google
 // for B1, the web app against a fake web app.
 
 #include "fake_services/fake_google.h"
@@ -299,16 +300,16 @@ struct RealPipeline {
     inst->env().set("TARVO_LAUNCHER_SHEETS_API_URL", google.sheets_api_url());
     bin = inst->home() / "bin";
     if (test_support::on_windows) {
-      // Windows looks for a program named without a folder in the
-      // executable's own folder first.
+      // Where Windows would find a ping named without a folder first: a
+      // stand-in that always says the opposite of the system's own ping, so
+      // the outcome shows which of the two the VPN task ran.
       fs::copy_file(test_support::ping_stand_in(), inst->root() / "ping.exe");
     }
-    ping_answers(true);
     share = share_root.path() / "Server";
     fs::create_directories(share);
     config = runtime::default_main_config();
-    config["vpn_ping_ip"] = "127.0.0.1";
     config["vpn_max_attempts"] = 1;
+    ping_answers(true);
     config["spreadsheet_id"] = kSpreadsheet;
     config["server_path"] = runtime::path_to_utf8(share);
     config["web_app_url"] = app.exec_url();
@@ -324,13 +325,18 @@ struct RealPipeline {
   fs::path klienti() const { return data() / "Klienti"; }
   fs::path pipeline_pid_file() const { return inst->home() / "pipeline.pid"; }
 
-  // The ping also leaves the id of the process that ran it (the pipeline's),
-  // where it is the POSIX script on PATH; on Windows it is the stand-in.
-  void ping_answers(bool up) const {
+  // POSIX: the ping is a script on PATH, which also leaves the id of the
+  // process that ran it (the pipeline's). Windows: the system's own ping, up
+  // for the loopback address and down for 0.0.0.0, which no system sends to
+  // ("transmit failed", at once); the stand-in beside the executable says the
+  // opposite.
+  void ping_answers(bool up) {
     if (test_support::on_windows) {
-      inst->env().set("TARVO_PING_ANSWER", up ? "reply" : "none");
+      config["vpn_ping_ip"] = up ? "127.0.0.1" : "0.0.0.0";
+      inst->env().set("TARVO_PING_ANSWER", up ? "none" : "reply");
       return;
     }
+    config["vpn_ping_ip"] = "127.0.0.1";
     test_support::write_file(bin / "ping", std::string("#!/bin/sh\necho \"$PPID\" > '") + pipeline_pid_file().string() +
                                                "'\n" +
                                                (up ? "echo '64 bytes from 127.0.0.1: icmp_seq=1 ttl=64'\n"

@@ -6,6 +6,9 @@
 #include "fake_services/fake_https_server.h"
 #include "launcher/update/update_check.h"
 #include "net/curl_http_client.h"
+#include "runtime/text.h"
+#include "support/installation.h"
+#include "support/live_child.h"
 #include "support/on_each_system.h"
 #include "support/temp_dir.h"
 #include "unit/update/signing_key.h"
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 using fake_services::FakeHttpsServer;
@@ -539,6 +543,59 @@ TEST_F(UpdateDownloadTest, ACancelledDownloadEndsWithinAMoment) {
   stopper.join();
   EXPECT_LT(took, 3s);
   EXPECT_FALSE(fs::exists(dir / "update.zip.part"));
+}
+
+// A scanner that opens the fresh package while it is still being written and
+// keeps it a moment, or a program that keeps it open: the first is waited
+// out; the second fails the download with the system's own cause, and no
+// package is taken for downloaded. POSIX renames an open file all the same.
+TEST_F(UpdateDownloadTest, APackageHeldOpenByAnotherProgramIsWaitedForOrRefusedWithItsCause) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::string name;
+    int hold_ms;
+    bool arrives;
+  };
+  const std::vector<Case> cases = {
+      {"a scan of 300 ms", 300, true},
+      {"held for good", 60000, !test_support::on_windows},
+  };
+  const std::string body(3 * launcher::DOWNLOAD_CHUNK_SIZE, 'h');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "update.zip");
+    std::unique_ptr<test_support::LiveChild> holder;
+    std::string hold_failure;
+    server.on("GET", "/pkg/update.zip", [&](const auto&) {
+      FakeResponse r = FakeResponse::text(200, "", "application/zip");
+      r.stream = [&](std::uint64_t sent) {
+        if (sent == 0) return FakeResponse::Piece{body.substr(0, launcher::DOWNLOAD_CHUNK_SIZE), 0ms, false};
+        // The package's side file exists from the first byte on.
+        platform::ProcessLaunch launch;
+        launch.program = runtime::path_to_utf8(test_support::file_holder());
+        launch.args = {runtime::path_to_utf8(dir / "update.zip.part"), std::to_string(c.hold_ms)};
+        holder = std::make_unique<test_support::LiveChild>(launch, test_support::ChildOutput::output_and_error);
+        if (!holder->read_until("held", 1, 30s)) hold_failure = holder->output();
+        return FakeResponse::Piece{body.substr(launcher::DOWNLOAD_CHUNK_SIZE), 0ms, true};
+      };
+      return r;
+    });
+    const std::string error = download({launcher::sha256_hex(body), body.size()});
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(hold_failure, "") << "the holder never opened the package";
+    if (c.arrives) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(read_file(dir / "update.zip"), body);
+    } else {
+      // ERROR_SHARING_VIOLATION, in the system's words.
+      EXPECT_THAT(error, HasSubstr("stazeny balicek nelze ulozit jako " + runtime::path_to_utf8(dir / "update.zip") +
+                                   ": " + std::error_code(32, std::system_category()).message()));
+      EXPECT_FALSE(fs::exists(dir / "update.zip"));
+    }
+    holder->kill();
+    holder->finish(30s);
+    fs::remove(dir / "update.zip.part");
+  }
 }
 
 // A transport that answers without Content-Length, in pieces.
