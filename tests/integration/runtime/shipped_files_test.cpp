@@ -37,6 +37,14 @@ class ShippedFiles : public ::testing::Test {
   }
 
   void ship(const std::string& rel, const std::string& text) { write_file(tmp_ / "install" / rel, text); }
+  // A version shipped after the last build, as a release is: a build alone
+  // goes by file times, and a write within the file system's time step of
+  // that build's own outputs would look no newer than them.
+  void ship_after_the_build(const std::string& rel, const std::string& text) {
+    ship(rel, text);
+    const fs::path file = tmp_ / "install" / rel;
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
+  }
   fs::path installed(const std::string& rel) const { return tmp_ / "build" / "runtime" / rel; }
 
   // What scripts/run.sh does each time: configure, then build.
@@ -80,7 +88,7 @@ TEST_F(ShippedFiles, EditedTemplateSurvivesTheNextConfigureAndBuild) {
 
 TEST_F(ShippedFiles, ShippedChangeReachesAnUneditedFileOnABuildAlone) {
   configure_and_build();
-  ship("_ours/Sablony/sms.txt", "Druhá verze\r\n");
+  ship_after_the_build("_ours/Sablony/sms.txt", "Druhá verze\r\n");
   test_support::RunOptions options;
   options.timeout = std::chrono::seconds(60);
   const auto build = run_program("cmake", {"--build", (tmp_ / "build").string()}, options);
