@@ -29,9 +29,6 @@ set(TARVO_NOT_YET_ON_WINDOWS_CASES
   SouhrnMesicu_test
     "ServerMonthTest.ClientsAreSubFoldersWithoutIgnoreWordsWithEveryFileBelowThem"
     "makes a folder symbolic link, which Wine does not implement"
-  automatizace_integration_test
-    "Automatizace.RealCopyStepTakesTheStopAndTheWebAppStepNeverStarts"
-    "the Stop goes to the pipeline process whose id the POSIX ping script on PATH records (the Windows ping stand-in records none)"
   google_script_browser_test
     "OpenWebAddress.SystemHandlerIsXdgOpen"
     "the system handler is xdg-open on PATH (on Windows it is ShellExecuteW, which would open the real default browser)"

@@ -15,6 +15,7 @@
 #include "runtime/config_utils.h"
 #include "runtime/json_file.h"
 #include "support/installation.h"
+#include "support/live_child.h"
 #include "support/on_each_system.h"
 #include "support/output_checks.h"
 #include "support/process_runner.h"
@@ -23,7 +24,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <algorithm>
+#include <cctype>
+#include <memory>
 
 using output_checks::count_of;
 using output_checks::in_order;
@@ -323,10 +326,8 @@ struct RealPipeline {
 
   fs::path data() const { return inst->default_data_root(); }
   fs::path klienti() const { return data() / "Klienti"; }
-  fs::path pipeline_pid_file() const { return inst->home() / "pipeline.pid"; }
 
-  // POSIX: the ping is a script on PATH, which also leaves the id of the
-  // process that ran it (the pipeline's). Windows: the system's own ping, up
+  // POSIX: the ping is a script on PATH. Windows: the system's own ping, up
   // for the loopback address and down for 0.0.0.0, which no system sends to
   // ("transmit failed", at once); the stand-in beside the executable says the
   // opposite.
@@ -337,29 +338,64 @@ struct RealPipeline {
       return;
     }
     config["vpn_ping_ip"] = "127.0.0.1";
-    test_support::write_file(bin / "ping", std::string("#!/bin/sh\necho \"$PPID\" > '") + pipeline_pid_file().string() +
-                                               "'\n" +
-                                               (up ? "echo '64 bytes from 127.0.0.1: icmp_seq=1 ttl=64'\n"
-                                                   : "echo '1 packets transmitted, 0 received'; exit 1\n"));
+    test_support::write_file(bin / "ping",
+                             std::string("#!/bin/sh\n") + (up ? "echo '64 bytes from 127.0.0.1: icmp_seq=1 ttl=64'\n"
+                                                              : "echo '1 packets transmitted, 0 received'; exit 1\n"));
     fs::permissions(bin / "ping", fs::perms::owner_all);
   }
+
+  // The variables the run changes: the launcher's protocol, and on POSIX the
+  // PATH with the ping script; and those it drops (no desktop to reach).
+  std::vector<std::pair<std::string, std::string>> run_env() const {
+    std::vector<std::pair<std::string, std::string>> env{
+        {"TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1"}, {"PROGRESS_MODE", "ui2"}, {"PROGRESS_LINES", "2"}};
+    if (!test_support::on_windows) {
+      env.emplace_back("PATH", bin.string() + ":/usr/bin:/bin");
+    }
+    return env;
+  }
+  // Windows tells variables apart without regard to letter case.
+  static bool same_variable(const std::string& a, const std::string& b) {
+    if (!test_support::on_windows) return a == b;
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+  }
+  static std::vector<std::string> dropped_env() { return {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}; }
 
   test_support::RunResult run() {
     test_support::write_file(data() / "Technik" / "config.json", runtime::dump_json_document(config));
     test_support::RunOptions o;
     o.timeout = std::chrono::seconds(90);
     o.working_directory = inst->root();
-    o.extra_env = {{"TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1"}, {"PROGRESS_MODE", "ui2"}, {"PROGRESS_LINES", "2"}};
-    if (!test_support::on_windows) {
-      o.extra_env.emplace_back("PATH", bin.string() + ":/usr/bin:/bin");
-    }
-    o.remove_env = {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"};
+    o.extra_env = run_env();
+    o.remove_env = dropped_env();
     auto r = test_support::run_program(inst->executable(), {"--run-task", "automatizace"}, o);
     r.out = test_support::printed_text(r.out);
     r.err = test_support::printed_text(r.err);
     EXPECT_FALSE(r.timed_out);
     EXPECT_FALSE(r.crashed) << r.err;
     return r;
+  }
+
+  // The same run, watched while it goes on, so that the test can send it the
+  // launcher's Stop; its error stream joins the test's own.
+  std::unique_ptr<test_support::LiveChild> start() {
+    test_support::write_file(data() / "Technik" / "config.json", runtime::dump_json_document(config));
+    platform::ProcessLaunch launch = test_support::task_launch(inst->executable(), inst->root(), "automatizace");
+    platform::Environment env;
+    const std::vector<std::string> dropped = dropped_env();
+    const std::vector<std::pair<std::string, std::string>> changed = run_env();
+    for (const auto& [name, value] : platform::environment()) {
+      const auto same = [&name](const std::string& other) { return same_variable(name, other); };
+      if (std::none_of(dropped.begin(), dropped.end(), same) &&
+          std::none_of(changed.begin(), changed.end(), [&](const auto& entry) { return same(entry.first); })) {
+        env.emplace_back(name, value);
+      }
+    }
+    env.insert(env.end(), changed.begin(), changed.end());
+    launch.environment = std::move(env);
+    return std::make_unique<test_support::LiveChild>(launch, test_support::ChildOutput::output_only);
   }
 
   fake_services::FakeHttpsServer google_server;
@@ -410,29 +446,24 @@ TEST(Automatizace, RealCopyStepTakesTheStopAndTheWebAppStepNeverStarts) {
   for (int i = 0; i < 1000; ++i) {
     test_support::write_file(run.klienti() / "9. Mirdo" / ("f" + std::to_string(1000 + i) + ".txt"), std::to_string(i));
   }
-  bool sent = false;
-  std::thread stopper([&] {
-    // The copy logs where it logs only after it holds the signals.
-    const std::string log = test_support::read_file_when(
-        run.data() / "Logs" / "log.txt",
-        [](const std::string& text) { return text.find("] 📄 Log: ") != std::string::npos; }, std::chrono::seconds(60));
-    const std::string pid = test_support::read_file_when_line_complete(run.pipeline_pid_file());
-    if (log.find("] 📄 Log: ") != std::string::npos && !pid.empty()) {
-      sent = platform::test_only::ask_process_to_end(std::stoi(pid));
-    }
-  });
-  const auto r = run.run();
-  stopper.join();
-  ASSERT_TRUE(sent) << r.out;
-  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  const auto pipeline = run.start();
+  // The copy logs where it logs only after it listens for the Stop.
+  const std::string log = test_support::read_file_when(
+      run.data() / "Logs" / "log.txt",
+      [](const std::string& text) { return text.find("] 📄 Log: ") != std::string::npos; }, std::chrono::seconds(60));
+  ASSERT_NE(log.find("] 📄 Log: "), std::string::npos) << pipeline->output();
+  ASSERT_TRUE(pipeline->ask_to_end()) << pipeline->output();
+  const int exit_code = pipeline->finish(std::chrono::seconds(90));
+  const std::string out = test_support::printed_text(pipeline->output());
+  EXPECT_EQ(exit_code, 1) << out;
   EXPECT_TRUE(
-      in_order(r.out, {"@@LOG_CONTEXT@@ kopirovat_data_na_server",
-                       "⚠️ STOP: přišel požadavek na ukončení (dokončím aktuální krok a končím)…",
-                       "⚠️ Kopírování bylo přerušeno uživatelem.", "@@LOG_CONTEXT@@ automatizace",
-                       std::string("✅ HOTOVO: ") + COPY}));
-  EXPECT_THAT(r.out,
+      in_order(out, {"@@LOG_CONTEXT@@ kopirovat_data_na_server",
+                     "⚠️ STOP: přišel požadavek na ukončení (dokončím aktuální krok a končím)…",
+                     "⚠️ Kopírování bylo přerušeno uživatelem.", "@@LOG_CONTEXT@@ automatizace",
+                     std::string("✅ HOTOVO: ") + COPY}));
+  EXPECT_THAT(out,
               EndsWith("\n⚠️ STOP: automatika přerušena na žádost uživatele, další kroky nespouštím.\n"));
-  EXPECT_THAT(r.out, Not(HasSubstr("@@LOG_CONTEXT@@ google_script_automatika_a_slozky")));
+  EXPECT_THAT(out, Not(HasSubstr("@@LOG_CONTEXT@@ google_script_automatika_a_slozky")));
   EXPECT_TRUE(run.app.calls().empty());
   EXPECT_FALSE(fs::exists(run.klienti() / "10. Nová Zakázka"));
 }
