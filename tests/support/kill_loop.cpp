@@ -48,9 +48,7 @@ class KilledChild {
     platform::ProcessLaunch launch;
     launch.program = program.string();
     launch.args = options.args;
-    platform::Environment env = platform::environment();
-    env.insert(env.end(), options.extra_env.begin(), options.extra_env.end());
-    launch.environment = std::move(env);
+    launch.environment = environment_with(options.extra_env);
     return launch;
   }
 

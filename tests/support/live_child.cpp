@@ -4,6 +4,8 @@
 #include "runtime/text.h"
 #include "support/output_checks.h"
 
+#include <algorithm>
+
 namespace test_support {
 
 platform::ProcessLaunch task_launch(const std::filesystem::path& program, const std::filesystem::path& folder,
@@ -13,6 +15,20 @@ platform::ProcessLaunch task_launch(const std::filesystem::path& program, const 
   launch.args = {"--run-task", task};
   launch.working_directory = runtime::path_to_utf8(folder);
   return launch;
+}
+
+platform::Environment environment_with(const platform::Environment& changed, const std::vector<std::string>& removed) {
+  platform::Environment env;
+  for (const auto& [name, value] : platform::environment()) {
+    const bool is_removed = std::find(removed.begin(), removed.end(), name) != removed.end();
+    const bool is_changed =
+        std::any_of(changed.begin(), changed.end(), [&name](const auto& entry) { return entry.first == name; });
+    if (!is_removed && !is_changed) {
+      env.emplace_back(name, value);
+    }
+  }
+  env.insert(env.end(), changed.begin(), changed.end());
+  return env;
 }
 
 LiveChild::LiveChild(const platform::ProcessLaunch& launch, ChildOutput output, unsigned short terminal_columns) {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace test_support {
 
@@ -28,6 +29,11 @@ enum class ChildOutput {
 // `program --run-task task` from the folder, with this process's environment.
 platform::ProcessLaunch task_launch(const std::filesystem::path& program, const std::filesystem::path& folder,
                                     const std::string& task);
+
+// This process's environment without the removed variables, with the changed
+// ones set (in their order, after the others).
+platform::Environment environment_with(const platform::Environment& changed,
+                                       const std::vector<std::string>& removed = {});
 
 class LiveChild {
  public:

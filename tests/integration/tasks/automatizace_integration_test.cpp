@@ -12,6 +12,7 @@
 #include "fake_services/fake_web_app.h"
 #include "integration/tasks/automatizace_output_checks.h"
 #include "platform/test_only.h"
+#include "runtime/child_process.h"
 #include "runtime/config_utils.h"
 #include "runtime/json_file.h"
 #include "support/installation.h"
@@ -24,8 +25,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 
 using output_checks::count_of;
@@ -344,22 +343,15 @@ struct RealPipeline {
     fs::permissions(bin / "ping", fs::perms::owner_all);
   }
 
-  // The variables the run changes: the launcher's protocol, and on POSIX the
-  // PATH with the ping script; and those it drops (no desktop to reach).
-  std::vector<std::pair<std::string, std::string>> run_env() const {
-    std::vector<std::pair<std::string, std::string>> env{
-        {"TARVO_LAUNCHER_LOG_CONTEXT_PROTOCOL", "1"}, {"PROGRESS_MODE", "ui2"}, {"PROGRESS_LINES", "2"}};
+  // What the run changes in the environment: the launcher's additions for a
+  // task (the protocol, the progress lines) and on POSIX the PATH with the
+  // ping script; and what it drops (no desktop to reach).
+  platform::Environment run_env() const {
+    platform::Environment env = runtime::child_env_overrides(std::string("ui2"), 2);
     if (!test_support::on_windows) {
       env.emplace_back("PATH", bin.string() + ":/usr/bin:/bin");
     }
     return env;
-  }
-  // Windows tells variables apart without regard to letter case.
-  static bool same_variable(const std::string& a, const std::string& b) {
-    if (!test_support::on_windows) return a == b;
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-      return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
   }
   static std::vector<std::string> dropped_env() { return {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}; }
 
@@ -383,18 +375,7 @@ struct RealPipeline {
   std::unique_ptr<test_support::LiveChild> start() {
     test_support::write_file(data() / "Technik" / "config.json", runtime::dump_json_document(config));
     platform::ProcessLaunch launch = test_support::task_launch(inst->executable(), inst->root(), "automatizace");
-    platform::Environment env;
-    const std::vector<std::string> dropped = dropped_env();
-    const std::vector<std::pair<std::string, std::string>> changed = run_env();
-    for (const auto& [name, value] : platform::environment()) {
-      const auto same = [&name](const std::string& other) { return same_variable(name, other); };
-      if (std::none_of(dropped.begin(), dropped.end(), same) &&
-          std::none_of(changed.begin(), changed.end(), [&](const auto& entry) { return same(entry.first); })) {
-        env.emplace_back(name, value);
-      }
-    }
-    env.insert(env.end(), changed.begin(), changed.end());
-    launch.environment = std::move(env);
+    launch.environment = test_support::environment_with(run_env(), dropped_env());
     return std::make_unique<test_support::LiveChild>(launch, test_support::ChildOutput::output_only);
   }
 
