@@ -397,14 +397,15 @@ std::uintmax_t copy_file_safely(const fs::path& source, const fs::path& target, 
   // of the C++ library reads it to the second.
   std::optional<std::chrono::system_clock::time_point> modified;
   if (options.keep_modification_time) {
-    const fs::file_time_type coarse = fs::last_write_time(source, ec);
-    if (ec) {
-      throw SafeWriteError(ec, source);
-    }
     if (const std::optional<platform::FileFacts> facts = platform::regular_file_facts(source)) {
       modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
           std::chrono::nanoseconds(facts->modified_ns)));
     } else {
+      // The library's time, which also says why the facts were refused.
+      const fs::file_time_type coarse = fs::last_write_time(source, ec);
+      if (ec) {
+        throw SafeWriteError(ec, source);
+      }
       modified =
           std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(coarse));
     }

@@ -69,11 +69,7 @@ class Win32Child final : public ChildProcess {
     }
     close_pipe();
     WaitForSingleObject(info_.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(info_.hProcess, &code);
-    status_ = static_cast<int>(code);
-    waited_ = true;
-    return status_;
+    return collected();
   }
 
   // The pipe stays open: a reader may still be taking the child's last words.
@@ -85,11 +81,7 @@ class Win32Child final : public ChildProcess {
     if (WaitForSingleObject(info_.hProcess, static_cast<DWORD>(ms)) != WAIT_OBJECT_0) {
       return std::nullopt;
     }
-    DWORD code = 1;
-    GetExitCodeProcess(info_.hProcess, &code);
-    status_ = static_cast<int>(code);
-    waited_ = true;
-    return status_;
+    return collected();
   }
 
   void detach() override {
@@ -98,6 +90,14 @@ class Win32Child final : public ChildProcess {
   }
 
  private:
+  // The status of the child that has ended.
+  int collected() {
+    DWORD code = 1;
+    GetExitCodeProcess(info_.hProcess, &code);
+    status_ = static_cast<int>(code);
+    waited_ = true;
+    return status_;
+  }
   void close_pipe() {
     if (read_pipe_ != nullptr) {
       CloseHandle(read_pipe_);
